@@ -1,0 +1,20 @@
+# zand_test(NAME src... LIBS lib...)
+# Builds one GoogleTest executable and registers its cases with CTest.
+function(zand_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ZAND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZAND_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp")
+endfunction()
+
+# zand_bench(NAME src... LIBS lib...)
+function(zand_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

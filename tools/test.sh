@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The whole test suite: a release build and an ASan/UBSan debug build, each
+# built and run through CTest.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/install-deps.sh"
+jobs=$(nproc)
+run() {
+  local dir=$1; shift
+  cmake -S "$top" -B "$top/build/$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$top/build/$dir"
+  ( cd "$top/build/$dir" && ctest -j"$jobs" --timeout 300 --output-on-failure )
+}
+run test-release -DCMAKE_BUILD_TYPE=Release -DZAND_BENCH=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run test-asan -DCMAKE_BUILD_TYPE=Debug -DZAND_SANITIZE=ON -DZAND_BENCH=OFF
+echo "All tests passed."
