@@ -1,0 +1,808 @@
+// Decimal library: see decnum.h.
+#include "math/src/decnum.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+const DECNUM dec_zero = {0, DEC_POSITIVE, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+const DECNUM dec_one = {1, DEC_POSITIVE, 1, {1, 0, 0, 0, 0, 0, 0, 0}};
+const DECNUM dec_largest = {63, DEC_POSITIVE, 7, {99, 99, 99, 99, 99, 99, 99, 0}};
+const DECNUM dec_null = {0, DEC_NULL, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+const DECNUM dec_int_min = {5, DEC_NEGATIVE, 5, {21, 47, 48, 36, 48, 0, 0, 0}};
+const DECNUM dec_int_max = {5, DEC_POSITIVE, 5, {21, 47, 48, 36, 47, 0, 0, 0}};
+
+namespace {
+
+// The 8 digit bytes as one big-endian number: comparing two of them compares
+// the digit strings.
+inline uint64_t digit_key(const DECNUM* d) {
+  uint64_t x;
+  std::memcpy(&x, d->digits, 8);
+  return __builtin_bswap64(x);
+}
+
+// Magnitude comparison of two non-zero values: -1, 0, 1.
+inline int cmp_magnitude(const DECNUM* a, const DECNUM* b) {
+  if (a->exponent != b->exponent) return a->exponent > b->exponent ? 1 : -1;
+  uint64_t ka = digit_key(a), kb = digit_key(b);
+  return (ka > kb) - (ka < kb);
+}
+
+inline int floor_half(int x) { return x >= 0 ? x / 2 : -((1 - x) / 2); }
+
+// Decimal point position of a value: 2 * exponent, less 1 when d1 < 10.
+inline int point_of(const DECNUM* d) {
+  if (d->ndigits == 0) return 2 * d->exponent;
+  return 2 * d->exponent - (d->digits[0] < 10 ? 1 : 0);
+}
+
+// Number of decimal digits of a value (the leading zero of d1 < 10 excluded).
+inline int decimal_digits(const DECNUM* d) {
+  if (d->ndigits == 0) return 0;
+  return 2 * d->ndigits - (d->digits[0] < 10 ? 1 : 0);
+}
+
+// Count of significant bytes among the first n: the last non-zero one.
+inline int last_nonzero(const uint8_t* g, int n) {
+  while (n > 0 && g[n - 1] == 0) --n;
+  return n;
+}
+
+inline void set_canonical_zero(DECNUM* d) { *d = dec_zero; }
+
+}  // namespace
+
+void dec_from_work(const DECWORK* w, DECNUM* d) {
+  d->exponent = static_cast<int16_t>(w->exponent);
+  d->sign = w->sign;
+  d->ndigits = w->ndigits;
+  std::memcpy(d->digits, w->digits, 8);
+}
+
+int dec_normalize(DECWORK* w, int carry) {
+  uint8_t* g = w->digits;
+  if (carry > 0) {
+    std::memmove(g + 1, g, 8);
+    g[0] = static_cast<uint8_t>(carry);
+    w->exponent += 1;
+  } else {
+    int k = 0;
+    while (k < 9 && g[k] == 0) ++k;
+    if (k == 9) {
+      w->exponent = 0;
+      w->sign = DEC_POSITIVE;
+      w->ndigits = 0;
+      return DEC_OK;
+    }
+    if (k > 0) {
+      std::memmove(g, g + k, 9 - k);
+      std::memset(g + 9 - k, 0, k);
+      w->exponent -= k;
+    }
+  }
+  // Guard rounding: half up in magnitude on the ninth byte.
+  if (g[8] >= 50) {
+    int i = 7;
+    while (i >= 0 && g[i] == 99) g[i--] = 0;
+    if (i >= 0) {
+      ++g[i];
+    } else {
+      g[0] = 1;
+      w->exponent += 1;
+    }
+  }
+  g[8] = 0;
+  w->ndigits = static_cast<uint8_t>(last_nonzero(g, 8));
+  if (w->exponent > DEC_MAX_EXPONENT) {
+    w->exponent = DEC_MAX_EXPONENT;
+    return DEC_OVERFLOW;
+  }
+  if (w->exponent < DEC_MIN_EXPONENT) {
+    w->exponent = DEC_MIN_EXPONENT;
+    return DEC_UNDERFLOW;
+  }
+  return DEC_OK;
+}
+
+int deccmp(const DECNUM* a, const DECNUM* b) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) return DEC_NULLARG;
+  if (a->ndigits == 0 && b->ndigits == 0) return 0;
+  if (a->sign != b->sign) return a->sign == DEC_POSITIVE ? 1 : -1;
+  int mag;
+  if (a->exponent == b->exponent) {
+    uint64_t ka = digit_key(a), kb = digit_key(b);
+    mag = (ka > kb) - (ka < kb);
+  } else if (a->ndigits == 0) {
+    mag = -1;
+  } else if (b->ndigits == 0) {
+    mag = 1;
+  } else {
+    mag = a->exponent > b->exponent ? 1 : -1;
+  }
+  return a->sign == DEC_POSITIVE ? mag : -mag;
+}
+
+int dec_negate(DECNUM* d) {
+  if (d->sign != DEC_NULL && d->ndigits != 0) d->sign = d->sign == DEC_POSITIVE ? DEC_NEGATIVE : DEC_POSITIVE;
+  return DEC_OK;
+}
+
+int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (a->ndigits == 0) {
+    *result = *b;
+    return DEC_OK;
+  }
+  if (b->ndigits == 0) {
+    *result = *a;
+    return DEC_OK;
+  }
+  const DECNUM* L = a;
+  const DECNUM* S = b;
+  if (cmp_magnitude(a, b) < 0) {
+    L = b;
+    S = a;
+  }
+  int k = L->exponent - S->exponent;
+  if (k >= 9) {
+    *result = *L;
+    return DEC_OK;
+  }
+  DECWORK w;
+  w.exponent = L->exponent;
+  w.sign = L->sign;
+  std::memcpy(w.digits, L->digits, 8);
+  w.digits[8] = 0;
+  // S's digits at an offset of k bytes; those beyond the ninth byte are unused.
+  int last = S->ndigits + k;
+  if (last > 9) last = 9;
+  int carry = 0;
+  if (L->sign == S->sign) {
+    for (int i = last - 1; i >= k; --i) {
+      int v = w.digits[i] + S->digits[i - k] + carry;
+      carry = v >= 100;
+      w.digits[i] = static_cast<uint8_t>(carry ? v - 100 : v);
+    }
+    for (int i = k - 1; carry && i >= 0; --i) {
+      int v = w.digits[i] + 1;
+      carry = v >= 100;
+      w.digits[i] = static_cast<uint8_t>(carry ? 0 : v);
+    }
+  } else {
+    int borrow = 0;
+    for (int i = last - 1; i >= k; --i) {
+      int v = w.digits[i] - S->digits[i - k] - borrow;
+      borrow = v < 0;
+      w.digits[i] = static_cast<uint8_t>(borrow ? v + 100 : v);
+    }
+    for (int i = k - 1; borrow && i >= 0; --i) {
+      int v = w.digits[i] - 1;
+      borrow = v < 0;
+      w.digits[i] = static_cast<uint8_t>(borrow ? 99 : v);
+    }
+  }
+  int rc = dec_normalize(&w, carry);
+  dec_from_work(&w, result);
+  return rc;
+}
+
+int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  DECNUM nb = *b;
+  dec_negate(&nb);
+  return decadd(a, &nb, result);
+}
+
+int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (a->ndigits == 0 || b->ndigits == 0) {
+    set_canonical_zero(result);
+    return DEC_OK;
+  }
+  // Column sums of the schoolbook product; partial products at position 9
+  // or beyond (counted from 0) are left out.
+  uint32_t col[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const int na = a->ndigits, nb = b->ndigits;
+  for (int i = 0; i < na; ++i) {
+    const uint32_t ai = a->digits[i];
+    const int jmax = nb < 9 - i ? nb : 9 - i;
+    for (int j = 0; j < jmax; ++j) col[i + j] += ai * b->digits[j];
+  }
+  DECWORK w;
+  uint32_t carry = 0;
+  for (int p = 8; p >= 0; --p) {
+    uint32_t v = col[p] + carry;
+    carry = v / 100;
+    w.digits[p] = static_cast<uint8_t>(v - carry * 100);
+  }
+  // The product of two mantissas 0.a * 0.b has its first byte in the top
+  // carry; without one the result's exponent is one lower.
+  w.exponent = a->exponent + b->exponent - 1;
+  w.sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
+  int rc = dec_normalize(&w, static_cast<int>(carry));
+  dec_from_work(&w, result);
+  return rc;
+}
+
+int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (b->ndigits == 0) {
+    set_canonical_zero(result);
+    return DEC_DIVZERO;
+  }
+  if (a->ndigits == 0) {
+    set_canonical_zero(result);
+    return DEC_OK;
+  }
+  const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
+  int exponent = a->exponent - b->exponent + 1;
+  const int nb = b->ndigits;
+  int bd[9];
+  for (int j = 0; j < 8; ++j) bd[j] = b->digits[j];
+  bd[8] = 0;
+  const int top = bd[0] * 100 + (nb > 1 ? bd[1] : 0);
+
+  // Remainder positions 0..9: a's digits, then zeros.  `hi` carries what a
+  // borrow takes out of position 0, so the remainder is negative when hi < 0.
+  int rem[10];
+  for (int j = 0; j < 8; ++j) rem[j] = a->digits[j];
+  rem[8] = rem[9] = 0;
+  int q[9];
+  for (int k = 0; k < 9; ++k) {
+    const int L = (k > 0 && rem[k - 1] != 0) ? k - 1 : k;
+    int num = rem[L] * 100 + (L < 8 ? rem[L + 1] : 0) + 1;
+    if (L == k - 1) num *= 100;
+    int est = num / top;
+    if (est > 99) est = 99;
+    if (est == 0) {
+      q[k] = 0;
+      continue;
+    }
+    // Divisor digits used: the first 9 - L (and no more than it has); the
+    // first cut-off digit contributes an initial borrow.
+    int nuse = 9 - L;
+    int borrow = 0;
+    if (nuse < nb) {
+      borrow = bd[nuse] * est / 100;
+    } else {
+      nuse = nb;
+    }
+    for (int j = nuse - 1; j >= 0; --j) {
+      int v = rem[k + j] - est * bd[j] - borrow;
+      if (v < 0) {
+        int t = (99 - v) / 100;
+        v += t * 100;
+        borrow = t;
+      } else {
+        borrow = 0;
+      }
+      rem[k + j] = v;
+    }
+    int hi = 0;
+    for (int p = k - 1; borrow && p >= 0; --p) {
+      int v = rem[p] - borrow;
+      if (v < 0) {
+        int t = (99 - v) / 100;
+        v += t * 100;
+        borrow = t;
+      } else {
+        borrow = 0;
+      }
+      rem[p] = v;
+    }
+    hi -= borrow;
+    while (hi < 0) {
+      --est;
+      int carry = 0;
+      for (int j = nuse - 1; j >= 0; --j) {
+        int v = rem[k + j] + bd[j] + carry;
+        carry = v >= 100;
+        rem[k + j] = carry ? v - 100 : v;
+      }
+      for (int p = k - 1; carry && p >= 0; --p) {
+        int v = rem[p] + 1;
+        carry = v >= 100;
+        rem[p] = carry ? 0 : v;
+      }
+      hi += carry;
+    }
+    q[k] = est;
+  }
+  DECWORK w;
+  w.sign = sign;
+  if (q[0] == 0) {
+    exponent -= 1;
+    for (int j = 0; j < 8; ++j) w.digits[j] = static_cast<uint8_t>(q[j + 1]);
+    int guard = rem[8] * 100 / bd[0];
+    w.digits[8] = static_cast<uint8_t>(guard > 99 ? 99 : guard);
+  } else {
+    for (int j = 0; j < 9; ++j) w.digits[j] = static_cast<uint8_t>(q[j]);
+  }
+  w.exponent = exponent;
+  int rc = dec_normalize(&w, 0);
+  dec_from_work(&w, result);
+  return rc;
+}
+
+int dec_round_places(DECNUM* d, int n) {
+  if (n < 0) return DEC_NEGARG;
+  if (d->sign == DEC_NULL) return DEC_OK;
+  const int cnt = d->ndigits;
+  const int p = d->exponent + n / 2;
+  if (p >= cnt) return DEC_OK;
+  if (p < 0) {
+    set_canonical_zero(d);
+    return DEC_OK;
+  }
+  uint8_t* g = d->digits;
+  int carry;
+  int keep;
+  if (n & 1) {
+    int v = g[p] + 5;
+    carry = v >= 100;
+    if (carry) v -= 100;
+    g[p] = static_cast<uint8_t>(v / 10 * 10);
+    keep = p + 1;
+  } else {
+    carry = g[p] >= 50;
+    keep = p;
+  }
+  for (int i = keep; i < 8; ++i) g[i] = 0;
+  for (int i = p - 1; carry && i >= 0; --i) {
+    if (g[i] == 99) {
+      g[i] = 0;
+    } else {
+      ++g[i];
+      carry = 0;
+    }
+  }
+  int rc = DEC_OK;
+  if (carry) {
+    // Every kept byte was 99 and is now 0.
+    g[0] = 1;
+    keep = 1;
+    if (d->exponent >= DEC_MAX_EXPONENT) {
+      d->exponent = DEC_MAX_EXPONENT;
+      rc = DEC_OVERFLOW;
+    } else {
+      d->exponent += 1;
+    }
+  }
+  keep = last_nonzero(g, keep);
+  if (keep == 0) {
+    set_canonical_zero(d);
+    return DEC_OK;
+  }
+  d->ndigits = static_cast<uint8_t>(keep);
+  return rc;
+}
+
+int dec_trunc_places(DECNUM* d, int n) {
+  if (n < 0) return DEC_NEGARG;
+  if (d->sign == DEC_NULL) return DEC_OK;
+  const int cnt = d->ndigits;
+  const int p = d->exponent + n / 2;
+  if (p >= cnt) return DEC_OK;
+  if (p < 0) {
+    set_canonical_zero(d);
+    return DEC_OK;
+  }
+  uint8_t* g = d->digits;
+  int keep = p;
+  if (n & 1) {
+    g[p] = static_cast<uint8_t>(g[p] / 10 * 10);
+    keep = p + 1;
+  }
+  for (int i = keep; i < 8; ++i) g[i] = 0;
+  keep = last_nonzero(g, keep);
+  if (keep == 0) {
+    set_canonical_zero(d);
+    return DEC_OK;
+  }
+  d->ndigits = static_cast<uint8_t>(keep);
+  return DEC_OK;
+}
+
+// ---- digit texts ------------------------------------------------------------
+
+namespace {
+thread_local char cvt_buffer[DEC_CVT_MAX + 1];
+
+// Writes m decimal digits of d (the leading zero of d1 < 10 skipped, "0"
+// beyond the stored digits).
+void emit_digits(const DECNUM* d, int m, char* out) {
+  int src = d->ndigits && d->digits[0] < 10 ? 1 : 0;  // index in the decimal digit stream
+  const int avail = 2 * d->ndigits;
+  for (int i = 0; i < m; ++i, ++src) {
+    if (src < avail) {
+      const int byte = d->digits[src >> 1];
+      out[i] = static_cast<char>('0' + ((src & 1) ? byte % 10 : byte / 10));
+    } else {
+      out[i] = '0';
+    }
+  }
+  out[m] = '\0';
+}
+}  // namespace
+
+const char* dec_cvt(const DECNUM* d, int n, bool fixed, int* decpt, int* neg, char* buf) {
+  buf[0] = '\0';
+  *decpt = 0;
+  *neg = 0;
+  if (d->sign == DEC_NULL) return buf;
+  *neg = d->sign == DEC_NEGATIVE && d->ndigits != 0;
+  DECNUM v = *d;
+  int p = point_of(&v);
+  *decpt = p;
+  int m = fixed ? n + p : n;
+  if (m < 0) return buf;
+  if (decimal_digits(&v) > m) {
+    // Add half a unit of the m-th digit, 5 * 10^e, rounding half away from zero.
+    const int e = p - m - 1;
+    DECNUM h = dec_zero;
+    h.sign = v.sign;
+    h.ndigits = 1;
+    if ((e & 1) == 0) {
+      h.digits[0] = 5;
+      h.exponent = static_cast<int16_t>((e + 2) / 2);
+    } else {
+      h.digits[0] = 50;
+      h.exponent = static_cast<int16_t>((e + 1) / 2);
+    }
+    if (decadd(&v, &h, &v) != DEC_OK) return buf;
+    p = point_of(&v);
+    *decpt = p;
+    if (fixed) m = n + p;
+    if (m < 0) return buf;
+  }
+  if (m > DEC_CVT_MAX) m = DEC_CVT_MAX;
+  emit_digits(&v, m, buf);
+  return buf;
+}
+
+const char* dececvt(const DECNUM* d, int n, int* decpt, int* neg) {
+  return dec_cvt(d, n, false, decpt, neg, cvt_buffer);
+}
+
+const char* decfcvt(const DECNUM* d, int n, int* decpt, int* neg) {
+  return dec_cvt(d, n, true, decpt, neg, cvt_buffer);
+}
+
+int dectoasc(const DECNUM* d, char* buffer, int width, int places) {
+  if (width <= 0) return DEC_OK;
+  std::memset(buffer, ' ', width);
+  if (d->sign == DEC_NULL) return DEC_OK;
+  if (places < 0) places = 0;
+  if (places > 14) places = 14;
+  char digits[DEC_CVT_MAX + 1];
+  int p = 0, neg = 0;
+  for (int pl = places;; --pl) {
+    dec_cvt(d, pl, true, &p, &neg, digits);
+    const int need = neg + (p > 0 ? p : 1) + (pl > 0 ? pl + 1 : 0);
+    if (need <= width) {
+      int pos = 0;
+      auto put = [&](char c) {
+        if (pos < width) buffer[pos++] = c;
+      };
+      const int m = static_cast<int>(std::strlen(digits));
+      if (neg) put('-');
+      int i = 0;
+      if (p <= 0) {
+        put('0');
+      } else {
+        for (; i < p; ++i) put(i < m ? digits[i] : '0');
+      }
+      if (pl > 0) {
+        put('.');
+        int z = p < 0 ? (-p < pl ? -p : pl) : 0;
+        for (int j = 0; j < z; ++j) put('0');
+        for (; i < m; ++i) put(digits[i]);
+      }
+      return DEC_OK;
+    }
+    if (pl == 0) break;
+  }
+  // Exponent form: mantissa from the left, "e", "-" and the decimal exponent
+  // after it.  Built again when rounding the mantissa moves the point.
+  neg = d->sign == DEC_NEGATIVE && d->ndigits != 0;
+  p = point_of(d);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    char tail[8];
+    int tl = 0;
+    const int ex = p - 1;
+    tail[tl++] = 'e';
+    if (p < 1) tail[tl++] = '-';
+    auto r = std::to_chars(tail + tl, tail + sizeof tail, ex < 0 ? -ex : ex);
+    tl = static_cast<int>(r.ptr - tail);
+    const int avail = width - tl - neg;
+    if (avail < 1) break;
+    const int ndig = avail >= 3 ? avail - 1 : 1;
+    int p2 = 0, neg2 = 0;
+    dec_cvt(d, ndig, false, &p2, &neg2, digits);
+    if (digits[0] == '\0') break;
+    if (p2 != p) {
+      p = p2;
+      continue;
+    }
+    int len = ndig;
+    while (len > 1 && digits[len - 1] == '0') --len;
+    std::memset(buffer, ' ', width);
+    int pos = 0;
+    if (neg) buffer[pos++] = '-';
+    buffer[pos++] = digits[0];
+    if (len > 1) {
+      buffer[pos++] = '.';
+      std::memcpy(buffer + pos, digits + 1, len - 1);
+      pos += len - 1;
+    }
+    std::memcpy(buffer + pos, tail, tl);
+    return DEC_OK;
+  }
+  // Not even the exponent form fits.
+  if (p - 1 >= -1) {
+    std::memset(buffer, '*', width);
+  } else {
+    std::memset(buffer, ' ', width);
+    buffer[0] = '0';
+  }
+  return DEC_OK;
+}
+
+// ---- parsing and conversions ---------------------------------------------------
+
+int deccvasc(const char* text, int length, DECNUM* result) {
+  *result = dec_null;
+  int i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  if (i >= length) return DEC_OK;
+  bool neg = false;
+  if (text[i] == '+' || text[i] == '-') {
+    neg = text[i] == '-';
+    ++i;
+  }
+  // Significant decimal digits (up to 18 kept); p is the decimal point
+  // position: value = 0.D1 D2 ... * 10^p.
+  uint8_t dig[18];
+  int nd = 0;
+  int p = 0;
+  bool any_digit = false, started = false, seen_point = false;
+  for (; i < length; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      any_digit = true;
+      if (!started) {
+        if (c == '0') {
+          if (seen_point) --p;
+          continue;
+        }
+        started = true;
+      }
+      if (nd < 18) dig[nd++] = static_cast<uint8_t>(c - '0');
+      if (!seen_point) ++p;
+    } else if (c == '.') {
+      if (seen_point) return DEC_BADTEXT;
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return DEC_BADTEXT;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool eneg = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+      eneg = text[i] == '-';
+      ++i;
+    }
+    int ev = 0;
+    bool edigit = false;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+      edigit = true;
+      ev = ev * 10 + (text[i] - '0');
+      if (ev >= 1000) return DEC_BIGEXP;
+    }
+    if (!edigit) return DEC_BADTEXT;
+    p += eneg ? -ev : ev;
+  }
+  if (i < length && text[i] != ' ') return DEC_BADTEXT;
+  if (nd == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  // Base-100 exponent floor((p + 1) / 2); an odd point position puts the
+  // first digit alone in the low half of the first byte.
+  DECWORK w;
+  std::memset(w.digits, 0, sizeof w.digits);
+  const int shift = p & 1;
+  for (int j = 0; j < nd; ++j) {
+    const int pos = j + shift;
+    if (pos >= 18) break;
+    w.digits[pos >> 1] = static_cast<uint8_t>(w.digits[pos >> 1] + ((pos & 1) ? dig[j] : dig[j] * 10));
+  }
+  w.exponent = floor_half(p + 1);
+  w.sign = DEC_POSITIVE;
+  const int rc = dec_normalize(&w, 0);
+  if (neg && w.ndigits != 0) w.sign = DEC_NEGATIVE;
+  dec_from_work(&w, result);
+  return rc;
+}
+
+int dec_from_long(int32_t i, DECNUM* result) {
+  if (i == INT32_MIN) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  *result = dec_zero;
+  if (i == 0) return DEC_OK;
+  uint32_t u = i < 0 ? static_cast<uint32_t>(-i) : static_cast<uint32_t>(i);
+  uint8_t tmp[5];
+  int n = 0;
+  while (u) {
+    tmp[n++] = static_cast<uint8_t>(u % 100);
+    u /= 100;
+  }
+  result->exponent = static_cast<int16_t>(n);
+  result->sign = i < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
+  int low = 0;
+  while (tmp[low] == 0) ++low;
+  for (int j = 0; j < n - low; ++j) result->digits[j] = tmp[n - 1 - j];
+  result->ndigits = static_cast<uint8_t>(n - low);
+  return DEC_OK;
+}
+
+int dec_to_long(const DECNUM* d, int32_t* result) {
+  if (d->sign == DEC_NULL) {
+    *result = INT32_MIN;
+    return DEC_OK;
+  }
+  *result = 0;
+  if (d->ndigits == 0 || d->exponent <= 0) return DEC_OK;
+  const bool neg = d->sign == DEC_NEGATIVE;
+  if (d->exponent > 5) {
+    *result = neg ? INT32_MIN : INT32_MAX;
+    return DEC_OVERFLOW;
+  }
+  int64_t v = 0;
+  for (int j = 0; j < d->exponent; ++j) v = v * 100 + (j < d->ndigits ? d->digits[j] : 0);
+  if (neg) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) {
+    *result = neg ? INT32_MIN : INT32_MAX;
+    return DEC_OVERFLOW;
+  }
+  *result = static_cast<int32_t>(v);
+  return DEC_OK;
+}
+
+int dec_from_double(double x, DECNUM* result) {
+  if (std::isnan(x)) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (std::isinf(x)) {
+    *result = dec_largest;
+    result->sign = x < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
+    return DEC_OVERFLOW;
+  }
+  if (x == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  // 15 significant digits, correctly rounded: "d.dddddddddddddde[+-]x".
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, x < 0 ? -x : x, std::chars_format::scientific, 14);
+  *r.ptr = '\0';
+  const char* e = std::strchr(buf, 'e');
+  int e10 = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, e10);
+  const int point = e10 + 1;
+  uint8_t dig[15];
+  dig[0] = static_cast<uint8_t>(buf[0] - '0');
+  for (int j = 1; j < 15; ++j) dig[j] = static_cast<uint8_t>(buf[j + 1] - '0');
+  DECWORK w;
+  std::memset(w.digits, 0, sizeof w.digits);
+  const int shift = point & 1;
+  for (int j = 0; j < 15; ++j) {
+    const int pos = j + shift;
+    w.digits[pos >> 1] = static_cast<uint8_t>(w.digits[pos >> 1] + ((pos & 1) ? dig[j] : dig[j] * 10));
+  }
+  w.exponent = floor_half(point + 1);
+  w.sign = x < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
+  w.ndigits = static_cast<uint8_t>(last_nonzero(w.digits, 8));
+  int rc = DEC_OK;
+  if (w.exponent > DEC_MAX_EXPONENT) {
+    w.exponent = DEC_MAX_EXPONENT;
+    rc = DEC_OVERFLOW;
+  } else if (w.exponent < DEC_MIN_EXPONENT) {
+    w.exponent = DEC_MIN_EXPONENT;
+    rc = DEC_UNDERFLOW;
+  }
+  dec_from_work(&w, result);
+  return rc;
+}
+
+// ---- stored form ---------------------------------------------------------------
+
+int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
+  if (n <= 0) return DEC_OK;
+  if (d->sign == DEC_NULL) {
+    std::memset(bytes, 0, n);
+    return DEC_OK;
+  }
+  const int ndig = n - 1;                 // digit bytes in the stored form
+  const int nkeep = ndig < 8 ? ndig : 8;  // of which hold digits
+  uint8_t g[8];
+  std::memcpy(g, d->digits, 8);
+  int e = d->exponent;
+  int rc = DEC_OK;
+  if (d->ndigits > ndig && g[ndig] >= 50) {
+    int i = ndig - 1;
+    while (i >= 0 && g[i] == 99) --i;
+    if (i >= 0) {
+      ++g[i];
+      for (int j = i + 1; j < nkeep; ++j) g[j] = 0;
+    } else if (e >= DEC_MAX_EXPONENT) {
+      // No larger exponent to carry into: keep the truncated digits.
+      rc = DEC_OVERFLOW;
+    } else {
+      std::memset(g, 0, sizeof g);
+      g[0] = 1;
+      ++e;
+    }
+  }
+  for (int j = nkeep; j < 8; ++j) g[j] = 0;
+  const bool neg = d->sign == DEC_NEGATIVE && d->ndigits != 0;
+  const int b0 = (e + 192) & 0xFF;
+  bytes[0] = static_cast<unsigned char>(neg ? 255 - b0 : b0);
+  if (neg) {
+    int last = last_nonzero(g, nkeep);
+    for (int j = 0; j < last; ++j) g[j] = static_cast<uint8_t>(j == last - 1 ? 100 - g[j] : 99 - g[j]);
+  }
+  for (int j = 0; j < ndig; ++j) bytes[1 + j] = j < nkeep ? g[j] : 0;
+  return rc;
+}
+
+int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
+  *result = dec_null;
+  if (n <= 0) return DEC_OK;
+  bool all_zero = true;
+  for (int j = 0; j < n; ++j) {
+    if (bytes[j] != 0) {
+      all_zero = false;
+      break;
+    }
+  }
+  if (all_zero) return DEC_OK;
+  const int b0 = bytes[0];
+  const bool neg = b0 < 128;
+  const int e = neg ? 63 - b0 : b0 - 192;
+  const int nd = n - 1 < 8 ? n - 1 : 8;
+  uint8_t g[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int j = 0; j < nd; ++j) {
+    if (bytes[1 + j] > 99) return DEC_BADTEXT;
+    g[j] = bytes[1 + j];
+  }
+  int last = last_nonzero(g, nd);
+  if (neg) {
+    for (int j = 0; j < last && j < 8; ++j) g[j] = static_cast<uint8_t>(j == last - 1 ? 100 - g[j] : 99 - g[j]);
+  }
+  if (last == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  if (g[0] == 0) return DEC_BADTEXT;
+  result->exponent = static_cast<int16_t>(e);
+  result->sign = neg ? DEC_NEGATIVE : DEC_POSITIVE;
+  result->ndigits = static_cast<uint8_t>(last);
+  std::memcpy(result->digits, g, 8);
+  return DEC_OK;
+}
