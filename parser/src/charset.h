@@ -1,0 +1,16 @@
+// Character sets: TAVEK8 (the interpreter's internal set, id 0) and
+// ISO 8859-1 (id 1).  Self-contained: the database client library links it
+// without the interpreter.
+#pragma once
+
+#include <cstddef>
+
+enum : int { ZD_CHARSET_NONE = -1, ZD_CHARSET_TAVEK8 = 0, ZD_CHARSET_ISO8859_1 = 1 };
+
+// Id of a character-set name, compared without regard to case; -1 unknown.
+int zd__charset_id(const char *name);
+
+// Converts `length` bytes in place from one id to the other.  Equal ids
+// change nothing; any other pair than 0/1 sets errno to EINVAL and returns
+// -1.  Returns 0 otherwise.
+int zd__charset_map(int from, int to, char *buffer, size_t length);
