@@ -1,0 +1,300 @@
+#include "outhnd/prthnd.h"
+
+#include <cassert>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "outhnd/outfe.h"
+
+pstatus_row pstatus[MAX_PSTATUS + 1];
+
+namespace {
+
+constexpr int32_t TAB_LINE = 264;  // line length for TAB folding on unlimited rows
+
+// Handler state.  A failed write sets `failed`; every later step of the same
+// request is skipped and the error becomes the request's result.
+struct PrtState {
+  unsigned char buf[PBUF_SIZE];
+  int fill = 0;
+  int32_t pbufdev = SC_NULL;          // select code whose bytes are in the buffer
+  pstatus_row *pbufps = nullptr;      // its row
+  bool newline_written = false;
+  int32_t pending_blanks = 0;
+  int32_t text_length = 0;
+  int failed = 0;
+};
+PrtState g;
+
+// Writes all bytes to the stream's descriptor.  SIGPIPE is held back during
+// the write so that a pipe whose reader has gone reports EPIPE instead of
+// ending the process; a SIGPIPE raised here is taken off again.
+bool write_stream(std::FILE *stream, const unsigned char *data, int n) {
+  if (!stream) return false;
+  if (std::fflush(stream) != 0) return false;
+  int fd = fileno(stream);
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  bool ok = true, broken = false;
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, static_cast<size_t>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      broken = errno == EPIPE;
+      ok = false;
+      break;
+    }
+    data += w;
+    n -= static_cast<int>(w);
+  }
+  if (broken && !sigismember(&old_set, SIGPIPE)) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  return ok;
+}
+
+// Writes the buffer to the device of pbufdev.  The fill pointer is reset
+// before the write, so after a failure the buffer is empty.
+void flush_buffer() {
+  int n = g.fill;
+  g.fill = 0;
+  if (g.failed || n == 0 || g.pbufdev == SC_NULL) return;
+  if (g.pbufdev == SC_RESERVED) {
+    g.failed = 133;
+    return;
+  }
+  pstatus_row *row = g.pbufps;
+  if (!row) return;
+  switch (row->kind) {
+    case PK_SPOOLFILE:
+      if (!write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)) g.failed = 143;
+      break;
+    case PK_SPOOLER:
+      if (int rc = sysprt_write(g.buf, n, row->handle); rc != 0) g.failed = rc;
+      break;
+    default:
+      if (!write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)) g.failed = 133;
+      break;
+  }
+}
+
+inline void raw_byte(unsigned char c) {
+  if (g.failed) return;
+  if (g.fill >= PBUF_SIZE) flush_buffer();
+  if (g.failed) return;
+  g.buf[g.fill++] = c;
+}
+
+void raw_bytes(const char *s, int n) {
+  for (int i = 0; i < n; ++i) raw_byte(static_cast<unsigned char>(s[i]));
+}
+
+void printable(pstatus_row *row, unsigned char c);
+
+void line_end(pstatus_row *row) {
+  raw_byte('\r');
+  g.newline_written = true;
+  row->column = 0;
+  raw_byte('\n');
+  out_line_ended(row->selcd);
+}
+
+void printable(pstatus_row *row, unsigned char c) {
+  if (row->width != -1 && row->column >= row->width) line_end(row);
+  if (row->column == 0) {
+    for (int32_t i = 0; i < row->margin; ++i) raw_byte(' ');
+    row->column = row->margin > 0 ? row->margin : 0;
+  }
+  raw_byte(c);
+  ++row->column;
+}
+
+// One byte of text by the byte rules.
+void put_byte(pstatus_row *row, unsigned char c) {
+  const bool spool = row->kind == PK_SPOOLFILE;
+  if ((c & 0x80) && c != 0xFF && !row->transparent) {
+    if (c >= 0x90 && c <= 0x9F) {
+      row->charset = c;
+      if (spool) raw_byte(c);
+      else if (c != CHARSET_NORMAL && c != CHARSET_ALTERNATE) row->charset = 0;
+    } else if (c <= 0x8F) {
+      int32_t ul = (c & 0x04) != 0;
+      if (spool) {
+        row->underline = ul;
+        raw_byte(c);
+      } else if (ul != row->underline) {
+        row->underline = ul;
+        raw_bytes(ul ? "\x1b&dD" : "\x1b&d@", 4);
+      }
+    } else if (spool) {
+      printable(row, c);
+    } else if (row->charset == 0) {
+      printable(row, ' ');
+    } else if (row->charset == CHARSET_ALTERNATE) {
+      raw_byte(14);
+      printable(row, static_cast<unsigned char>(c & 0x7F));
+      raw_byte(15);
+    } else {
+      printable(row, c);
+    }
+    return;
+  }
+  switch (c) {
+    case 8:
+      if (row->column > 0) --row->column;
+      raw_byte(c);
+      break;
+    case 10:
+      g.newline_written = true;
+      raw_byte(c);
+      out_line_ended(row->selcd);
+      break;
+    case 12:
+      g.newline_written = true;
+      raw_byte(c);
+      break;
+    case 13:
+      g.newline_written = true;
+      raw_byte(c);
+      row->column = 0;
+      break;
+    default:
+      if (c >= 32 && c != 127) printable(row, c);
+      else raw_byte(c);
+      break;
+  }
+}
+
+void do_zone(pstatus_row *row, bool wrote_text) {
+  int32_t pad = OUT_ZONE_WIDTH - row->column % OUT_ZONE_WIDTH;
+  if (wrote_text && pad == OUT_ZONE_WIDTH) return;
+  if (row->width != -1 && row->width - row->column < pad) {
+    line_end(row);
+    return;
+  }
+  for (int32_t i = 0; i < pad && !g.failed; ++i) printable(row, ' ');
+}
+
+void do_spa(pstatus_row *row) {
+  int32_t n = g.pending_blanks;
+  if (row->width != -1 && n > row->width - row->column) n = row->width - row->column;
+  for (int32_t i = 0; i < n && !g.failed; ++i) printable(row, ' ');
+}
+
+void do_tab(pstatus_row *row) {
+  int32_t n = g.pending_blanks;
+  if (n <= 0) return;
+  int32_t len = row->width == -1 ? TAB_LINE : row->width;
+  if (len > 0)
+    while (n > len) n -= len;
+  if (row->column >= n) line_end(row);
+  while (row->column < n - 1 && !g.failed) printable(row, ' ');
+}
+
+int finish() {
+  int rc = g.failed;
+  g.failed = 0;
+  return rc;
+}
+
+// Flush request: the buffer, then the stream of the select code's row.
+int flush_request(int32_t select_code) {
+  flush_buffer();
+  g.pbufdev = SC_NULL;
+  g.pbufps = &pstatus_null_row();
+  if (!g.failed && select_code != SC_NULL && select_code != SC_RESERVED) {
+    pstatus_row *row = pstatus_find(select_code);
+    if (row && row->kind != PK_SPOOLER && row->handle &&
+        std::fflush(static_cast<std::FILE *>(row->handle)) != 0)
+      g.failed = 143;
+  }
+  return finish();
+}
+
+}  // namespace
+
+pstatus_row *pstatus_find(int32_t select_code) {
+  if (select_code == SC_NULL) return &pstatus_null_row();
+  for (int i = 0; i < MAX_PSTATUS; ++i)
+    if (pstatus[i].in_use > 0 && pstatus[i].selcd == select_code) return &pstatus[i];
+  return nullptr;
+}
+
+void prthnd_reset() {
+  g.fill = 0;
+  g.pbufdev = SC_NULL;
+  g.pbufps = &pstatus_null_row();
+  g.newline_written = false;
+  g.pending_blanks = 0;
+  g.failed = 0;
+}
+
+int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t control, int32_t fit,
+               int32_t flag) {
+  g.failed = 0;
+  if (flag == PRT_FLUSH) return flush_request(select_code);
+
+  pstatus_row *row = pstatus_find(select_code);
+  if (!row) {
+    // Output to select code 10 or to a row that is not assigned: nothing
+    // can take it.
+    assert(select_code == SC_RESERVED && "printer row not assigned");
+    return 133;
+  }
+  if (select_code != g.pbufdev) {
+    flush_buffer();
+    g.pbufdev = select_code;
+    g.pbufps = row;
+  }
+  if (flag == PRT_INIT || row->reset) {
+    flush_buffer();
+    row->underline = 0;
+    row->charset = CHARSET_NORMAL;
+    row->column = 0;
+    row->reset = 0;
+    if (flag == PRT_INIT) return finish();
+  }
+
+  g.newline_written = false;
+  g.text_length = length;
+  g.pending_blanks = 0;
+  if (control == OUT_TAB || control == OUT_SPA) {
+    g.pending_blanks = length;
+    g.text_length = 0;
+  }
+  const int32_t n = g.text_length;
+  if (fit && row->width != -1 && row->column + n > row->width) line_end(row);
+  for (int32_t i = 0; i < n && !g.failed; ++i) put_byte(row, static_cast<unsigned char>(text[i]));
+
+  switch (control) {
+    case OUT_EOL: line_end(row); break;
+    case OUT_ZONE: do_zone(row, n > 0); break;
+    case OUT_SPA: do_spa(row); break;
+    case OUT_CR: put_byte(row, '\r'); break;
+    case OUT_LF: put_byte(row, '\n'); break;
+    case OUT_PAGE: put_byte(row, 12); break;
+    case OUT_TAB: do_tab(row); break;
+    default: break;
+  }
+  if (g.newline_written) flush_buffer();
+
+  if (control != OUT_NOEOL) {
+    if (row->charset != CHARSET_NORMAL) put_byte(row, CHARSET_NORMAL);
+    if (row->underline) put_byte(row, 0x80);
+  }
+  if (row->kind == PK_PORTOUT || select_code == SC_TTY || select_code == SC_CONSOLE) {
+    flush_buffer();
+    if (!g.failed && row->handle && std::fflush(static_cast<std::FILE *>(row->handle)) != 0)
+      g.failed = 133;
+  }
+  return finish();
+}
