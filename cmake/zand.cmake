@@ -18,3 +18,16 @@ function(zand_bench name)
   add_executable(${name} ${B_SOURCES} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# zand_link_whole(TARGET lib...)
+# Links the static libraries whole into TARGET, so that objects reached only
+# through their static initialisers (operation bindings, subsystem routines)
+# are kept.  The libraries' own dependencies are linked as usual.
+function(zand_link_whole target)
+  foreach(lib ${ARGN})
+    target_link_libraries(${target} PRIVATE ${lib})
+    target_link_options(${target} PRIVATE
+      "LINKER:--whole-archive" "$<TARGET_FILE:${lib}>" "LINKER:--no-whole-archive")
+    add_dependencies(${target} ${lib})
+  endforeach()
+endfunction()

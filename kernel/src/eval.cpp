@@ -1,0 +1,176 @@
+// The expression evaluator (eval.h).
+#include "kernel/src/eval.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/src/errors.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/zd.h"
+
+int nxtmp;
+RES stmps[STMPS];
+int delim;
+
+void member_to_ref(RES *res) {
+  if (!(res->type & R_MEMBER) || (res->type & R_ARRAY)) return;
+  int mtype = res->v.m.type;
+  switch (mtype) {
+    case R_INTEGER:
+    case R_DINTEGER:
+    case R_REAL:
+    case R_SHORT: {
+      int32_t cell = res->v.m.data;
+      res->type = static_cast<uint32_t>(mtype) | R_POINTER;
+      res->v.i = cell;
+      break;
+    }
+    case R_STRING: {
+      int32_t bounds = res->v.m.bounds;
+      int32_t data = res->v.m.data;
+      res->type = R_STRING;
+      res->v.s.maxlen = static_cast<int32_t>(zd.memory[bounds]);
+      res->v.s.index = data;
+      res->v.s.len = static_cast<int32_t>(zd.memory[data]);
+      res->v.s.bofs = 0;
+      break;
+    }
+    default:
+      ZD_FAIL("xpxa_ref: illegal member type");
+  }
+}
+
+void xpxa_exec(int token, RES *res) {
+  const SecondaryKeywordRow *row = skeywd_lookup(static_cast<uint32_t>(token));
+  if (!row || !row->exec) ZD_FAIL("xpxa_exec: no operation for token");
+  int r = row->exec(token, res);
+  if (r) raise_error(r);
+}
+
+int xpxa_ref(RES *res) {
+  delim = 0;
+  nxtmp = 0;
+  xpxa_exec(*zd.line++, res);
+  while (delim == 0) {
+    if (nxtmp >= STMPS) ZD_FAIL("xpxa_ref: too many intermediate results");
+    stmps[nxtmp++] = *res;
+    xpxa_exec(*zd.line++, res);
+  }
+  int d = delim;
+  delim = 0;
+  member_to_ref(res);
+  return d;
+}
+
+int xpxa_delim(int token, RES *res) {
+  delim = token;
+  if (nxtmp <= 0) ZD_FAIL("xpxa_delim: no result");
+  *res = stmps[nxtmp - 1];
+  return 0;
+}
+
+int xpxa_ext(int token, RES *res) {
+  uint16_t t = *zd.line++;
+  if (!(t & 0x8000)) ZD_FAIL("xpxa_ext: extension token without bit 15");
+  int group = (t >> 10) & 0x1F;
+  switch (group) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 7: case 9:
+    case 11: case 12: case 13: case 17: case 18: case 21:
+      xpxa_exec(t, res);
+      return 0;
+    default:
+      if (zd.trace) std::fprintf(stderr, "DROM #%d not supported\n", group);
+      return 1;
+  }
+}
+
+namespace {
+
+const RES &stmp_at(uint16_t word) {
+  if (!is_tmp_word(word)) ZD_FAIL("get_stmps: not an intermediate result word");
+  int i = (word - TMP_BASE) / 4;
+  if (i >= nxtmp) ZD_FAIL("get_stmps: intermediate result not yet computed");
+  return stmps[i];
+}
+
+}  // namespace
+
+void get_stmps_raw(uint16_t word, RES *res) { *res = stmp_at(word); }
+
+void get_stmps_ref(uint16_t word, RES *res) {
+  *res = stmp_at(word);
+  member_to_ref(res);
+}
+
+void get_stmps_val(uint16_t word, RES *res) {
+  *res = stmp_at(word);
+  if (res->type & R_POINTER) ZD_FAIL("get_stmps_val: POINTER");
+  if ((res->type & R_MEMBER) && !(res->type & R_ARRAY)) {
+    int32_t data = res->v.m.data;
+    switch (res->v.m.type) {
+      case R_INTEGER:
+      case R_DINTEGER:
+        res->type = R_INTEGER;
+        res->v.i = static_cast<int32_t>(zd.memory[data]);
+        break;
+      case R_REAL:
+      case R_SHORT:
+        res->type = R_REAL;
+        std::memcpy(&res->v.d, &zd.memory[data], sizeof(DECNUM));
+        break;
+      case R_STRING:
+        member_to_ref(res);
+        break;
+      default:
+        ZD_FAIL("get_stmps_val: illegal member type");
+    }
+  }
+}
+
+int str_collate(const char *a, int alen, const char *b, int blen) {
+  // Each operand gets its own terminated buffer, reused and grown as needed,
+  // so that the C library's collation can compare the pieces between
+  // embedded NULs.
+  static char *buf[2];
+  static int cap[2];
+  const char *src[2] = {a, b};
+  int len[2] = {alen, blen};
+  for (int k = 0; k < 2; ++k) {
+    if (len[k] + 1 > cap[k]) {
+      int want = len[k] + 1 < 256 ? 256 : len[k] + 1;
+      char *p = static_cast<char *>(std::realloc(buf[k], want));
+      if (!p) raise_error(2);
+      buf[k] = p;
+      cap[k] = want;
+    }
+    std::memcpy(buf[k], src[k], len[k]);
+    buf[k][len[k]] = 0;
+  }
+  // Compare the common length piece by piece, continuing after embedded
+  // NULs.
+  int common = alen < blen ? alen : blen;
+  buf[0][common] = 0;
+  buf[1][common] = 0;
+  for (int pos = 0; pos < common;) {
+    int c = std::strcoll(buf[0] + pos, buf[1] + pos);
+    if (c) return c < 0 ? -1 : 1;
+    pos += static_cast<int>(std::strlen(buf[0] + pos)) + 1;
+  }
+  if (alen < blen) return -1;
+  if (alen > blen) return 1;
+  return 0;
+}
+
+int fn_lex(int token, RES *res) {
+  const char *a, *b;
+  int alen, blen;
+  read_string_operand(&a, &alen);
+  read_string_operand(&b, &blen);
+  res->type = R_INTEGER;
+  res->id = 0;
+  res->v.i = str_collate(a, alen, b, blen);
+  return 0;
+}

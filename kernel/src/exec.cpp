@@ -1,0 +1,606 @@
+// The execution loop, statement dispatch and the statements served beside
+// the loop (exec.h).
+//
+// Recovery points of the loop (see recovery.h and zd.h): an outer point (a
+// jump to it ends the run as sys_call(TC_ERROR)), a restart point that
+// becomes loop_jmp (a jump to it resumes at nextline) and a per-line point
+// that becomes stmt_jmp while a line and its end-of-line events run (a jump
+// to it leaves the error pending, which the loop then handles).  The three
+// RecoveryPoint objects live in the loop's frame; nothing is allocated per
+// line.
+#include "kernel/src/exec.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "kernel/src/cmdpipe.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/segment.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/terminate.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+
+namespace {
+
+inline const uint16_t *code_end() {
+  return zd.code + (zd.cur_segment ? zd.cur_segment->codesz : 0);
+}
+
+// One pass of the loop over the lines of the current segment.  Returns when
+// nextline runs past the end.
+void run_lines(RecoveryPoint &line_point) {
+  while (zd.nextline && zd.nextline < code_end()) {
+    if (zd.trace > 9 && zd_hooks.dump_block_stack) zd_hooks.dump_block_stack();
+    if (zd.trace && zd_hooks.trace_line) zd_hooks.trace_line(zd.nextline);
+    if (zd.rdebug && zd_hooks.rdebug_line) {
+      if (zd_hooks.rdebug_line(zd.nextline) && zd_hooks.rdebug_attach) zd_hooks.rdebug_attach();
+    }
+    void *counter = nullptr;
+    int value = 0;
+    guarded(line_point, value, [&] {
+      if (zd.sfa && zd_hooks.sfa_start) {
+        ZD_ASSERT(line_number(zd.nextline) != 0);
+        counter = zd_hooks.sfa_start(zd.nextline);
+      }
+      zd.stmt_jmp = &line_point;
+      exec_line();
+    });
+    for (;;) {
+      if (counter) {
+        if (zd_hooks.sfa_count) zd_hooks.sfa_count(counter);
+        counter = nullptr;
+      }
+      if (zd.intr.error.pending) break;
+      zd.stmt_jmp = &line_point;
+      if (!guarded(line_point, value, [] {
+            if (zd_hooks.eol_events) zd_hooks.eol_events();
+          }))
+        break;
+    }
+    if (zd.intr.error.pending) {
+      zd.intr.error.pending = 0;
+      if (!zd.intr.error.kind) sys_call(TC_ERROR);
+      zd.stmt_jmp = zd.outer_jmp;
+      int r = zd_hooks.on_error_branch ? zd_hooks.on_error_branch() : 49;
+      if (r) {
+        set_error(49);
+        zd.intr.error.pending = 0;
+        sys_call(TC_ERROR);
+      }
+    }
+    if (zd_hooks.trace_checks) zd_hooks.trace_checks();
+    if (zd.break_flag || zd.stop_request) sys_call(TC_HALT);
+  }
+}
+
+}  // namespace
+
+void exec_loop() {
+  RecoveryPoint outer{"exec outer", 0};
+  RecoveryPoint restart{"exec restart", 0};
+  RecoveryPoint line_point{"exec line", 0};
+  int value = 0;
+  guarded(outer, value, [&] {
+    zd.outer_jmp = &outer;
+    zd.loop_jmp = &restart;
+    for (;;) {
+      if (!guarded(restart, value, [&] { run_lines(line_point); })) break;
+    }
+    zd.stmt_jmp = zd.outer_jmp;
+    raise_error(5);
+  });
+  sys_call(TC_ERROR);
+  ZD_FAIL("exec_loop: TC_ERROR returned");
+}
+
+void exec_line() {
+  uint16_t *l = zd.nextline;
+  zd.thisline = l;
+  zd.line_no = line_number(l);
+  zd.command_depth = 0;
+  zd.restart_flag = RESTART_LINE;
+  int at = stmt_index(l);
+  int token = l[at];
+  zd.line = l + at + 1;
+  zd.nextline = next_line(l);
+  if (zd.line_no == zd.pause_line) {
+    zd.pause_line = -1;
+    if (zd_hooks.pause) {
+      int r = zd_hooks.pause();
+      if (r) raise_error(r);
+    }
+  }
+  int r = exec_stmt(token);
+  if (r) raise_error(r);
+}
+
+int exec_stmt(int token) {
+  const KeywordRow *row = pkeywd_lookup(static_cast<uint32_t>(token));
+  if (!row) raise_error(1004);
+  if (!row->exec) ZD_FAIL("exec_stmt: row without execute operation");
+  free_temp();
+  return row->exec(token);
+}
+
+uint16_t *find_block_end(int a, int b, int open, int close) {
+  const uint16_t *end = code_end();
+  int depth = 0;
+  for (uint16_t *l = zd.nextline; l && l < end; l = next_line(l)) {
+    int t = line_stmt_token(l);
+    if (t == open) {
+      ++depth;
+    } else if (t == close) {
+      if (depth == 0) return l;
+      --depth;
+    } else if (depth == 0 && t && (t == a || t == b)) {
+      return l;
+    }
+  }
+  return nullptr;
+}
+
+int exec_noop(int) { return 0; }
+int exec_unavailable(int) { return 1004; }
+
+int do_goto(int id) {
+  uint16_t *e = sym_entry(static_cast<uint16_t>(id));
+  uint16_t kind = e[1] & 0xFE00;
+  if (kind != INFO_LLINE && kind != INFO_LLABEL) ZD_FAIL("do_goto: not a line reference");
+  if (e[0] == SYM_UNRESOLVED) return 3;
+  if (!zd.nextline) {
+    sys_call(TC_SCRATCHC_RUN);
+    sys_call(TC_PRERUN);
+    zd.loop_jmp = &zd.run_jmp;
+  }
+  zd.nextline = zd.code + e[0];
+  return 0;
+}
+
+namespace {
+
+// The statement's value truth, for IF.
+bool truth(const RES &r) {
+  uint32_t t = r.type;
+  if (t & R_POINTER) {
+    int32_t cell = r.v.i;
+    switch (t & R_TYPE_MASK) {
+      case R_INTEGER:
+      case R_DINTEGER:
+        return zd.memory[cell] != 0;
+      case R_REAL:
+      case R_SHORT: {
+        DECNUM d;
+        std::memcpy(&d, &zd.memory[cell], sizeof d);
+        return !dec_is_zero(&d);
+      }
+    }
+    ZD_FAIL("is_not_zero: Illegal POINTER type");
+  }
+  switch (t) {
+    case R_INTEGER:
+    case R_DINTEGER:
+      return r.v.i != 0;
+    case R_REAL:
+    case R_SHORT:
+      return !dec_is_zero(&r.v.d);
+  }
+  ZD_FAIL("is_not_zero: Illegal RES type");
+}
+
+int scratch(int token) {
+  switch (token) {
+    case TK_SCRATCH:
+    case TK_SCRATCH_P: sys_call(TC_SCRATCHP); return 0;
+    case TK_SCRATCH_A: sys_call(TC_SCRATCHA); return 0;
+    case TK_SCRATCH_C: sys_call(TC_SCRATCHC); return 0;
+    case TK_SCRATCH_V: sys_call(TC_SCRATCHV); return 0;
+  }
+  return 1004;
+}
+
+int stop_stmt(int) {
+  sys_call(TC_STOP);
+  return 0;
+}
+
+// TYPE and EXPORT TYPE when executed: skip the definition.
+int skip_type(int) {
+  const uint16_t *end = code_end();
+  int depth = 0;
+  for (uint16_t *l = zd.nextline; l && l < end; l = next_line(l)) {
+    int t = line_stmt_token(l);
+    if (t == TK_TYPE || t == TK_EXPORT_TYPE) {
+      ++depth;
+    } else if (t == TK_END_TYPE) {
+      if (depth == 0) {
+        zd.nextline = next_line(l);
+        return 0;
+      }
+      --depth;
+    }
+  }
+  return 903;
+}
+
+// The last numeric value assigned by a typed LET.
+DECNUM last_let_value;
+
+void trace_let(const RES &r) {
+  uint32_t t = r.type & ~R_POINTER;
+  if (t == R_STRING || t == R_RSTRING) {
+    const char *c = heap_chars(r.v.s.index) + r.v.s.bofs;
+    std::fprintf(stderr, "LET: '%*.*s'\n", r.v.s.len, r.v.s.len, c);
+    return;
+  }
+  DECNUM d;
+  if (!(r.type & R_POINTER)) {
+    if (t == R_REAL || t == R_SHORT)
+      d = r.v.d;
+    else
+      math_from_long(r.v.i, &d);
+  } else if (t == R_REAL || t == R_SHORT) {
+    std::memcpy(&d, &zd.memory[r.v.i], sizeof d);
+  } else {
+    math_from_long(static_cast<int32_t>(zd.memory[r.v.i]), &d);
+  }
+  char text[MATH_STR_SIZE];
+  math_to_str(&d, 14, text);
+  std::fprintf(stderr, "LET: %s\n", text);
+}
+
+int let_stmt(int) {
+  RES r;
+  xpxa_ref(&r);
+  if (zd.line_no == 0) {
+    uint32_t t = r.type & ~R_POINTER;
+    if (t != R_STRING && t != R_RSTRING) {
+      if (!(r.type & R_POINTER))
+        last_let_value = (t == R_REAL || t == R_SHORT) ? r.v.d : DECNUM{};
+      else if (t == R_REAL || t == R_SHORT)
+        std::memcpy(&last_let_value, &zd.memory[r.v.i], sizeof last_let_value);
+      else
+        math_from_long(static_cast<int32_t>(zd.memory[r.v.i]), &last_let_value);
+    }
+    if (zd_hooks.let_display) zd_hooks.let_display(&r);
+  }
+  if (zd.trace >= 2) trace_let(r);
+  return 0;
+}
+
+int if_stmt(int) {
+  RES r;
+  xpxa_ref(&r);
+  if (!truth(r)) return 0;
+  uint16_t w = *zd.line++;
+  if (is_symtab_id(w)) return do_goto(w);
+  return exec_stmt(w);
+}
+
+int beep_stmt(int) {
+  if (zd_hooks.beep)
+    zd_hooks.beep();
+  else
+    sys_beep();
+  return 0;
+}
+
+int date_time_stmt(int) { return 302; }
+
+// REDIM array(bounds) [, array(bounds) ...]
+int redim_stmt(int) {
+  for (;;) {
+    uint16_t id = *zd.line++;
+    if (!is_symtab_id(id)) ZD_FAIL("REDIM: array operand is not a symbol");
+    uint16_t *e = sym_entry(id);
+    int dims = (e[1] >> 9) & 7;
+    int32_t nb[12];
+    int n = read_redim_bounds(nb);
+    if (n < 0) return 16;
+    if (dims == 0 || e[0] == 0) return 13;
+    int r = redim_block(e[0], n, nb);
+    if (r) return r;
+    uint16_t next = *zd.line;
+    if (next != TOK_COMMA) break;
+    ++zd.line;
+  }
+  return 0;
+}
+
+// Text of a string value record.
+void string_of(const RES &r, const char **chars, int *len) {
+  uint32_t t = r.type;
+  if (t != R_STRING && t != R_RSTRING) ZD_FAIL("string value required");
+  *chars = heap_chars(r.v.s.index) + r.v.s.bofs;
+  *len = r.v.s.len;
+}
+
+void store_status(const RES &target, int value) {
+  uint32_t t = target.type;
+  if (!(t & R_POINTER)) ZD_FAIL("COMMAND: status is not a variable");
+  int32_t cell = target.v.i;
+  switch (t & R_TYPE_MASK) {
+    case R_INTEGER:
+    case R_DINTEGER:
+      zd.memory[cell] = static_cast<uint32_t>(value);
+      break;
+    case R_REAL: {
+      DECNUM d;
+      math_from_long(value, &d);
+      store_real(&d, &zd.memory[cell]);
+      break;
+    }
+    case R_SHORT: {
+      DECNUM d;
+      math_from_long(value, &d);
+      store_short(&d, &zd.memory[cell]);
+      break;
+    }
+    default:
+      ZD_FAIL("COMMAND: illegal status type");
+  }
+}
+
+// Runs "!command" through a pipe.  Returns the exit status, or an error
+// through *error.
+int run_pipe(const char *command, const RES *result, int *error) {
+  FILE *pipe = cmdpipe::popen(command, "r");
+  if (!pipe) return 170;
+  char line[1046];
+  if (!result) {
+    while (std::fgets(line, sizeof line - 1, pipe)) {
+      int len = static_cast<int>(std::strlen(line));
+      int nl = len > 0 && line[len - 1] == '\n';
+      if (nl) line[--len] = 0;
+      int r = zd_hooks.command_output ? zd_hooks.command_output(line, len, nl) : 0;
+      if (!zd_hooks.command_output) {
+        std::fwrite(line, 1, len, stdout);
+        if (nl) std::fputc('\n', stdout);
+      }
+      if (r) {
+        cmdpipe::pclose(pipe);
+        *error = r;
+        return 0;
+      }
+    }
+    std::fflush(stdout);
+    return cmdpipe::pclose(pipe);
+  }
+  // Into the result variable.
+  char *dst = heap_chars(result->v.s.index) + result->v.s.bofs;
+  int room = result->type == R_RSTRING ? result->v.s.len : result->v.s.maxlen;
+  if (result->type == R_RSTRING) std::memset(dst, ' ', room);
+  int got = 0;
+  bool overflow = false;
+  size_t n;
+  while ((n = std::fread(line, 1, sizeof line, pipe)) > 0) {
+    size_t take = n;
+    if (got + static_cast<int>(take) > room) {
+      take = room - got;
+      overflow = true;
+    }
+    std::memcpy(dst + got, line, take);
+    got += static_cast<int>(take);
+  }
+  if (result->type == R_STRING) zd.memory[result->v.s.index] = static_cast<uint32_t>(got);
+  int status = cmdpipe::pclose(pipe);
+  if (overflow && result->type == R_STRING) *error = 18;
+  return status;
+}
+
+// COMMAND text [, result$ [, status]]
+int command_stmt(int) {
+  if (zd.command_depth++ > 1) return 156;
+  RES text, result, status;
+  bool has_result = false, has_status = false;
+  int d = xpxa_ref(&text);
+  const char *chars;
+  int len;
+  string_of(text, &chars, &len);
+  if (d == TOK_COMMA) {
+    d = xpxa_ref(&result);
+    has_result = true;
+    if (d == TOK_COMMA) {
+      xpxa_ref(&status);
+      has_status = true;
+    }
+  }
+  while (len > 0 && *chars == ' ') {
+    ++chars;
+    --len;
+  }
+  if (len == 0) return 0;
+  // Each nesting level keeps its own copy of the text.
+  static char buffers[3][1025];
+  static char *long_text[3];
+  int level = zd.command_depth - 1;
+  if (level < 0 || level > 2) level = 2;
+  if (*chars != '!' && *chars != ':') {
+    char *copy;
+    if (len <= 1024) {
+      copy = buffers[level];
+    } else {
+      delete[] long_text[level];
+      long_text[level] = new char[len + 1];
+      copy = long_text[level];
+    }
+    std::memcpy(copy, chars, len);
+    copy[len] = 0;
+    return zd_hooks.command_entry ? zd_hooks.command_entry(copy, 0) : 155;
+  }
+  if (len > 1024) return 155;
+  char *copy = buffers[level];
+  std::memcpy(copy, chars, len);
+  copy[len] = 0;
+  int error = 0;
+  int res;
+  if (*copy == ':') {
+    res = 170;
+  } else {
+    if (has_result && result.type != R_STRING && result.type != R_RSTRING)
+      ZD_FAIL("COMMAND: result is not a string variable");
+    res = run_pipe(copy + 1, has_result ? &result : nullptr, &error);
+  }
+  if (error) return error;
+  if (has_status) {
+    store_status(status, res);
+    return 0;
+  }
+  return res ? 170 : 0;
+}
+
+// The extension prefix 0x0932: dispatch the extension statement behind it.
+int ext_stmt(int) {
+  uint16_t t = *zd.line++;
+  if (!(t & 0x8000)) ZD_FAIL("extension statement token without bit 15");
+  int group = (t >> 10) & 0x1F;
+  switch (group) {
+    case 1: case 2: case 3: case 4: case 5: case 7: case 9: case 10:
+    case 11: case 12: case 13: case 17: case 18: case 21: case 27:
+      return exec_stmt(t);
+    default:
+      if (zd.trace) std::fprintf(stderr, "DROM # %d not supported\n", group);
+      return 1;
+  }
+}
+
+// ERRN, ERRL and ERRM$.
+int fn_errn(int, RES *res) {
+  res->type = R_INTEGER;
+  res->id = 0;
+  res->v.i = zd.ERRN;
+  return 0;
+}
+
+int fn_errl(int, RES *res) {
+  res->type = R_INTEGER;
+  res->id = 0;
+  res->v.i = zd.ERRL;
+  return 0;
+}
+
+int fn_errms(int, RES *res) {
+  int len = static_cast<int>(std::strlen(zd.ERRM));
+  int32_t v = alloc_tmp_str(len, zd.ERRM);
+  res->type = R_STRING;
+  res->id = 0;
+  res->v.s.maxlen = len;
+  res->v.s.index = v;
+  res->v.s.len = len;
+  res->v.s.bofs = 0;
+  return 0;
+}
+
+const KwExecBind statement_ops[] = {
+    {TK_SCRATCH, scratch},
+    {TK_SCRATCH_P, scratch},
+    {TK_SCRATCH_A, scratch},
+    {TK_SCRATCH_C, scratch},
+    {TK_SCRATCH_V, scratch},
+    {TK_STOP, stop_stmt},
+    {TK_END, stop_stmt},
+    {TK_TYPE, skip_type},
+    {TK_EXPORT_TYPE, skip_type},
+    {TK_LET, let_stmt},
+    {TK_IMPLIED_LET, let_stmt},
+    {TK_IF, if_stmt},
+    {TK_COMMAND, command_stmt},
+    {TK_BEEP, beep_stmt},
+    {TK_REDIM, redim_stmt},
+    {TK_SET_DATE_TO, date_time_stmt},
+    {TK_SET_TIME_TO, date_time_stmt},
+    {TK_EXT_PREFIX, ext_stmt},
+    // The rows that do nothing when executed.
+    {TK_DATA, exec_noop},
+    {TK_REM, exec_noop},
+    {TK_BANG, exec_noop},
+    {TK_INTEGER, exec_noop},
+    {TK_REAL, exec_noop},
+    {TK_SHORT, exec_noop},
+    {TK_DINTEGER, exec_noop},
+    {TK_DIM, exec_noop},
+    {TK_COM, exec_noop},
+    {TK_DEF_FN, exec_noop},
+    {TK_SUB, exec_noop},
+    {TK_FNEND, exec_noop},
+    {TK_END_IF, exec_noop},
+    {TK_END_SELECT, exec_noop},
+    {TK_END_TYPE, exec_noop},
+    {TK_OPTION_BASE, exec_noop},
+    {TK_IMAGE, exec_noop},
+    {TK_PRINT_LABEL, exec_noop},
+    {TK_PROTECT, exec_noop},
+    {TK_BUFFER_HASH, exec_noop},
+    {TK_RE_STORE_BIN, exec_noop},
+    {TK_RE_STORE_KEY, exec_noop},
+    {TK_CHECK_READ_HASH, exec_noop},
+    {TK_CHECK_READ_OFF_HASH, exec_noop},
+    {TK_CHECK_READ_OFF, exec_noop},
+    {TK_CHECK_READ, exec_noop},
+    {TK_SCRATCH_KEY_HASH, exec_noop},
+    {TK_SECURE, exec_noop},
+    {TK_STORE_BIN, exec_noop},
+    {TK_STORE_KEY, exec_noop},
+    {TK_DIRECT, exec_noop},
+    {TK_DIRECT_NOUPDATE, exec_noop},
+    {TK_INDIRECT, exec_noop},
+    {TK_DISC_STATUS, exec_noop},
+    {TK_DOOR_LOCK, exec_noop},
+    {TK_DOOR_UNLOCK, exec_noop},
+    {TK_EDIT_KEY_HASH, exec_noop},
+    {TK_LIST_KEY_HASH, exec_noop},
+    {TK_LOAD_BIN, exec_noop},
+    {TK_LOAD_KEY, exec_noop},
+    {TK_DETACH, exec_noop},
+    {TK_ATTACH, exec_noop},
+    {TK_SHOWTASK, exec_noop},
+    {TK_PACKFMT, exec_noop},
+    {TK_IN_DATA_SET_LIST, exec_noop},
+};
+
+const SkwExecBind operation_ops[] = {
+    {SK_ERRN, fn_errn},
+    {SK_ERRL, fn_errl},
+    {SK_ERRMS, fn_errms},
+    {SK_LEX, fn_lex},
+    {SK_EXT_PREFIX, xpxa_ext},
+    {SK_NARRAY, ref_num_array},
+    {SK_SARRAY, ref_str_array},
+    {SK_FILENUM, ref_file_number},
+    // Delimiters: they end an expression item.
+    {SK_EOL, xpxa_delim},
+    {SK_COLON, xpxa_delim},
+    {SK_SEMI, xpxa_delim},
+    {SK_RPAREN, xpxa_delim},
+    {SK_COMMA, xpxa_delim},
+    {SK_RBRACKET, xpxa_delim},
+    {SK_EQ, xpxa_delim},
+    {SK_TO, xpxa_delim},
+    {SK_OF, xpxa_delim},
+    {SK_THEN, xpxa_delim},
+    {SK_STEP, xpxa_delim},
+    {SK_ON, xpxa_delim},
+    {SK_CALL, xpxa_delim},
+    {SK_END, xpxa_delim},
+};
+
+// The words of statement syntax in the clause tables also end items.
+const int delimiter_tables[] = {1, 2, 8, 9, 10, 12, 13, 14};
+
+struct Binder {
+  Binder() {
+    keyword_bind_exec(statement_ops, std::size(statement_ops));
+    skeyword_bind_exec(operation_ops, std::size(operation_ops));
+    for (int t : delimiter_tables)
+      for (const SecondaryKeywordRow *r = skeywd_table(t); r->token; ++r)
+        if (!r->exec) skeyword_bind_exec(r->token, xpxa_delim);
+  }
+};
+const Binder binder;
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The execution loop, statement dispatch and the statements served beside
+// the loop.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t TOK_EOL = 0x08C0;
+constexpr uint16_t TOK_COMMA = 0x08D0;
+constexpr uint16_t TOK_STMT_PREFIX = 0x0932;
+constexpr uint16_t TOK_FUNC_PREFIX = 0x093A;
+constexpr uint16_t TOK_THEN = 0x081E;
+constexpr uint16_t TOK_IMPLIED_LET = 0x06B4;
+
+// Runs the current segment from `nextline` until a transfer leaves it.
+[[noreturn]] void exec_loop();
+
+// Executes the line at `nextline`.
+void exec_line();
+
+// Dispatches a statement token: error 1004 when no row has it.  Frees the
+// statement's temporaries first.  Returns the operation's result.
+int exec_stmt(int token);
+
+// From `nextline` on, the first line whose statement token is `close`, `a`
+// or `b` at nesting depth 0 (`open` deepens, `close` inside returns a
+// level); null at the segment end.
+uint16_t *find_block_end(int a, int b, int open, int close);
+
+// The shared executor that does nothing.
+int exec_noop(int token);
+// The shared executor of known but unavailable statements (error 1004).
+int exec_unavailable(int token);
+
+// GOTO to a line-reference symbol: error 3 when unresolved; prepares the
+// program as RUN does when no position exists.
+int do_goto(int id);

@@ -1,0 +1,82 @@
+// Narrow hooks through which the execution loop, the termination routine
+// and the statements served beside the loop reach areas built elsewhere
+// (screen, output front end, trace listing, remote debugging, statement
+// profiling, events, the command loop, the parser's command entry).
+//
+// Each area fills its hooks from its own source file, typically in a
+// ZD_ROUTINE set-up routine or a static initialiser.  A hook left null has
+// the fallback documented beside it.
+#pragma once
+
+#include <cstdint>
+
+struct RES;
+struct ProgramSegment;
+
+struct ZdHooks {
+  // Screen.  Fallback: text to standard output; update and beep do nothing.
+  void (*screen_text)(const char *text);  // a line of text at the cursor
+  void (*screen_update)();
+  void (*beep)();                          // the terminal bell (BEEP)
+
+  // The command level's entry (restart_idle) for a start without a program;
+  // never returns.  Fallback: a fatal stop.
+  void (*restart_idle)();
+
+  // The command loop's body (idle); never returns.  Fallback: a jump to
+  // idle_jmp, which the command level guards.
+  void (*idle)();
+
+  // Closes the terminal when it is open (terminate, fatal_exit).
+  void (*ttclose)();
+
+  // Loads the program named on the command line (LOAD); returns 0 or an
+  // error number (or raises one).  Fallback: error 56.
+  int (*load_program)(const char *name);
+
+  // Lists one stored line to select code -4 (null: an empty text).
+  void (*list_line)(const uint16_t *line);
+
+  // The segment's name for ERRM$ and the segment dump.  Fallback: the name
+  // of the SUB or FN symbol of the segment's first line.
+  const char *(*segname)(ProgramSegment *seg, char *buf, int size);
+
+  // Per-line hooks of the execution loop.
+  void (*dump_block_stack)();              // trace level above 9
+  void (*trace_line)(const uint16_t *line);  // trace on
+  int (*rdebug_line)(const uint16_t *line);  // remote debugging on; 1: attach
+  void (*rdebug_attach)();
+  void *(*sfa_start)(const uint16_t *line);  // -sfa: the line's counter
+  void (*sfa_count)(void *counter);
+  void (*trace_checks)();                  // TRACE PAUSE and HOP stop line
+
+  // End-of-line events and the ON ERROR branch.  `eol_events` runs after a
+  // line without a pending error.  `on_error_branch` takes the ON ERROR
+  // branch; it returns 0 or the error of a failing branch.  `has_on_error`
+  // tells whether one is set.  Fallbacks: nothing, 49, from intr.error.
+  void (*eol_events)();
+  int (*on_error_branch)();
+
+  // PAUSE before the -pause line.  Fallback: nothing.
+  int (*pause)();
+
+  // Immediate display of a LET at the prompt.  Fallback: nothing.
+  void (*let_display)(const RES *value);
+
+  // The open-file slot of file number n (1..10), assigning the first free
+  // slot to an unassigned number; returns 0 or an error (1000 when no slot
+  // is free).  Fallback: error 51.
+  int (*file_slot)(int n, int *slot);
+
+  // The parser's command entry: executes `text` as a statement or command
+  // line in the given space mode; returns 0 or an error number.
+  // Fallback: error 155.
+  int (*command_entry)(const char *text, int space_dependent);
+
+  // Output of a COMMAND pipe without result variable: one line (without its
+  // line end) to select code -4; `newline` is 0 for a last line without
+  // line end.  Returns 0 or an output error.  Fallback: standard output.
+  int (*command_output)(const char *text, int len, int newline);
+};
+
+extern ZdHooks zd_hooks;

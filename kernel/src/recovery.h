@@ -1,0 +1,70 @@
+// Recovery points: the non-local transfers of the interpreter.
+//
+// Errors, user breaks, program ends, RUN and CONT unwind the native stack to
+// a recovery point that an outer frame has set: a statement error goes to the
+// point of the statement now executing (`zd.stmt_jmp`), the end of a program
+// to the command loop (`zd.idle_jmp`), RUN and CONT to the run loop
+// (`zd.run_jmp`), and so on (zd.h lists them).
+//
+// All of these transfers use one mechanism: the internal exception `ZdJump`,
+// which carries the recovery point it is aimed at and a value (for an error,
+// its number).  `long_jump(point, value)` throws it; a recovery point is a
+// frame that runs its body through `guarded(point, value, body)`, which
+// catches only jumps aimed at that point and lets every other jump pass on
+// outwards.  Because the transfer is an exception, every frame it crosses is
+// unwound properly and destructors run.
+//
+// Rules that keep this sound:
+//  - A ZdJump is caught only at recovery points, that is by `guarded`.
+//    Interpreter code never uses `catch (...)` without rethrowing.
+//  - It never crosses the C interface of the database library, nor a thread
+//    boundary: library call-backs and other threads never raise interpreter
+//    errors; they return codes that the interpreter thread raises.
+//  - A jump may only be aimed at a point whose frame is still active; a
+//    point knows whether it is armed, and a jump to a disarmed point is an
+//    internal consistency failure.
+//  - Throwing costs an allocation, but only errors and program ends throw;
+//    a guarded body that completes normally costs nothing.
+#pragma once
+
+// A target of non-local transfers.  It holds no state besides whether some
+// frame is currently guarding it; the frame owns what happens on arrival.
+struct RecoveryPoint {
+  const char *name;
+  int armed;
+};
+
+// The one internal exception type of the interpreter.
+struct ZdJump {
+  RecoveryPoint *target;
+  int value;
+};
+
+// Transfers control to `to`, handing it `value`.
+[[noreturn]] void long_jump(RecoveryPoint *to, int value);
+
+namespace zd_detail {
+struct Arm {
+  RecoveryPoint &p;
+  explicit Arm(RecoveryPoint &point) : p(point) { ++p.armed; }
+  ~Arm() { --p.armed; }
+  Arm(const Arm &) = delete;
+  Arm &operator=(const Arm &) = delete;
+};
+}  // namespace zd_detail
+
+// Runs `body` with `point` armed.  Returns false when the body completed;
+// true when a jump aimed at `point` arrived, with its value in `value`.
+// Jumps aimed at other points pass through.
+template <class F>
+inline bool guarded(RecoveryPoint &point, int &value, F &&body) {
+  try {
+    zd_detail::Arm arm(point);
+    body();
+    return false;
+  } catch (const ZdJump &j) {
+    if (j.target != &point) throw;
+    value = j.value;
+    return true;
+  }
+}
