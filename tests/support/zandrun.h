@@ -1,0 +1,191 @@
+// End-to-end runs of the built zandcore in a temporary installation.
+//
+//   ZandInstall inst;                          // temporary installation
+//   inst.write("prog.bas", "10 PRINT 1\n");   // files inside it
+//   RunResult r = inst.run({"-q", inst.path("prog.bas")}, "typed input\n");
+//   EXPECT_EQ(r.status, 0);  r.out, r.err
+//
+// The installation is a temporary folder with
+//   base/            the BaseDirectory (with base/etc and base/terminfo)
+//   home/            HOME (zand.rc goes here: inst.write("home/zand.rc", ...))
+//   settings.ini     named by $ZANDREL_SETTINGS: [Directories] BaseDirectory
+// and the program runs with HOME, XDG_CONFIG_HOME (home/.config),
+// ZANDREL_SETTINGS and TERM=dumb set, its working directory the
+// installation folder, standard input fed from the given text and closed,
+// standard output and error captured.  A run that takes longer than the
+// time-out is killed and reported with status -1.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/tempdir.h"
+
+extern char **environ;
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status; 128 + n for signal n; -1 for a time-out
+};
+
+// The zandcore built in this build tree.
+inline std::string zandcore_path() { return std::string(ZAND_BINARY_DIR) + "/kernel/src/zandcore"; }
+
+class ZandInstall {
+ public:
+  ZandInstall() {
+    write("base/etc/.keep", "");
+    write("base/terminfo/.keep", "");
+    write("home/.keep", "");
+    settings("");
+  }
+
+  const std::string &root() const { return dir_.path(); }
+  std::string path(const std::string &name) const { return dir_.file(name); }
+
+  // Writes a file of the installation (parent folders are created).
+  std::string write(const std::string &name, const std::string &text) const {
+    return dir_.write(name, text);
+  }
+  std::string read(const std::string &name) const { return TempDir::read(dir_.file(name)); }
+
+  // Rewrites settings.ini: BaseDirectory, then `extra` lines.
+  void settings(const std::string &extra) {
+    write("settings.ini", "[Directories]\nBaseDirectory = " + path("base") + "\n" + extra);
+  }
+
+  // Extra environment variables ("NAME=value") for the runs.
+  void setenv(const std::string &assignment) { env_.push_back(assignment); }
+
+  RunResult run(const std::vector<std::string> &args, const std::string &input = "",
+                int timeout_ms = 20000, const std::string &program = zandcore_path()) const {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+      std::string s = *e;
+      for (const char *drop : {"HOME=", "XDG_CONFIG_HOME=", "ZANDREL_SETTINGS=", "TERM=", "TERMINFO="})
+        if (s.rfind(drop, 0) == 0) s.clear();
+      if (!s.empty()) env.push_back(s);
+    }
+    env.push_back("HOME=" + path("home"));
+    env.push_back("XDG_CONFIG_HOME=" + path("home/.config"));
+    env.push_back("ZANDREL_SETTINGS=" + path("settings.ini"));
+    env.push_back("TERM=dumb");
+    for (const auto &e : env_) env.push_back(e);
+    return spawn_and_wait(argv, env, input, timeout_ms);
+  }
+
+ private:
+  static std::vector<char *> cvec(std::vector<std::string> &v) {
+    std::vector<char *> out;
+    for (auto &s : v) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+  }
+
+  RunResult spawn_and_wait(std::vector<std::string> argv, std::vector<std::string> env,
+                           const std::string &input, int timeout_ms) const {
+    RunResult r;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, root().c_str());
+    auto av = cvec(argv);
+    auto ev = cvec(env);
+    pid_t pid;
+    int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+      close(in[1]);
+      close(out[0]);
+      close(err[0]);
+      r.err = std::string("spawn failed: ") + std::strerror(rc);
+      return r;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    if (input.empty()) {
+      close(in[1]);
+      in[1] = -1;
+    }
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    if (in[1] >= 0) fcntl(in[1], F_SETFL, O_NONBLOCK);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool timed_out = false;
+    while (out[0] >= 0 || err[0] >= 0) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      if (elapsed > timeout_ms) {
+        timed_out = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      pollfd fds[3];
+      int n = 0;
+      if (out[0] >= 0) fds[n++] = {out[0], POLLIN, 0};
+      if (err[0] >= 0) fds[n++] = {err[0], POLLIN, 0};
+      if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
+      poll(fds, n, 100);
+      for (int i = 0; i < n; ++i) {
+        if (!fds[i].revents) continue;
+        int fd = fds[i].fd;
+        if (fd == in[1]) {
+          ssize_t w = ::write(fd, input.data() + written, input.size() - written);
+          if (w > 0) written += static_cast<size_t>(w);
+          if (w < 0 && errno != EAGAIN) written = input.size();
+          if (written >= input.size()) {
+            close(in[1]);
+            in[1] = -1;
+          }
+          continue;
+        }
+        char buf[4096];
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+          (fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EAGAIN) {
+          close(fd);
+          (fd == out[0] ? out[0] : err[0]) = -1;
+        }
+      }
+    }
+    if (in[1] >= 0) close(in[1]);
+    if (out[0] >= 0) close(out[0]);
+    if (err[0] >= 0) close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (timed_out)
+      r.status = -1;
+    else if (WIFEXITED(status))
+      r.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+      r.status = 128 + WTERMSIG(status);
+    return r;
+  }
+
+  TempDir dir_;
+  std::vector<std::string> env_;
+};
