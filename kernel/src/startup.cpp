@@ -20,6 +20,7 @@
 #include "kernel/src/terminate.h"
 #include "kernel/src/trace.h"
 #include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
 
 #ifndef ZAND_VERSION
 #define ZAND_VERSION "0.1"
@@ -325,6 +326,7 @@ void zandcore_main(int argc, char **argv) {
   }
 
   init_message_defaults();
+  math_set_raise_hook(raise_error);
   zd.stdin_tty = isatty(STDIN_FILENO);
   zd.stdout_tty = isatty(STDOUT_FILENO);
   zd_opts = ZdOptions{};

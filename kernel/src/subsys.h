@@ -49,7 +49,7 @@ enum ZdRoutine : int {
   ZR_DLL_END,          // end all DLL programs
   ZR_DIALOG_RESET,     // arg: 1 or `interactive`
   ZR_DEVICE_RESET,     // reset_device
-  ZR_NUMBER_RESET,     // number format STANDARD, DEFAULT OFF, angle mode RAD
+  ZR_NUMBER_RESET,     // angle mode RAD (number format and DEFAULT are reset first)
   ZR_SCREEN_RESET,     // screen reset
   ZR_SCREEN_REFRESH,   // switch screen refresh back on
   ZR_PRERUN,           // prepare the root segment for a run

@@ -17,6 +17,7 @@
 #include "kernel/src/segment.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/terminate.h"
+#include "math/src/mathlayer.h"
 
 ZdState zd;
 ZdHooks zd_hooks;
@@ -182,7 +183,10 @@ void run_steps(const Step *s) {
       case DLG: zd_call(ZR_DIALOG_RESET, s->arg); break;
       case DLG_I: zd_call(ZR_DIALOG_RESET, zd.interactive); break;
       case DEV: zd_call(ZR_DEVICE_RESET); break;
-      case NUM: zd_call(ZR_NUMBER_RESET); break;
+      case NUM:
+        math_reset_state();
+        zd_call(ZR_NUMBER_RESET);
+        break;
       case AUTO0: zd.auto_line = 0; break;
       case MOD0: zd.modified = 0; break;
       case SPACE0: zd.space_dependent = 0; break;

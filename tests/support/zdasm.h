@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
@@ -54,6 +55,17 @@ class ProgAsm {
     e[1] = sym_info(kind, dims, static_cast<int>(name.size()));
     sym_pack_name(e.data() + 2, name.data(), static_cast<int>(name.size()));
     return enter(e);
+  }
+
+  // Allocates a declared variable's block now, as prerun does for declared
+  // variables (an undeclared one is allocated on first use, as a REAL or an
+  // 18-character string).  `bounds` holds lower bound and count per
+  // dimension.
+  uint16_t declare(uint16_t id, int32_t maxlen = 18, const int32_t *bounds = nullptr) {
+    uint16_t *e = seg_->symtab + symtab_offset(id);
+    int kind = sym_ptype(e[1]);
+    e[0] = static_cast<uint16_t>(alloc_var(kind, sym_dims(e[1]), bounds, kind == SYM_STRING ? maxlen : 0));
+    return id;
   }
 
   // A numeric constant from its text.
