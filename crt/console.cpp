@@ -1,0 +1,505 @@
+#include "crt/console.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <curses.h>
+#include <term.h>
+
+#include "crt/codepage.h"
+#include "crt/crtenv.h"
+#include "crt/keydecode.h"
+#include "crt/keymap.h"
+#include "platform/clock.h"
+
+void (*console_wake_hook)() = nullptr;
+
+namespace {
+
+constexpr int kRingSize = 50;
+
+struct Console {
+  bool open = false;
+  bool foreground = false;
+  int in_fd = -1, out_fd = -1;
+  bool own_in = false, own_out = false;
+  bool in_redirected = true, out_redirected = true;
+  bool have_modes = false;
+  struct termios saved_modes;
+  unsigned codepage = 850;
+  bool utf8 = false;
+
+  // Key ring.
+  std::mutex lock;
+  bool ring_ready = false;
+  uint16_t ring[kRingSize];
+  int wr = 0, rd = 0, count = 0;
+  std::atomic<bool> pending{false};
+
+  int wake_fd = -1;    // interpreter wake-up (keys and interrupts)
+  int notify_fd = -1;  // background notification event
+  std::atomic<bool> interrupt_event{false};
+  std::atomic<int> interrupt_key{0};
+
+  // Reader thread.
+  bool have_thread = false;
+  pthread_t thread;
+  int stop_pipe[2] = {-1, -1};
+
+  KeyDecoder decoder;
+  int esc_delay_ms = 100;
+  int64_t last_byte_ms = 0;  // -noasync: when the last byte came
+
+  char emergency[256] = "";
+  size_t emergency_len = 0;
+};
+
+Console g;
+
+void write_all(int fd, const void *p, size_t n) {
+  const char *s = static_cast<const char *>(p);
+  while (n > 0) {
+    ssize_t w = ::write(fd, s, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+void signal_fd(int fd) {
+  if (fd < 0) return;
+  uint64_t one = 1;
+  ssize_t r = ::write(fd, &one, sizeof one);
+  (void)r;
+}
+
+void drain_fd(int fd) {
+  uint64_t v;
+  ssize_t r = ::read(fd, &v, sizeof v);
+  (void)r;
+}
+
+void ring_beep() {
+  if (g.out_fd >= 0 && !g.out_redirected) write_all(g.out_fd, "\a", 1);
+}
+
+int from_unicode(uint32_t u) { return codepage_from_unicode(u); }
+
+// A decoded key from the reader (or from -noasync polling).
+void deliver(void *, const KeyEvent &ev) {
+  int code;
+  if (ev.kind == KeyEvent::CTRL_C) {
+    // Console control handler: Ctrl-C raises the interrupt signal only when
+    // the interrupt key code is 3.
+    if (g.interrupt_key.load() == 3) {
+      raise(SIGINT);
+      return;
+    }
+    code = 3;
+  } else if (ev.kind == KeyEvent::CTRL_BREAK) {
+    code = 0;
+  } else {
+    code = key_translate(ev);
+    if (code == 0) return;
+    if (code == g.interrupt_key.load()) {
+      raise(SIGINT);
+      return;
+    }
+  }
+  console_put_key(code);
+}
+
+void feed_bytes(const unsigned char *buf, size_t n) { g.decoder.feed(buf, n, deliver, nullptr); }
+
+void *reader_main(void *) {
+  unsigned char buf[256];
+  for (;;) {
+    struct pollfd p[2] = {{g.in_fd, POLLIN, 0}, {g.stop_pipe[0], POLLIN, 0}};
+    int timeout = g.decoder.incomplete() ? g.esc_delay_ms : -1;
+    int r = ::poll(p, 2, timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents) break;
+    if (r == 0) {
+      g.decoder.flush(deliver, nullptr);
+      continue;
+    }
+    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(g.in_fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        break;  // the terminal is gone
+      }
+      if (n == 0) break;
+      feed_bytes(buf, size_t(n));
+    }
+  }
+  return nullptr;
+}
+
+void load_terminfo_keys() {
+  const char *term = std::getenv("TERM");
+  if (!term || !*term) return;
+  int err = 0;
+  TERMINAL *saved = cur_term;
+  if (setupterm(term, g.in_fd, &err) != OK) {
+    set_curterm(saved);
+    return;
+  }
+  TERMINAL *mine = cur_term;
+  struct Cap {
+    const char *name;
+    uint8_t vkey;
+    uint8_t mods;
+    bool enhanced;
+    uint16_t ch;
+  };
+  static const Cap caps[] = {
+      {"kcuu1", vk::UP, 0, true, 0},      {"kcud1", vk::DOWN, 0, true, 0},
+      {"kcub1", vk::LEFT, 0, true, 0},    {"kcuf1", vk::RIGHT, 0, true, 0},
+      {"khome", vk::HOME, 0, true, 0},    {"kend", vk::END, 0, true, 0},
+      {"kich1", vk::INSERT, 0, true, 0},  {"kdch1", vk::DELETE, 0, true, 0},
+      {"kpp", vk::PRIOR, 0, true, 0},     {"knp", vk::NEXT, 0, true, 0},
+      {"kcbt", vk::TAB, MOD_SHIFT, false, 9}, {"kent", vk::RETURN, 0, true, 13},
+      {"kb2", vk::CLEAR, 0, false, 0},
+  };
+  for (const Cap &c : caps) {
+    char *s = tigetstr(const_cast<char *>(c.name));
+    if (s && s != reinterpret_cast<char *>(-1)) {
+      KeyEvent e;
+      e.vk = c.vkey;
+      e.mods = c.mods;
+      e.enhanced = c.enhanced;
+      e.ch = c.ch;
+      g.decoder.add_sequence(s, e);
+    }
+  }
+  for (int f = 1; f <= 24; ++f) {
+    char name[8];
+    std::snprintf(name, sizeof name, "kf%d", f);
+    char *s = tigetstr(name);
+    if (s && s != reinterpret_cast<char *>(-1)) {
+      KeyEvent e;
+      e.vk = uint8_t(vk::F1 + (f - 1) % 12);
+      e.mods = f > 12 ? MOD_SHIFT : 0;
+      g.decoder.add_sequence(s, e);
+    }
+  }
+  char *bs = tigetstr(const_cast<char *>("kbs"));
+  if (bs && bs != reinterpret_cast<char *>(-1) && bs[0] && !bs[1]) g.decoder.set_backspace((unsigned char)bs[0]);
+  // Strings that the emergency path writes: leave the full-screen mode,
+  // normal cursor, plain attributes.
+  std::string text;
+  for (const char *cap : {"sgr0", "cnorm", "rmcup"}) {
+    char *s = tigetstr(const_cast<char *>(cap));
+    if (s && s != reinterpret_cast<char *>(-1)) text += s;
+  }
+  console_set_emergency_text(text.c_str());
+  del_curterm(mine);
+  set_curterm(saved);
+}
+
+void set_raw_modes() {
+  struct termios t = g.saved_modes;
+  t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(g.in_fd, TCSANOW, &t);
+}
+
+void fail_step(const char *step) {
+  print_win32_error(errno, step);
+  console_close();
+}
+
+}  // namespace
+
+void console_foreground() { g.foreground = true; }
+void console_background() { g.foreground = false; }
+
+void print_win32_error(int code, const char *step) {
+  const char *msg = code ? std::strerror(code) : nullptr;
+  if (msg) std::fprintf(stderr, "%s: %s (errno %d)\n", step, msg, code);
+  else std::fprintf(stderr, "%s: No system message (errno %d)\n", step, code);
+}
+
+int console_os_type() { return 2; }
+
+int console_open() {
+  if (g.open) return 0;
+  errno = 0;
+  // 1. Input.
+  if (g.foreground) {
+    g.in_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    g.own_in = true;
+  } else {
+    g.in_fd = STDIN_FILENO;
+    g.own_in = false;
+  }
+  if (g.in_fd < 0 || fcntl(g.in_fd, F_GETFD) < 0) {
+    fail_step("Failed to get console input handle");
+    return -1;
+  }
+  // Code page: ZD_CODEPAGE, else 850.
+  unsigned cp = 850;
+  if (const char *v = std::getenv("ZD_CODEPAGE"); v && *v) {
+    char *end;
+    unsigned long n = std::strtoul(v, &end, 10);
+    if (*end || !codepage_known(unsigned(n))) {
+      errno = EINVAL;
+      fail_step("Failed to set console input code page");
+      return -1;
+    }
+    cp = unsigned(n);
+  }
+  g.codepage = cp;
+  codepage_select(cp);
+  const char *cs = nl_langinfo(CODESET);
+  g.utf8 = cs && std::strcmp(cs, "UTF-8") == 0;
+  g.decoder.reset();
+  g.decoder.set_utf8(g.utf8, from_unicode);
+  if (const char *d = std::getenv("ESCDELAY"); d && *d) {
+    int ms = std::atoi(d);
+    if (ms >= 1 && ms <= 10000) g.esc_delay_ms = ms;
+  }
+
+  g.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g.wake_fd < 0) {
+    fail_step("Failed to create console input semaphore");
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> l(g.lock);
+    g.wr = g.rd = g.count = 0;
+    g.pending = false;
+    g.ring_ready = true;
+  }
+  g.interrupt_event = false;
+  if (isatty(g.in_fd)) {
+    if (tcgetattr(g.in_fd, &g.saved_modes) != 0) {
+      fail_step("Failed to get console input mode");
+      return -1;
+    }
+    g.have_modes = true;
+    set_raw_modes();
+    g.in_redirected = false;
+    load_terminfo_keys();
+    // The reader thread runs when the terminal is the keyboard: start-up
+    // counts standard input as a terminal (or -foreground opened it).
+    if ((crt_env.stdin_tty || g.foreground) && !crt_env.noasync) {
+      if (pipe2(g.stop_pipe, O_CLOEXEC) != 0 || pthread_create(&g.thread, nullptr, reader_main, nullptr) != 0) {
+        fail_step("Failed to create console input handler");
+        return -1;
+      }
+      g.have_thread = true;
+    }
+  } else if (errno == ENOTTY || errno == EINVAL || errno == 0) {
+    g.in_redirected = true;
+  } else {
+    fail_step("Failed to get console input mode");
+    return -1;
+  }
+  // 3. Output.
+  errno = 0;
+  if (g.foreground) {
+    g.out_fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
+    g.own_out = true;
+  } else {
+    g.out_fd = STDOUT_FILENO;
+    g.own_out = false;
+  }
+  if (g.out_fd < 0 || fcntl(g.out_fd, F_GETFD) < 0) {
+    fail_step("Failed to get console output handle");
+    return -1;
+  }
+  g.out_redirected = !isatty(g.out_fd);
+  // 4. Background notification event.
+  g.notify_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g.notify_fd < 0) {
+    fail_step("Failed to create background notification event");
+    return -1;
+  }
+  g.open = true;
+  return 0;
+}
+
+void console_close() {
+  if (g.have_thread) {
+    char x = 1;
+    ssize_t r = ::write(g.stop_pipe[1], &x, 1);
+    (void)r;
+    pthread_join(g.thread, nullptr);
+    g.have_thread = false;
+  }
+  for (int &fd : g.stop_pipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  if (g.have_modes) {
+    tcsetattr(g.in_fd, TCSANOW, &g.saved_modes);
+    g.have_modes = false;
+  }
+  {
+    std::lock_guard<std::mutex> l(g.lock);
+    g.ring_ready = false;
+    g.count = 0;
+    g.pending = false;
+  }
+  if (g.own_in && g.in_fd >= 0) ::close(g.in_fd);
+  if (g.own_out && g.out_fd >= 0) ::close(g.out_fd);
+  g.in_fd = g.out_fd = -1;
+  g.own_in = g.own_out = false;
+  if (g.wake_fd >= 0) ::close(g.wake_fd);
+  if (g.notify_fd >= 0) ::close(g.notify_fd);
+  g.wake_fd = g.notify_fd = -1;
+  g.in_redirected = g.out_redirected = true;
+  g.open = false;
+}
+
+void console_set_title(const char *text) {
+  if (!text || !*text || !g.open || g.out_redirected) return;
+  const char *term = std::getenv("TERM");
+  if (!term) return;
+  // xterm-like terminals take the title through OSC 2.
+  if (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "tmux", 4) == 0 ||
+      std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "rxvt", 4) == 0) {
+    char buf[300];
+    int n = std::snprintf(buf, sizeof buf, "\033]2;%.256s\007", text);
+    if (n > 0) write_all(g.out_fd, buf, size_t(n));
+  }
+}
+
+int console_put_key(int code) {
+  {
+    std::unique_lock<std::mutex> l(g.lock);
+    if (!g.ring_ready) return -1;
+    int next = (g.wr + 1) % kRingSize;
+    if (next == g.rd) {
+      l.unlock();
+      ring_beep();
+      return -1;
+    }
+    g.ring[g.wr] = uint16_t(code);
+    g.wr = next;
+    ++g.count;
+    g.pending = true;
+  }
+  signal_fd(g.notify_fd);
+  signal_fd(g.wake_fd);
+  return 0;
+}
+
+int console_get_key() {
+  std::lock_guard<std::mutex> l(g.lock);
+  if (g.count == 0) return -1;
+  int code = g.ring[g.rd];
+  g.rd = (g.rd + 1) % kRingSize;
+  if (--g.count == 0) g.pending = false;
+  return code;
+}
+
+bool console_keys_pending() { return g.pending.load(std::memory_order_relaxed); }
+
+void console_interrupt() {
+  g.interrupt_event.store(true);
+  signal_fd(g.notify_fd);
+  signal_fd(g.wake_fd);
+}
+
+void console_poll() {
+  if (!g.open || g.in_redirected || g.have_thread) return;
+  unsigned char buf[256];
+  for (;;) {
+    struct pollfd p = {g.in_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    ssize_t n = ::read(g.in_fd, buf, sizeof buf);
+    if (n <= 0) break;
+    g.last_byte_ms = monotonic_ms();
+    feed_bytes(buf, size_t(n));
+  }
+  if (g.decoder.incomplete() && monotonic_ms() - g.last_byte_ms >= g.esc_delay_ms) g.decoder.flush(deliver, nullptr);
+}
+
+int console_wait_key(bool *interrupted) {
+  *interrupted = false;
+  g.interrupt_event.store(false);
+  for (;;) {
+    if (console_wake_hook) console_wake_hook();
+    int code = console_get_key();
+    if (code >= 0) return code;
+    if (g.interrupt_event.load()) {
+      *interrupted = true;
+      if (crt_env.timer_expired && crt_env.timer_expired() && crt_env.timer_poll) crt_env.timer_poll();
+      return 0xFFFF;
+    }
+    if (!g.open) return -1;
+    const bool polled = !g.have_thread && !g.in_redirected;
+    struct pollfd p[2] = {{g.wake_fd, POLLIN, 0}, {polled ? g.in_fd : -1, POLLIN, 0}};
+    int timeout = polled && g.decoder.incomplete() ? g.esc_delay_ms : -1;
+    int r = ::poll(p, 2, timeout);
+    if (r < 0 && errno != EINTR) return -1;
+    if (p[0].revents) drain_fd(g.wake_fd);
+    if (polled) {
+      if (r == 0) g.decoder.flush(deliver, nullptr);
+      else if (p[1].revents) {
+        unsigned char buf[256];
+        ssize_t n = ::read(g.in_fd, buf, sizeof buf);
+        if (n > 0) feed_bytes(buf, size_t(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) return -1;
+      }
+    }
+  }
+}
+
+bool console_input_redirected() { return g.in_redirected; }
+bool console_output_redirected() { return g.out_redirected; }
+int console_input_fd() { return g.in_fd; }
+int console_output_fd() { return g.out_fd; }
+unsigned console_codepage() { return g.codepage; }
+bool console_utf8() { return g.utf8; }
+void console_set_interrupt_key(int code) { g.interrupt_key.store(code); }
+int console_interrupt_key() { return g.interrupt_key.load(); }
+
+int console_notify_fd() { return g.notify_fd; }
+void console_notify_reset() {
+  if (g.notify_fd >= 0) drain_fd(g.notify_fd);
+}
+
+bool console_wait_notify(int timeout_ms) {
+  if (g.notify_fd < 0) return false;
+  struct pollfd p = {g.notify_fd, POLLIN, 0};
+  int r = ::poll(&p, 1, timeout_ms);
+  return r > 0;
+}
+
+void console_set_emergency_text(const char *text) {
+  size_t n = std::strlen(text);
+  if (n >= sizeof g.emergency) n = sizeof g.emergency - 1;
+  std::memcpy(g.emergency, text, n);
+  g.emergency[n] = 0;
+  g.emergency_len = n;
+}
+
+void console_emergency_restore() {
+  if (g.have_modes) tcsetattr(g.in_fd, TCSANOW, &g.saved_modes);
+  if (g.out_fd >= 0 && !g.out_redirected && g.emergency_len) write_all(g.out_fd, g.emergency, g.emergency_len);
+}

@@ -1,0 +1,54 @@
+// Screen editing: cursor motion and editing primitives on the screen buffer,
+// the display functions 32-63, the key loop of line input and the line-input
+// entry of the command loop and the input statements.
+#pragma once
+
+#include <cstdint>
+
+struct EditModes {
+  bool linedraw = false;     // typed characters go to the line-drawing set
+  bool dispfn = false;       // control keys are shown as symbols
+  bool inverse = false, blink = false, underline = false, halfbright = false;
+  bool tab_return = false;   // Tab ends the line like Return
+  bool esc_pending = false;  // the last key was ESC
+};
+extern EditModes crt_modes;
+
+int dspctrl(int code);
+const char *dspctrl_name(int code);
+// Display function of a key, or -1.
+int key_to_dspfn(int key);
+
+// put: writes one typed character (cell) at the cursor; 0 on failure.
+using CrtPut = int (*)(uint16_t cell);
+int crt_edit(CrtPut put);
+// The character writer of line input (enhancement and line-drawing modes).
+int crt_put_typed(uint16_t cell);
+int crt_input_line(const char **text, int max);
+// Async-signal-safe: ends a running edit and wakes the key wait.
+void crt_interrupt();
+bool crt_interrupted();
+
+int crt_left(int n);
+int crt_right(int n);
+int crt_up();
+int crt_down();
+int crt_next_line();
+int crt_prev_line();
+int crt_goto_line(int n);
+int crt_goto_col(int n);
+int crt_set_tab();
+int crt_clr_tab();
+void crt_clear_tabs();
+int crt_tab_right();
+int crt_tab_left();
+int crt_clear_display(int all);
+int crt_clear_to_end(int all);
+int crt_clear_line(int all);
+int crt_clear_to_eol(int all);
+int crt_del_char();
+int crt_backspace();
+int crt_del_line();
+int crt_ins_line();
+int crt_insert_message(const char *text);
+int crt_remove_message();

@@ -1,0 +1,140 @@
+#include "crt/ncport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+
+#include "crt/codepage.h"
+#include "crt/console.h"
+#include "crt/tables.h"
+
+namespace {
+
+attr_t attrs_of(uint16_t a) {
+  attr_t r = A_NORMAL;
+  if (a & PA_REVERSE) r |= A_REVERSE;
+  if (a & PA_BLINK) r |= A_BLINK;
+  if (a & PA_UNDERLINE) r |= A_UNDERLINE;
+  if (a & PA_DIM) r |= A_DIM;
+  return r;
+}
+
+class NcursesPort final : public CursesPort {
+ public:
+  NcursesPort(SCREEN *s, FILE *in, FILE *out, bool utf8) : screen_(s), in_(in), out_(out), utf8_(utf8) {}
+  ~NcursesPort() override {
+    if (screen_) delscreen(screen_);
+    if (in_) std::fclose(in_);
+    if (out_) std::fclose(out_);
+  }
+  void stop() {
+    curs_set(1);
+    endwin();
+  }
+  int lines() const override { return LINES; }
+  int cols() const override { return COLS; }
+  void draw(int row, int col, const PortCell *cells, int n) override {
+    if (utf8_) {
+      if (wide_.size() < size_t(n) + 1) wide_.resize(size_t(n) + 1);
+      for (int i = 0; i < n; ++i) {
+        wchar_t w[2] = {glyph(cells[i].ch), 0};
+        setcchar(&wide_[size_t(i)], w, attrs_of(cells[i].attr), 0, nullptr);
+      }
+      mvwadd_wchnstr(stdscr, row, col, wide_.data(), n);
+    } else {
+      if (narrow_.size() < size_t(n) + 1) narrow_.resize(size_t(n) + 1);
+      for (int i = 0; i < n; ++i) {
+        uint32_t ch = cells[i].ch;
+        chtype c = chtype(ch & 0xFF);
+        if (c < 32) c = ' ';
+        if (ch & CH_ALT) c = NCURSES_ACS(int(ch & 0x7F));
+        narrow_[size_t(i)] = c | attrs_of(cells[i].attr);
+      }
+      narrow_[size_t(n)] = 0;
+      mvwaddchnstr(stdscr, row, col, narrow_.data(), n);
+    }
+  }
+  void clear_to_eol(int row, int col) override {
+    wmove(stdscr, row, col);
+    wclrtoeol(stdscr);
+  }
+  void insert_rows(int row, int n) override {
+    wmove(stdscr, row, 0);
+    winsdelln(stdscr, n);
+  }
+  void delete_rows(int row, int n) override {
+    wmove(stdscr, row, 0);
+    winsdelln(stdscr, -n);
+  }
+  void move(int row, int col) override { wmove(stdscr, row, col); }
+  void refresh() override { wrefresh(stdscr); }
+  void touch() override { touchwin(stdscr); }
+  void redraw() override {
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+  }
+  void cursor(int state) override { curs_set(state); }
+  void beep() override { ::beep(); }
+
+ private:
+  // The wide character of a console character.
+  wchar_t glyph(uint32_t ch) const {
+    int c = int(ch & 0xFF);
+    if (ch & CH_ALT) {
+      uint32_t u = acs_to_unicode(c);
+      return wchar_t(u ? u : uint32_t(c));
+    }
+    if (c < 32 || c == 127) return L' ';
+    uint32_t u = codepage_to_unicode(c);
+    return u ? wchar_t(u) : L'?';
+  }
+
+  SCREEN *screen_;
+  FILE *in_, *out_;
+  bool utf8_;
+  std::vector<cchar_t> wide_;
+  std::vector<chtype> narrow_;
+};
+
+NcursesPort *g_port = nullptr;
+
+}  // namespace
+
+CursesPort *ncurses_port_start(int in_fd, int out_fd) {
+  FILE *in = fdopen(dup(in_fd), "r");
+  FILE *out = fdopen(dup(out_fd), "w");
+  if (!in || !out) {
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+    return nullptr;
+  }
+  SCREEN *s = newterm(nullptr, out, in);
+  if (!s) {
+    std::fclose(in);
+    std::fclose(out);
+    return nullptr;
+  }
+  set_term(s);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  typeahead(-1);
+  idlok(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  g_port = new NcursesPort(s, in, out, console_utf8());
+  return g_port;
+}
+
+void ncurses_port_stop() {
+  if (!g_port) return;
+  g_port->stop();
+  delete g_port;
+  g_port = nullptr;
+}
