@@ -43,11 +43,11 @@ struct CrtEnv {
   int (*formutil)(int op, int type, int mode, int n) = nullptr;
   // Whether the active form has input (type 1) or output (type 3) fields.
   int (*form_field_count)(int type) = nullptr;
+  // PAGE on the screen while a form is active: clear the form's fields and
+  // put the cursor at the form's first field position.
+  void (*form_page)() = nullptr;
   // Closes the extra dialog window (screen reset).
   void (*dlg_close_extra)() = nullptr;
-
-  // Report writer line count after a line feed on select code 8.
-  void (*rwutil_line)() = nullptr;
 };
 
 extern CrtEnv crt_env;

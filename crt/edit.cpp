@@ -215,6 +215,8 @@ int crt_up() {
 
 int crt_next_line() { return goto_next_line(0); }
 
+int crt_next_line_col(int col) { return goto_next_line(col); }
+
 int crt_prev_line() { return goto_prev_line_pos(false, 0) ? (bp()->b_doto = 0, 1) : 0; }
 
 int crt_goto_line(int n) {

@@ -34,6 +34,8 @@ int crt_right(int n);
 int crt_up();
 int crt_down();
 int crt_next_line();
+// Next line (added at the end) at position col: a line feed.
+int crt_next_line_col(int col);
 int crt_prev_line();
 int crt_goto_line(int n);
 int crt_goto_col(int n);

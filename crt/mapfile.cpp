@@ -43,7 +43,7 @@ struct Reader {
       }
       if (n > 0 && line[n - 1] == '\r') line[--n] = 0;
       const char *p = skip(line);
-      if (*p == 0 || *p == '#') continue;
+      if (!too_long && (*p == 0 || *p == '#')) continue;
       return p;
     }
   }

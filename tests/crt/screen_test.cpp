@@ -258,7 +258,7 @@ TEST_F(Screen, RowsBelowTheWindowStay) {
 
 TEST_F(Screen, ReframeUpPutsTheCursorRowAtTheTop) {
   crt_cursor_state = 0;
-  for (int i = 0; i < 60; ++i) put("l" + std::to_string(i) + "\n");
+  for (int i = 0; i < 60; ++i) put(std::string("l") + std::to_string(i) + "\n");
   screen_update();
   // Cursor to line 5, asking for the top.
   ScreenLine *lp = curbp->b_linep->l_fp;
