@@ -42,7 +42,10 @@ void next_data_text() {
   if (!zd.datachr) {
     const uint16_t *end = code_end();
     uint16_t *l = zd.dataptr;
-    while (l && l < end && line_stmt_token(l) != TK_DATA) l = next_line(l);
+    while (l && l < end && line_stmt_token(l) != TK_DATA) {
+      if (line_words(l) < 3) ZD_FAIL("READ: damaged line structure");
+      l = next_line(l);
+    }
     if (!l || l >= end) raise_error(36);
     zd.dataptr = l;
     uint16_t *head = l + stmt_index(l) + 1;

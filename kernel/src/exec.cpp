@@ -101,6 +101,7 @@ void exec_loop() {
 
 void exec_line() {
   uint16_t *l = zd.nextline;
+  if (line_words(l) < 3) ZD_FAIL("exec_line: damaged line structure");
   zd.thisline = l;
   zd.line_no = line_number(l);
   zd.command_depth = 0;
@@ -132,6 +133,7 @@ uint16_t *find_block_end(int a, int b, int open, int close) {
   const uint16_t *end = code_end();
   int depth = 0;
   for (uint16_t *l = zd.nextline; l && l < end; l = next_line(l)) {
+    if (line_words(l) < 3) ZD_FAIL("find_block_end: damaged line structure");
     int t = line_stmt_token(l);
     if (t == open) {
       ++depth;
@@ -214,6 +216,7 @@ int skip_type(int) {
   const uint16_t *end = code_end();
   int depth = 0;
   for (uint16_t *l = zd.nextline; l && l < end; l = next_line(l)) {
+    if (line_words(l) < 3) ZD_FAIL("skip_type: damaged line structure");
     int t = line_stmt_token(l);
     if (t == TK_TYPE || t == TK_EXPORT_TYPE) {
       ++depth;
@@ -484,6 +487,14 @@ int fn_errl(int, RES *res) {
   return 0;
 }
 
+// MEMSIZ: free heap bytes.
+int fn_memsiz(int, RES *res) {
+  res->type = R_INTEGER;
+  res->id = 0;
+  res->v.i = heap_memsiz();
+  return 0;
+}
+
 int fn_errms(int, RES *res) {
   int len = static_cast<int>(std::strlen(zd.ERRM));
   int32_t v = alloc_tmp_str(len, zd.ERRM);
@@ -568,6 +579,7 @@ const SkwExecBind operation_ops[] = {
     {SK_ERRL, fn_errl},
     {SK_ERRMS, fn_errms},
     {SK_LEX, fn_lex},
+    {SK_MEMSIZ, fn_memsiz},
     {SK_EXT_PREFIX, xpxa_ext},
     {SK_NARRAY, ref_num_array},
     {SK_SARRAY, ref_str_array},

@@ -27,7 +27,8 @@ struct ZdHooks {
   // idle_jmp, which the command level guards.
   void (*idle)();
 
-  // Closes the terminal when it is open (terminate, fatal_exit).
+  // Closes the terminal when it is open (terminate, fatal_exit); may be
+  // called more than once.
   void (*ttclose)();
 
   // Loads the program named on the command line (LOAD); returns 0 or an

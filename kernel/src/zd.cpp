@@ -312,6 +312,9 @@ void command_level(void (*idle)()) {
     try {
       zd_detail::Arm a1(command), a2(zd.run_jmp), a3(zd.idle_jmp);
       if (next == IDLE) {
+        // The command loop always has a main segment to edit and run.
+        if (!zd.root_segment && !zd__new_segment()) fatal_exit("unable to allocate main segment");
+        set_cur_segment(zd.root_segment);
         zd.outer_jmp = &command;
         zd.stmt_jmp = &command;
         zd.loop_jmp = &zd.run_jmp;

@@ -166,7 +166,9 @@ void release_levels(int restore_position);
 // outer_jmp and stmt_jmp (a jump to it ends as sys_call(TC_ERROR)), run_jmp
 // (a jump to it makes stmt_jmp := outer_jmp and enters the execution loop)
 // with loop_jmp := run_jmp, and idle_jmp (a jump to it makes the command
-// level's point outer_jmp again and calls `idle` again).  `idle` is the
+// level's point outer_jmp again and calls `idle` again).  Before each call
+// of `idle` an empty main segment is created when none exists and the main
+// segment becomes current.  `idle` is the
 // command loop's body; in the interpreter it never returns.  When it does
 // return (test drivers), command_level returns too.
 void command_level(void (*idle)());

@@ -333,7 +333,9 @@ TEST_F(ExecTest, ScratchVariantsEndOrClear) {
   add_one(p, 50, i, one);
   run_program();
   EXPECT_EQ(zd.ERRN, 0) << zd.ERRM;
-  EXPECT_EQ(zd.root_segment, nullptr);  // SCRATCH removed the program
+  // SCRATCH removed the program; the command level has an empty one.
+  ASSERT_NE(zd.root_segment, nullptr);
+  EXPECT_EQ(zd.root_segment->codesz, 0);
   EXPECT_EQ(zd.heap.used, 1);
 }
 

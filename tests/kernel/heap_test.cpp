@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/src/eval.h"
+#include "kernel/src/keywords.h"
 #include "kernel/src/zd.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/zdasm.h"
@@ -23,6 +25,11 @@ class HeapTest : public ::testing::Test {
 
 TEST_F(HeapTest, FreshHeap) {
   EXPECT_EQ(heap_memsiz(), 262132);
+  RES r;
+  ASSERT_NE(skeywd_lookup(SK_MEMSIZ), nullptr);
+  skeywd_lookup(SK_MEMSIZ)->exec(SK_MEMSIZ, &r);
+  EXPECT_EQ(r.type, R_INTEGER);
+  EXPECT_EQ(r.v.i, 262132);
   EXPECT_EQ(zd.heap.used, 1);
   expect_invariant();
 }
