@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/src/hooks.h"
+#include "kernel/src/segment.h"
 #include "kernel/src/startup.h"
 #include "kernel/src/zd.h"
 #include "tests/support/kernel_harness.h"
@@ -43,6 +44,7 @@ int test_loader(const char *name) {
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   setenv("TERMINFO", "/nonexistent/terminfo", 1);
+  free_segments();  // what earlier tests left; start-up begins with none
   zd_hooks = ZdHooks{};
   zd_hooks.load_program = test_loader;
   zd_hooks.screen_text = [](const char *text) { std::fprintf(stderr, "screen: %s\n", text); };
