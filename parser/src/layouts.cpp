@@ -1,0 +1,96 @@
+// Operand-layout catalogue (see layouts.h).
+#include "parser/src/layouts.h"
+
+#include "kernel/src/keywords.h"
+
+namespace {
+
+struct Entry {
+  uint32_t token;
+  int layout;
+  int table;
+};
+
+// Statements whose operands differ from a plain item list.  Rows without
+// operands (keyword texts without a trailing blank, apart from those listed
+// here) are L_NONE.
+constexpr Entry entries[] = {
+    {TK_BANG, L_COMMENT, -1},     {TK_REM, L_COMMENT, -1},
+    {TK_DATA, L_DATA, -1},        {TK_IMAGE, L_DATA, -1},
+    {TK_REAL, L_DECL, -1},        {TK_SHORT, L_DECL, -1},       {TK_INTEGER, L_DECL, -1},
+    {TK_DINTEGER, L_DECL, -1},    {TK_DIM, L_DECL, -1},         {TK_COM, L_DECL, -1},
+    {TK_OPTION_BASE, L_OPTION_BASE, -1},
+    {TK_LET, L_LET, -1},          {TK_IMPLIED_LET, L_LET, -1},
+    {TK_FOR, L_FOR, -1},          {TK_NEXT, L_NEXT, -1},
+    {TK_IF, L_IF, -1},            {TK_IF_BLOCK, L_IF, -1},
+    {TK_GOTO, L_LREF, -1},        {TK_GOSUB, L_LREF, -1},
+    {TK_RESTORE, L_OPT_LREF, -1}, {TK_RUN, L_OPT_LREF, -1},     {TK_CONT, L_OPT_LREF, -1},
+    {TK_CONTINUE, L_OPT_LREF, -1}, {TK_HOP, L_OPT_LREF, -1},    {TK_FETCH, L_OPT_LREF, -1},
+    {TK_DEL, L_LREF_LIST, -1},    {TK_SECURE, L_LREF_LIST, -1}, {TK_TRACE, L_LREF_LIST, -1},
+    {TK_TRACE_ALL_VARIABLES, L_LREF_LIST, -1},
+    {TK_AUTO, L_NUM_LIST, -1},    {TK_REN, L_NUM_LIST, -1},     {TK_INDENT, L_NUM_LIST, -1},
+    {TK_LIST, L_LIST, -1},
+    {TK_ON, L_ON, 2},
+    {TK_ON_ERROR, L_BRANCH, 1},   {TK_ON_HALT, L_BRANCH, 1},    {TK_ON_SIGNAL, L_BRANCH, 1},
+    {TK_ON_END_HASH, L_BRANCH, 1}, {TK_ON_KEY_HASH, L_BRANCH, 1}, {TK_ON_KEYBD_HASH, L_BRANCH, 1},
+    {TK_ON_DELAY, L_BRANCH, 1},
+    {TK_CALL, L_CALL, -1},
+    {TK_SUB, L_SUB, -1},          {TK_DEF_FN, L_SUB, -1},
+    {TK_RETURN, L_RETURN, -1},
+    {TK_PRINT_USING, L_USING, 3}, {TK_DISP_USING, L_USING, 5},
+    {TK_PACK_USING, L_USING, -1}, {TK_UNPACK_USING, L_USING, -1},
+    {TK_WHILE, L_COND, -1},       {TK_UNTIL, L_COND, -1},       {TK_EXIT_IF, L_COND, -1},
+    {TK_SELECT, L_COND, -1},
+    {TK_CASE, L_CASE, -1},
+    {TK_TYPE, L_TYPE, 14},        {TK_EXPORT_TYPE, L_TYPE, 14},
+    {TK_DEL_SUB, L_DEL_SUB, -1},  {TK_DEL_FN, L_DEL_SUB, -1},
+    {TK_TRACE_VARIABLES, L_TRACE_VARS, -1},
+    {TK_TRACE_PAUSE, L_ITEMS, -1},
+    // input statements: references
+    {TK_INPUT, L_REFS, -1},       {TK_LINPUT, L_REFS, -1},      {TK_ENTER, L_REFS, -1},
+    {TK_LENTER, L_REFS, -1},      {TK_XLENTER, L_REFS, -1},     {TK_READ, L_REFS, -1},
+    {TK_ACCEPT, L_REFS, -1},      {TK_EDIT, L_REFS, -1},        {TK_REDIM, L_REFS, -1},
+    // output lists with their option tables
+    {TK_PRINT, L_ITEMS, 3},       {TK_PRINT_HASH, L_ITEMS, 3},  {TK_DISP, L_ITEMS, 5},
+    {TK_LDISP, L_ITEMS, 5},       {TK_CURSOR, L_ITEMS, 5},
+    {TK_PRINTER_IS, L_ITEMS, 4},  {TK_SYSTEM_PRINTER_IS, L_ITEMS, 4}, {TK_PRINT_ALL_IS, L_ITEMS, 4},
+    {TK_CREATE, L_ITEMS, 6},      {TK_FCREATE, L_ITEMS, 6},     {TK_PURGE, L_ITEMS, 6},
+    {TK_XPURGE, L_ITEMS, 6},      {TK_RENAME, L_ITEMS, 6},      {TK_COPY, L_ITEMS, 6},
+    {TK_ASSIGN_HASH, L_ITEMS, 7}, {TK_ASSIGN, L_ITEMS, 7},      {TK_XASSIGN_HASH, L_ITEMS, 7},
+    {TK_MAT, L_ITEMS, 11},        {TK_DLG_CALL, L_ITEMS, 13},
+    {TK_IN_DATA_SET, L_ITEMS, 10}, {TK_IN_DATA_SET_LIST, L_ITEMS, 10},
+    {TK_REPORT_HEADER, L_ITEMS, 9}, {TK_REPORT_TRAILER, L_ITEMS, 9}, {TK_PAGE_HEADER, L_ITEMS, 9},
+    {TK_PAGE_TRAILER, L_ITEMS, 9}, {TK_HEADER, L_ITEMS, 9},     {TK_TRAILER, L_ITEMS, 9},
+    {TK_DETAIL_LINE, L_ITEMS, 9}, {TK_REPORT_EXIT, L_ITEMS, 9}, {TK_BREAK, L_ITEMS, 9},
+    {TK_PAUSE_AFTER, L_ITEMS, 9}, {TK_SUPPRESS_PRINT_FOR, L_ITEMS, 9},
+    // statements with a plain operand list although their text has no blank
+    {TK_NUMPAGE_EQ, L_ITEMS, -1}, {TK_CRTCOLS_EQ, L_ITEMS, -1}, {TK_CRTLINES_EQ, L_ITEMS, -1},
+    {TK_FIND_ALL, L_ITEMS, -1},   {TK_MAT_PRINT_HASH, L_ITEMS, -1}, {TK_MAT_READ_HASH, L_REFS, -1},
+    {TK_MAT_READ, L_REFS, -1},    {TK_MAT_INPUT, L_REFS, -1},
+};
+
+bool is_db(uint32_t t) {
+  switch (t) {
+    case TK_DBOPEN: case TK_DBCLOSE: case TK_DBLOCK: case TK_DBUNLOCK: case TK_DBDELETE:
+    case TK_DBUPDATE: case TK_DBPUT: case TK_DBFIND: case TK_DBGET: case TK_DBINFO:
+    case TK_DBCREATE: case TK_DBERASE: case TK_DBPURGE: case TK_DBBEGIN: case TK_DBCOMMIT:
+    case TK_DBROLLBACK: case TK_DBLOGON:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+StmtLayout stmt_layout(uint32_t token) {
+  for (const Entry &e : entries)
+    if (e.token == token) return {e.layout, e.table};
+  if (is_db(token)) return {L_DB, 12};
+  const KeywordRow *r = pkeywd_lookup(token);
+  if (r && r->text[0]) {
+    char last = r->text[__builtin_strlen(r->text) - 1];
+    if (last != ' ' && last != '#') return {L_NONE, -1};
+  }
+  return {L_ITEMS, -1};
+}

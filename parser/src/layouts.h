@@ -1,0 +1,65 @@
+// Operand-layout catalogue: for every statement row, the form of the words
+// stored after its token.  The parser writes these forms, the lister reads
+// them back, and each statement's execute operation reads them at run time.
+//
+// Notation: "item" is an expression item (operations closed by a delimiter
+// token); "lref" a line-reference symbol id (line number or label); "sym" a
+// symbol id; "word" a plain 16-bit word; "lit" a literal (0xFFnn + text);
+// "clit" a comment literal (lit + column word); EOL is 0x08C0.
+//
+//   L_NONE        nothing
+//   L_ITEMS       item {delim item} EOL  (nothing at all when no operand);
+//                 a trailing "," or ";" is followed by EOL directly; "#n"
+//                 is an item whose operation is SK_FILENUM
+//   L_REFS        as L_ITEMS, the items are references (assignment targets)
+//   L_COMMENT     [clit]                         ! and REM
+//   L_DATA        [clit]                         DATA and IMAGE
+//   L_DECL        decl {0x0925 decl} EOL, decl = [type word] sym [bounds]
+//                 [0x0919 word] | 0x092B word | sym 0x2003|0x2004 sym;
+//                 bounds = 0x0916 b [0x091C b] {0x091F b [0x091C b]} 0x0922,
+//                 b = word, or 0 n for -n (and 0 0 for zero)
+//   L_OPTION_BASE word
+//   L_LET         item (the assignment operation) EOL
+//   L_FOR         sym item(start) TO item(limit) [STEP item(step)] EOL
+//   L_NEXT        sym
+//   L_IF          item THEN (lref | statement)      one-line IF
+//                 item THEN                         block IF (token 0x0ABF)
+//   L_LREF        lref                              GOTO, GOSUB
+//   L_OPT_LREF    word n (0 or 1), n lrefs           RESTORE, RUN, CONT, HOP, FETCH
+//   L_LREF_LIST   word n, n lrefs                    DEL, SECURE, TRACE, TRACE ALL VARIABLES
+//   L_NUM_LIST    word n, n words                    AUTO, REN, INDENT
+//   L_LIST        [lit] word n, n words              LIST
+//   L_ON          item S02-token|0x09F8 word n, n syms   ON expression GOTO/GOSUB/CALL
+//   L_BRANCH      {item delim} S01-token sym         ON ERROR/HALT/SIGNAL/END #/KEY #/
+//                 (the last item is closed by the    KEYBD #/DELAY: a "#" before a
+//                 S01 token; SK_HASH marks "#k")     further key item is SK_HASH
+//   L_CALL        sym word n {item} [EOL]            CALL: n argument items
+//   L_SUB         sym word n {formal}                SUB, DEF FN: formals are type
+//                 [item EOL]                         words, syms, 0x092B sym, 0x092E sym,
+//                                                    sym 0x2003 sym; DEF FN "= expr" item
+//   L_RETURN      [item EOL]
+//   L_DB          item {"," item} EOL                "(" and ")" are implied
+//   L_USING       (lref | item(string) ) then delim item... EOL
+//   L_COND        item EOL                           WHILE, UNTIL, EXIT IF, SELECT
+//   L_CASE        word n, n case items: [0x087E|0x0886] value | value 0x0825 value,
+//                 value = word (integer) | lit        CASE
+//   L_TYPE        sym [0x2003 sym] | sym S14 sym      TYPE, EXPORT TYPE
+//   L_DEL_SUB     sym [0x0825 0x06EF]                DEL SUB, DEL FN
+//   L_TRACE_VARS  word n, n syms                     TRACE VARIABLES
+#pragma once
+
+#include <cstdint>
+
+enum Layout : int {
+  L_NONE, L_ITEMS, L_REFS, L_COMMENT, L_DATA, L_DECL, L_OPTION_BASE, L_LET, L_FOR, L_NEXT,
+  L_IF, L_LREF, L_OPT_LREF, L_LREF_LIST, L_NUM_LIST, L_LIST, L_ON, L_BRANCH, L_CALL, L_SUB,
+  L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS,
+};
+
+struct StmtLayout {
+  int layout;
+  int table;  // secondary table the scanner selects for the operands (-1 none)
+};
+
+// The layout of a statement token (L_ITEMS for rows without a special form).
+StmtLayout stmt_layout(uint32_t token);

@@ -1,0 +1,807 @@
+// Lister (see lister.h).
+#include "parser/src/lister.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/src/keywords.h"
+#include "math/src/mathlayer.h"
+#include "parser/src/charset.h"
+#include "parser/src/codegen.h"
+#include "parser/src/layouts.h"
+
+namespace {
+
+constexpr int LBUF = 4096;
+constexpr int MAX_LSTACK = 100;
+constexpr int POOL = 12288;
+
+struct Abandon {
+  int code;
+};
+
+char l_buf[LBUF];
+int l_bufp;
+const uint16_t *l_codep;
+const uint16_t *l_nextp;
+const ProgramSegment *l_seg;
+
+struct Entry {
+  int prec;
+  int text;  // offset in the pool
+};
+Entry lstack[MAX_LSTACK];
+int nstack;
+char pool[POOL];
+int poolp;
+char pending[16];
+
+[[noreturn]] void abandon(int code) { throw Abandon{code}; }
+
+void out(const char *s) {
+  size_t n = std::strlen(s);
+  if (l_bufp + int(n) >= LBUF) abandon(1004);
+  std::memcpy(l_buf + l_bufp, s, n);
+  l_bufp += int(n);
+  l_buf[l_bufp] = 0;
+}
+void outc(char c) {
+  char s[2] = {c, 0};
+  out(s);
+}
+void pad_to(int column) {
+  while (l_bufp < column - 1) outc(' ');
+}
+
+uint16_t word() {
+  if (l_codep >= l_nextp) abandon(1004);
+  return *l_codep++;
+}
+
+// ---- text pool ---------------------------------------------------------------
+
+struct Text {
+  char s[1024];
+  int n = 0;
+  void add(const char *t) {
+    size_t k = std::strlen(t);
+    if (n + int(k) >= int(sizeof s)) abandon(1004);
+    std::memcpy(s + n, t, k);
+    n += int(k);
+    s[n] = 0;
+  }
+  void addc(char c) {
+    char t[2] = {c, 0};
+    add(t);
+  }
+};
+
+void push(int prec, const char *text) {
+  if (nstack >= MAX_LSTACK) abandon(1004);
+  size_t n = std::strlen(text) + 1;
+  if (poolp + int(n) > POOL) abandon(1004);
+  std::memcpy(pool + poolp, text, n);
+  lstack[nstack].prec = prec;
+  lstack[nstack].text = poolp;
+  poolp += int(n);
+  ++nstack;
+}
+
+void literal_text(uint16_t head, Text &t) {
+  int n = literal_length(head);
+  char buf[256];
+  for (int i = 0; i < n; ++i) buf[i] = char(i % 2 ? (l_codep[i / 2] & 0xFF) : (l_codep[i / 2] >> 8));
+  l_codep += (n + 1) / 2;
+  if (l_codep > l_nextp) abandon(1004);
+  // A byte 0 is shown as CHR$(0) outside the quotes.
+  bool open = false, any = false;
+  for (int i = 0; i < n; ++i) {
+    if (buf[i] == 0) {
+      if (open) t.addc('"');
+      if (any) t.addc('&');
+      t.add("CHR$(0)");
+      open = false;
+      any = true;
+      continue;
+    }
+    if (!open) {
+      if (any) t.addc('&');
+      t.addc('"');
+      open = true;
+    }
+    t.addc(buf[i]);
+    any = true;
+  }
+  if (open) t.addc('"');
+  if (!any) t.add("\"\"");
+}
+
+// Text of the next operand word, parenthesised as the precedence rules say.
+void pop_operand(Text &t, int prec, bool right) {
+  uint16_t w = word();
+  if (is_literal_head(w)) {
+    literal_text(w, t);
+    return;
+  }
+  if (is_symtab_id(w)) {
+    char s[64];
+    sym_text(l_seg, w, s);
+    t.add(s);
+    return;
+  }
+  if (!is_tmp_word(w) || tmp_index(w) >= nstack) abandon(1004);
+  const Entry &e = lstack[tmp_index(w)];
+  // Operands of pass-through operations, assignments and arguments (prec 0)
+  // are never parenthesised.
+  bool paren = prec != 0 && e.prec != 0 && (e.prec < prec || (right && e.prec <= prec) || e.prec == 3);
+  if (paren) t.addc('(');
+  t.add(pool + e.text);
+  if (paren) t.addc(')');
+}
+
+int infix_prec(uint16_t tok) {
+  switch (tok) {
+    case SK_OR: case SK_EXOR: return 1;
+    case SK_AND: return 2;
+    case SK_NLT: case SK_NLE: case SK_NGT: case SK_NGE: case SK_NEQ: case SK_NNE:
+    case SK_SLT: case SK_SLE: case SK_SGT: case SK_SGE: case SK_SEQ: case SK_SNE: case SK_IS_A: return 3;
+    case SK_PLUS: case SK_MINUS: case SK_CONCAT: return 4;
+    case SK_MULT: case SK_DIVIDE: case SK_IDIV: case SK_MOD: return 5;
+    case SK_POW: return 7;
+    default: return 0;
+  }
+}
+
+// Lists one operation; returns 0, or the delimiter token ending the item.
+uint16_t list_op() {
+  uint16_t tok = word();
+  if (tok == OP_EXT_PREFIX) {
+    tok = word();
+    if (!(tok & 0x8000) || !op_group_known(kw_group(tok))) abandon(1);
+  }
+  const SecondaryKeywordRow *row = skeywd_lookup(tok);
+  if (!row) abandon(1004);
+  Text t;
+  int p = infix_prec(tok);
+  if (p) {
+    pop_operand(t, p, false);
+    t.add(row->text);
+    pop_operand(t, p, true);
+    push(p, t.s);
+    return 0;
+  }
+  switch (tok) {
+    case SK_COMMA: case SK_SEMI: case SK_COLON: case SK_RPAREN: case SK_RBRACKET: case SK_EQ:
+    case SK_TO: case SK_OF: case SK_THEN: case SK_STEP: case SK_ON: case SK_END: case SK_CALL:
+    case SK_AS: case SK_EOL:
+      return tok;
+    default:
+      if (row->cls == SC_ON_BRANCH || row->cls == SC_ONEV_BRANCH || row->cls == SC_CLAUSE) return tok;
+      break;
+  }
+  switch (tok) {
+    case SK_UMINUS:
+    case SK_NOT:
+      t.add(row->text);
+      pop_operand(t, 6, true);
+      push(6, t.s);
+      return 0;
+    case SK_NVAL: case SK_NVAR_REF: case SK_SVAR: case SK_SVAR_REF: case SK_NVAR_BYREF:
+    case SK_SVAR_BYREF: case SK_STRLIT: case SK_SCOPY: case SK_STRUCT_REF: case SK_STRUCT_VAL:
+      pop_operand(t, 0, false);
+      push(0, t.s);
+      return 0;
+    case SK_FILENUM:
+      t.addc('#');
+      pop_operand(t, 0, false);
+      push(0, t.s);
+      return 0;
+    case SK_NASSIGN: case SK_SASSIGN: case SK_STRUCT_ASSIGN:
+      pop_operand(t, 0, false);
+      t.addc('=');
+      pop_operand(t, 0, false);
+      push(0, t.s);
+      return 0;
+    case SK_NARRAY: case SK_SARRAY:
+      pop_operand(t, 0, false);
+      t.add("(*)");
+      push(0, t.s);
+      return 0;
+    case SK_NELEM: case SK_NELEM_REF: case SK_NELEM_BYREF: case SK_SELEM: case SK_SELEM_REF: case SK_UELEM: {
+      pop_operand(t, 0, false);
+      int n = word();
+      t.addc('(');
+      for (int i = 0; i < n; ++i) {
+        if (i) t.addc(',');
+        pop_operand(t, 0, false);
+      }
+      t.addc(')');
+      push(0, t.s);
+      return 0;
+    }
+    case SK_SUBSTR1: case SK_SUBSTR2: case SK_SUBSTR3:
+      pop_operand(t, 0, false);
+      t.addc('[');
+      pop_operand(t, 0, false);
+      if (tok != SK_SUBSTR1) {
+        t.addc(tok == SK_SUBSTR2 ? ',' : ';');
+        pop_operand(t, 0, false);
+      }
+      t.addc(']');
+      push(0, t.s);
+      return 0;
+    case SK_MEMBER:
+      pop_operand(t, 0, false);
+      t.addc('.');
+      pop_operand(t, 0, false);
+      push(0, t.s);
+      return 0;
+    default:
+      break;
+  }
+  // Functions and option words.
+  const char *text = row->text;
+  uint32_t cls = row->cls;
+  if (cls == SC_PRINTER_OPT || cls == SC_DISPLAY || cls == SC_FILETYPE || cls == SC_OPENMODE) {
+    t.add(text);
+    bool arg = (cls == SC_PRINTER_OPT && (!std::strcmp(text, "WIDTH") || !std::strcmp(text, "SIZE"))) ||
+               (cls == SC_DISPLAY && std::strcmp(text, "PALL") && std::strcmp(text, "UPALL") &&
+                std::strcmp(text, "IF*") && std::strcmp(text, "OF*"));
+    if (arg) {
+      t.addc(' ');
+      pop_operand(t, 7, true);
+    }
+    push(0, t.s);
+    return 0;
+  }
+  if (cls == SC_OUTFUNC || cls == SC_MATOP) {
+    t.add(text);
+    if (std::strcmp(text, "PAGE") && std::strcmp(text, "CON") && std::strcmp(text, "ZER") &&
+        std::strcmp(text, "IDN")) {
+      t.addc('(');
+      pop_operand(t, 0, false);
+      t.addc(')');
+    }
+    push(0, t.s);
+    return 0;
+  }
+  t.add(text);
+  switch (cls) {
+    case FC_NUM0: case FC_STR0: break;
+    case FC_TWOFORM:
+      // The second of the two rows takes the argument.
+      if (skeywd_lookup(tok - 1) && !std::strcmp(skeywd_lookup(tok - 1)->text, text)) {
+        t.addc('(');
+        pop_operand(t, 0, false);
+        t.addc(')');
+      }
+      break;
+    case FC_NUM1: case FC_NUM1_STR: case FC_STR1_NUM: case FC_STR1: case FC_ARRAY: case FC_TYPEOF:
+    case FC_DBEXPLAIN:
+      t.addc('(');
+      pop_operand(t, 0, false);
+      t.addc(')');
+      break;
+    case FC_NUM2: case FC_STR2_NUM: case FC_STRNUM_STR:
+      t.addc('(');
+      pop_operand(t, 0, false);
+      t.addc(',');
+      pop_operand(t, 0, false);
+      t.addc(')');
+      break;
+    case FC_NUMLIST: {
+      int n = word();
+      t.addc('(');
+      for (int i = 0; i < n; ++i) {
+        if (i) t.addc(',');
+        pop_operand(t, 0, false);
+      }
+      t.addc(')');
+      break;
+    }
+    case FC_FN: {
+      uint16_t id = word();
+      char s[64];
+      sym_text(l_seg, id, s);
+      t.add(s);
+      int n = word();
+      if (n) {
+        t.addc('(');
+        for (int i = 0; i < n; ++i) {
+          if (i) t.addc(',');
+          pop_operand(t, 0, false);
+        }
+        t.addc(')');
+      }
+      break;
+    }
+    default:
+      abandon(1004);
+  }
+  push(0, t.s);
+  return 0;
+}
+
+// Lists one item after the pending delimiter; returns its closing delimiter.
+uint16_t list_item() {
+  nstack = 0;
+  poolp = 0;
+  uint16_t d;
+  while (!(d = list_op())) {
+  }
+  if (nstack == 0) return d;
+  out(pending);
+  out(pool + lstack[nstack - 1].text);
+  const SecondaryKeywordRow *r = skeywd_lookup(d);
+  std::snprintf(pending, sizeof pending, "%s", d == SK_EOL ? "" : r ? r->text : "");
+  return d;
+}
+
+// Lists items until the end of the line (or a literal that follows).
+void list_items() {
+  pending[0] = 0;
+  while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+    if (*l_codep == SK_EOL) {
+      out(pending);
+      ++l_codep;
+      return;
+    }
+    if (list_item() == SK_EOL) return;
+  }
+  out(pending);
+}
+
+void list_sym(uint16_t id) {
+  if (!is_symtab_id(id)) abandon(1004);
+  char s[64];
+  sym_text(l_seg, id, s);
+  out(s);
+}
+
+void list_decl() {
+  pending[0] = 0;
+  for (;;) {
+    uint16_t w = word();
+    if (w == SK_EOL) return;
+    if (w == SK_DECL_SEP) {
+      out(",");
+      continue;
+    }
+    if (w == SK_T_REAL || w == SK_T_SHORT || w == SK_T_INTEGER || w == SK_T_DINTEGER || w == SK_T_NUMERIC) {
+      out(skeywd_lookup(w)->text);
+      continue;
+    }
+    if (w == SK_DECL_FILE) {
+      char s[16];
+      std::snprintf(s, sizeof s, "#%u", word());
+      out(s);
+      continue;
+    }
+    if (w == SK_DIM_OPEN || w == SK_DIM_TO || w == SK_DIM_SEP) {
+      out(w == SK_DIM_OPEN ? "(" : w == SK_DIM_TO ? ":" : ",");
+      uint16_t b = word();
+      char s[16];
+      if (b == 0) std::snprintf(s, sizeof s, "%d", -int(word()));
+      else std::snprintf(s, sizeof s, "%u", b);
+      out(s);
+      continue;
+    }
+    if (w == SK_DIM_CLOSE) {
+      out(")");
+      continue;
+    }
+    if (w == SK_DIM_STRLEN) {
+      char s[16];
+      std::snprintf(s, sizeof s, "[%u]", word());
+      out(s);
+      continue;
+    }
+    if (w == SK_AS || w == SK_AS_COLON) {
+      out(w == SK_AS ? " AS " : ":");
+      list_sym(word());
+      continue;
+    }
+    list_sym(w);
+  }
+}
+
+void list_branch_target(uint16_t kind) {
+  list_sym(word());
+  (void)kind;
+}
+
+void list_statement(const KeywordRow *row);
+
+void list_formals(int n) {
+  if (!n) return;
+  out("(");
+  for (int i = 0; i < n;) {
+    uint16_t w = word();
+    if (w == SK_T_REAL || w == SK_T_SHORT || w == SK_T_INTEGER || w == SK_T_DINTEGER || w == SK_T_NUMERIC) {
+      out(skeywd_lookup(w)->text);
+      continue;
+    }
+    if (w == SK_DECL_FILE) {
+      out("#");
+      continue;
+    }
+    if (w == SK_DECL_STRUCT) {
+      out("STRUCT ");
+      continue;
+    }
+    char scratch[64];
+    int arr = sym_text(l_seg, w, scratch);
+    list_sym(w);
+    if (arr) out("(*)");
+    if (l_codep < l_nextp && *l_codep == SK_AS) {
+      ++l_codep;
+      out(" AS ");
+      list_sym(word());
+    }
+    ++i;
+    if (i < n) out(",");
+  }
+  out(")");
+}
+
+void list_statement(const KeywordRow *row) {
+  out(row->text);
+  StmtLayout lay = stmt_layout(row->token);
+  // A keyword without a trailing blank is separated from its operands.
+  size_t tl = std::strlen(row->text);
+  char last = tl ? row->text[tl - 1] : ' ';
+  bool fn = tl >= 2 && !std::strcmp(row->text + tl - 2, "FN");
+  if (last != ' ' && last != '#' && last != '=' && !fn && lay.layout != L_BRANCH && lay.layout != L_NONE && lay.layout != L_COMMENT &&
+      lay.layout != L_DATA && l_codep < l_nextp && !is_literal_head(*l_codep) &&
+      !((lay.layout == L_OPT_LREF || lay.layout == L_NUM_LIST || lay.layout == L_LIST || lay.layout == L_LREF_LIST) &&
+        *l_codep == 0) && *l_codep != SK_EOL)
+    out(" ");
+  switch (lay.layout) {
+    case L_NONE: case L_COMMENT: case L_DATA: break;
+    case L_ITEMS: case L_REFS: case L_LET: case L_COND: case L_RETURN: list_items(); break;
+    case L_DB:
+      out("(");
+      list_items();
+      out(")");
+      break;
+    case L_DECL: list_decl(); break;
+    case L_OPTION_BASE: {
+      char s[16];
+      std::snprintf(s, sizeof s, "%u", word());
+      out(s);
+      break;
+    }
+    case L_FOR:
+      list_sym(word());
+      out("=");
+      list_items();
+      break;
+    case L_NEXT: case L_LREF: list_sym(word()); break;
+    case L_IF: {
+      pending[0] = 0;
+      list_item();
+      out(" THEN ");
+      if (row->token == TK_IF_BLOCK) break;
+      uint16_t w = word();
+      if (is_symtab_id(w)) {
+        list_sym(w);
+        break;
+      }
+      if (w == STMT_EXT_PREFIX) {
+        w = word();
+        if (!stmt_group_known(kw_group(w))) abandon(1);
+      }
+      const KeywordRow *next = pkeywd_lookup(w);
+      if (!next) abandon(1004);
+      list_statement(next);
+      break;
+    }
+    case L_OPT_LREF:
+      if (word()) list_sym(word());
+      break;
+    case L_LREF_LIST: case L_TRACE_VARS: {
+      int n = word();
+      for (int i = 0; i < n; ++i) {
+        if (i) out(",");
+        list_sym(word());
+      }
+      break;
+    }
+    case L_LIST: case L_NUM_LIST: {
+      if (lay.layout == L_LIST && l_codep < l_nextp && is_literal_head(*l_codep)) {
+        Text t;
+        literal_text(word(), t);
+        out(t.s);
+        if (*l_codep) out(",");
+      }
+      int n = word();
+      for (int i = 0; i < n; ++i) {
+        char s[16];
+        std::snprintf(s, sizeof s, "%s%u", i ? "," : "", word());
+        out(s);
+      }
+      break;
+    }
+    case L_ON: {
+      pending[0] = 0;
+      uint16_t d = list_item();
+      const SecondaryKeywordRow *r = skeywd_lookup(d);
+      out(r ? r->text : "");
+      int n = word();
+      for (int i = 0; i < n; ++i) {
+        if (i) out(",");
+        list_sym(word());
+      }
+      break;
+    }
+    case L_BRANCH: {
+      pending[0] = 0;
+      for (;;) {
+        uint16_t w = *l_codep;
+        if (w == SK_ONEV_GOSUB || w == SK_ONEV_GOTO || w == SK_ONEV_CALL) {
+          ++l_codep;
+          out(pending);
+          out(skeywd_lookup(w)->text);
+          list_branch_target(w);
+          break;
+        }
+        if (w == SK_HASH) {
+          ++l_codep;
+          out(pending);
+          pending[0] = 0;
+          out("#");
+          continue;
+        }
+        uint16_t d = list_item();
+        if (d == SK_ONEV_GOSUB || d == SK_ONEV_GOTO || d == SK_ONEV_CALL) {
+          out(skeywd_lookup(d)->text);
+          list_branch_target(d);
+          break;
+        }
+      }
+      break;
+    }
+    case L_CALL: {
+      list_sym(word());
+      int n = word();
+      if (n) {
+        out("(");
+        pending[0] = 0;
+        for (int i = 0; i < n; ++i) list_item();
+        out(")");
+      }
+      break;
+    }
+    case L_SUB: {
+      list_sym(word());
+      list_formals(word());
+      if (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+        out("=");
+        list_items();
+      }
+      break;
+    }
+    case L_USING: {
+      if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) {
+        list_sym(word());
+        if (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+          out(";");
+          list_items();
+        }
+      } else {
+        list_items();
+      }
+      break;
+    }
+    case L_CASE: {
+      int n = word();
+      for (int i = 0; i < n; ++i) {
+        if (i) out(",");
+        uint16_t w = word();
+        if (w == SK_NLT || w == SK_NGT) {
+          out(w == SK_NLT ? "<" : ">");
+          w = word();
+        }
+        auto value = [&](uint16_t v) {
+          if (is_literal_head(v)) {
+            Text t;
+            literal_text(v, t);
+            out(t.s);
+          } else {
+            char s[16];
+            std::snprintf(s, sizeof s, "%d", int16_t(v));
+            out(s);
+          }
+        };
+        value(w);
+        if (l_codep < l_nextp && *l_codep == SK_TO) {
+          ++l_codep;
+          out(" TO ");
+          value(word());
+        }
+      }
+      break;
+    }
+    case L_TYPE:
+      list_sym(word());
+      if (l_codep < l_nextp && *l_codep == SK_TYPE_EXTENDS) {
+        ++l_codep;
+        out(" EXTENDS ");
+        list_sym(word());
+      }
+      break;
+    case L_DEL_SUB:
+      list_sym(word());
+      if (l_codep < l_nextp && *l_codep == SK_TO) {
+        l_codep += 2;
+        out(" TO END");
+      }
+      break;
+    default:
+      list_items();
+      break;
+  }
+}
+
+void list_stmt_at() {
+  uint16_t tok = word();
+  if (tok == STMT_EXT_PREFIX) {
+    tok = word();
+    if (!(tok & 0x8000) || !stmt_group_known(kw_group(tok))) abandon(1);
+  }
+  const KeywordRow *row = pkeywd_lookup(tok);
+  if (!row) abandon(1004);
+  list_statement(row);
+}
+
+}  // namespace
+
+void format_constant(const DECNUM *d, char *text) {
+  if (dec_is_zero(d)) {
+    std::strcpy(text, "0");
+    return;
+  }
+  int decpt = 0, neg = 0;
+  const char *dig = math_digits(d, 12, &decpt, &neg);
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%s", dig);
+  int n = int(std::strlen(digits));
+  while (n > 1 && digits[n - 1] == '0') digits[--n] = 0;
+  int e = decpt - 1;
+  char *p = text;
+  if (neg) *p++ = '-';
+  bool fixed = false;
+  if (e >= -12 && e <= 11) {
+    if (e < 0) fixed = e >= -5 && (n - decpt) <= 12;
+    else fixed = decpt - n <= 5;
+  }
+  if (fixed) {
+    if (decpt <= 0) {
+      *p++ = '0';
+      *p++ = '.';
+      for (int i = 0; i < -decpt; ++i) *p++ = '0';
+      for (int i = 0; i < n; ++i) *p++ = digits[i];
+    } else {
+      for (int i = 0; i < decpt; ++i) *p++ = i < n ? digits[i] : '0';
+      if (n > decpt) {
+        *p++ = '.';
+        for (int i = decpt; i < n; ++i) *p++ = digits[i];
+      }
+    }
+    *p = 0;
+    return;
+  }
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = '.';
+    for (int i = 1; i < n; ++i) *p++ = digits[i];
+  }
+  std::sprintf(p, "E%d", e);
+}
+
+int sym_text(const ProgramSegment *segment, uint16_t id, char *text) {
+  text[0] = 0;
+  if (!segment || !is_symtab_id(id)) return 0;
+  int o = symtab_offset(id);
+  if (o + 2 > segment->symsz) {
+    std::strcpy(text, "?");
+    return 0;
+  }
+  const uint16_t *e = segment->symtab + o;
+  uint16_t info = e[1];
+  int len = sym_entry_words(info);
+  if (len < 2 || o + len > segment->symsz) {
+    std::strcpy(text, "?");
+    return 0;
+  }
+  int kind = sym_ptype(info);
+  if (kind == SYM_NUMBER) {
+    DECNUM d;
+    sym_get_number(e + 2, &d);
+    format_constant(&d, text);
+    return 0;
+  }
+  if (kind == SYM_LREF && sym_lref_type(info) == LLINE) {
+    std::sprintf(text, "%u", e[2]);
+    return 0;
+  }
+  int n = sym_unpack_name(text, e + 2, len - 2);
+  if ((kind == SYM_LREF && sym_lref_type(info) == LSFUN) || kind == SYM_STRING) {
+    text[n] = '$';
+    text[n + 1] = 0;
+  }
+  if (kind == SYM_UTYPE) return 1;
+  return kind != SYM_LREF && sym_dims(info) != 0;
+}
+
+const char *segname(const ProgramSegment *segment) {
+  static char name[48];
+  if (segment == segment_root()) return "main";
+  const uint16_t *line = segment->code;
+  uint16_t id = line[stmt_index(line) + 1];
+  char n[32];
+  sym_text(segment, id, n);
+  const uint16_t *e = segment->symtab + symtab_offset(id);
+  int t = sym_lref_type(e[1]);
+  std::snprintf(name, sizeof name, "%s%s", t == LSUB ? "SUB " : t == LSFUN ? "FN$ " : "FN  ", n);
+  if (t == LSFUN) name[std::strlen(name) - 1] = 0;
+  return name;
+}
+
+const char *list_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
+  l_seg = segment;
+  l_bufp = 0;
+  l_buf[0] = 0;
+  int number = line_number(line);
+  try {
+    l_codep = line + 2;
+    l_nextp = line + line_words(line);
+    if (line_words(line) < 3) abandon(1004);
+    if (!(flags & LIST_NO_NUMBER)) {
+      char s[16];
+      std::snprintf(s, sizeof s, "%d ", number);
+      out(s);
+    }
+    if (is_symtab_id(*l_codep)) {
+      list_sym(word());
+      out(":");
+    }
+    pad_to(line_column(line));
+    if (segment && (segment->flags & SEG_SECURED) && !(segment->flags & SEG_PASSWORD_OK) &&
+        !(flags & LIST_PROTECTED)) {
+      if (flags & LIST_NO_NUMBER) std::snprintf(l_buf, LBUF, "* %s", "PROTECTED");
+      else std::snprintf(l_buf, LBUF, "%d* %s", number, "PROTECTED");
+      return l_buf;
+    }
+    list_stmt_at();
+    while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
+    if (l_codep < l_nextp) {
+      uint16_t head = word();
+      if (!is_literal_head(head)) abandon(1004);
+      int n = literal_length(head);
+      if (l_codep + (n + 1) / 2 + 1 > l_nextp) abandon(1004);
+      char text[256];
+      unpack_text(text, l_codep, n);
+      text[n] = 0;
+      l_codep += (n + 1) / 2;
+      int column = word();
+      pad_to(column);
+      out(text);
+    }
+    if (l_codep != l_nextp) abandon(1004);
+    if (!(flags & LIST_NO_CHARSET) && segment && segment->charset > 0)
+      zd__charset_map(segment->charset, 0, l_buf, size_t(l_bufp));
+  } catch (const Abandon &a) {
+    char s[32] = "";
+    if (!(flags & LIST_NO_NUMBER)) std::snprintf(s, sizeof s, "%d", number);
+    if (a.code == 1) std::snprintf(l_buf, LBUF, "%s* %s", s, "MISSING DROM");
+    else std::snprintf(l_buf, LBUF, "%s* %s %d", s, "ERROR", a.code);
+    zd__charset_map(1, 0, l_buf, std::strlen(l_buf));
+  }
+  return l_buf;
+}
+
+void trace_list_line(const ProgramSegment *segment, const uint16_t *line) {
+  // A secured line shows in its protected form, never its source.
+  std::fprintf(stderr, "%s\n", list_line(segment, line, 0));
+}

@@ -1,0 +1,1162 @@
+// Parser and parse driver (see parser.h).
+#include "parser/src/parser.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/src/keywords.h"
+#include "parser/src/codegen.h"
+#include "parser/src/layouts.h"
+#include "parser/src/program.h"
+#include "parser/src/scanner.h"
+#include "parser/src/syntax.h"
+
+namespace {
+
+int pmode;
+unsigned stmt_token;
+int line_no;
+
+// ---- token stream with one token of lookahead ---------------------------------
+
+struct Tok {
+  int kind;
+  ScanValue v;
+  int pos;
+};
+Tok la;
+bool have = false;
+int last_kind = 0;
+
+Tok &peek() {
+  if (!have) {
+    la.kind = yylex();
+    la.pos = scan.tokpos;
+    if (la.kind == T_FUNCTION) yylex();  // the class pushed back
+    la.v = scan.val;
+    have = true;
+  }
+  return la;
+}
+void take() {
+  peek();
+  last_kind = la.kind;
+  have = false;
+}
+// Forgets a token looked at but not taken, so that it is scanned again (after
+// a change of the selected table).
+void unpeek() {
+  if (have && la.kind != T_COMMENT && la.kind != T_EOL) {
+    scan.pos = la.pos;
+    have = false;
+  }
+}
+void select_table(int t) {
+  unpeek();
+  scan.table = t;
+}
+bool at_end() {
+  int k = peek().kind;
+  return k == T_EOL || k == T_COMMENT;
+}
+bool is(int kind) { return peek().kind == kind; }
+bool accept(int kind) {
+  if (peek().kind != kind) return false;
+  take();
+  return true;
+}
+[[noreturn]] void fail(const char *msg) { syntax_error(peek().pos, msg); }
+
+// Delimiter token of a lexical kind, or 0.
+uint16_t delim_of(int kind) {
+  switch (kind) {
+    case ',': return SK_COMMA;
+    case ';': return SK_SEMI;
+    case ':': return SK_COLON;
+    case ')': return SK_RPAREN;
+    case ']': return SK_RBRACKET;
+    case '=': return SK_EQ;
+    case T_KW_TO: return SK_TO;
+    case T_KW_OF: return SK_OF;
+    case T_KW_THEN: return SK_THEN;
+    case T_KW_STEP: return SK_STEP;
+    case T_KW_ON: return SK_ON;
+    case T_KW_END: return SK_END;
+    case T_KW_CALL: return SK_CALL;
+    case T_KW_AS: return SK_AS;
+    case T_EOL:
+    case T_COMMENT: return SK_EOL;
+    default: break;
+  }
+  if (kind == int(SC_CLAUSE) || kind == int(SC_ONEV_BRANCH) || kind == int(SC_ON_BRANCH))
+    return uint16_t(la.v.token);
+  return 0;
+}
+
+// ---- expressions -----------------------------------------------------------------
+
+enum { NUM = 0, STR = 1 };
+
+int expr(int minprec);
+
+void need(int kind, const char *what) {
+  if (!accept(kind)) parse_expected(what);
+}
+
+int numeric(int t) {
+  if (t != NUM) parse_improper("EXPRESSION");
+  return t;
+}
+int stringy(int t) {
+  if (t != STR) parse_improper("EXPRESSION");
+  return t;
+}
+
+// A name with an optional "$"; returns true for a string name.
+bool name_suffix() { return accept('$'); }
+
+void push_var(bool str, int dims, const ScanValue &v) {
+  cge_push(str ? CGE_SVAR : CGE_NVAR, dims, v.name, v.name_len);
+}
+
+// Subscripts after "(": returns their count, the entries left on the stack.
+int subscripts() {
+  int n = 0;
+  do {
+    numeric(expr(1));
+    ++n;
+  } while (accept(','));
+  need(')', "')'");
+  cg_check_dims(n);
+  return n;
+}
+
+// Variable, element, whole array, substring or member, after its name.
+int variable(const ScanValue &v) {
+  bool str = name_suffix();
+  int t = str ? STR : NUM;
+  if (is('(')) {
+    take();
+    if (accept('*')) {
+      need(')', "')'");
+      push_var(str, 1, v);
+      cg_dump(1, 1, str ? SK_SARRAY : SK_NARRAY);
+      return t;
+    }
+    // The array operand goes below its subscripts.
+    push_var(str, 1, v);
+    int n = subscripts();
+    cg.tmps[cge_top(n).index].sub = n;
+    uint32_t count = uint32_t(n);
+    cg_dump2(1, n, 2, str ? SK_SELEM : SK_NELEM, &count);
+  } else {
+    push_var(str, 0, v);
+  }
+  if (is('.')) {
+    take();
+    Tok m = peek();
+    if (m.kind != T_NAME) parse_improper("VARIABLE");
+    take();
+    bool mstr = name_suffix();
+    push_var(mstr, 0, m.v);
+    cg_dump(2, 1, SK_MEMBER);
+    t = mstr ? STR : NUM;
+  }
+  if (t == STR && is('[')) {
+    take();
+    numeric(expr(1));
+    uint16_t op = SK_SUBSTR1;
+    if (accept(',')) {
+      numeric(expr(1));
+      op = SK_SUBSTR2;
+    } else if (accept(';')) {
+      numeric(expr(1));
+      op = SK_SUBSTR3;
+    }
+    need(']', "']'");
+    cg_dump(op == SK_SUBSTR1 ? 2 : 3, 1, op);
+  }
+  return t;
+}
+
+// Counted argument list after "(": returns the count.
+int arglist() {
+  int n = 0;
+  need('(', "'('");
+  do {
+    expr(1);
+    ++n;
+  } while (accept(','));
+  need(')', "')'");
+  return n;
+}
+
+int function(const Tok &f) {
+  const SecondaryKeywordRow *row = f.v.srow;
+  uint16_t tok = uint16_t(row->token);
+  auto one = [&](int want) {
+    need('(', "'('");
+    if (is('#')) {
+      take();
+      numeric(expr(1));
+      cg_dump(1, 1, SK_FILENUM);
+    } else if (want == NUM) {
+      numeric(expr(1));
+    } else {
+      stringy(expr(1));
+    }
+  };
+  switch (row->cls) {
+    case FC_NUM0: cg_dump(0, 1, tok); return NUM;
+    case FC_STR0: cg_dump(0, 1, tok); return STR;
+    case FC_NUM1: one(NUM); need(')', "')'"); cg_dump(1, 1, tok); return NUM;
+    case FC_NUM1_STR: one(NUM); need(')', "')'"); cg_dump(1, 1, tok); return STR;
+    case FC_STR1_NUM: one(STR); need(')', "')'"); cg_dump(1, 1, tok); return NUM;
+    case FC_STR1: one(STR); need(')', "')'"); cg_dump(1, 1, tok); return STR;
+    case FC_NUM2:
+      one(NUM); need(',', "','"); numeric(expr(1)); need(')', "')'");
+      cg_dump(2, 1, tok);
+      return NUM;
+    case FC_STR2_NUM:
+      one(STR); need(',', "','"); stringy(expr(1)); need(')', "')'");
+      cg_dump(2, 1, tok);
+      return NUM;
+    case FC_STRNUM_STR:
+      one(STR); need(',', "','"); numeric(expr(1)); need(')', "')'");
+      cg_dump(2, 1, tok);
+      return STR;
+    case FC_TWOFORM: {
+      bool str = row->text[std::strlen(row->text) - 1] == '$';
+      if (is('(')) {
+        one(STR);
+        need(')', "')'");
+        cg_dump(1, 1, uint16_t(tok + 1));
+      } else {
+        cg_dump(0, 1, tok);
+      }
+      return str ? STR : NUM;
+    }
+    case FC_NUMLIST: {
+      uint32_t n = uint32_t(arglist());
+      for (int i = 0; i < int(n); ++i)
+        if (cge_top(i).type == CGE_LITERAL || cge_top(i).type == CGE_SVAR) parse_improper("EXPRESSION");
+      cg_dump(int(n), 2, tok, &n);
+      return NUM;
+    }
+    case FC_ARRAY:
+    case FC_TYPEOF: {
+      need('(', "'('");
+      Tok a = peek();
+      if (a.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      bool str = name_suffix();
+      if (row->cls == FC_TYPEOF) cge_push(CGE_UTYPE, 0, a.v.name, a.v.name_len);
+      else push_var(str, 1, a.v);
+      if (row->cls == FC_ARRAY && accept('(')) need('*', "'*'"), need(')', "')'");
+      need(')', "')'");
+      cg_dump(1, 1, tok);
+      return row->cls == FC_TYPEOF ? STR : NUM;
+    }
+    case FC_DBEXPLAIN:
+      need('(', "'('");
+      expr(1);
+      need(')', "')'");
+      cg_dump(1, 1, tok);
+      return STR;
+    case FC_FN: {
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("EXPRESSION");
+      take();
+      bool str = name_suffix();
+      uint32_t fixed[2] = {str ? cg_sym_sfn(n.v.name, n.v.name_len) : cg_sym_fn(n.v.name, n.v.name_len), 0};
+      int args = 0;
+      if (is('(')) {
+        take();
+        do {
+          expr(1);
+          CgeEntry &e = cge_top();
+          if (e.type == CGE_TMP && e.token == SK_NELEM) {
+            cg.code[e.codepos] = SK_NELEM_BYREF;
+            e.token = SK_NELEM_BYREF;
+          } else if (e.type == CGE_TMP && e.token == SK_SELEM) {
+            cg.code[e.codepos] = SK_SELEM_REF;
+            e.token = SK_SELEM_REF;
+          }
+          ++args;
+        } while (accept(','));
+        need(')', "')'");
+      }
+      fixed[1] = uint32_t(args);
+      cg_dump(args, 3, tok, fixed);
+      return str ? STR : NUM;
+    }
+    default:
+      break;
+  }
+  parse_improper("EXPRESSION");
+}
+
+// A word of an option table used as an operation (TAB(n), WIDTH n, IV n ...).
+int option_word(const Tok &w) {
+  uint16_t tok = uint16_t(w.v.token);
+  const char *t = w.v.srow->text;
+  auto is_t = [&](const char *s) { return std::strcmp(t, s) == 0; };
+  int args = 0;
+  if (w.v.flags == SC_OUTFUNC || w.v.flags == SC_MATOP) {
+    if (!is_t("PAGE") && !is_t("CON") && !is_t("ZER") && !is_t("IDN")) {
+      need('(', "'('");
+      numeric(expr(1));
+      need(')', "')'");
+      args = 1;
+    }
+  } else if (w.v.flags == SC_PRINTER_OPT) {
+    if (is_t("WIDTH") || is_t("SIZE")) {
+      numeric(expr(7));
+      args = 1;
+    }
+  } else if (w.v.flags == SC_DISPLAY) {
+    if (!is_t("PALL") && !is_t("UPALL") && !is_t("IF*") && !is_t("OF*")) {
+      numeric(expr(7));
+      args = 1;
+    }
+  }
+  cg_dump(args, 1, tok);
+  return NUM;
+}
+
+int primary() {
+  Tok t = peek();
+  switch (t.kind) {
+    case T_MINUS: {
+      take();
+      numeric(expr(7));
+      cg_dump(1, 1, SK_UMINUS);
+      return NUM;
+    }
+    case T_PLUS:
+      take();
+      return numeric(expr(7));
+    case T_NOT:
+      take();
+      numeric(expr(7));
+      cg_dump(1, 1, SK_NOT);
+      return NUM;
+    case '(': {
+      take();
+      int r = expr(1);
+      need(')', "')'");
+      return r;
+    }
+    case T_INTCONST:
+      take();
+      cge_push_number_text(t.v.ival);
+      return NUM;
+    case T_NUMBER:
+      take();
+      cge_push_number(t.v.num);
+      return NUM;
+    case T_STRING:
+      take();
+      cge_push_pair(t.v.start, t.v.length);
+      return STR;
+    case T_NAME:
+      take();
+      return variable(t.v);
+    case T_FUNCTION:
+      take();
+      return function(t);
+    default:
+      if (t.v.srow && (t.kind == int(SC_OUTFUNC) || t.kind == int(SC_PRINTER_OPT) || t.kind == int(SC_DISPLAY) ||
+                       t.kind == int(SC_FILETYPE) || t.kind == int(SC_OPENMODE) || t.kind == int(SC_MATOP))) {
+        take();
+        return option_word(t);
+      }
+      break;
+  }
+  parse_improper("EXPRESSION");
+}
+
+struct BinOp {
+  int kind;
+  int prec;
+};
+int prec_of(int kind) {
+  switch (kind) {
+    case T_OR: case T_EXOR: return 1;
+    case T_AND: return 2;
+    case '=': case T_NE: case T_LT: case T_LE: case T_GT: case T_GE: case T_KW_ISA: return 3;
+    case T_PLUS: case T_MINUS: case '&': return 4;
+    case T_TIMES: case T_SLASH: case T_DIV: case T_MOD: return 5;
+    case T_POW: return 7;
+    default: return 0;
+  }
+}
+
+bool no_equals = false;  // "=" ends the expression (assignment targets)
+
+int expr(int minprec) {
+  int left = primary();
+  for (;;) {
+    int k = peek().kind;
+    if (k == '=' && no_equals) return left;
+    int p = prec_of(k);
+    if (!p || p < minprec) return left;
+    take();
+    if (k == T_KW_ISA) {
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      cge_push(CGE_UTYPE, 0, n.v.name, n.v.name_len);
+      cg_dump(2, 1, SK_IS_A);
+      left = NUM;
+      continue;
+    }
+    int right = expr(p + 1);
+    uint16_t op = 0;
+    bool cmp = p == 3;
+    if (cmp) {
+      if (left != right) parse_improper("EXPRESSION");
+      bool s = left == STR;
+      switch (k) {
+        case T_LT: op = s ? SK_SLT : SK_NLT; break;
+        case T_LE: op = s ? SK_SLE : SK_NLE; break;
+        case T_GT: op = s ? SK_SGT : SK_NGT; break;
+        case T_GE: op = s ? SK_SGE : SK_NGE; break;
+        case '=': op = s ? SK_SEQ : SK_NEQ; break;
+        default: op = s ? SK_SNE : SK_NNE; break;
+      }
+      left = NUM;
+    } else if (k == '&') {
+      if (left != STR || right != STR) parse_improper("EXPRESSION");
+      op = SK_CONCAT;
+    } else {
+      if (left != NUM || right != NUM) parse_improper("EXPRESSION");
+      switch (k) {
+        case T_OR: op = SK_OR; break;
+        case T_EXOR: op = SK_EXOR; break;
+        case T_AND: op = SK_AND; break;
+        case T_PLUS: op = SK_PLUS; break;
+        case T_MINUS: op = SK_MINUS; break;
+        case T_TIMES: op = SK_MULT; break;
+        case T_SLASH: op = SK_DIVIDE; break;
+        case T_DIV: op = SK_IDIV; break;
+        case T_MOD: op = SK_MOD; break;
+        default: op = SK_POW; break;
+      }
+    }
+    cg_dump(2, 1, op);
+  }
+}
+
+// ---- items -----------------------------------------------------------------------
+
+enum Ctx { VALUE, REF };
+
+// One expression item (not yet closed); returns its type.
+int item(Ctx ctx) {
+  cg_item_start();
+  if (is('#')) {
+    take();
+    numeric(expr(1));
+    cg_fix_expr();
+    cg_dump(1, 1, SK_FILENUM);
+    return NUM;
+  }
+  int t = expr(1);
+  if (t == NUM) {
+    if (ctx == REF) cg_fix_pexpr();
+    else cg_fix_expr();
+  } else {
+    if (ctx == REF) cg_fix_sref();
+    else cg_fix_sexpr();
+  }
+  return t;
+}
+
+// Closes the current item with the delimiter at hand; returns it.  At the
+// end of the line the delimiter is EOL and nothing is taken.
+uint16_t close_item(const char *expected) {
+  int k = peek().kind;
+  uint16_t d = delim_of(k);
+  if (!d) parse_expected(expected);
+  cg_end_item(d);
+  if (d != SK_EOL) take();
+  return d;
+}
+
+void items(Ctx ctx) {
+  if (at_end()) return;
+  for (;;) {
+    item(ctx);
+    uint16_t d = close_item("',' or EOL");
+    if (d == SK_EOL) return;
+    if (at_end()) {
+      cg_emit(SK_EOL);
+      return;
+    }
+  }
+}
+
+uint32_t line_ref() {
+  Tok t = peek();
+  if (t.kind == T_INTCONST) {
+    take();
+    if (t.v.ival < 1) parse_improper("LINE NUMBER");
+    return cg_sym_line(t.v.ival);
+  }
+  if (t.kind == T_NAME) {
+    take();
+    return cg_sym_label(t.v.name, t.v.name_len);
+  }
+  parse_improper("LINE NUMBER");
+}
+
+bool at_line_ref() { return is(T_INTCONST) || is(T_NAME); }
+
+int int_word(bool allow_negative) {
+  bool neg = allow_negative && accept(T_MINUS);
+  Tok t = peek();
+  if (t.kind != T_INTCONST) parse_improper("EXPRESSION");
+  take();
+  return neg ? -t.v.ival : t.v.ival;
+}
+
+// ---- statements ------------------------------------------------------------------
+
+void st_statement(const KeywordRow *row);
+
+void st_comment(bool data) {
+  // The text after the keyword, as a comment literal with its column.
+  int c = scan_peek_char();
+  have = false;
+  if (c < 0) return;
+  if (data) {
+    if (!scan_literal(1)) return;
+    int start = scan.val.start, len = scan.val.length, col = scan.val.column;
+    // The items are checked in their own mode; the stored form is the text.
+    for (;;) {
+      int k = yylex();
+      if (k == T_EOL) break;
+      if (k == T_COMMENT) {
+        yylex();
+        break;
+      }
+    }
+    scan.pos = start + len;
+    scan.mode = 0;
+    cg_emit_comment(col, scan.text + start, len);
+    return;
+  }
+  int start = scan.pos;
+  int end = scan.len;
+  while (end > start && scan.text[end - 1] == ' ') --end;
+  cg_emit_comment(start + 1, scan.text + start, end - start);
+  scan.pos = scan.len;
+}
+
+void st_decl(unsigned token) {
+  int kind = token == TK_INTEGER ? SYM_INTEGER : token == TK_SHORT ? SYM_SHORT
+           : token == TK_DINTEGER ? SYM_DINTEGER : SYM_REAL;
+  bool com = token == TK_COM;
+  for (;;) {
+    if (com) {
+      int k = peek().kind;
+      uint16_t tw = k == T_TY_REAL ? SK_T_REAL : k == T_TY_INTEGER ? SK_T_INTEGER
+                  : k == T_TY_SHORT ? SK_T_SHORT : k == T_TY_DINTEGER ? SK_T_DINTEGER : 0;
+      if (tw) {
+        take();
+        cg_emit(tw);
+        kind = k == T_TY_INTEGER ? SYM_INTEGER : k == T_TY_SHORT ? SYM_SHORT
+             : k == T_TY_DINTEGER ? SYM_DINTEGER : SYM_REAL;
+      }
+      if (accept('#')) {
+        cg_emit(SK_DECL_FILE);
+        cg_emit(uint32_t(int_word(false)));
+        goto next;
+      }
+    }
+    {
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      bool str = name_suffix();
+      int pos = cg_pos();
+      cg_emit(cg_sym_var(str ? SYM_STRING : kind, 0, n.v.name, n.v.name_len));
+      if (accept('(')) {
+        cg_emit(SK_DIM_OPEN);
+        int dims = 0;
+        do {
+          if (dims) cg_emit(SK_DIM_SEP);
+          auto bound = [&]() {
+            int b = int_word(true);
+            if (b <= 0) {
+              cg_emit(0);
+              cg_emit(uint32_t(-b));
+            } else {
+              cg_emit(uint32_t(b));
+            }
+          };
+          bound();
+          if (accept(':')) {
+            cg_emit(SK_DIM_TO);
+            bound();
+          }
+          ++dims;
+        } while (accept(','));
+        need(')', "')'");
+        cg_emit(SK_DIM_CLOSE);
+        cg_check_dims(dims);
+        cg.tmps[cg.code[pos] & 0x7FFF].sub = dims;
+      }
+      if (str && accept('[')) {
+        cg_emit(SK_DIM_STRLEN);
+        cg_emit(uint32_t(int_word(false)));
+        need(']', "']'");
+      }
+      if (is(T_KW_AS) || (is(':') && !str)) {
+        cg_emit(is(T_KW_AS) ? SK_AS : SK_AS_COLON);
+        take();
+        Tok t = peek();
+        if (t.kind != T_NAME) parse_improper("VARIABLE");
+        take();
+        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, t.v.name, t.v.name_len));
+        cg.tmps[cg.code[pos] & 0x7FFF].kind = SYM_UTYPE;
+      }
+    }
+  next:
+    if (at_end()) break;
+    need(',', "',' or EOL");
+    cg_emit(SK_DECL_SEP);
+  }
+  cg_emit(SK_EOL);
+}
+
+// Assignment item: target "=" source.
+void assignment() {
+  cg_item_start();
+  no_equals = true;
+  int t = expr(1);
+  no_equals = false;
+  if (t == NUM) {
+    CgeEntry &e = cge_top();
+    if (e.type == CGE_TMP && e.token == SK_NELEM) {
+      cg.code[e.codepos] = SK_NELEM_REF;
+      e.token = SK_NELEM_REF;
+    } else if (e.type != CGE_NVAR && !(e.type == CGE_TMP && (e.token == SK_MEMBER || e.token == SK_NELEM_REF))) {
+      parse_improper("VARIABLE");
+    }
+  } else {
+    CgeEntry &e = cge_top();
+    if (e.type == CGE_TMP && e.token == SK_SELEM) {
+      cg.code[e.codepos] = SK_SELEM_REF;
+      e.token = SK_SELEM_REF;
+    } else if (e.type == CGE_LITERAL) {
+      parse_improper("VARIABLE");
+    }
+  }
+  need('=', "'='");
+  int s = expr(1);
+  if (s != t) parse_improper("EXPRESSION");
+  cg_dump(2, 1, t == NUM ? SK_NASSIGN : SK_SASSIGN);
+}
+
+void st_for() {
+  Tok v = peek();
+  if (v.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  cg_emit(cg_sym_var(SYM_REAL, 0, v.v.name, v.v.name_len));
+  need('=', "'='");
+  item(VALUE);
+  if (!is(T_KW_TO)) parse_expected("'TO'");
+  close_item("'TO'");
+  item(VALUE);
+  if (is(T_KW_STEP)) {
+    close_item("'STEP'");
+    item(VALUE);
+  }
+  close_item("EOL");
+}
+
+void st_if(const KeywordRow *row) {
+  item(VALUE);
+  if (!is(T_KW_THEN)) parse_expected("'THEN'");
+  close_item("'THEN'");
+  if (at_end()) {
+    cg_set_stmt_token(TK_IF_BLOCK);
+    return;
+  }
+  if (is(T_INTCONST)) {
+    cg_emit(line_ref());
+    return;
+  }
+  unpeek();
+  if (!scan_next_statement()) {
+    // An assignment follows.
+    cg_emit_token(false, TK_IMPLIED_LET);
+    assignment();
+    close_item("EOL");
+    return;
+  }
+  yylex();  // the start token and the terminal pushed back
+  yylex();
+  const KeywordRow *next = scan.val.prow;
+  if (next->token == TK_IF || next->token == TK_IF_BLOCK) fail("IF NOT ALLOWED HERE");
+  cg_emit_token(false, uint16_t(next->token));
+  st_statement(next);
+  (void)row;
+}
+
+void st_on() {
+  item(VALUE);
+  select_table(2);
+  Tok b = peek();
+  uint16_t d;
+  if (b.kind == int(SC_ON_BRANCH)) d = uint16_t(b.v.token);
+  else if (b.kind == T_KW_CALL) d = SK_ONEV_CALL;
+  else parse_expected("'GOTO', 'GOSUB' or 'CALL'");
+  scan.table = -1;
+  cg_end_item(d);
+  take();
+  int pos = cg_pos();
+  cg_emit(0);
+  int n = 0;
+  do {
+    if (d == SK_ONEV_CALL) {
+      Tok s = peek();
+      if (s.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      cg_emit(cg_sym_sub(s.v.name, s.v.name_len));
+    } else {
+      cg_emit(line_ref());
+    }
+    ++n;
+  } while (accept(','));
+  cg_patch(pos, uint32_t(n));
+}
+
+void branch_target(uint16_t d) {
+  if (d == SK_ONEV_CALL) {
+    Tok s = peek();
+    if (s.kind != T_NAME) parse_improper("VARIABLE");
+    take();
+    cg_emit(cg_sym_sub(s.v.name, s.v.name_len));
+  } else {
+    cg_emit(line_ref());
+  }
+}
+
+void st_branch(unsigned token) {
+  select_table(1);
+  for (;;) {
+    Tok b = peek();
+    if (b.kind == int(SC_ONEV_BRANCH)) {
+      take();
+      scan.table = -1;
+      cg_emit(b.v.token);
+      branch_target(uint16_t(b.v.token));
+      return;
+    }
+    if (token == TK_ON_ERROR || token == TK_ON_HALT || token == TK_ON_SIGNAL) parse_expected("'GOTO', 'GOSUB' or 'CALL'");
+    item(VALUE);
+    Tok d = peek();
+    if (d.kind == int(SC_ONEV_BRANCH)) {
+      take();
+      scan.table = -1;
+      cg_end_item(uint16_t(d.v.token));
+      branch_target(uint16_t(d.v.token));
+      return;
+    }
+    if (d.kind != ',' && d.kind != ':') parse_expected("'GOTO', 'GOSUB' or 'CALL'");
+    close_item("','");
+    if (accept('#')) cg_emit(SK_HASH);
+  }
+}
+
+void st_call() {
+  Tok s = peek();
+  if (s.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  cg_emit(cg_sym_sub(s.v.name, s.v.name_len));
+  int pos = cg_pos();
+  cg_emit(0);
+  if (!accept('(')) return;
+  int n = 0;
+  for (;;) {
+    cg_item_start();
+    if (is('#')) {
+      take();
+      numeric(expr(1));
+      cg_fix_expr();
+      cg_dump(1, 1, SK_FILENUM);
+    } else {
+      int t = expr(1);
+      if (t == NUM) cg_fix_call_expr(true);
+      else cg_fix_call_sexpr(true);
+    }
+    ++n;
+    if (is(')')) {
+      take();
+      cg_end_item(SK_EOL);
+      break;
+    }
+    if (!is(',')) parse_expected("',' or ')'");
+    close_item("','");
+  }
+  cg_patch(pos, uint32_t(n));
+}
+
+void st_sub(unsigned token) {
+  Tok s = peek();
+  if (s.kind != T_NAME && !(token == TK_DEF_FN)) parse_improper("VARIABLE");
+  if (s.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  bool str = token == TK_DEF_FN && name_suffix();
+  uint32_t id = token == TK_SUB ? cg_sym_sub(s.v.name, s.v.name_len)
+              : str ? cg_sym_sfn(s.v.name, s.v.name_len) : cg_sym_fn(s.v.name, s.v.name_len);
+  cg_emit(id);
+  int pos = cg_pos();
+  cg_emit(0);
+  int n = 0;
+  if (accept('(')) {
+    for (;;) {
+      int k = peek().kind;
+      uint16_t tw = k == T_TY_REAL ? SK_T_REAL : k == T_TY_INTEGER ? SK_T_INTEGER
+                  : k == T_TY_SHORT ? SK_T_SHORT : k == T_TY_DINTEGER ? SK_T_DINTEGER
+                  : k == T_TY_NUMERIC ? SK_T_NUMERIC : 0;
+      if (tw) {
+        take();
+        cg_emit(tw);
+      }
+      if (accept('#')) {
+        cg_emit(SK_DECL_FILE);
+      } else if (accept(T_TY_STRUCT)) {
+        cg_emit(SK_DECL_STRUCT);
+      }
+      Tok f = peek();
+      if (f.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      bool fs = name_suffix();
+      int dims = 0;
+      if (accept('(')) {
+        need('*', "'*'");
+        need(')', "')'");
+        dims = 1;
+      }
+      cg_emit(cg_sym_var(fs ? SYM_STRING : SYM_REAL, dims, f.v.name, f.v.name_len));
+      if (accept(T_KW_AS)) {
+        Tok t = peek();
+        if (t.kind != T_NAME) parse_improper("VARIABLE");
+        take();
+        cg_emit(SK_AS);
+        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, t.v.name, t.v.name_len));
+      }
+      ++n;
+      if (accept(')')) break;
+      need(',', "','");
+    }
+  }
+  cg_patch(pos, uint32_t(n));
+  if (token == TK_DEF_FN && accept('=')) {
+    item(VALUE);
+    close_item("EOL");
+  }
+  // A SUB or DEF FN line starts a new segment unless it is a one-line DEF FN.
+}
+
+void st_case() {
+  int pos = cg_pos();
+  cg_emit(0);
+  int n = 0;
+  auto value = [&]() {
+    Tok t = peek();
+    if (t.kind == T_STRING) {
+      take();
+      cg_emit_literal(scan.text + t.v.start, t.v.length);
+    } else {
+      cg_emit(uint32_t(uint16_t(int_word(true))));
+    }
+  };
+  do {
+    if (accept(T_LT)) cg_emit(SK_NLT);
+    else if (accept(T_GT)) cg_emit(SK_NGT);
+    value();
+    if (accept(T_KW_TO)) {
+      cg_emit(SK_TO);
+      value();
+    }
+    ++n;
+  } while (accept(','));
+  cg_patch(pos, uint32_t(n));
+}
+
+void st_statement(const KeywordRow *row) {
+  unsigned token = row->token;
+  StmtLayout lay = stmt_layout(token);
+  if (lay.table >= 0) select_table(lay.table);
+  switch (lay.layout) {
+    case L_NONE: break;
+    case L_ITEMS: items(VALUE); break;
+    case L_REFS: items(REF); break;
+    case L_COMMENT: st_comment(false); break;
+    case L_DATA: st_comment(true); break;
+    case L_DECL: st_decl(token); break;
+    case L_OPTION_BASE: cg_emit(uint32_t(int_word(false))); break;
+    case L_LET:
+      assignment();
+      close_item("EOL");
+      break;
+    case L_FOR: st_for(); break;
+    case L_NEXT: {
+      Tok v = peek();
+      if (v.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      cg_emit(cg_sym_var(SYM_REAL, 0, v.v.name, v.v.name_len));
+      break;
+    }
+    case L_IF: st_if(row); break;
+    case L_LREF: cg_emit(line_ref()); break;
+    case L_OPT_LREF:
+      if (at_end()) {
+        cg_emit(0);
+      } else {
+        cg_emit(1);
+        cg_emit(line_ref());
+      }
+      break;
+    case L_LREF_LIST:
+    case L_TRACE_VARS: {
+      int pos = cg_pos();
+      cg_emit(0);
+      int n = 0;
+      if (!at_end()) {
+        do {
+          if (lay.layout == L_TRACE_VARS) {
+            Tok v = peek();
+            if (v.kind != T_NAME) parse_improper("VARIABLE");
+            take();
+            bool str = name_suffix();
+            cg_emit(cg_sym_var(str ? SYM_STRING : SYM_REAL, 0, v.v.name, v.v.name_len));
+          } else {
+            cg_emit(line_ref());
+          }
+          ++n;
+        } while (accept(','));
+      }
+      cg_patch(pos, uint32_t(n));
+      break;
+    }
+    case L_NUM_LIST:
+    case L_LIST: {
+      if (lay.layout == L_LIST && is(T_STRING)) {
+        Tok s = peek();
+        take();
+        cg_emit_literal(scan.text + s.v.start, s.v.length);
+        accept(',');
+      }
+      int pos = cg_pos();
+      cg_emit(0);
+      int n = 0;
+      if (!at_end()) {
+        do {
+          cg_emit(uint32_t(int_word(false)));
+          ++n;
+        } while (accept(','));
+      }
+      cg_patch(pos, uint32_t(n));
+      break;
+    }
+    case L_ON: st_on(); break;
+    case L_BRANCH: st_branch(token); break;
+    case L_CALL: st_call(); break;
+    case L_SUB: st_sub(token); break;
+    case L_RETURN:
+      if (!at_end()) {
+        item(VALUE);
+        close_item("EOL");
+      }
+      break;
+    case L_DB:
+      need('(', "'('");
+      for (;;) {
+        item(VALUE);
+        if (accept(')')) {
+          cg_end_item(SK_EOL);
+          break;
+        }
+        if (!is(',')) parse_expected("','");
+        close_item("','");
+      }
+      break;
+    case L_USING: {
+      if (at_line_ref()) {
+        cg_emit(line_ref());
+        if (!at_end()) {
+          if (!is(';') && !is(',')) parse_expected("';' or ','");
+          take();
+          items(VALUE);
+        }
+      } else {
+        items(VALUE);
+      }
+      break;
+    }
+    case L_COND:
+      item(VALUE);
+      close_item("EOL");
+      break;
+    case L_CASE: st_case(); break;
+    case L_TYPE: {
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, n.v.name, n.v.name_len));
+      if (is(int(SC_CLAUSE))) {
+        take();
+        cg_emit(SK_TYPE_EXTENDS);
+        Tok b = peek();
+        if (b.kind != T_NAME) parse_improper("VARIABLE");
+        take();
+        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, b.v.name, b.v.name_len));
+      }
+      break;
+    }
+    case L_DEL_SUB: {
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      bool str = name_suffix();
+      cg_emit(token == TK_DEL_SUB ? cg_sym_sub(n.v.name, n.v.name_len)
+              : str ? cg_sym_sfn(n.v.name, n.v.name_len) : cg_sym_fn(n.v.name, n.v.name_len));
+      if (accept(T_KW_TO)) {
+        need(T_KW_END, "'END'");
+        cg_emit(SK_TO);
+        cg_emit(SK_END);
+      }
+      break;
+    }
+    default:
+      items(VALUE);
+      break;
+  }
+  scan.table = -1;
+}
+
+}  // namespace
+
+[[noreturn]] void parse_expected(const char *what) {
+  if (!at_delimiter()) syntax_error(peek().pos, "IMPROPER EXPRESSION");
+  syntax_errorf(peek().pos, "IMPROPER DELIMITER: %s EXPECTED", what);
+}
+
+[[noreturn]] void parse_improper(const char *what) { syntax_errorf(peek().pos, "IMPROPER %s", what); }
+
+bool at_delimiter() {
+  int k = peek().kind;
+  return k == ',' || k == ';' || k == ':' || k == ')' || k == T_KW_ON || k == T_KW_TO || k == T_COMMENT ||
+         k == T_EOL;
+}
+
+unsigned parsed_stmt_token() { return stmt_token; }
+int parsed_line_number() { return line_no; }
+
+int parse_line(int mode, const char *text, int length, bool space_dependent) {
+  pmode = mode;
+  stmt_token = 0;
+  line_no = 0;
+  have = false;
+  no_equals = false;
+  scan_reset(text, length, space_dependent);
+  cg.text = text;
+  int c = scan_peek_char();
+  if (c < 0) return PR_EMPTY;
+  if (mode == PM_EXPR || mode == PM_CALLER) {
+    unput_token(mode == PM_EXPR ? T_START_EXPR : T_START_STMT);
+    return PR_UNNUMBERED;
+  }
+  bool numbered = false;
+  int32_t n = 0;
+  if ((mode == PM_TYPED || mode == PM_TEXT) && c >= '0' && c <= '9') {
+    int start = scan.pos;
+    while (scan.pos < scan.len && text[scan.pos] >= '0' && text[scan.pos] <= '9' && n <= 32767) {
+      n = n * 10 + (text[scan.pos] - '0');
+      ++scan.pos;
+    }
+    if (n < 1 || n > 32767 || (scan.pos < scan.len && text[scan.pos] >= '0' && text[scan.pos] <= '9') ||
+        (scan.pos < scan.len && text[scan.pos] == '.'))
+      syntax_error(start, "IMPROPER LINE NUMBER");
+    numbered = true;
+    line_no = n;
+  }
+  cg_emit(uint32_t(n));
+  if (numbered && scan_peek_char() < 0) return PR_NUMBER_ONLY;
+  cg_emit(0);  // column, filled below
+  // A label: a name followed by ":".
+  if (numbered || mode == PM_TEXT) {
+    int save = scan.pos;
+    if (scan_label_name() && scan_peek_char() == ':') {
+      ScanValue v = scan.val;
+      ++scan.pos;
+      cg_emit(cg_sym_label(v.name, v.name_len));
+      if (scan_peek_char() < 0) syntax_error(scan.pos, "IMPROPER STATEMENT");
+    } else {
+      scan.pos = save;
+    }
+  }
+  c = scan_peek_char();
+  int col = scan.pos + 1;
+  if (col > 255) col = 255;
+  cg_patch(1, uint32_t(col) << 8);
+  if (c < 32 || c > 127 || (!space_dependent && c >= 'a' && c <= 'z')) syntax_error(scan.pos, "IMPROPER CHARACTER");
+  int kpos = scan.pos;
+  scan_primary();
+  const KeywordRow *r = scan.val.prow;
+  uint32_t f = r->flags;
+  if (kf_unsupported(f)) {
+    char t[64];
+    std::snprintf(t, sizeof t, "%s", r->text);
+    size_t l = std::strlen(t);
+    while (l && t[l - 1] == ' ') t[--l] = 0;
+    syntax_errorf(kpos, "%s: UNSUPPORTED KEYWORD", t);
+  }
+  bool refuse = (mode == PM_TYPED && numbered && (f & KF_COMMAND)) ||
+                (mode == PM_TYPED && !numbered && (f & (KF_PROGRAM | KF_NOT_ALONE))) ||
+                (mode == PM_TEXT && (f & KF_COMMAND)) ||
+                (mode == PM_COMMAND && (f & (KF_COMMAND | KF_NOT_ALONE)));
+  if (refuse) syntax_errorf(kpos, "%s NOT ALLOWED HERE", r->text);
+  stmt_token = r->token;
+  unput_token(int(r->terminal));
+  unput_token(T_START_LINE);
+  cg_emit_token(false, uint16_t(r->token));
+  return numbered ? PR_NUMBERED : PR_UNNUMBERED;
+}
+
+int yyparse() {
+  // The start token and the statement terminal pushed by parse_line.
+  int start = yylex();
+  if (start == T_START_EXPR || start == T_START_STMT) {
+    cg_item_start();
+    if (start == T_START_EXPR) {
+      int t = expr(1);
+      if (t == NUM) cg_fix_expr();
+      else cg_fix_sexpr();
+    } else {
+      // A statement's item list for a caller (XPACK, XUNPACK).
+      items(VALUE);
+    }
+  } else {
+    yylex();
+    const KeywordRow *row = pkeywd_lookup(stmt_token);
+    st_statement(row);
+  }
+  Tok t = peek();
+  if (t.kind == T_COMMENT) {
+    take();
+    cg_emit_comment(t.v.column, scan.text + t.v.start, t.v.length);
+    return 0;
+  }
+  if (t.kind != T_EOL) {
+    if (at_delimiter()) syntax_error(t.pos, "'!' OR EOL EXPECTED");
+    syntax_error(t.pos, "IMPROPER STATEMENT");
+  }
+  return 0;
+}

@@ -1,0 +1,210 @@
+// Typed lines against their canonical listing, and the round trip: every
+// line compiles, lists to canonical text and compiles again to the same
+// words.
+#include <gtest/gtest.h>
+
+#include "parse_support.h"
+
+namespace {
+
+struct Case {
+  const char *typed;
+  const char *listed;
+};
+
+const Case listing_cases[] = {
+    {"10 PRINT A", "10 PRINT A"},
+    {"10   PRINT A", "10   PRINT A"},
+    {"10 PRINT A + B * C", "10 PRINT A+B*C"},
+    {"10 A=A+(B*C)", "10 A=A+B*C"},
+    {"10 A=(A+B)*C", "10 A=(A+B)*C"},
+    {"10 A=A-(B-C)", "10 A=A-(B-C)"},
+    {"10 A=(A-B)-C", "10 A=A-B-C"},
+    {"10 A=(A=B)=C", "10 A=(A=B)=C"},
+    {"10 A=NOT A AND B", "10 A=NOT A AND B"},
+    {"10 A=-(A^B)", "10 A=-A^B"},
+    {"10 A=1000000", "10 A=1E6"},
+    {"10 A=100000", "10 A=100000"},
+    {"10 A=0.00001", "10 A=0.00001"},
+    {"10 A=0.000001", "10 A=1E-6"},
+    {"10 A=1.5", "10 A=1.5"},
+    {"10 A=1 2 3", "10 A=123"},
+    {"10 Start: PRINT 1", "10 Start: PRINT 1"}, {"10 Start:PRINT 1", "10 Start:PRINT 1"},
+    {"10 PRINT A ! total", "10 PRINT A ! total"},
+    {"10 A$=\"AB\"&B$", "10 A$=\"AB\"&B$"},
+    {"10 PRINT A;B,C;", "10 PRINT A;B,C;"},
+    {"10 GOTO 100", "10 GOTO 100"},
+    {"10 IF A>1 THEN 100", "10 IF A>1 THEN 100"},
+    {"10 IF A>1 THEN PRINT A", "10 IF A>1 THEN PRINT A"},
+    {"10 IF A>1 THEN", "10 IF A>1 THEN"},
+    {"10 FOR I=1 TO 10 STEP 2", "10 FOR I=1 TO 10 STEP 2"},
+    {"10 NEXT I", "10 NEXT I"},
+    {"10 DIM A(10),B$(5)[20],C(1:5,0:3)", "10 DIM A(10),B$(5)[20],C(1:5,0:3)"},
+    {"10 REM hello there", "10 REM hello there"},
+    {"10 ! just a comment", "10 ! just a comment"},
+    {"10 DATA 1, \"a!b\", 3", "10 DATA 1, \"a!b\", 3"},
+    {"10 A(I,J)=B(J)+1", "10 A(I,J)=B(J)+1"},
+    {"10 A$[2,3]=B$[1;2]", "10 A$[2,3]=B$[1;2]"},
+    {"10 PRINT LEN(A$),ABS(-X),MAX(1,2,3)", "10 PRINT LEN(A$),ABS(-X),MAX(1,2,3)"},
+    {"10 PRINT DATE$,DATE$(\"%Y\")", "10 PRINT DATE$,DATE$(\"%Y\")"},
+    {"10 ON X GOTO 100,200", "10 ON X GOTO 100,200"},
+    {"10 ON KEY #1 GOSUB 100", "10 ON KEY #1 GOSUB 100"},
+    {"10 ON ERROR GOTO 100", "10 ON ERROR GOTO 100"},
+    {"10 CALL Sub(A,B$,C+1)", "10 CALL Sub(A,B$,C+1)"},
+    {"10 SUB Sub(A,B$)", "10 SUB Sub(A,B$)"},
+    {"10 DEF FNArea(X)=X*X", "10 DEF FNArea(X)=X*X"},
+    {"10 Y=FNArea(2)+1", "10 Y=FNArea(2)+1"},
+    {"10 PRINT USING 20;A", "10 PRINT USING 20;A"},
+    {"10 INPUT A,B$", "10 INPUT A,B$"},
+    {"10 READ A(1),B$", "10 READ A(1),B$"},
+    {"10 LIST 10,20", "10 LIST 10,20"},
+    {"10 TRACE 100,200", "10 TRACE 100,200"},
+    {"10 SELECT X", "10 SELECT X"},
+    {"10 CASE 1,<0,5 TO 9", "10 CASE 1,<0,5 TO 9"},
+    {"10 WHILE A<10", "10 WHILE A<10"},
+    {"10 BEEP", "10 BEEP"},
+    {"10 DBGET (Db$,Set$,1,S(*),A$)", "10 DBGET (Db$,Set$,1,S(*),A$)"},
+    {"10 PRINT #1;A,B", "10 PRINT #1;A,B"},
+    {"10 CREATE \"F\",10;DATA", "10 CREATE \"F\",10;DATA"},
+    {"10 PRINTER IS 9,WIDTH 80", "10 PRINTER IS 9,WIDTH 80"},
+    {"10 PRINT TAB(5);A", "10 PRINT TAB(5);A"},
+    {"10 RESTORE 100", "10 RESTORE 100"},
+    {"10 RESTORE", "10 RESTORE"},
+    {"10 RETURN", "10 RETURN"},
+    {"10 COM INTEGER A,B,REAL C,#3", "10 COM INTEGER A,B,REAL C,#3"},
+};
+
+TEST(Listing, TypedLinesListCanonically) {
+  for (const Case &c : listing_cases) {
+    TestSegment s;
+    std::string err;
+    auto w = s.compile(c.typed, &err);
+    ASSERT_FALSE(w.empty()) << c.typed << ": " << err << " at " << s.last_error_pos;
+    EXPECT_EQ(s.list(w), c.listed) << c.typed << " words " << testing::PrintToString(w);
+    auto again = s.compile(c.listed, &err);
+    ASSERT_FALSE(again.empty()) << c.listed << ": " << err;
+    EXPECT_EQ(again, w) << c.listed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sample of operands for each statement layout.
+std::string sample_operands(const KeywordRow *r) {
+  std::string t = r->text;
+  char last = t.empty() ? ' ' : t.back();
+  StmtLayout lay = stmt_layout(r->token);
+  switch (lay.layout) {
+    case L_NONE: return "";
+    case L_COMMENT: return " some text";
+    case L_DATA: return " 1,\"two\",3";
+    case L_DECL: return r->token == TK_COM ? "A,B$" : "A(5),B";
+    case L_OPTION_BASE: return "1";
+    case L_LET: return r->token == TK_IMPLIED_LET ? "A=B+1" : "A=1";
+    case L_FOR: return "I=1 TO 10";
+    case L_NEXT: return "I";
+    case L_IF: return "A>1 THEN 100";
+    case L_LREF: return "100";
+    case L_OPT_LREF: return last == ' ' ? "100" : " 100";
+    case L_LREF_LIST: return "100,200";
+    case L_NUM_LIST: return last == ' ' ? "10,10" : " 10,10";
+    case L_LIST: return " 10,20";
+    case L_ON: return "X GOTO 10,20";
+    case L_BRANCH:
+      if (last == '#') return "1 GOSUB 100";
+      if (last == ' ') return "500 GOTO 100";
+      return " GOTO 100";
+    case L_CALL: return "Sub(A,1)";
+    case L_SUB: return r->token == TK_DEF_FN ? "Xy(A)=A+1" : "Sub(A,B$)";
+    case L_RETURN: return "A";
+    case L_DB: return "(Db$,1,S(*))";
+    case L_USING: return "100;A,B";
+    case L_COND: return "A<1";
+    case L_CASE: return "1,3 TO 5";
+    case L_TYPE: return "Point";
+    case L_DEL_SUB: return "Sub";
+    case L_TRACE_VARS: return "A,B$";
+    default: break;
+  }
+  if (last == '#') return "1;A";
+  if (last == '=') return "80";
+  if (last != ' ') return " A";
+  return "A";
+}
+
+TEST(RoundTrip, EveryStatementRow) {
+  int checked = 0;
+  for (const KeywordRow *r = pkeywd_table(); r->token; ++r) {
+    if (r->token == TK_EXT_PREFIX || r->token == TK_IF_BLOCK) continue;
+    // Second forms are found only through their first form.
+    if (r != pkeywd_table() && r->text[0] && std::string(r->text) == r[-1].text) continue;
+    std::string line = std::string(r->text) + sample_operands(r);
+    bool command = (r->flags & KF_COMMAND) != 0;
+    std::string typed = command ? line : "10 " + line;
+    TestSegment s;
+    std::string err;
+    auto w = s.compile(typed, &err, command ? PM_TYPED : PM_TEXT);
+    if (kf_unsupported(r->flags)) {
+      std::string kw = r->text;
+      while (!kw.empty() && kw.back() == ' ') kw.pop_back();
+      EXPECT_EQ(err, kw + ": UNSUPPORTED KEYWORD") << typed;
+      continue;
+    }
+    ASSERT_FALSE(w.empty()) << typed << ": " << err << " at " << s.last_error_pos;
+    EXPECT_EQ(line_stmt_token(w.data()), r->token) << typed;
+    std::string listed = s.list(w, command ? LIST_NO_NUMBER : 0);
+    auto again = s.compile(listed, &err, command ? PM_TYPED : PM_TEXT);
+    ASSERT_FALSE(again.empty()) << listed << ": " << err << " at " << s.last_error_pos;
+    EXPECT_EQ(again, w) << typed << " -> " << listed;
+    EXPECT_EQ(s.list(again, command ? LIST_NO_NUMBER : 0), listed);
+    ++checked;
+  }
+  EXPECT_GT(checked, 290);
+}
+
+std::string sample_call(const SecondaryKeywordRow *f, bool *is_string) {
+  std::string t = f->text;
+  *is_string = t.back() == '$';
+  switch (f->cls) {
+    case FC_NUM0: case FC_STR0: return t;
+    case FC_NUM1: return t + "(2)";
+    case FC_NUM1_STR: return t + "(2)";
+    case FC_NUM2: return t + "(1,2)";
+    case FC_STR1_NUM: case FC_STR1: return t + "(A$)";
+    case FC_STR2_NUM: return t + "(A$,B$)";
+    case FC_STRNUM_STR: return t + "(A$,2)";
+    case FC_TWOFORM: return t + "(\"x\")+" + t;
+    case FC_NUMLIST: return t + "(1,X,3)";
+    case FC_ARRAY: return t + "(M)";
+    case FC_TYPEOF: return t + "(P)";
+    case FC_DBEXPLAIN: return t + "(S(*))";
+    case FC_FN: *is_string = false; return "FNArea(2,B)";
+    default: return t;
+  }
+}
+
+TEST(RoundTrip, EveryFunction) {
+  const SecondaryKeywordRow *f = skeywd_table(SKW_FUNCTIONS);
+  for (; f->token; ++f) {
+    bool str = false;
+    std::string call = sample_call(f, &str);
+    if (f->cls == FC_TWOFORM && str) call = std::string(f->text) + "(\"x\")&" + f->text;
+    std::string typed = std::string("10 ") + (str ? "A$=" : "A=") + call;
+    TestSegment s;
+    std::string err;
+    auto w = s.compile(typed, &err);
+    if (f->cls == FC_UNSUPPORTED) {
+      EXPECT_EQ(err, std::string(f->text) + ": UNSUPPORTED KEYWORD") << typed;
+      continue;
+    }
+    ASSERT_FALSE(w.empty()) << typed << ": " << err << " at " << s.last_error_pos;
+    std::string listed = s.list(w);
+    EXPECT_EQ(listed, typed);
+    auto again = s.compile(listed, &err);
+    EXPECT_EQ(again, w) << listed;
+  }
+}
+
+}  // namespace
