@@ -9,7 +9,9 @@
 // encoding: text in, digits packed straight into the BID bits; text out, the
 // coefficient and exponent read from the bits and formatted; the stored form,
 // a sortable 8-byte key from coefficient and exponent.  That is the least
-// work such a conversion can do, so the comparison favours decimal64.
+// work such a conversion can do, so the comparison favours decimal64.  Like
+// the library's functions (and libgcc's decimal64 arithmetic), these are
+// called out of line.
 //
 // The "allocs" counter is the number of heap allocations per operation,
 // counted by wrapping malloc in this program (not in sanitizer builds).
@@ -19,6 +21,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -75,14 +78,16 @@ std::vector<std::string> make_texts() {
     std::string s = (rng() & 1) ? "-" : "";
     s += static_cast<char>('1' + rng() % 9);
     for (int d = 1; d < digits; ++d) s += static_cast<char>('0' + rng() % 10);
-    s += "E" + std::to_string(exp10);
+    char e[16];
+    const int el = std::snprintf(e, sizeof e, "E%d", exp10);
+    s.append(e, el);
     out.push_back(s);
   }
   return out;
 }
 
 // decimal64 from text: digits into a 64-bit coefficient, then the BID bits.
-decimal64 d64_from_text(const char* t, size_t len) {
+__attribute__((noinline)) decimal64 d64_from_text(const char* t, size_t len) {
   size_t i = 0;
   bool neg = false;
   if (i < len && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
@@ -131,7 +136,7 @@ inline void d64_decode(decimal64 d, uint64_t& c, int& exp, bool& neg) {
 }
 
 // decimal64 to plain text ("-12.5", "0.001", "1.5E+20"), like math_to_str.
-int d64_to_text(decimal64 d, char* out) {
+__attribute__((noinline)) int d64_to_text(decimal64 d, char* out) {
   uint64_t c;
   int exp;
   bool neg;
@@ -198,7 +203,7 @@ constexpr uint64_t kPow10[17] = {1ULL,
 
 // Sortable 8-byte key: coefficient scaled to 15 digits under a biased
 // exponent, complemented for negative values, big-endian.
-void d64_to_key(decimal64 d, unsigned char* out) {
+__attribute__((noinline)) void d64_to_key(decimal64 d, unsigned char* out) {
   uint64_t c;
   int exp;
   bool neg;
@@ -223,7 +228,7 @@ void d64_to_key(decimal64 d, unsigned char* out) {
   std::memcpy(out, &key, 8);
 }
 
-decimal64 d64_from_key(const unsigned char* in) {
+__attribute__((noinline)) decimal64 d64_from_key(const unsigned char* in) {
   uint64_t key;
   std::memcpy(&key, in, 8);
   key = __builtin_bswap64(key);

@@ -54,6 +54,148 @@ inline void set_canonical_zero(DECNUM* d) { *d = dec_zero; }
 
 }  // namespace
 
+// ---- packed digits ------------------------------------------------------------
+//
+// The hot paths work on the 8 digit bytes as one big-endian 64-bit word (d1
+// in the top byte), plus the guard byte and a carry digit apart.  Base-100
+// carries and borrows ride on the machine's binary ones: adding 156 (0x9C)
+// to every byte makes a byte sum of 100 or more carry out of its byte; the
+// bytes that did not carry are then the ones with the top bit set, and get
+// the 156 taken off again.  A subtraction that wraps a byte likewise leaves
+// the top bit set (156..255) and is corrected by taking off 156.
+
+namespace {
+
+constexpr uint64_t kBias = 0x9C9C9C9C9C9C9C9CULL;
+constexpr uint64_t kTop = 0x8080808080808080ULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+inline uint64_t load_be(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return __builtin_bswap64(x);
+}
+
+inline void store_be(uint8_t* p, uint64_t x) {
+  x = __builtin_bswap64(x);
+  std::memcpy(p, &x, 8);
+}
+
+// Writes a whole value: head word and packed digits.
+inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t digits) {
+  const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | static_cast<uint32_t>(count) << 24;
+  std::memcpy(out, &head, 4);
+  store_be(out->digits, digits);
+}
+
+// a + b digit by digit (bytes 0..99); *carry receives the carry out of d1.
+inline uint64_t add100(uint64_t a, uint64_t b, unsigned* carry) {
+  const unsigned __int128 t = static_cast<unsigned __int128>(a) + b + kBias;
+  *carry = static_cast<unsigned>(t >> 64);
+  uint64_t r = static_cast<uint64_t>(t);
+  return r - ((r & kTop) >> 7) * 0x9C;
+}
+
+// a - b - borrow_in (borrow into the last byte); a >= b + borrow_in.
+inline uint64_t sub100(uint64_t a, uint64_t b, unsigned borrow_in) {
+  uint64_t r = a - b - borrow_in;
+  return r - ((r & kTop) >> 7) * 0x9C;
+}
+
+// The normaliser on the packed form (see dec_normalize).
+inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
+  if (carry) {
+    guard = static_cast<unsigned>(r & 0xFF);
+    r = (r >> 8) | static_cast<uint64_t>(carry) << 56;
+    ++exponent;
+  } else if (r == 0) {
+    if (guard == 0) {
+      *out = dec_zero;
+      return DEC_OK;
+    }
+    r = static_cast<uint64_t>(guard) << 56;
+    guard = 0;
+    exponent -= 8;
+  } else {
+    const int z = __builtin_clzll(r) >> 3;
+    if (z) {
+      r = (r << (8 * z)) | (static_cast<uint64_t>(guard) << (8 * z - 8));
+      guard = 0;
+      exponent -= z;
+    }
+  }
+  if (guard >= 50) {
+    unsigned c;
+    r = add100(r, 1, &c);
+    if (c) {
+      r = 1ULL << 56;
+      ++exponent;
+    }
+  }
+  const int count = 8 - (__builtin_ctzll(r) >> 3);
+  if (exponent > DEC_MAX_EXPONENT) {
+    put(out, DEC_MAX_EXPONENT, sign, count, r);
+    return DEC_OVERFLOW;
+  }
+  if (exponent < DEC_MIN_EXPONENT) {
+    put(out, DEC_MIN_EXPONENT, sign, count, r);
+    return DEC_UNDERFLOW;
+  }
+  put(out, exponent, sign, count, r);
+  return DEC_OK;
+}
+
+// a + b where b's sign is taken as bsign (decsub passes it flipped).
+inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (a->ndigits == 0) {
+    *result = *b;
+    if (b->ndigits) result->sign = bsign;
+    return DEC_OK;
+  }
+  if (b->ndigits == 0) {
+    *result = *a;
+    return DEC_OK;
+  }
+  const uint64_t ax = load_be(a->digits), bx = load_be(b->digits);
+  const int ea = a->exponent, eb = b->exponent;
+  const uint8_t as = a->sign;
+  // L is the operand of larger magnitude, S the other.
+  const bool swap = ea < eb || (ea == eb && ax < bx);
+  const uint64_t lx = swap ? bx : ax, sx = swap ? ax : bx;
+  const int el = swap ? eb : ea;
+  const uint8_t ls = swap ? bsign : as, ss = swap ? as : bsign;
+  const int k = el - (swap ? ea : eb);
+  if (k >= 9) {
+    *result = swap ? *b : *a;
+    result->sign = ls;
+    return DEC_OK;
+  }
+  // S at an offset of k bytes: its byte 8 - k is the guard byte, the bytes
+  // after it are not used.
+  const uint64_t sm = k == 0 ? sx : (k < 8 ? sx >> (8 * k) : 0);
+  const unsigned g = k == 0 ? 0 : static_cast<unsigned>(sx >> (8 * k - 8)) & 0xFF;
+  if (ls == ss) {
+    unsigned c;
+    const uint64_t r = add100(lx, sm, &c);
+    return finish(r, g, c, el, ls, result);
+  }
+  const unsigned borrow = g != 0;
+  return finish(sub100(lx, sm, borrow), borrow ? 100 - g : 0, 0, el, ls, result);
+}
+
+// Base-100 digits of v < 10^8 as 4 bytes, most significant first, in the
+// low 32 bits of the result.
+inline uint32_t pack4(uint32_t v) {
+  const uint32_t hi = v / 10000, lo = v % 10000;
+  return (hi / 100) << 24 | (hi % 100) << 16 | (lo / 100) << 8 | (lo % 100);
+}
+
+}  // namespace
+
 void dec_from_work(const DECWORK* w, DECNUM* d) {
   d->exponent = static_cast<int16_t>(w->exponent);
   d->sign = w->sign;
@@ -62,48 +204,15 @@ void dec_from_work(const DECWORK* w, DECNUM* d) {
 }
 
 int dec_normalize(DECWORK* w, int carry) {
-  uint8_t* g = w->digits;
-  if (carry > 0) {
-    std::memmove(g + 1, g, 8);
-    g[0] = static_cast<uint8_t>(carry);
-    w->exponent += 1;
-  } else {
-    int k = 0;
-    while (k < 9 && g[k] == 0) ++k;
-    if (k == 9) {
-      w->exponent = 0;
-      w->sign = DEC_POSITIVE;
-      w->ndigits = 0;
-      return DEC_OK;
-    }
-    if (k > 0) {
-      std::memmove(g, g + k, 9 - k);
-      std::memset(g + 9 - k, 0, k);
-      w->exponent -= k;
-    }
-  }
-  // Guard rounding: half up in magnitude on the ninth byte.
-  if (g[8] >= 50) {
-    int i = 7;
-    while (i >= 0 && g[i] == 99) g[i--] = 0;
-    if (i >= 0) {
-      ++g[i];
-    } else {
-      g[0] = 1;
-      w->exponent += 1;
-    }
-  }
-  g[8] = 0;
-  w->ndigits = static_cast<uint8_t>(last_nonzero(g, 8));
-  if (w->exponent > DEC_MAX_EXPONENT) {
-    w->exponent = DEC_MAX_EXPONENT;
-    return DEC_OVERFLOW;
-  }
-  if (w->exponent < DEC_MIN_EXPONENT) {
-    w->exponent = DEC_MIN_EXPONENT;
-    return DEC_UNDERFLOW;
-  }
-  return DEC_OK;
+  DECNUM t;
+  const int rc = finish(load_be(w->digits), w->digits[8], carry > 0 ? static_cast<unsigned>(carry) : 0, w->exponent,
+                        w->sign, &t);
+  w->exponent = t.exponent;
+  w->sign = t.sign;
+  w->ndigits = t.ndigits;
+  std::memcpy(w->digits, t.digits, 8);
+  w->digits[8] = 0;
+  return rc;
 }
 
 int deccmp(const DECNUM* a, const DECNUM* b) {
@@ -129,72 +238,11 @@ int dec_negate(DECNUM* d) {
   return DEC_OK;
 }
 
-int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result) {
-  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
-    *result = dec_null;
-    return DEC_OK;
-  }
-  if (a->ndigits == 0) {
-    *result = *b;
-    return DEC_OK;
-  }
-  if (b->ndigits == 0) {
-    *result = *a;
-    return DEC_OK;
-  }
-  const DECNUM* L = a;
-  const DECNUM* S = b;
-  if (cmp_magnitude(a, b) < 0) {
-    L = b;
-    S = a;
-  }
-  int k = L->exponent - S->exponent;
-  if (k >= 9) {
-    *result = *L;
-    return DEC_OK;
-  }
-  DECWORK w;
-  w.exponent = L->exponent;
-  w.sign = L->sign;
-  std::memcpy(w.digits, L->digits, 8);
-  w.digits[8] = 0;
-  // S's digits at an offset of k bytes; those beyond the ninth byte are unused.
-  int last = S->ndigits + k;
-  if (last > 9) last = 9;
-  int carry = 0;
-  if (L->sign == S->sign) {
-    for (int i = last - 1; i >= k; --i) {
-      int v = w.digits[i] + S->digits[i - k] + carry;
-      carry = v >= 100;
-      w.digits[i] = static_cast<uint8_t>(carry ? v - 100 : v);
-    }
-    for (int i = k - 1; carry && i >= 0; --i) {
-      int v = w.digits[i] + 1;
-      carry = v >= 100;
-      w.digits[i] = static_cast<uint8_t>(carry ? 0 : v);
-    }
-  } else {
-    int borrow = 0;
-    for (int i = last - 1; i >= k; --i) {
-      int v = w.digits[i] - S->digits[i - k] - borrow;
-      borrow = v < 0;
-      w.digits[i] = static_cast<uint8_t>(borrow ? v + 100 : v);
-    }
-    for (int i = k - 1; borrow && i >= 0; --i) {
-      int v = w.digits[i] - 1;
-      borrow = v < 0;
-      w.digits[i] = static_cast<uint8_t>(borrow ? 99 : v);
-    }
-  }
-  int rc = dec_normalize(&w, carry);
-  dec_from_work(&w, result);
-  return rc;
-}
+int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result) { return add_signed(a, b, b->sign, result); }
 
 int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result) {
-  DECNUM nb = *b;
-  dec_negate(&nb);
-  return decadd(a, &nb, result);
+  const uint8_t flipped = b->sign == DEC_POSITIVE ? DEC_NEGATIVE : (b->sign == DEC_NEGATIVE ? DEC_POSITIVE : b->sign);
+  return add_signed(a, b, flipped, result);
 }
 
 int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
@@ -206,29 +254,44 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
     set_canonical_zero(result);
     return DEC_OK;
   }
-  // Column sums of the schoolbook product; partial products at position 9
-  // or beyond (counted from 0) are left out.
-  uint32_t col[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const int na = a->ndigits, nb = b->ndigits;
-  for (int i = 0; i < na; ++i) {
-    const uint32_t ai = a->digits[i];
-    const int jmax = nb < 9 - i ? nb : 9 - i;
-    for (int j = 0; j < jmax; ++j) col[i + j] += ai * b->digits[j];
-  }
-  DECWORK w;
-  uint32_t carry = 0;
-  for (int p = 8; p >= 0; --p) {
-    uint32_t v = col[p] + carry;
-    carry = v / 100;
-    w.digits[p] = static_cast<uint8_t>(v - carry * 100);
-  }
+  // Schoolbook product over base-100 digits, leaving out the partial
+  // products a(i) * b(j) at position i + j >= 9, computed on base-10^4 limbs
+  // A(I) = a(2I) * 100 + a(2I+1): limb pairs with I + J <= 3 lie wholly at
+  // positions <= 8; of those with I + J = 4 only a(2I) * b(2J) (position 8)
+  // counts; the rest lie wholly beyond.  With position 8 as the units,
+  // T = c3 * 10^12 + c2 * 10^8 + c1 * 10^4 + c0.
+  const uint64_t ax = load_be(a->digits), bx = load_be(b->digits);
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+  const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);
+  const uint64_t lb = ((bx >> 8) & kLanes) * 100 + (bx & kLanes);
+  const uint32_t A0 = static_cast<uint32_t>(la >> 48), A1 = static_cast<uint32_t>(la >> 32) & 0xFFFF,
+                 A2 = static_cast<uint32_t>(la >> 16) & 0xFFFF, A3 = static_cast<uint32_t>(la) & 0xFFFF;
+  const uint32_t B0 = static_cast<uint32_t>(lb >> 48), B1 = static_cast<uint32_t>(lb >> 32) & 0xFFFF,
+                 B2 = static_cast<uint32_t>(lb >> 16) & 0xFFFF, B3 = static_cast<uint32_t>(lb) & 0xFFFF;
+  // Every limb product is below 10^8, so the sums fit 32 bits.
+  uint32_t c3 = A0 * B0;
+  uint32_t c2 = A0 * B1 + A1 * B0;
+  uint32_t c1 = A0 * B2 + A1 * B1 + A2 * B0;
+  uint32_t c0 = A0 * B3 + A1 * B2 + A2 * B1 + A3 * B0 + uint32_t{a->digits[2]} * b->digits[6] +
+                uint32_t{a->digits[4]} * b->digits[4] + uint32_t{a->digits[6]} * b->digits[2];
+  c1 += c0 / 10000;
+  c0 %= 10000;
+  c2 += c1 / 10000;
+  c1 %= 10000;
+  c3 += c2 / 10000;
+  c2 %= 10000;
+  // c3 < 10^8 holds the top carry and positions 0..2; c2, c1, c0 two
+  // positions each, the last of c0 being the guard byte.
+  const uint32_t c3h = c3 / 10000, c3l = c3 % 10000;
+  const unsigned carry = c3h / 100;
+  const uint64_t r = uint64_t{c3h % 100} << 56 | uint64_t{c3l / 100} << 48 | uint64_t{c3l % 100} << 40 |
+                     uint64_t{c2 / 100} << 32 | uint64_t{c2 % 100} << 24 | uint64_t{c1 / 100} << 16 |
+                     uint64_t{c1 % 100} << 8 | uint64_t{c0 / 100};
+  const unsigned guard = static_cast<unsigned>(c0 % 100);
   // The product of two mantissas 0.a * 0.b has its first byte in the top
   // carry; without one the result's exponent is one lower.
-  w.exponent = a->exponent + b->exponent - 1;
-  w.sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
-  int rc = dec_normalize(&w, static_cast<int>(carry));
-  dec_from_work(&w, result);
-  return rc;
+  return finish(r, guard, carry, a->exponent + b->exponent - 1, a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE,
+                result);
 }
 
 int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
@@ -732,6 +795,24 @@ int dec_from_double(double x, DECNUM* result) {
 
 // ---- stored form ---------------------------------------------------------------
 
+namespace {
+
+// 100-complement of the digit bytes of a packed word for a negative stored
+// value: the last non-zero byte becomes 100 - d, the bytes above it 99 - d,
+// the zero bytes after it stay 0.  No byte borrows, so one subtraction does
+// all.  The same operation turns a stored negative form back.
+inline uint64_t complement100(uint64_t x) {
+  if (x == 0) return 0;
+  const int tz = __builtin_ctzll(x) & ~7;
+  const uint64_t m = (0x6363636363636363ULL & (~0ULL << tz)) + (1ULL << tz);
+  return m - x;
+}
+
+// Any byte above 99 in a word.
+inline bool bad_digit_byte(uint64_t x) { return (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x1C1C1C1C1C1C1C1CULL) | x) & kTop; }
+
+}  // namespace
+
 int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
   if (n <= 0) return DEC_OK;
   if (d->sign == DEC_NULL) {
@@ -740,69 +821,93 @@ int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
   }
   const int ndig = n - 1;                 // digit bytes in the stored form
   const int nkeep = ndig < 8 ? ndig : 8;  // of which hold digits
-  uint8_t g[8];
-  std::memcpy(g, d->digits, 8);
+  uint64_t x = load_be(d->digits);
   int e = d->exponent;
   int rc = DEC_OK;
-  if (d->ndigits > ndig && g[ndig] >= 50) {
-    int i = ndig - 1;
-    while (i >= 0 && g[i] == 99) --i;
-    if (i >= 0) {
-      ++g[i];
-      for (int j = i + 1; j < nkeep; ++j) g[j] = 0;
-    } else if (e >= DEC_MAX_EXPONENT) {
-      // No larger exponent to carry into: keep the truncated digits.
-      rc = DEC_OVERFLOW;
+  if (nkeep < 8) {
+    const uint64_t keep_mask = nkeep ? ~0ULL << (64 - 8 * nkeep) : 0;
+    if (d->ndigits > ndig && d->digits[ndig] >= 50) {
+      // Round the kept digits up; a carry out of d1 moves to the next exponent.
+      unsigned c = 1;
+      uint64_t up = 0;
+      if (nkeep) up = add100(x & keep_mask, 1ULL << (64 - 8 * nkeep), &c);
+      if (!c) {
+        x = up;
+      } else if (e >= DEC_MAX_EXPONENT) {
+        x &= keep_mask;  // no larger exponent: keep the truncated digits
+        rc = DEC_OVERFLOW;
+      } else {
+        x = nkeep ? 1ULL << 56 : 0;
+        ++e;
+      }
     } else {
-      std::memset(g, 0, sizeof g);
-      g[0] = 1;
-      ++e;
+      x &= keep_mask;
     }
   }
-  for (int j = nkeep; j < 8; ++j) g[j] = 0;
   const bool neg = d->sign == DEC_NEGATIVE && d->ndigits != 0;
   const int b0 = (e + 192) & 0xFF;
-  bytes[0] = static_cast<unsigned char>(neg ? 255 - b0 : b0);
-  if (neg) {
-    int last = last_nonzero(g, nkeep);
-    for (int j = 0; j < last; ++j) g[j] = static_cast<uint8_t>(j == last - 1 ? 100 - g[j] : 99 - g[j]);
+  if (neg) x = complement100(x);
+  if (n == 8) {
+    // Exponent byte then the first seven digit bytes, in one store.
+    const uint64_t word = static_cast<uint64_t>(neg ? 255 - b0 : b0) | __builtin_bswap64(x) << 8;
+    std::memcpy(bytes, &word, 8);
+    return rc;
   }
-  for (int j = 0; j < ndig; ++j) bytes[1 + j] = j < nkeep ? g[j] : 0;
+  bytes[0] = static_cast<unsigned char>(neg ? 255 - b0 : b0);
+  unsigned char g[8];
+  store_be(g, x);
+  std::memcpy(bytes + 1, g, nkeep);
+  if (ndig > 8) std::memset(bytes + 9, 0, ndig - 8);
   return rc;
 }
 
 int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
-  *result = dec_null;
-  if (n <= 0) return DEC_OK;
-  bool all_zero = true;
-  for (int j = 0; j < n; ++j) {
-    if (bytes[j] != 0) {
-      all_zero = false;
-      break;
+  if (n <= 0) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  uint64_t x;  // digit bytes, packed
+  int b0;
+  if (n == 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if (word == 0) {
+      *result = dec_null;
+      return DEC_OK;
     }
+    b0 = static_cast<int>(word & 0xFF);
+    x = __builtin_bswap64(word >> 8);
+  } else {
+    bool all_zero = true;
+    for (int j = 0; j < n; ++j) {
+      if (bytes[j] != 0) {
+        all_zero = false;
+        break;
+      }
+    }
+    if (all_zero) {
+      *result = dec_null;
+      return DEC_OK;
+    }
+    b0 = bytes[0];
+    unsigned char g[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(g, bytes + 1, n - 1 < 8 ? n - 1 : 8);
+    x = load_be(g);
   }
-  if (all_zero) return DEC_OK;
-  const int b0 = bytes[0];
+  if (bad_digit_byte(x)) {
+    *result = dec_null;
+    return DEC_BADTEXT;
+  }
   const bool neg = b0 < 128;
-  const int e = neg ? 63 - b0 : b0 - 192;
-  const int nd = n - 1 < 8 ? n - 1 : 8;
-  uint8_t g[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int j = 0; j < nd; ++j) {
-    if (bytes[1 + j] > 99) return DEC_BADTEXT;
-    g[j] = bytes[1 + j];
-  }
-  int last = last_nonzero(g, nd);
-  if (neg) {
-    for (int j = 0; j < last && j < 8; ++j) g[j] = static_cast<uint8_t>(j == last - 1 ? 100 - g[j] : 99 - g[j]);
-  }
-  if (last == 0) {
+  if (neg) x = complement100(x);
+  if (x == 0) {
     *result = dec_zero;
     return DEC_OK;
   }
-  if (g[0] == 0) return DEC_BADTEXT;
-  result->exponent = static_cast<int16_t>(e);
-  result->sign = neg ? DEC_NEGATIVE : DEC_POSITIVE;
-  result->ndigits = static_cast<uint8_t>(last);
-  std::memcpy(result->digits, g, 8);
+  if ((x >> 56) == 0) {
+    *result = dec_null;
+    return DEC_BADTEXT;
+  }
+  put(result, neg ? 63 - b0 : b0 - 192, neg ? DEC_NEGATIVE : DEC_POSITIVE, 8 - (__builtin_ctzll(x) >> 3), x);
   return DEC_OK;
 }

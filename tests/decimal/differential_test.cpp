@@ -1,0 +1,130 @@
+// The library's packed implementation against the plain digit-by-digit
+// transcription of the same algorithms (reference.h): identical results,
+// return codes and bytes on many random operands, with digit patterns that
+// drive carries, borrows and the guard byte (0, 1, 49, 50, 98, 99).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "helpers.h"
+#include "reference.h"
+
+namespace {
+
+class Gen {
+ public:
+  explicit Gen(uint64_t seed) : rng_(seed) {}
+
+  DECNUM value() {
+    DECNUM d = dec_zero;
+    const unsigned kind = next(100);
+    if (kind < 3) return dec_zero;
+    if (kind < 4) return dec_null;
+    const int n = 1 + static_cast<int>(next(8));
+    for (int i = 0; i < n; ++i) d.digits[i] = digit();
+    if (d.digits[0] == 0) d.digits[0] = 1 + static_cast<uint8_t>(next(99));
+    if (d.digits[n - 1] == 0) d.digits[n - 1] = 1 + static_cast<uint8_t>(next(99));
+    d.ndigits = static_cast<uint8_t>(n);
+    d.sign = next(2) ? DEC_POSITIVE : DEC_NEGATIVE;
+    const unsigned e = next(10);
+    d.exponent = static_cast<int16_t>(e < 6 ? static_cast<int>(next(9)) - 4
+                                            : (e < 8 ? static_cast<int>(next(128)) - 64
+                                                     : (e < 9 ? 63 - static_cast<int>(next(3)) : -64 + static_cast<int>(next(3)))));
+    return d;
+  }
+
+  // A second operand near the first: same exponent or a few bytes away,
+  // often sharing leading digits, for cancellation and alignment cases.
+  DECNUM near(const DECNUM& a) {
+    DECNUM b = value();
+    if (a.sign == DEC_NULL || a.ndigits == 0 || b.sign == DEC_NULL || b.ndigits == 0) return b;
+    int e = a.exponent + static_cast<int>(next(19)) - 9;
+    if (e > 63) e = 63;
+    if (e < -64) e = -64;
+    b.exponent = static_cast<int16_t>(e);
+    if (next(2)) {
+      const int keep = static_cast<int>(next(8));
+      for (int i = 0; i < keep && i < a.ndigits; ++i) b.digits[i] = a.digits[i];
+      int n = 8;
+      while (n > 0 && b.digits[n - 1] == 0) --n;
+      if (n == 0 || b.digits[0] == 0) return a;
+      for (int i = n; i < 8; ++i) b.digits[i] = 0;
+      b.ndigits = static_cast<uint8_t>(n);
+    }
+    return b;
+  }
+
+ private:
+  unsigned next(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+  uint8_t digit() {
+    static const uint8_t special[] = {0, 1, 49, 50, 98, 99, 99, 99, 0, 50};
+    return next(3) ? special[next(10)] : static_cast<uint8_t>(next(100));
+  }
+  std::mt19937_64 rng_;
+};
+
+bool same(const DECNUM& x, const DECNUM& y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+}  // namespace
+
+TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
+  Gen g(42);
+  int bad = 0;
+  for (int i = 0; i < 300000 && bad < 20; ++i) {
+    const DECNUM a = g.value();
+    const DECNUM b = (i & 1) ? g.near(a) : g.value();
+    struct {
+      const char* name;
+      int (*lib)(const DECNUM*, const DECNUM*, DECNUM*);
+      int (*plain)(const DECNUM*, const DECNUM*, DECNUM*);
+    } ops[] = {{"add", decadd, ref::decadd}, {"sub", decsub, ref::decsub}, {"mul", decmul, ref::decmul},
+               {"div", decdiv, ref::decdiv}};
+    for (const auto& op : ops) {
+      DECNUM r1, r2;
+      const int c1 = op.lib(&a, &b, &r1), c2 = op.plain(&a, &b, &r2);
+      if (c1 != c2 || !same(r1, r2)) {
+        ++bad;
+        ADD_FAILURE() << raw(a) << " " << op.name << " " << raw(b) << ": " << raw(r1) << " rc " << c1
+                      << ", digit by digit " << raw(r2) << " rc " << c2;
+      }
+      if (c1 == 0) {
+        EXPECT_TRUE(normalised(r1)) << raw(a) << " " << op.name << " " << raw(b);
+      }
+    }
+    // In place: the result may be an operand.
+    DECNUM x = a, r;
+    decadd(&x, &b, &x);
+    decadd(&a, &b, &r);
+    EXPECT_TRUE(same(x, r));
+  }
+}
+
+TEST(Differential, StoredFormMatchesTheDigitByDigitAlgorithm) {
+  Gen g(7);
+  int bad = 0;
+  for (int i = 0; i < 200000 && bad < 20; ++i) {
+    const DECNUM a = g.value();
+    const int n = 1 + i % 12;
+    unsigned char s1[12], s2[12];
+    const int c1 = dec_to_stored(&a, s1, n), c2 = ref::dec_to_stored(&a, s2, n);
+    if (c1 != c2 || std::memcmp(s1, s2, n) != 0) {
+      ++bad;
+      ADD_FAILURE() << "to_stored " << raw(a) << " n=" << n;
+      continue;
+    }
+    DECNUM b1, b2;
+    const int d1 = dec_from_stored(s1, n, &b1), d2 = ref::dec_from_stored(s1, n, &b2);
+    if (d1 != d2 || !same(b1, b2)) {
+      ++bad;
+      ADD_FAILURE() << "from_stored of " << raw(a) << " n=" << n << ": " << raw(b1) << " vs " << raw(b2);
+    }
+    // Arbitrary bytes, damaged forms included.
+    unsigned char junk[12];
+    for (auto& c : junk) c = static_cast<unsigned char>(i * 37 + (&c - junk) * 101);
+    const int j1 = dec_from_stored(junk, n, &b1), j2 = ref::dec_from_stored(junk, n, &b2);
+    if (j1 != j2 || !same(b1, b2)) {
+      ++bad;
+      ADD_FAILURE() << "from_stored of arbitrary bytes, n=" << n;
+    }
+  }
+}
