@@ -26,8 +26,10 @@ endfunction()
 function(zand_link_whole target)
   foreach(lib ${ARGN})
     target_link_libraries(${target} PRIVATE ${lib})
+    # One SHELL: group per library: CMake de-duplicates repeated single
+    # options, which would leave later libraries outside the group.
     target_link_options(${target} PRIVATE
-      "LINKER:--whole-archive" "$<TARGET_FILE:${lib}>" "LINKER:--no-whole-archive")
+      "SHELL:-Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive")
     add_dependencies(${target} ${lib})
   endforeach()
 endfunction()

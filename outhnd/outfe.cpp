@@ -112,3 +112,20 @@ void out_set_line_hook(LineEndedHook hook) { g_line_hook = hook; }
 void out_line_ended(int32_t select_code) {
   if (g_line_hook) g_line_hook(select_code);
 }
+
+namespace {
+void default_size(int32_t *cols, int32_t *lines) {
+  *cols = 80;
+  *lines = 24;
+}
+int default_resize(int32_t, int32_t) { return -1; }
+ScreenSizeFn g_size = default_size;
+ScreenResizeFn g_resize = default_resize;
+}  // namespace
+
+void out_set_screen_geometry(ScreenSizeFn size, ScreenResizeFn resize) {
+  g_size = size ? size : default_size;
+  g_resize = resize ? resize : default_resize;
+}
+void out_screen_size(int32_t *cols, int32_t *lines) { g_size(cols, lines); }
+int out_screen_resize(int32_t cols, int32_t lines) { return g_resize(cols, lines); }

@@ -95,3 +95,12 @@ void out_screen_reset();
 using LineEndedHook = void (*)(int32_t select_code);
 void out_set_line_hook(LineEndedHook hook);
 void out_line_ended(int32_t select_code);
+
+// The terminal's screen size and resize (CRTCOLS, CRTLINES and their
+// statements).  Until a terminal installs its own, the size is 80 columns by
+// 24 lines, the size without a screen, and a resize is refused (-1).
+using ScreenSizeFn = void (*)(int32_t *cols, int32_t *lines);
+using ScreenResizeFn = int (*)(int32_t cols, int32_t lines);  // 0 or -1
+void out_set_screen_geometry(ScreenSizeFn size, ScreenResizeFn resize);
+void out_screen_size(int32_t *cols, int32_t *lines);
+int out_screen_resize(int32_t cols, int32_t lines);

@@ -10,13 +10,13 @@
 
 #include "kernel/src/cmdpipe.h"
 #include "kernel/src/zconfig.h"
+#include "kernel/src/zd.h"
 #include "outhnd/outfe.h"
 #include "outhnd/prthnd.h"
 
 char msi_path[FNAME_MAX + 1];
 int msi_index = 0;
 int last_map_index = 0;
-int prog_ld_idx = 0;
 
 namespace {
 
@@ -190,7 +190,7 @@ int setup_dev() {
   if (map_device(nullptr, msi_path, sizeof msi_path, &idx) != 0) msi_path[0] = '\0';
   msi_index = idx;
   last_map_index = idx;
-  prog_ld_idx = idx;
+  zd.prog_ld_idx = idx;
   crt_width = 80;
   dev_printer_is = dev_system_printer = dev_print_all = SC_CRT;
   print_all_status = 0;
@@ -206,7 +206,19 @@ void reset_device() {
   setup_dev();
 }
 
+namespace {
+int map_fname_body(char *out_path, const char *name, int length);
+}
+
 int map_fname(char *out_path, const char *name, int length) {
+  int rc = map_fname_body(out_path, name, length);
+  if (rc == 0 && zd.trace > 2) std::fprintf(stderr, "FNAME = %s\n", out_path);
+  return rc;
+}
+
+namespace {
+
+int map_fname_body(char *out_path, const char *name, int length) {
   out_path[0] = '\0';
   if (!name || length < 0) length = 0;
   trim(&name, &length);
@@ -260,6 +272,8 @@ int map_fname(char *out_path, const char *name, int length) {
   if (!put(n, file, static_cast<std::size_t>(file_len), true)) return 53;
   return 0;
 }
+
+}  // namespace
 
 int dev_volume_index(const char *spec, int length, int *index) {
   char name[16];
@@ -324,7 +338,7 @@ void dev_mmspec(char *out, std::size_t size) {
 
 void dev_ldspec(char *out, std::size_t size) {
   char name[VOLUME_NAME_MAX + 1] = "";
-  get_device(prog_ld_idx, name, nullptr);
+  get_device(zd.prog_ld_idx, name, nullptr);
   std::snprintf(out, size, ",%s", name);
 }
 

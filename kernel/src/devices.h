@@ -14,7 +14,7 @@ constexpr int FNAME_MAX = 255;  // characters of a mapped path (buffers hold 256
 extern char msi_path[FNAME_MAX + 1];  // ends in "/" unless the volume path is empty
 extern int msi_index;                 // volume index of the current MSI
 extern int last_map_index;            // volume index of the last map_fname
-extern int prog_ld_idx;               // volume the current program was loaded from
+// The volume the current program was loaded from is zd.prog_ld_idx.
 
 // Start-up: default MSI, program-load index, CRT width 80, all three device
 // assignments 8, the screen handler's continuation state and the row of

@@ -6,7 +6,9 @@
 //   EXPECT_EQ(r.status, 0);  r.out, r.err
 //
 // The installation is a temporary folder with
-//   base/            the BaseDirectory (with base/etc and base/terminfo)
+//   base/            the BaseDirectory (with base/etc and base/terminfo);
+//                    base/etc/zand.config defines the volume WORK, the
+//                    current folder
 //   home/            HOME (zand.rc goes here: inst.write("home/zand.rc", ...))
 //   settings.ini     named by $ZANDREL_SETTINGS: [Directories] BaseDirectory
 // and the program runs with HOME, XDG_CONFIG_HOME (home/.config),
@@ -46,7 +48,7 @@ inline std::string zandcore_path() { return std::string(ZAND_BINARY_DIR) + "/ker
 class ZandInstall {
  public:
   ZandInstall() {
-    write("base/etc/.keep", "");
+    write("base/etc/zand.config", "VOLUME WORK .\n");
     write("base/terminfo/.keep", "");
     write("home/.keep", "");
     settings("");

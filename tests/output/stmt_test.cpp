@@ -1,0 +1,215 @@
+// The display, output and printer statements on hand-assembled programs, in
+// the form the code generator stores them.
+#include <gtest/gtest.h>
+
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/outstmt.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/zd.h"
+#include "tests/output/devfixture.h"
+#include "tests/support/kernel_harness.h"
+#include "tests/support/zdasm.h"
+
+namespace {
+
+// Concatenates words and word vectors.
+inline void add_words(Words &w, const Words &v) { w.insert(w.end(), v.begin(), v.end()); }
+template <class T>
+inline void add_words(Words &w, T v) {
+  w.push_back(static_cast<uint16_t>(v));
+}
+template <class... A>
+Words words(A... parts) {
+  Words w;
+  (add_words(w, parts), ...);
+  return w;
+}
+
+class StmtTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    kernel_reset();
+    DeviceTest::SetUp();
+  }
+  void TearDown() override {
+    DeviceTest::TearDown();
+    zd_hooks = ZdHooks{};
+  }
+
+  // Runs the program, then ends the run as a program end does (closing
+  // the printers), and returns what the file printer received.
+  std::string run_to_file() {
+    run_program();
+    reset_device();
+    return file_out();
+  }
+
+  static std::string text(uint16_t id) {
+    uint16_t *e = sym_entry(id);
+    int32_t b, d;
+    get_block(e[0], &b, &d);
+    return std::string(heap_chars(d), zd.memory[d]);
+  }
+};
+
+TEST_F(StmtTest, PrintListsToAFilePrinter) {
+  ProgAsm p;
+  uint16_t seven = p.num("7"), one = p.num("1"), two = p.num("2"), five = p.num("5"),
+           three = p.num("3"), neg = p.num("-2.5"), big = p.num("123456789"), zero = p.num("0"),
+           m2 = p.num("-2");
+  p.line(10, TK_PRINTER_IS, SK_NVAL, seven, SK_EOL);
+  p.line(20, TK_PRINT, SK_NVAL, one, SK_COMMA, SK_NVAL, two, SK_EOL);
+  p.line(30, TK_PRINT, SK_STRLIT, lit("A"), SK_SEMI, SK_EOL);
+  p.line(40, TK_PRINT, SK_STRLIT, lit("B"), SK_EOL);
+  p.line(50, TK_PRINT, SK_OUT_TAB, five, SK_SEMI, SK_STRLIT, lit("X"), SK_EOL);
+  p.line(60, TK_PRINT, SK_STRLIT, lit("Y"), SK_SEMI, SK_OUT_SPA, three, SK_SEMI, SK_STRLIT,
+         lit("Z"), SK_EOL);
+  p.line(70, TK_PRINT, SK_EOL);
+  p.line(80, TK_PRINT, SK_COMMA, SK_STRLIT, lit("Q"), SK_EOL);
+  p.line(90, TK_PRINT, SK_NVAL, neg, SK_SEMI, SK_NVAL, big, SK_EOL);
+  p.line(100, TK_PRINT, SK_STRLIT, lit("L"), SK_SEMI, SK_OUT_LIN, zero, SK_SEMI, SK_STRLIT,
+         lit("M"), SK_SEMI, SK_OUT_LIN, m2, SK_SEMI, SK_STRLIT, lit("N"), SK_EOL);
+  p.line(110, TK_PRINT, SK_OUT_PAGE, SK_SEMI, SK_EOL);
+  p.line(120, TK_PRINT, SK_STRLIT, lit("R"), SK_COMMA, SK_COMMA, SK_STRLIT, lit("S"), SK_EOL);
+  p.line(130, TK_PRINT, SK_OUT_TAB, five, SK_EOL);
+  p.line(140, TK_PRINT, SK_STRLIT, lit("T"), SK_COMMA, SK_EOL);
+  p.line(150, TK_STOP);
+  std::string out = run_to_file();
+  EXPECT_EQ(zd.ERRN, 0) << zd.ERRM;
+  const std::string z20(20, ' ');
+  EXPECT_EQ(out, " 1 " + std::string(17, ' ') + " 2 \r\n"
+                 "AB\r\n"
+                 "    X\r\n"
+                 "Y   Z\r\n"
+                 "\r\n" +
+                     z20 + "Q\r\n"
+                     "-2.5  123456789 \r\n"
+                     "L\rM\n\nN\r\n"
+                     "\f"
+                     "R" + std::string(19, ' ') + z20 + "S\r\n"
+                     "    \r\n"
+                     "T" + std::string(19, ' '));
+}
+
+TEST_F(StmtTest, WholeArrays) {
+  ProgAsm p;
+  uint16_t seven = p.num("7"), a = p.var("A", SYM_INTEGER, 1);
+  zd.option_base = 1;
+  p.line(10, TK_PRINTER_IS, SK_NVAL, seven, SK_EOL);
+  p.line(20, TK_PRINT, SK_NARRAY, a, SK_SEMI, SK_EOL);
+  p.line(30, TK_PRINT, SK_EOL);
+  p.line(40, TK_PRINT, SK_NARRAY, a, SK_COMMA, SK_STRLIT, lit("end"), SK_EOL);
+  p.line(50, TK_STOP);
+  std::string out = run_to_file();
+  ASSERT_EQ(zd.ERRN, 0) << zd.ERRM;
+  std::string ten_zeros;
+  for (int i = 0; i < 10; ++i) ten_zeros += " 0 ";
+  std::string lines;
+  for (int i = 0; i < 10; ++i) lines += " 0 \r\n";
+  EXPECT_EQ(out, ten_zeros + "\r\n" + lines + "end\r\n");
+}
+
+TEST_F(StmtTest, DispAndLdispGoToTheScreen) {
+  ProgAsm p;
+  uint16_t one = p.num("1"), two = p.num("2");
+  p.line(10, TK_DISP, SK_NVAL, one, SK_COMMA, SK_NVAL, two, SK_EOL);
+  p.line(20, TK_LDISP, SK_STRLIT, lit("line"), SK_EOL);
+  p.line(30, TK_DISP, SK_STRLIT, lit("open"), SK_SEMI, SK_EOL);
+  p.line(40, TK_STOP);
+  static int updates;
+  updates = 0;
+  zd_hooks.screen_update = [] { ++updates; };
+  run_program();
+  ASSERT_EQ(zd.ERRN, 0) << zd.ERRM;
+  ASSERT_EQ(screen_calls().size(), 4u);
+  EXPECT_EQ(screen_calls()[0].text, " 1 ");
+  EXPECT_EQ(screen_calls()[0].control, OUT_ZONE);
+  EXPECT_EQ(screen_calls()[0].fit, 1);
+  EXPECT_EQ(screen_calls()[0].display, 1);
+  EXPECT_EQ(screen_calls()[1].text, " 2 ");
+  EXPECT_EQ(screen_calls()[1].control, OUT_EOL);
+  EXPECT_EQ(screen_calls()[2].text, "line");
+  EXPECT_EQ(screen_calls()[2].display, 0);
+  EXPECT_EQ(screen_calls()[3].control, OUT_NOEOL);
+  EXPECT_GE(updates, 3);
+}
+
+TEST_F(StmtTest, PrintAllIsCopiesTheScreen) {
+  ProgAsm p;
+  uint16_t seven = p.num("7");
+  p.line(10, TK_PRINT_ALL_IS, SK_NVAL, seven, SK_EOL);
+  p.line(20, TK_DISP, SK_STRLIT, lit("shown"), SK_EOL);
+  p.line(30, TK_PRINT, SK_STRLIT, lit("printed"), SK_EOL);  // PRINTER IS 8: echoed too
+  p.line(40, TK_STOP);
+  EXPECT_EQ(run_to_file(), "shown\r\nprinted\r\n");
+  EXPECT_EQ(screen_calls().size(), 2u);
+}
+
+TEST_F(StmtTest, PrinterWordsAndOptions) {
+  ProgAsm p;
+  uint16_t seven = p.num("7"), w = p.num("20"), s = p.num("50");
+  p.line(10, TK_SYSTEM_PRINTER_IS, SK_NVAL, seven, SK_COMMA, SK_PR_WIDTH, w, SK_COMMA,
+         SK_PR_SIZE, s, SK_COMMA, SK_PR_TRANSPARENT, SK_EOL);
+  p.line(20, TK_STOP);
+  run_program();
+  ASSERT_EQ(zd.ERRN, 0) << zd.ERRM;
+  EXPECT_EQ(dev_system_printer, 7);
+  ASSERT_TRUE(pstatus_find(7));
+  EXPECT_EQ(pstatus_find(7)->width, 20);
+  EXPECT_EQ(pstatus_find(7)->transparent, 1);
+
+  kernel_reset();
+  ProgAsm q;
+  q.line(10, TK_PRINTER_IS, SK_PR_STDOUT, SK_EOL);
+  q.line(20, TK_PRINT, SK_STRLIT, lit("out"), SK_EOL);
+  q.line(30, TK_STOP);
+  testing::internal::CaptureStdout();
+  run_program();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(zd.ERRN, 0) << zd.ERRM;
+  EXPECT_EQ(out, "out\r\n");
+}
+
+TEST_F(StmtTest, Errors) {
+  struct Case {
+    const char *name;
+    Words code;
+    int error;
+  };
+  ProgAsm p;
+  uint16_t ten = p.num("10"), big = p.num("1E20"), seven = p.num("7"), w19 = p.num("19"),
+           neg = p.num("-1"), nine = p.num("9");
+  (void)p;
+  const Case cases[] = {
+      {"PRINTER IS 10", words(TK_PRINTER_IS, SK_NVAL, ten, SK_EOL), 132},
+      {"PRINTER IS 1E20", words(TK_PRINTER_IS, SK_NVAL, big, SK_EOL), 20},
+      {"PRINTER IS 7,WIDTH 19", words(TK_PRINTER_IS, SK_NVAL, seven, SK_COMMA, SK_PR_WIDTH, w19, SK_EOL), 19},
+      {"PRINT TAB(-1)", words(TK_PRINT, SK_OUT_TAB, neg, SK_EOL), 19},
+      {"PRINT SPA(-1)", words(TK_PRINT, SK_OUT_SPA, neg, SK_EOL), 19},
+      {"MSI \"NOPE\"", words(TK_MSI, SK_STRLIT, lit("NOPE"), SK_EOL), 77},
+      {"MSI \",\"", words(TK_MASS_STORAGE_IS, SK_STRLIT, lit(","), SK_EOL), 52},
+      {"REQUEST 10", words(TK_REQUEST, SK_NVAL, ten, SK_EOL), 132},
+      {"RELEASE 1E20", words(TK_RELEASE, SK_NVAL, big, SK_EOL), 20},
+      {"RELEASE 10", words(TK_RELEASE, SK_NVAL, ten, SK_EOL), 0},
+      {"REQUEST 9", words(TK_REQUEST, SK_NVAL, nine, SK_EOL), 0},
+      {"CRTCOLS= 79", words(TK_CRTCOLS_EQ, SK_NVAL, p.num("79"), SK_EOL), 881},
+      {"CRTCOLS= 100", words(TK_CRTCOLS_EQ, SK_NVAL, p.num("100"), SK_EOL), 880},
+      {"CRTLINES= 23", words(TK_CRTLINES_EQ, SK_NVAL, p.num("23"), SK_EOL), 881},
+      {"CRTLINES= 256", words(TK_CRTLINES_EQ, SK_NVAL, p.num("256"), SK_EOL), 881},
+  };
+  for (const Case &c : cases) {
+    Words code(c.code.begin() + 1, c.code.end());
+    zd.line = code.data();
+    int token = c.code[0];
+    int rc = 0;
+    int raised = catch_error([&] { rc = exec_stmt(token); });
+    EXPECT_EQ(raised ? raised : rc, c.error) << c.name;
+  }
+}
+
+}  // namespace
