@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 const DECNUM dec_zero = {0, DEC_POSITIVE, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 const DECNUM dec_one = {1, DEC_POSITIVE, 1, {1, 0, 0, 0, 0, 0, 0, 0}};
 const DECNUM dec_largest = {63, DEC_POSITIVE, 7, {99, 99, 99, 99, 99, 99, 99, 0}};
@@ -192,6 +194,25 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
 inline uint32_t pack4(uint32_t v) {
   const uint32_t hi = v / 10000, lo = v % 10000;
   return (hi / 100) << 24 | (hi % 100) << 16 | (lo / 100) << 8 | (lo % 100);
+}
+
+// 16 decimal digit characters to 8 packed base-100 digits.
+inline uint64_t pack_pairs(const char* c) {
+  uint64_t x, y;
+  std::memcpy(&x, c, 8);
+  std::memcpy(&y, c + 8, 8);
+  x -= 0x3030303030303030ULL;
+  y -= 0x3030303030303030ULL;
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFULL;
+  // 16-bit lanes: tens digit * 10 + units digit, first pair in lane 0.
+  x = (x & kLow) * 10 + ((x >> 8) & kLow);
+  y = (y & kLow) * 10 + ((y >> 8) & kLow);
+  // Lanes to bytes.
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+  x = (x | (x >> 16)) & 0xFFFFFFFFULL;
+  y = (y | (y >> 8)) & 0x0000FFFF0000FFFFULL;
+  y = (y | (y >> 16)) & 0xFFFFFFFFULL;
+  return __builtin_bswap64(x | y << 32);
 }
 
 }  // namespace
@@ -481,19 +502,36 @@ int dec_trunc_places(DECNUM* d, int n) {
 namespace {
 thread_local char cvt_buffer[DEC_CVT_MAX + 1];
 
+// The two decimal digits of every base-100 digit.
+constexpr char kPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The 16 decimal digit characters of the 8 digit bytes: each byte b gives
+// b / 10 and b % 10 ((b * 6554) >> 16 is b / 10 for b < 100).
+inline void digit_chars(const uint8_t* digits, char* out) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits));
+  const __m128i v = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+  const __m128i tens = _mm_mulhi_epu16(v, _mm_set1_epi16(6554));
+  const __m128i units = _mm_sub_epi16(v, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  const __m128i chars = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(units, 8)), _mm_set1_epi8('0'));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+}
+
 // Writes m decimal digits of d (the leading zero of d1 < 10 skipped, "0"
 // beyond the stored digits).
 void emit_digits(const DECNUM* d, int m, char* out) {
-  int src = d->ndigits && d->digits[0] < 10 ? 1 : 0;  // index in the decimal digit stream
-  const int avail = 2 * d->ndigits;
-  for (int i = 0; i < m; ++i, ++src) {
-    if (src < avail) {
-      const int byte = d->digits[src >> 1];
-      out[i] = static_cast<char>('0' + ((src & 1) ? byte % 10 : byte / 10));
-    } else {
-      out[i] = '0';
-    }
+  const int skip = d->ndigits && d->digits[0] < 10 ? 1 : 0;
+  const int avail = 16 - skip;
+  if (skip == 0 && m >= 16) {
+    digit_chars(d->digits, out);
+  } else {
+    char tmp[16];
+    digit_chars(d->digits, tmp);
+    std::memcpy(out, tmp + skip, m < avail ? m : avail);
   }
+  if (m > avail) std::memset(out + avail, '0', m - avail);
   out[m] = '\0';
 }
 }  // namespace
@@ -633,31 +671,48 @@ int deccvasc(const char* text, int length, DECNUM* result) {
     neg = text[i] == '-';
     ++i;
   }
-  // Significant decimal digits (up to 18 kept); p is the decimal point
-  // position: value = 0.D1 D2 ... * 10^p.
-  uint8_t dig[18];
+  // Significant decimal digits (up to 18 kept), as characters after one
+  // '0' of padding; p is the decimal point position: value = 0.D1 D2 ... * 10^p.
+  char dig[24];
+  std::memset(dig, '0', sizeof dig);
   int nd = 0;
   int p = 0;
-  bool any_digit = false, started = false, seen_point = false;
-  for (; i < length; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      any_digit = true;
-      if (!started) {
-        if (c == '0') {
-          if (seen_point) --p;
-          continue;
-        }
-        started = true;
-      }
-      if (nd < 18) dig[nd++] = static_cast<uint8_t>(c - '0');
-      if (!seen_point) ++p;
-    } else if (c == '.') {
-      if (seen_point) return DEC_BADTEXT;
-      seen_point = true;
-    } else {
-      break;
+  bool any_digit = false;
+  auto is_digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+  auto take = [&](int from, int to) {
+    const int n = to - from < 18 - nd ? to - from : 18 - nd;
+    std::memcpy(dig + 1 + nd, text + from, n);
+    nd += n;
+  };
+  // Integer part: leading zeros, then a run of digits.
+  int j = i;
+  while (j < length && text[j] == '0') ++j;
+  any_digit = j > i;
+  i = j;
+  while (j < length && is_digit(text[j])) ++j;
+  if (j > i) {
+    any_digit = true;
+    take(i, j);
+    p = j - i;
+    i = j;
+  }
+  if (i < length && text[i] == '.') {
+    ++i;
+    j = i;
+    if (nd == 0) {
+      // Zeros after the point before the first significant digit.
+      while (j < length && text[j] == '0') ++j;
+      if (j > i) any_digit = true;
+      p -= j - i;
+      i = j;
     }
+    while (j < length && is_digit(text[j])) ++j;
+    if (j > i) {
+      any_digit = true;
+      take(i, j);
+      i = j;
+    }
+    if (i < length && text[i] == '.') return DEC_BADTEXT;
   }
   if (!any_digit) return DEC_BADTEXT;
   if (i < length && (text[i] == 'e' || text[i] == 'E')) {
@@ -683,20 +738,14 @@ int deccvasc(const char* text, int length, DECNUM* result) {
     return DEC_OK;
   }
   // Base-100 exponent floor((p + 1) / 2); an odd point position puts the
-  // first digit alone in the low half of the first byte.
-  DECWORK w;
-  std::memset(w.digits, 0, sizeof w.digits);
-  const int shift = p & 1;
-  for (int j = 0; j < nd; ++j) {
-    const int pos = j + shift;
-    if (pos >= 18) break;
-    w.digits[pos >> 1] = static_cast<uint8_t>(w.digits[pos >> 1] + ((pos & 1) ? dig[j] : dig[j] * 10));
-  }
-  w.exponent = floor_half(p + 1);
-  w.sign = DEC_POSITIVE;
-  const int rc = dec_normalize(&w, 0);
-  if (neg && w.ndigits != 0) w.sign = DEC_NEGATIVE;
-  dec_from_work(&w, result);
+  // first digit alone in the low half of the first byte (the padding '0'
+  // becomes its high half).  The 18 characters make 8 digit bytes and the
+  // guard byte.
+  const char* q = dig + ((p & 1) ? 0 : 1);
+  const uint64_t r = pack_pairs(q);
+  const unsigned guard = static_cast<unsigned>((q[16] - '0') * 10 + (q[17] - '0'));
+  const int rc = finish(r, guard, 0, floor_half(p + 1), neg ? DEC_NEGATIVE : DEC_POSITIVE, result);
+  if (result->ndigits == 0) *result = dec_zero;
   return rc;
 }
 

@@ -300,12 +300,15 @@ void math_to_str(const DECNUM* d, int n, char* buffer) {
   if (n < 1) return;
   if (n > DEC_CVT_MAX) n = DEC_CVT_MAX;
   int p = 0, neg = 0;
-  const char* dg = math_digits(d, n, &p, &neg);
+  check_null(d, __LINE__);
+  char digits[DEC_CVT_MAX + 1];
+  const char* dg = dec_cvt(d, n, false, &p, &neg, digits);
+  if (dg[0] == '\0') dg = math_digits(d, n, &p, &neg);  // the rounding overflows
   if (dg[0] == '0' || dg[0] == '\0') {
     std::strcpy(buffer, "0");
     return;
   }
-  int len = static_cast<int>(std::strlen(dg));
+  int len = n;  // dec_cvt gives exactly n digits
   while (len > 1 && dg[len - 1] == '0') --len;
   char* o = buffer;
   if (neg) *o++ = '-';
@@ -316,7 +319,15 @@ void math_to_str(const DECNUM* d, int n, char* buffer) {
       std::memcpy(o, dg + 1, len - 1);
       o += len - 1;
     }
-    std::snprintf(o, 16, "E%+03d", p - 1);
+    // "E%+03d"
+    int ex = p - 1;
+    *o++ = 'E';
+    *o++ = ex < 0 ? '-' : '+';
+    if (ex < 0) ex = -ex;
+    if (ex >= 100) *o++ = static_cast<char>('0' + ex / 100);
+    *o++ = static_cast<char>('0' + ex / 10 % 10);
+    *o++ = static_cast<char>('0' + ex % 10);
+    *o = '\0';
     return;
   }
   if (p < 1) {
