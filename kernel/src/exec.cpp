@@ -289,7 +289,7 @@ int beep_stmt(int) {
   if (zd_hooks.beep)
     zd_hooks.beep();
   else
-    sys_beep();
+    ttbeep();
   return 0;
 }
 

@@ -14,7 +14,8 @@ struct RES;
 struct ProgramSegment;
 
 struct ZdHooks {
-  // Screen.  Fallback: text to standard output; update and beep do nothing.
+  // Screen.  Fallbacks: text to standard output; the screen layer's update
+  // and bell.
   void (*screen_text)(const char *text);  // a line of text at the cursor
   void (*screen_update)();
   void (*beep)();                          // the terminal bell (BEEP)
@@ -26,10 +27,6 @@ struct ZdHooks {
   // The command loop's body (idle); never returns.  Fallback: a jump to
   // idle_jmp, which the command level guards.
   void (*idle)();
-
-  // Closes the terminal when it is open (terminate, fatal_exit); may be
-  // called more than once.
-  void (*ttclose)();
 
   // Loads the program named on the command line (LOAD); returns 0 or an
   // error number (or raises one).  Fallback: error 56.

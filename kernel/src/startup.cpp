@@ -9,6 +9,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "crt/crtenv.h"
+#include "crt/screeninit.h"
+#include "crt/tt.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
@@ -364,6 +367,11 @@ void zandcore_main(int argc, char **argv) {
     zd.stdin_tty = 0;
   }
 
+  link_terminal_env();
+  crt_env.noasync = zd_opts.noasync != 0;
+  if (zd_opts.record) tt_set_record(zd_opts.record);
+  if (zd_opts.play) tt_set_play(zd_opts.play);
+
   if (!zd.quiet &&
       (!zd.stdout_tty || zd.trace || (!zd_opts.taskid_given && !zd_opts.play && zd.stdin_tty)))
     banner();
@@ -406,13 +414,17 @@ void zandcore_main(int argc, char **argv) {
 
   const char *lang_env = std::getenv("LANG");
   std::string lang = lang_env ? lang_env : "C";
+  crt_keep_ctype(lang.c_str());
   setenv("LANG", "C", 1);
+  screen_init();
   zd_call(ZR_TERMINAL_SETUP, zd.stdout_tty);
   setenv("LANG", lang.c_str(), 1);
   std::setlocale(LC_ALL, "C");
   std::setlocale(LC_COLLATE, "C");
+  crt_keep_ctype(lang.c_str());  // the terminal's encoding for drawing
 
   if (zd_call(ZR_TIO_SETUP)) fatal_exit("Unable to setup TIO subsystem");
+  ttasync(true);
   zd_call(ZR_KEY_POLLING, 1);
   if (zd_call(ZR_SIGNAL_SETUP)) fatal_exit("Unable to setup SIGNAL subsystem");
   if (zd_call(ZR_DLL_SETUP)) fatal_exit("Unable to setup DLL subsystem");

@@ -1,13 +1,9 @@
-// Ending the process: the terminate routine, fatal stops and the exit
-// clean-up.
+// Ending the process: fatal stops and the exit clean-up.  The process ends
+// through the terminal layer's terminate routine (crt/tt.h), which closes
+// the terminal, runs exit_cleanup and exits.
 #pragma once
 
-// Ends the process: closes the terminal, runs the exit clean-up, prints
-// "\n<program>: <message>" when a message is given, and exits with the
-// absolute value of `code`.  A negative code asks "Dump core (y/[n]) ? " on
-// an interactive standard input (y: segment list and abort) and aborts at
-// once otherwise.
-[[noreturn]] void terminate(int code, const char *message);
+#include "crt/tt.h"
 
 // A fatal stop: closes the terminal, writes "\n<ERRM$>\n" and
 // "<program>: <message>\n" to standard error and ends with status 1.
@@ -19,3 +15,8 @@ void exit_cleanup();
 
 // The system's default beep.
 void sys_beep();
+
+// Gives the terminal layer what it needs from the interpreter: the program
+// name, the terminal flags, the trace level, the exit clean-up and the
+// segment list.  Start-up calls it; so do tests that end the process.
+void link_terminal_env();

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crt/screen.h"
+#include "crt/tt.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
@@ -86,15 +88,18 @@ void screen_text(const char *text) {
   }
 }
 
-void screen_update() {
-  if (zd_hooks.screen_update) zd_hooks.screen_update();
+void update_screen() {
+  if (zd_hooks.screen_update)
+    zd_hooks.screen_update();
+  else
+    screen_update();
 }
 
 void beep() {
   if (zd_hooks.beep)
     zd_hooks.beep();
   else
-    sys_beep();
+    ttbeep();
 }
 
 [[noreturn]] void enter_idle() {
@@ -211,7 +216,7 @@ void run_steps(const Step *s) {
 [[noreturn]] void end_process(bool refresh) {
   if (refresh) {
     zd_call(ZR_SCREEN_REFRESH);
-    screen_update();
+    update_screen();
   }
   terminate(0, nullptr);
 }
@@ -226,6 +231,7 @@ void release_levels(int restore_position) {
   clear_activation_counts();
   zd_call(ZR_TIMER_OFF);
   std::memset(&zd.intr, 0, sizeof zd.intr);
+  kbd_special_clear();
   zd_call(ZR_SPECIAL_KEYS);
   zd.event_flag = 0;
   zd.disable_flag = 0;
@@ -246,7 +252,7 @@ void sys_call(int termcode) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "** TERMCODE = %s (%d)", termcode_name(termcode), termcode);
     screen_text(buf);
-    screen_update();
+    update_screen();
   }
   switch (termcode) {
     case TC_PRERUN: run_steps(R_PRERUN); return;
@@ -275,13 +281,13 @@ void sys_call(int termcode) {
       if (zd.interactive) {
         screen_text(zd.ERRM);
         beep();
-        screen_update();
+        update_screen();
         zd.intr.error.pending = 0;
         zd.intr.halt.pending = 0;
         enter_idle();
       }
       zd_call(ZR_SCREEN_REFRESH);
-      screen_update();
+      update_screen();
       fatal_exit("Fatal execution error");
     case TC_HALT:
       zd.run_state = 0;

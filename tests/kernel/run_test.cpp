@@ -43,7 +43,11 @@ int test_loader(const char *name) {
   argv.push_back(name.data());
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  setenv("TERMINFO", "/nonexistent/terminfo", 1);
+  static TempDir dir;
+  dir.write("base/terminfo/.keep", "");
+  std::string settings = dir.write("settings.ini", "[Directories]\nBaseDirectory = " + dir.file("base") + "\n");
+  setenv("ZANDREL_SETTINGS", settings.c_str(), 1);
+  unsetenv("TERMINFO");
   free_segments();  // what earlier tests left; start-up begins with none
   zd_hooks = ZdHooks{};
   zd_hooks.load_program = test_loader;

@@ -10,6 +10,7 @@
 #include "kernel/src/keywords.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
+#include "kernel/src/terminate.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
 
@@ -259,6 +260,7 @@ void kernel_reset() {
   std::memset(&zd.intr, 0, sizeof zd.intr);
   clear_error();
   zd_hooks.screen_text = screen_text;
+  link_terminal_env();
   last_screen.clear();
 }
 
