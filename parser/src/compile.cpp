@@ -7,7 +7,7 @@
 #include "parser/src/syntax.h"
 
 int compile_text(int mode, const char *text, int length, bool space_dependent, ProgramSegment *target,
-                 int line_offset, CompiledLine *out) {
+                 int line_offset, CompiledLine *out, bool into_target) {
   cg_reset(text, target);
   *out = CompiledLine{};
   try {
@@ -28,7 +28,10 @@ int compile_text(int mode, const char *text, int length, bool space_dependent, P
           if (cg.code[i] == SK_EOL) one_line = true;
         if (!one_line) cg_clear_segment();
       }
+      bool fresh = cg.new_segment;
+      if (into_target) cg.new_segment = false;
       cg_finish(mode >= PM_COMMAND, line_offset);
+      cg.new_segment = fresh;
       if (mode >= PM_COMMAND && cg.nwords > MAX_LINE_WORDS) syntax_error(0, "CG-CODE OVERFLOW");
     }
   } catch (const SyntaxFailure &) {

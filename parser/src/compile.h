@@ -17,7 +17,10 @@ struct CompiledLine {
   int line_number;
 };
 
-// Compiles text in a parse mode against the symbol table of `target`.
+// Compiles text in a parse mode against the symbol table of `target`.  A
+// SUB or multi-line DEF FN line normally gets an empty table of its own
+// (new_segment); with `into_target` its symbols go to `target` as well
+// (the line replaces the header of an existing segment).
 // Returns 0, or -1 on a syntax error (syntax_message / syntax_position).
 int compile_text(int mode, const char *text, int length, bool space_dependent, ProgramSegment *target,
-                 int line_offset, CompiledLine *out);
+                 int line_offset, CompiledLine *out, bool into_target = false);

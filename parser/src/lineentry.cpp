@@ -1,0 +1,344 @@
+// Line entry (see lineentry.h): compiling text and storing it into the
+// program, or running it at once.
+#include "parser/src/lineentry.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/segment.h"
+#include "kernel/src/zd.h"
+#include "kernel/src/keywords.h"
+#include "parser/src/compile.h"
+#include "parser/src/parser.h"
+#include "parser/src/syntax.h"
+
+void (*chk_line_deletable_hook)(ProgramSegment *seg, uint16_t *line, int replacing) = nullptr;
+
+namespace {
+
+char last_message[160];
+int last_column;
+
+int syntax_failed() {
+  std::strncpy(last_message, syntax_message(), sizeof last_message - 1);
+  last_column = syntax_position() + 1;
+  return -1;
+}
+
+// The position of the line number at the start of a typed line, or 0.
+int leading_number(const char *text, int length) {
+  int i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  int32_t n = 0;
+  bool any = false;
+  while (i < length && text[i] >= '0' && text[i] <= '9' && n <= 32767) {
+    n = n * 10 + (text[i++] - '0');
+    any = true;
+  }
+  return any && n <= 32767 ? int(n) : 0;
+}
+
+// Moves a saved pointer of the old code array onto the new one.
+void fix_ptr(uint16_t *&p, const uint16_t *old, int32_t oldsz, uint16_t *now, int32_t ofs, int32_t oldlen,
+             int32_t delta) {
+  if (!p || p < old || p > old + oldsz) return;
+  int32_t off = int32_t(p - old);
+  if (off >= ofs + oldlen) off += delta;
+  else if (off > ofs) off = ofs;
+  p = now + off;
+}
+
+// Replaces `oldlen` words at `ofs` of the segment's code by `n` words, in a
+// new array: the program is unchanged when the allocation fails (error 2).
+void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16_t *words, int32_t n) {
+  int32_t size = seg->codesz - oldlen + n;
+  if (size > MAX_SEGMENT_WORDS) raise_error(2);
+  uint16_t *now = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * size_t(size > 0 ? size : 1)));
+  if (!now) raise_error(2);
+  uint16_t *old = seg->code;
+  int32_t oldsz = seg->codesz;
+  if (ofs) std::memcpy(now, old, sizeof(uint16_t) * size_t(ofs));
+  if (n) std::memcpy(now + ofs, words, sizeof(uint16_t) * size_t(n));
+  int32_t rest = oldsz - ofs - oldlen;
+  if (rest > 0) std::memcpy(now + ofs + n, old + ofs + oldlen, sizeof(uint16_t) * size_t(rest));
+  int32_t delta = n - oldlen;
+  if (seg == zd.cur_segment) {
+    fix_ptr(zd.thisline, old, oldsz, now, ofs, oldlen, delta);
+    fix_ptr(zd.nextline, old, oldsz, now, ofs, oldlen, delta);
+    fix_ptr(zd.line, old, oldsz, now, ofs, oldlen, delta);
+    if (zd.datachr && zd.datachr >= old + ofs && zd.datachr < old + ofs + oldlen) {
+      zd.datachr = nullptr;
+      zd.datacnt = 0;
+    }
+    fix_ptr(zd.dataptr, old, oldsz, now, ofs, oldlen, delta);
+    fix_ptr(zd.datachr, old, oldsz, now, ofs, oldlen, delta);
+  }
+  seg->code = now;
+  seg->codesz = size;
+  seg->code_alloc = size;
+  std::free(old);
+  if (seg == zd.cur_segment) zd.code = now;
+}
+
+// Resolves the segment's line-number references and labels to their lines.
+void resolve_line_refs(ProgramSegment *seg) {
+  for (int32_t o = 0; o + 1 < seg->symsz;) {
+    uint16_t *e = seg->symtab + o;
+    int len = sym_entry_words(e[1]);
+    if (len < 2) break;
+    if (sym_ptype(e[1]) == SYM_LREF) {
+      int t = sym_lref_type(e[1]);
+      if (t == LLINE || t == LLABEL) {
+        e[0] = SYM_UNRESOLVED;
+        for (int32_t l = 0; l < seg->codesz; l += line_words(seg->code + l)) {
+          const uint16_t *line = seg->code + l;
+          if (line_words(line) < 3) break;
+          bool hit = t == LLINE ? line_number(line) == e[2]
+                                : line_has_label(line) && symtab_offset(line[2]) == o;
+          if (hit) {
+            e[0] = uint16_t(l);
+            break;
+          }
+        }
+      }
+    }
+    o += len;
+  }
+}
+
+void add_symbols(ProgramSegment *seg, const CompiledLine &c) {
+  if (c.nnewsym) append_symtab(seg, c.newsym, c.nnewsym);
+  if (seg == zd.cur_segment) zd.symtab = seg->symtab;
+}
+
+// The command level always has a main segment to edit.
+void ensure_main() {
+  if (!zd.root_segment && !zd__new_segment()) raise_error(2);
+  if (!zd.cur_segment) set_cur_segment(zd.root_segment);
+}
+
+// Deletes line number n (nothing when there is none).
+void delete_line(int n) {
+  ProgramSegment *seg;
+  uint16_t *line;
+  if (!find_line(n, &seg, &line, 1)) return;
+  int32_t ofs = int32_t(line - seg->code);
+  bool header = seg != zd.root_segment && ofs == 0;
+  if (header && line_words(line) < seg->codesz) raise_error(40);
+  if (chk_line_deletable_hook) chk_line_deletable_hook(seg, line, 0);
+  if (header) {
+    if (seg == zd.cur_segment) set_cur_segment(zd.root_segment);
+    zd__del_segment(seg);
+    return;
+  }
+  replace_code(seg, ofs, line_words(line), nullptr, 0);
+  resolve_line_refs(seg);
+}
+
+// Runs a compiled statement from `copy` (its own words, so that a nested
+// compile cannot overwrite it); returns the statement's result.
+int run_compiled(uint16_t *copy) {
+  int at = stmt_index(copy);
+  uint16_t token = copy[at];
+  uint16_t *saved_line = zd.line;
+  uint16_t *saved_this = zd.thisline;
+  zd.thisline = copy;
+  zd.line = copy + at + 1;
+  int r;
+  try {
+    r = exec_stmt(token);
+  } catch (...) {
+    zd.line = saved_line;
+    zd.thisline = saved_this;
+    throw;
+  }
+  zd.line = saved_line;
+  zd.thisline = saved_this;
+  return r;
+}
+
+// Stores a compiled numbered line; `c` was compiled against `seg`.
+int store_line(const char *text, int length, int mode, int line_offset, CompiledLine &c) {
+  int n = c.line_number;
+  ProgramSegment *seg;
+  uint16_t *pos;
+  bool exact = find_line(n, &seg, &pos, 0);
+  if (!seg) raise_error(2);
+  int32_t ofs = int32_t(pos - seg->code);
+  bool is_header = seg != zd.root_segment && ofs == 0 && seg->codesz > 0;
+  uint16_t buf[MAX_LINE_WORDS + 1];
+  if (c.new_segment) {
+    bool at_end = ofs == seg->codesz && !seg->link;
+    if (is_header && line_number(pos) >= n) {
+      // Stored at the start of that segment, its header replaced when the
+      // numbers are equal.
+      if (compile_text(mode, text, length, zd.space_dependent && mode == PM_TYPED, seg, line_offset, &c, true))
+        return syntax_failed();
+    } else if (at_end) {
+      ProgramSegment *fresh = zd__new_segment();
+      if (!fresh) raise_error(2);
+      std::memcpy(buf, c.words, sizeof(uint16_t) * size_t(c.nwords));
+      add_symbols(fresh, c);
+      replace_code(fresh, 0, 0, buf, c.nwords);
+      resolve_line_refs(fresh);
+      zd.modified = 1;
+      return 1;
+    } else {
+      std::strcpy(last_message, "SEGMENT CHANGE NOT ALLOWED HERE");
+      last_column = 1;
+      return -1;
+    }
+  }
+  std::memcpy(buf, c.words, sizeof(uint16_t) * size_t(c.nwords));
+  int32_t oldlen = 0;
+  if (exact) {
+    if (is_header && !c.new_segment) raise_error(40);
+    if (chk_line_deletable_hook) chk_line_deletable_hook(seg, pos, 1);
+    oldlen = line_words(pos);
+  }
+  // Sizes first: a failed replacement leaves the program as it was.
+  if (seg->codesz - oldlen + c.nwords > MAX_SEGMENT_WORDS || seg->symsz + c.nnewsym > MAX_SEGMENT_WORDS)
+    raise_error(2);
+  add_symbols(seg, c);
+  replace_code(seg, ofs, oldlen, buf, c.nwords);
+  resolve_line_refs(seg);
+  zd.modified = 1;
+  return 1;
+}
+
+}  // namespace
+
+const char *line_entry_message() { return last_message; }
+int line_entry_column() { return last_column; }
+
+int enter_prog_line(const char *text, int length) {
+  ensure_main();
+  int n = leading_number(text, length);
+  ProgramSegment *target = zd.cur_segment;
+  if (n) {
+    uint16_t *pos;
+    find_line(n, &target, &pos, 0);
+  }
+  CompiledLine c;
+  if (compile_text(PM_TYPED, text, length, zd.space_dependent != 0, target, 0, &c)) return syntax_failed();
+  if (c.result == PR_EMPTY) {
+    zd.auto_line = 0;
+    return 0;
+  }
+  if (c.result == PR_NUMBER_ONLY) {
+    delete_line(c.line_number);
+    if (zd.auto_line) zd.auto_line = c.line_number + zd.auto_step;
+    zd.modified = 1;
+    return 0;
+  }
+  if (c.result == PR_NUMBERED) {
+    int r = store_line(text, length, PM_TYPED, 0, c);
+    if (r > 0 && zd.auto_line) zd.auto_line = c.line_number + zd.auto_step;
+    return r;
+  }
+  // An immediate line runs at once from its own copy.
+  uint16_t copy[MAX_LINE_WORDS + 1];
+  std::memcpy(copy, c.words, sizeof(uint16_t) * size_t(c.nwords));
+  add_symbols(zd.cur_segment, c);
+  resolve_line_refs(zd.cur_segment);
+  zd.auto_line = 0;
+  zd.line_no = 0;
+  int r = run_compiled(copy);
+  if (r) raise_error(r);
+  return 1;
+}
+
+int syntax_and_store(const char *text, int length, int line_offset) {
+  ensure_main();
+  int n = leading_number(text, length);
+  ProgramSegment *target = zd.cur_segment;
+  if (n) {
+    uint16_t *pos;
+    find_line(n + line_offset, &target, &pos, 0);
+  }
+  CompiledLine c;
+  if (compile_text(PM_TEXT, text, length, false, target, line_offset, &c)) return syntax_failed();
+  if (c.result != PR_NUMBERED) {
+    std::strcpy(last_message, "SYNTAX ERROR");
+    last_column = 1;
+    return -1;
+  }
+  c.line_number += line_offset;
+  if (c.line_number < 1 || c.line_number > 32767) {
+    std::strcpy(last_message, "IMPROPER LINE NUMBER");
+    last_column = 1;
+    return -1;
+  }
+  // The stored line carries the renumbered line number.
+  const_cast<uint16_t *>(c.words)[0] = uint16_t((c.words[0] & 0x8000) | c.line_number);
+  return store_line(text, length, PM_TEXT, line_offset, c);
+}
+
+int syntax_command(const char *text, int length, int space_dependent, uint16_t *copy) {
+  ensure_main();
+  CompiledLine c;
+  if (compile_text(PM_COMMAND, text, length, space_dependent != 0, zd.cur_segment, 0, &c)) {
+    syntax_failed();
+    return 155;
+  }
+  if (c.result == PR_EMPTY) return 0;
+  uint16_t own[MAX_LINE_WORDS + 1];
+  uint16_t *run = copy ? copy : own;
+  std::memcpy(run, c.words, sizeof(uint16_t) * size_t(c.nwords));
+  add_symbols(zd.cur_segment, c);
+  resolve_line_refs(zd.cur_segment);
+  zd.auto_line = 0;
+  return run_compiled(run);
+}
+
+int syntax_and_eval(const char *text, int length, RES *result) {
+  ensure_main();
+  CompiledLine c;
+  if (compile_text(PM_EXPR, text, length, zd.space_dependent != 0, zd.cur_segment, 0, &c)) return syntax_failed();
+  if (c.result == PR_EMPTY) {
+    std::strcpy(last_message, "IMPROPER EXPRESSION");
+    last_column = 1;
+    return -1;
+  }
+  uint16_t copy[MAX_LINE_WORDS + 1];
+  std::memcpy(copy, c.words, sizeof(uint16_t) * size_t(c.nwords));
+  add_symbols(zd.cur_segment, c);
+  uint16_t *saved = zd.line;
+  zd.line = copy;
+  try {
+    xpxa_ref(result);
+  } catch (...) {
+    zd.line = saved;
+    throw;
+  }
+  zd.line = saved;
+  return 1;
+}
+
+int syntax_only(const char *text, int length) {
+  ensure_main();
+  static uint16_t compiled[MAX_LINE_WORDS + 1];
+  CompiledLine c;
+  if (compile_text(PM_CALLER, text, length, false, zd.cur_segment, 0, &c)) return syntax_failed();
+  std::memcpy(compiled, c.words, sizeof(uint16_t) * size_t(c.nwords));
+  compiled[c.nwords] = TOKEN_EOL;
+  add_symbols(zd.cur_segment, c);
+  zd.line = compiled;
+  return 1;
+}
+
+namespace {
+// The parser's command entry for COMMAND and the other callers of the
+// interpreter.
+struct Install {
+  Install() {
+    zd_hooks.command_entry = [](const char *text, int sd) {
+      return syntax_command(text, int(std::strlen(text)), sd, nullptr);
+    };
+  }
+} install;
+}  // namespace

@@ -1,0 +1,125 @@
+// Line entry into a real program, and compiled lines run by the execution
+// loop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/segment.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/zd.h"
+#include "parser/src/lineentry.h"
+#include "parser/src/lister.h"
+#include "tests/support/kernel_harness.h"
+
+namespace {
+
+class LineEntry : public ::testing::Test {
+ protected:
+  void SetUp() override { kernel_reset(); }
+  static int enter(const std::string &t) {
+    int r = -2;
+    int e = catch_error([&] { r = enter_prog_line(t.data(), int(t.size())); });
+    return e ? 1000000 + e : r;
+  }
+  static std::string listing() {
+    std::string out;
+    for (ProgramSegment *s = zd.root_segment; s; s = s->link)
+      for (uint16_t *l = s->code; l && l < s->code + s->codesz; l = next_line(l))
+        out += std::string(list_line(s, l, 0)) + "\n";
+    return out;
+  }
+  static int segments() {
+    int n = 0;
+    for (ProgramSegment *s = zd.root_segment; s; s = s->link) ++n;
+    return n;
+  }
+};
+
+TEST_F(LineEntry, StoresReplacesAndDeletes) {
+  EXPECT_EQ(enter("20 PRINT 2"), 1);
+  EXPECT_EQ(enter("10 PRINT 1"), 1);
+  EXPECT_EQ(enter("30 PRINT 3"), 1);
+  EXPECT_EQ(listing(), "10 PRINT 1\n20 PRINT 2\n30 PRINT 3\n");
+  EXPECT_EQ(enter("20 BEEP"), 1);
+  EXPECT_EQ(listing(), "10 PRINT 1\n20 BEEP\n30 PRINT 3\n");
+  EXPECT_EQ(enter("20"), 0);
+  EXPECT_EQ(listing(), "10 PRINT 1\n30 PRINT 3\n");
+  EXPECT_EQ(enter("25"), 0);  // no such line: nothing happens
+  EXPECT_EQ(enter(""), 0);
+  EXPECT_EQ(enter("10 PRINT \"x"), -1);
+  EXPECT_STREQ(line_entry_message(), "MISSING QUOTE");
+  EXPECT_EQ(listing(), "10 PRINT 1\n30 PRINT 3\n");
+  EXPECT_EQ(zd.modified, 1);
+}
+
+TEST_F(LineEntry, TypedLineAddsItsSymbolsAndRuns) {
+  EXPECT_EQ(enter("X=5"), 1);
+  int32_t before = zd.cur_segment->symsz;
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(enter("X=X+1"), 1);
+  EXPECT_EQ(zd.cur_segment->symsz, before + 6);  // only the constant 1 is new
+  EXPECT_EQ(enter("FOR I=1 TO 2"), -1);
+  EXPECT_STREQ(line_entry_message(), "FOR  NOT ALLOWED HERE");
+}
+
+TEST_F(LineEntry, ProgramRuns) {
+  EXPECT_EQ(enter("10 I=0"), 1);
+  EXPECT_EQ(enter("20 I=I+1"), 1);
+  EXPECT_EQ(enter("30 IF I<5 THEN 20"), 1);
+  EXPECT_EQ(enter("40 STOP"), 1);
+  run_program();
+  EXPECT_EQ(zd.ERRN, 0) << zd.ERRM;
+  RES r;
+  std::string e = "I";
+  ASSERT_EQ(catch_error([&] { syntax_and_eval(e.data(), int(e.size()), &r); }), 0);
+  EXPECT_EQ(r.type & 0xF, 5);
+}
+
+TEST_F(LineEntry, SubprogramSegments) {
+  EXPECT_EQ(enter("10 CALL Sub"), 1);
+  EXPECT_EQ(enter("20 END"), 1);
+  EXPECT_EQ(enter("100 SUB Sub"), 1);
+  EXPECT_EQ(segments(), 2);
+  EXPECT_EQ(enter("110 SUBEND"), 1);
+  EXPECT_EQ(segments(), 2);
+  EXPECT_EQ(listing(), "10 CALL Sub\n20 END\n100 SUB Sub\n110 SUBEND\n");
+  // Replacing the header by another SUB renames the segment in place.
+  EXPECT_EQ(enter("100 SUB Other"), 1);
+  EXPECT_EQ(segments(), 2);
+  EXPECT_STREQ(segname(zd.root_segment->link), "SUB Other");
+  // A plain statement cannot replace it.
+  EXPECT_EQ(enter("100 PRINT 1"), 1000000 + 40);
+  // A line between the main program and the SUB joins the main program.
+  EXPECT_EQ(enter("50 PRINT 5"), 1);
+  {
+    ProgramSegment *seg;
+    uint16_t *l;
+    ASSERT_TRUE(find_line(50, &seg, &l, 1));
+    EXPECT_EQ(seg, zd.root_segment);
+  }
+  // A SUB in the middle of the main program is refused.
+  EXPECT_EQ(enter("15 SUB Bad"), -1);
+  EXPECT_STREQ(line_entry_message(), "SEGMENT CHANGE NOT ALLOWED HERE");
+  // Deleting the header of a segment with more lines is error 40; the last
+  // line of a SUB deletes the segment.
+  EXPECT_EQ(enter("100"), 1000000 + 40);
+  EXPECT_EQ(enter("110"), 0);
+  EXPECT_EQ(enter("100"), 0);
+  EXPECT_EQ(segments(), 1);
+}
+
+TEST_F(LineEntry, CommandEntry) {
+  std::string t = "X=7";
+  EXPECT_EQ(syntax_command(t.data(), int(t.size()), 0, nullptr), 0);
+  std::string bad = "X=(";
+  EXPECT_EQ(syntax_command(bad.data(), int(bad.size()), 0, nullptr), 155);
+  std::string empty = "   ";
+  EXPECT_EQ(syntax_command(empty.data(), int(empty.size()), 0, nullptr), 0);
+  std::string cmd = "AUTO";
+  EXPECT_EQ(syntax_command(cmd.data(), int(cmd.size()), 0, nullptr), 155);
+}
+
+}  // namespace

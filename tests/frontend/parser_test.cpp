@@ -1,0 +1,163 @@
+// Parser messages and their positions, scanner conventions and the stored
+// words of typical lines.
+#include <gtest/gtest.h>
+
+#include "parse_support.h"
+
+namespace {
+
+struct ErrCase {
+  const char *text;
+  int mode;
+  const char *message;
+  int position;  // -1: not checked
+};
+
+const ErrCase error_cases[] = {
+    {"10. PRINT", PM_TYPED, "IMPROPER LINE NUMBER", 0},
+    {"40000 PRINT", PM_TYPED, "IMPROPER LINE NUMBER", 0},
+    {"0 PRINT", PM_TYPED, "IMPROPER LINE NUMBER", 0},
+    {"10 RUN", PM_TYPED, "RUN NOT ALLOWED HERE", 3},
+    {"FOR I=1 TO 2", PM_TYPED, "FOR  NOT ALLOWED HERE", 0},
+    {"REM x", PM_TYPED, "REM NOT ALLOWED HERE", 0},
+    {"DATA 1", PM_COMMAND, "DATA  NOT ALLOWED HERE", 0},
+    {"AUTO", PM_COMMAND, "AUTO NOT ALLOWED HERE", 0},
+    {"20 Start:", PM_TYPED, "IMPROPER STATEMENT", 9},
+    {"10 print a", PM_TYPED, "IMPROPER CHARACTER", 3},
+    {"10 PRINT \"abc", PM_TYPED, "MISSING QUOTE", 9},
+    {"10 Abcdefghijklmnop=1", PM_TYPED, "SYMBOL TOO LONG", 19},
+    {"10 CATLINE 1", PM_TYPED, "CATLINE: UNSUPPORTED KEYWORD", 3},
+    {"10 DUMP #1", PM_TYPED, "DUMP #: UNSUPPORTED KEYWORD", 3},
+    {"10 A=LANGID", PM_TYPED, "LANGID: UNSUPPORTED KEYWORD", 5},
+    {"10 IF A THEN REM x", PM_TYPED, "REM NOT ALLOWED HERE", 13},
+    {"10 IF A THEN AUTO", PM_TYPED, "AUTO NOT ALLOWED HERE", 13},
+    {"10 FOR I=1", PM_TYPED, "IMPROPER DELIMITER: 'TO' EXPECTED", 10},
+    {"10 PRINT A B", PM_TYPED, "IMPROPER EXPRESSION", 11},
+    {"10 A=(1", PM_TYPED, "IMPROPER DELIMITER: ')' EXPECTED", 7},
+    {"10 A=B$", PM_TYPED, "IMPROPER EXPRESSION", 7},
+    {"10 A=1E999", PM_TYPED, "IMPROPER NUMBER", 5},
+    {"10 GOTO 100,", PM_TYPED, "'!' OR EOL EXPECTED", 11},
+    {"10 GOTO X$", PM_TYPED, "IMPROPER STATEMENT", 9},
+    {"10 DIM A(1,2,3,4,5,6,7)", PM_TYPED, "TOO MANY DIMENSIONS", -1},
+    {"10 PRINT A,", PM_TYPED, nullptr, 0},
+};
+
+TEST(Parser, Messages) {
+  for (const ErrCase &c : error_cases) {
+    TestSegment s;
+    std::string err;
+    auto w = s.compile(c.text, &err, c.mode);
+    if (!c.message) {
+      EXPECT_FALSE(w.empty()) << c.text << ": " << err;
+      continue;
+    }
+    EXPECT_TRUE(w.empty()) << c.text;
+    EXPECT_EQ(err, c.message) << c.text;
+    if (c.position >= 0) {
+      EXPECT_EQ(s.last_error_pos, c.position) << c.text;
+    }
+    EXPECT_TRUE(s.symtab.empty()) << c.text;  // nothing added on failure
+  }
+}
+
+TEST(Parser, StringConstantLimit) {
+  TestSegment s;
+  std::string err;
+  std::string ok = "10 A$=\"" + std::string(255, 'x') + "\"";
+  std::string bad = "10 A$=\"" + std::string(256, 'x') + "\"";
+  EXPECT_FALSE(s.compile(ok, &err).empty()) << err;
+  EXPECT_TRUE(s.compile(bad, &err).empty());
+  EXPECT_EQ(err, "STRING CONSTANT TOO LONG");
+}
+
+TEST(Parser, ResultsOfTheHeader) {
+  TestSegment s;
+  s.sync();
+  CompiledLine c;
+  ASSERT_EQ(compile_text(PM_TYPED, "", 0, false, &s.seg, 0, &c), 0);
+  EXPECT_EQ(c.result, PR_EMPTY);
+  ASSERT_EQ(compile_text(PM_TYPED, "  10", 4, false, &s.seg, 0, &c), 0);
+  EXPECT_EQ(c.result, PR_NUMBER_ONLY);
+  EXPECT_EQ(c.line_number, 10);
+  ASSERT_EQ(compile_text(PM_TYPED, "PRINT 1", 7, false, &s.seg, 0, &c), 0);
+  EXPECT_EQ(c.result, PR_UNNUMBERED);
+  ASSERT_EQ(compile_text(PM_TEXT, "Here: PRINT 1", 13, false, &s.seg, 0, &c), 0);
+  EXPECT_TRUE(line_has_label(c.words));
+}
+
+TEST(Parser, StoredWords) {
+  TestSegment s;
+  // A=1: implied LET, the assignment operation, then the end of line.
+  auto w = s.compile("10 A=1");
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_EQ(w[0], 10);
+  EXPECT_EQ(w[1], (4 << 8) | 7);
+  EXPECT_EQ(w[2], TK_IMPLIED_LET);
+  EXPECT_EQ(w[3], SK_NASSIGN);
+  EXPECT_TRUE(is_symtab_id(w[4]) && is_symtab_id(w[5]));
+  EXPECT_EQ(w[6], SK_EOL);
+  // The variable A (REAL, 3 words) and the constant 1 (6 words).
+  ASSERT_EQ(s.symtab.size(), 9u);
+  EXPECT_EQ(s.symtab[1], 0x5003);
+  EXPECT_EQ(s.symtab[3 + 1], 0x0006);
+  // A second use of A and of 1 adds nothing.
+  s.compile("20 A=A+1");
+  EXPECT_EQ(s.symtab.size(), 9u);
+  // Intermediate results name earlier operations of the same item.
+  w = s.compile("30 B=A*2+A");
+  // MULT A 2 -> t0; PLUS t0 A -> t1; NASSIGN B t1
+  EXPECT_EQ(w[3], SK_MULT);
+  EXPECT_EQ(w[6], SK_PLUS);
+  EXPECT_EQ(w[7], tmp_word(0));
+  EXPECT_EQ(w[9], SK_NASSIGN);
+  EXPECT_EQ(w[11], tmp_word(1));
+  // Extension statements carry the prefix.
+  w = s.compile("40 DBCLOSE (Db$)");
+  EXPECT_EQ(w[2], 0x0932);
+  EXPECT_EQ(w[3], TK_DBCLOSE);
+  // A trailing comment keeps its "!" and its column.
+  w = s.compile("50 BEEP !X");
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_EQ(w[3], 0xFF02);
+  EXPECT_EQ(w[4], 0x2158);
+  EXPECT_EQ(w[5], 9);
+  // Block IF is stored with its second token.
+  w = s.compile("60 IF A THEN");
+  EXPECT_EQ(w[2], TK_IF_BLOCK);
+}
+
+TEST(Parser, TooComplex) {
+  TestSegment s;
+  std::string e = "10 A=1";
+  for (int i = 0; i < 40; ++i) e += "+1";
+  std::string err;
+  EXPECT_TRUE(s.compile(e, &err).empty());
+  EXPECT_EQ(err, "EXPRESSION TOO COMPLEX");
+}
+
+TEST(Scanner, SpaceConventions) {
+  TestSegment s;
+  std::string err;
+  // Space-independent: PRINTTotal is PRINT followed by the name Total.
+  auto w = s.compile("10 PRINTTotal", &err);
+  ASSERT_FALSE(w.empty()) << err;
+  EXPECT_EQ(w[2], TK_PRINT);
+  EXPECT_EQ(s.list(w), "10 PRINT Total");
+  // Space-dependent: printx = 1 assigns to Printx.
+  w = s.compile("10 printx = 1", &err, PM_TEXT, true);
+  ASSERT_FALSE(w.empty()) << err;
+  EXPECT_EQ(w[2], TK_IMPLIED_LET);
+  EXPECT_EQ(s.list(w), "10 Printx=1");
+  // Keywords in lower case, blanks separating words.
+  w = s.compile("10 print x; y", &err, PM_TEXT, true);
+  ASSERT_FALSE(w.empty()) << err;
+  EXPECT_EQ(s.list(w), "10 PRINT X;Y");
+  // A name of 16 characters is refused; A_1b is kept as typed.
+  EXPECT_TRUE(s.compile("10 Abcdefghijklmnop=1", &err).empty());
+  w = s.compile("10 A_1b=2", &err);
+  EXPECT_EQ(s.list(w), "10 A_1b=2");
+  // ** and ^ are the same operator.
+  EXPECT_EQ(s.compile("10 A=B**2"), s.compile("10 A=B^2"));
+}
+
+}  // namespace
