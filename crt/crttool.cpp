@@ -69,6 +69,7 @@ int main(int argc, char **argv) {
   }
   if (i + 1 != argc) usage();
   const std::string mode = argv[i];
+  log_line(std::string("PID ") + std::to_string(getpid()));
   crt_env.progname = "zd_crttool";
   crt_env.stdin_tty = (foreground || isatty(0)) && !play;
   crt_env.stdout_tty = foreground || isatty(1);

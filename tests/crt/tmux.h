@@ -1,0 +1,84 @@
+// A private tmux server with one 80x24 window running a shell, for testing
+// programs on a real terminal: type with send-keys, read with capture-pane,
+// and wait for text with a time-out.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "support/tempdir.h"
+
+class Tmux {
+ public:
+  explicit Tmux(const TempDir &dir) : dir_(dir) {
+    static int counter = 0;
+    name_ = "zdtest" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    std::string conf = dir_.write("tmux.conf",
+                                  "set -g default-terminal screen\n"
+                                  "set -g escape-time 0\n"
+                                  "set -g status off\n"
+                                  "set -g history-limit 0\n");
+    ok_ = sh("LC_ALL=C.UTF-8 tmux -u -L " + name_ + " -f '" + conf +
+             "' new-session -d -x 80 -y 24 -s t 'env -i PATH=/usr/bin:/bin HOME=" + dir_.path() +
+             " LC_ALL=C.UTF-8 TERM=screen PS1=\"$ \" bash --norc --noprofile'") == 0;
+  }
+  ~Tmux() { sh("tmux -L " + name_ + " kill-server 2>/dev/null"); }
+  bool ok() const { return ok_; }
+
+  // Keys by tmux's names (Enter, F1, C-y ...) or, with literal, as text.
+  void keys(const std::string &k) { sh("tmux -L " + name_ + " send-keys -t t " + k); }
+  void type(const std::string &text) { sh("tmux -L " + name_ + " send-keys -t t -l " + quote(text)); }
+  // A shell command line, typed and entered.
+  void command(const std::string &line) {
+    type(line);
+    keys("Enter");
+  }
+  std::string screen(bool escapes = false) {
+    return out("tmux -L " + name_ + " capture-pane -p -t t" + std::string(escapes ? " -e" : ""));
+  }
+  // Waits until the screen shows `text`.
+  bool wait_for(const std::string &text, int timeout_ms = 10000, bool escapes = false) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (screen(escapes).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Waits until a file holds `text`.
+  static bool wait_file(const std::string &path, const std::string &text, int timeout_ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (TempDir::read(path).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  static std::string quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) {
+      if (c == '\'') q += "'\\''";
+      else q += c;
+    }
+    return q + "'";
+  }
+
+ private:
+  static int sh(const std::string &cmd) { return std::system(cmd.c_str()); }
+  static std::string out(const std::string &cmd) {
+    std::string r;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.append(buf, n);
+      pclose(p);
+    }
+    return r;
+  }
+  const TempDir &dir_;
+  std::string name_;
+  bool ok_ = false;
+};
