@@ -89,6 +89,7 @@ void push(int prec, const char *text) {
 
 void literal_text(uint16_t head, Text &t) {
   int n = literal_length(head);
+  if (l_codep + (n + 1) / 2 > l_nextp) abandon(1004);
   char buf[256];
   for (int i = 0; i < n; ++i) buf[i] = char(i % 2 ? (l_codep[i / 2] & 0xFF) : (l_codep[i / 2] >> 8));
   l_codep += (n + 1) / 2;
