@@ -457,3 +457,84 @@ TEST_F(ExecTest, FindBlockEndNests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExecTest, TracesOfLetReadAndExtensions) {
+  ProgAsm p;
+  uint16_t a = p.var("A"), s = p.declare(p.var("S", SYM_STRING)), x = p.num("1.25");
+  p.line(10, TK_IMPLIED_LET, SK_NASSIGN, a, x, SK_EOL);
+  p.line(20, TK_READ, SK_SVAR_REF, s, SK_EOL);
+  p.line(30, TK_DATA, lit("\"HI\""));
+  p.line(40, TK_IMPLIED_LET, SK_STRLIT, lit("xy"), SK_SASSIGN, s, tmp(0), SK_EOL);
+  p.line(50, TOK_STMT_PREFIX, 0x8000 | (6 << 10) | 1);
+  zd.trace = 4;
+  testing::internal::CaptureStderr();
+  run_program();
+  std::string err = testing::internal::GetCapturedStderr();
+  zd.trace = 0;
+  EXPECT_NE(err.find("LET: 1.25\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("READ (30): 'HI'\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("LET: 'xy'\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("DROM # 6 not supported\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR 1 IN LINE 50\n"), std::string::npos) << err;  // raise_error under trace
+}
+
+TEST_F(ExecTest, RestoreToAMissingLineIsError3) {
+  ProgAsm p;
+  uint16_t l99 = p.lref(99);
+  p.line(10, TK_RESTORE, l99);
+  p.line(20, TK_STOP);
+  p.resolve();
+  run_program();
+  EXPECT_EQ(zd.ERRN, 3);
+}
+
+TEST_F(ExecTest, HaltPendingSetsAStopRequest) {
+  static int listed;
+  listed = 0;
+  zd_hooks.list_line = [](const uint16_t *) { ++listed; };
+  zd_hooks.eol_events = [] { zd.intr.halt.pending = 1; };
+  ProgAsm p;
+  uint16_t i = p.var("I", SYM_INTEGER), one = p.num("1");
+  add_one(p, 10, i, one);
+  p.line(20, TK_STOP);
+  // The events code would run sys_call(TC_HALT) for a pending HALT; here
+  // the HALT is raised while a stop request is pending.
+  zd.stop_request = 1;
+  run_program();
+  EXPECT_EQ(listed, 1);
+  EXPECT_EQ(zd.stop_request, 1);  // stays for the command loop (STEP)
+  EXPECT_EQ(zd.intr.halt.pending, 0);
+  EXPECT_EQ(line_number(zd.nextline), 20);
+}
+
+TEST_F(ExecTest, LexComparesByCollation) {
+  ProgAsm p;
+  uint16_t a = p.declare(p.var("A", SYM_STRING)), b = p.declare(p.var("B", SYM_STRING)),
+           r = p.var("R", SYM_INTEGER);
+  p.declare(r);
+  p.line(10, TK_STOP);
+  auto lex = [&](const std::string &x, const std::string &y) {
+    for (auto [id, v] : {std::pair{a, x}, std::pair{b, y}}) {
+      uint16_t *e = sym_entry(id);
+      int32_t bb, d;
+      get_block(e[0], &bb, &d);
+      std::memcpy(heap_chars(d), v.data(), v.size());
+      zd.memory[d] = static_cast<uint32_t>(v.size());
+    }
+    uint16_t item[] = {TOK_FUNC_PREFIX, SK_LEX, a, b, SK_NASSIGN, r, tmp(0), SK_EOL};
+    zd.line = item;
+    RES res;
+    EXPECT_EQ(catch_error([&] { xpxa_ref(&res); }), 0);
+    return static_cast<int>(value(r));
+  };
+  EXPECT_LT(lex("AB", "ABC"), 0);
+  EXPECT_EQ(lex("ABC", "ABC"), 0);
+  EXPECT_GT(lex("ABD", "ABC"), 0);
+  EXPECT_GT(lex("ABC", "AB"), 0);
+  EXPECT_LT(lex(std::string("A\0B", 3), std::string("A\0C", 3)), 0);  // past an embedded NUL
+  EXPECT_EQ(lex("", ""), 0);
+}
+
+}  // namespace
