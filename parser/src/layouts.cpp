@@ -24,7 +24,7 @@ constexpr Entry entries[] = {
     {TK_FOR, L_FOR, -1},          {TK_NEXT, L_NEXT, -1},
     {TK_IF, L_IF, -1},            {TK_IF_BLOCK, L_IF, -1},
     {TK_GOTO, L_LREF, -1},        {TK_GOSUB, L_LREF, -1},
-    {TK_RESTORE, L_OPT_LREF, -1}, {TK_RUN, L_OPT_LREF, -1},     {TK_CONT, L_OPT_LREF, -1},
+    {TK_RESTORE, L_RESTORE, -1}, {TK_RUN, L_OPT_LREF, -1},     {TK_CONT, L_OPT_LREF, -1},
     {TK_CONTINUE, L_OPT_LREF, -1}, {TK_HOP, L_OPT_LREF, -1},    {TK_FETCH, L_OPT_LREF, -1},
     {TK_DEL, L_LREF_LIST, -1},    {TK_SECURE, L_LREF_LIST, -1}, {TK_TRACE, L_LREF_LIST, -1},
     {TK_TRACE_ALL_VARIABLES, L_LREF_LIST, -1},
@@ -49,7 +49,7 @@ constexpr Entry entries[] = {
     // input statements: references
     {TK_INPUT, L_REFS, -1},       {TK_LINPUT, L_REFS, -1},      {TK_ENTER, L_REFS, -1},
     {TK_LENTER, L_REFS, -1},      {TK_XLENTER, L_REFS, -1},     {TK_READ, L_REFS, -1},
-    {TK_ACCEPT, L_REFS, -1},      {TK_EDIT, L_REFS, -1},        {TK_REDIM, L_REFS, -1},
+    {TK_ACCEPT, L_REFS, -1},      {TK_EDIT, L_REFS, -1},        {TK_REDIM, L_REDIM, -1},
     // output lists with their option tables
     {TK_PRINT, L_ITEMS, 3},       {TK_PRINT_HASH, L_ITEMS, 3},  {TK_DISP, L_ITEMS, 5},
     {TK_LDISP, L_ITEMS, 5},       {TK_CURSOR, L_ITEMS, 5},

@@ -25,7 +25,10 @@
 //   L_IF          item THEN (lref | statement)      one-line IF
 //                 item THEN                         block IF (token 0x0ABF)
 //   L_LREF        lref                              GOTO, GOSUB
-//   L_OPT_LREF    word n (0 or 1), n lrefs           RESTORE, RUN, CONT, HOP, FETCH
+//   L_OPT_LREF    word n (0 or 1), n lrefs           RUN, CONT, CONTINUE, HOP, FETCH
+//   L_RESTORE     [lref]                             RESTORE
+//   L_REDIM       array {"," array} EOL, array = sym bound {bound}, bound =
+//                 [item(lower) ":"] item(upper) closed by "," or ")"   REDIM
 //   L_LREF_LIST   word n, n lrefs                    DEL, SECURE, TRACE, TRACE ALL VARIABLES
 //   L_NUM_LIST    word n, n words                    AUTO, REN, INDENT
 //   L_LIST        [lit] word n, n words              LIST
@@ -53,7 +56,7 @@
 enum Layout : int {
   L_NONE, L_ITEMS, L_REFS, L_COMMENT, L_DATA, L_DECL, L_OPTION_BASE, L_LET, L_FOR, L_NEXT,
   L_IF, L_LREF, L_OPT_LREF, L_LREF_LIST, L_NUM_LIST, L_LIST, L_ON, L_BRANCH, L_CALL, L_SUB,
-  L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS,
+  L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS, L_RESTORE, L_REDIM,
 };
 
 struct StmtLayout {

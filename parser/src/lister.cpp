@@ -478,6 +478,22 @@ void list_statement(const KeywordRow *row) {
       list_items();
       break;
     case L_NEXT: case L_LREF: list_sym(word()); break;
+    case L_RESTORE:
+      if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) list_sym(word());
+      break;
+    case L_REDIM:
+      for (;;) {
+        list_sym(word());
+        out("(");
+        pending[0] = 0;
+        while (list_item() != SK_RPAREN) {
+        }
+        out(")");
+        uint16_t w = word();
+        if (w != SK_COMMA) break;
+        out(",");
+      }
+      break;
     case L_IF: {
       pending[0] = 0;
       list_item();

@@ -915,6 +915,38 @@ void st_statement(const KeywordRow *row) {
     }
     case L_IF: st_if(row); break;
     case L_LREF: cg_emit(line_ref()); break;
+    case L_RESTORE:
+      if (!at_end()) cg_emit(line_ref());
+      break;
+    case L_REDIM:
+      for (;;) {
+        Tok v = peek();
+        if (v.kind != T_NAME) parse_improper("VARIABLE");
+        take();
+        bool str = name_suffix();
+        int pos = cg_pos();
+        cg_emit(cg_sym_var(str ? SYM_STRING : SYM_REAL, 1, v.v.name, v.v.name_len));
+        need('(', "'('");
+        int dims = 0;
+        for (;;) {
+          item(VALUE);
+          if (is(':')) {
+            close_item("':'");
+            item(VALUE);
+          }
+          ++dims;
+          if (!is(',') && !is(')')) parse_expected("',' or ')'");
+          bool last = is(')');
+          close_item("')'");
+          if (last) break;
+        }
+        cg_check_dims(dims);
+        cg.tmps[cg.code[pos] & 0x7FFF].sub = dims;
+        if (!accept(',')) break;
+        cg_emit(SK_COMMA);
+      }
+      cg_emit(SK_EOL);
+      break;
     case L_OPT_LREF:
       if (at_end()) {
         cg_emit(0);

@@ -70,6 +70,8 @@ const Case listing_cases[] = {
     {"10 PRINT TAB(5);A", "10 PRINT TAB(5);A"},
     {"10 RESTORE 100", "10 RESTORE 100"},
     {"10 RESTORE", "10 RESTORE"},
+    {"10 RESTORE ! again", "10 RESTORE ! again"},
+    {"10 REDIM A(5),B$(1:3,N)", "10 REDIM A(5),B$(1:3,N)"},
     {"10 RETURN", "10 RETURN"},
     {"10 COM INTEGER A,B,REAL C,#3", "10 COM INTEGER A,B,REAL C,#3"},
 };
@@ -119,6 +121,8 @@ std::string sample_operands(const KeywordRow *r) {
     case L_CALL: return "Sub(A,1)";
     case L_SUB: return r->token == TK_DEF_FN ? "Xy(A)=A+1" : "Sub(A,B$)";
     case L_RETURN: return "A";
+    case L_RESTORE: return "100";
+    case L_REDIM: return "A(2:5),B(3)";
     case L_DB: return "(Db$,1,S(*))";
     case L_USING: return "100;A,B";
     case L_COND: return "A<1";
