@@ -478,6 +478,66 @@ void list_statement(const KeywordRow *row) {
       list_items();
       break;
     case L_NEXT: case L_LREF: list_sym(word()); break;
+    case L_ASSIGN_NO:
+      pending[0] = 0;
+      list_item();
+      out(" TO ");
+      if (l_codep < l_nextp && *l_codep == WORD_STAR) {
+        ++l_codep;
+        out("*");
+      } else {
+        list_items();
+      }
+      break;
+    case L_ASSIGN_TO:
+      if (l_codep < l_nextp && *l_codep == WORD_STAR) {
+        l_codep += 2;
+        out("* TO ");
+      } else {
+        pending[0] = 0;
+        list_item();
+        out(" TO ");
+      }
+      list_items();
+      break;
+    case L_MAT: {
+      int form = word();
+      list_sym(word());
+      out("=");
+      auto op = [&]() {
+        const SecondaryKeywordRow *r = skeywd_lookup(word());
+        if (!r) abandon(1004);
+        out(r->text);
+      };
+      auto scalar = [&]() {
+        out("(");
+        pending[0] = 0;
+        list_item();
+        out(")");
+      };
+      switch (form) {
+        case 0: list_sym(word()); break;
+        case 1: scalar(); op(); list_sym(word()); break;
+        case 2: list_sym(word()); op(); scalar(); break;
+        case 3: case 4: list_sym(word()); op(); list_sym(word()); break;
+        case 5: op(); break;
+        case 6: op(); out("("); list_sym(word()); out(")"); break;
+        case 7: scalar(); break;
+        case 8: {
+          uint16_t f = word();
+          if (f == OP_EXT_PREFIX) f = word();
+          const SecondaryKeywordRow *r = skeywd_lookup(f);
+          if (!r) abandon(1004);
+          out(r->text);
+          out("(");
+          list_sym(word());
+          out(")");
+          break;
+        }
+        default: abandon(1004);
+      }
+      break;
+    }
     case L_RESTORE:
       if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) list_sym(word());
       break;

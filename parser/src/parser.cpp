@@ -889,6 +889,95 @@ void st_case() {
   cg_patch(pos, uint32_t(n));
 }
 
+uint32_t array_sym() {
+  Tok v = peek();
+  if (v.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  bool str = name_suffix();
+  return cg_sym_var(str ? SYM_STRING : SYM_REAL, 1, v.v.name, v.v.name_len);
+}
+
+uint16_t mat_op(int kind) {
+  switch (kind) {
+    case T_PLUS: return SK_PLUS;
+    case T_MINUS: return SK_MINUS;
+    case T_TIMES: return SK_MULT;
+    case T_SLASH: return SK_DIVIDE;
+    case T_LT: return SK_NLT;
+    case T_LE: return SK_NLE;
+    case T_GT: return SK_NGT;
+    case T_GE: return SK_NGE;
+    case '=': return SK_NEQ;
+    case T_NE: return SK_NNE;
+    default: return 0;
+  }
+}
+
+// "(" scalar ")": an item closed by ")".
+void mat_scalar() {
+  need('(', "'('");
+  item(VALUE);
+  if (!is(')')) parse_expected("')'");
+  close_item("')'");
+}
+
+void st_mat() {
+  int form_pos = cg_pos();
+  cg_emit(0);
+  cg_emit(array_sym());
+  need('=', "'='");
+  int form;
+  Tok t = peek();
+  if (t.kind == '(') {
+    mat_scalar();
+    uint16_t op = mat_op(peek().kind);
+    if (op) {
+      take();
+      cg_emit(op);
+      cg_emit(array_sym());
+      form = 1;
+    } else {
+      form = 7;
+    }
+  } else if (t.kind == int(SC_MATOP)) {
+    take();
+    cg_emit(t.v.token);
+    const char *x = t.v.srow->text;
+    if (!std::strcmp(x, "CON") || !std::strcmp(x, "ZER") || !std::strcmp(x, "IDN")) {
+      form = 5;
+    } else {
+      need('(', "'('");
+      cg_emit(array_sym());
+      need(')', "')'");
+      form = 6;
+    }
+  } else if (t.kind == T_FUNCTION) {
+    take();
+    cg_emit_token(true, uint16_t(t.v.token));
+    need('(', "'('");
+    cg_emit(array_sym());
+    need(')', "')'");
+    form = 8;
+  } else {
+    cg_emit(array_sym());
+    uint16_t op = mat_op(peek().kind);
+    if (!op) {
+      form = 0;
+    } else {
+      take();
+      cg_emit(op);
+      if (is('(')) {
+        mat_scalar();
+        form = 2;
+      } else {
+        cg_emit(array_sym());
+        form = op == SK_MULT ? 4 : 3;
+      }
+    }
+  }
+  cg_patch(form_pos, uint32_t(form));
+}
+
 void st_statement(const KeywordRow *row) {
   unsigned token = row->token;
   StmtLayout lay = stmt_layout(token);
@@ -998,6 +1087,27 @@ void st_statement(const KeywordRow *row) {
       break;
     }
     case L_ON: st_on(); break;
+    case L_MAT: st_mat(); break;
+    case L_ASSIGN_NO:
+      item(VALUE);
+      if (!is(T_KW_TO)) parse_expected("'TO'");
+      close_item("'TO'");
+      if (accept('*')) cg_emit(WORD_STAR);
+      else items(VALUE);
+      break;
+    case L_ASSIGN_TO:
+      if (accept('*')) {
+        cg_emit(WORD_STAR);
+        need(T_KW_TO, "'TO'");
+        cg_emit(SK_TO);
+      } else {
+        item(VALUE);
+        if (!is(T_KW_TO)) parse_expected("'TO'");
+        close_item("'TO'");
+      }
+      if (!is('#')) parse_improper("FILE NUMBER");
+      items(VALUE);
+      break;
     case L_BRANCH: st_branch(token); break;
     case L_CALL: st_call(); break;
     case L_SUB: st_sub(token); break;

@@ -70,6 +70,19 @@ const Case listing_cases[] = {
     {"10 PRINT TAB(5);A", "10 PRINT TAB(5);A"},
     {"10 RESTORE 100", "10 RESTORE 100"},
     {"10 RESTORE", "10 RESTORE"},
+    {"10 MAT A=B", "10 MAT A=B"},
+    {"10 MAT A=(10)-B", "10 MAT A=(10)-B"},
+    {"10 MAT A=B/(2)", "10 MAT A=B/(2)"},
+    {"10 MAT A=B<C", "10 MAT A=B<C"},
+    {"10 MAT A=B*C", "10 MAT A=B*C"},
+    {"10 MAT A$=ZER", "10 MAT A$=ZER"},
+    {"10 MAT V=CSUM(M)", "10 MAT V=CSUM(M)"},
+    {"10 MAT A=(X+1)", "10 MAT A=(X+1)"},
+    {"10 MAT A=SQR(B)", "10 MAT A=SQR(B)"},
+    {"10 ASSIGN #1 TO \"File\",S;UPDATE", "10 ASSIGN #1 TO \"File\",S;UPDATE"},
+    {"10 ASSIGN #2 TO *", "10 ASSIGN #2 TO *"},
+    {"10 ASSIGN \"F\" TO #3,S", "10 ASSIGN \"F\" TO #3,S"},
+    {"10 ASSIGN * TO #3", "10 ASSIGN * TO #3"},
     {"10 RESTORE ! again", "10 RESTORE ! again"},
     {"10 REDIM A(5),B$(1:3,N)", "10 REDIM A(5),B$(1:3,N)"},
     {"10 RETURN", "10 RETURN"},
@@ -122,6 +135,9 @@ std::string sample_operands(const KeywordRow *r) {
     case L_SUB: return r->token == TK_DEF_FN ? "Xy(A)=A+1" : "Sub(A,B$)";
     case L_RETURN: return "A";
     case L_RESTORE: return "100";
+    case L_MAT: return "A=B+C";
+    case L_ASSIGN_NO: return "1 TO \"F\"";
+    case L_ASSIGN_TO: return "\"F\" TO #1";
     case L_REDIM: return "A(2:5),B(3)";
     case L_DB: return "(Db$,1,S(*))";
     case L_USING: return "100;A,B";
