@@ -45,7 +45,7 @@ constexpr Entry entries[] = {
     {TK_TYPE, L_TYPE, 14},        {TK_EXPORT_TYPE, L_TYPE, 14},
     {TK_DEL_SUB, L_DEL_SUB, -1},  {TK_DEL_FN, L_DEL_SUB, -1},
     {TK_TRACE_VARIABLES, L_TRACE_VARS, -1},
-    {TK_TRACE_PAUSE, L_ITEMS, -1},
+    {TK_TRACE_PAUSE, L_TRACE_PAUSE, -1}, {TK_NEW, L_NEW, -1},
     // input statements: references
     {TK_INPUT, L_REFS, -1},       {TK_LINPUT, L_REFS, -1},      {TK_ENTER, L_REFS, -1},
     {TK_LENTER, L_REFS, -1},      {TK_XLENTER, L_REFS, -1},     {TK_READ, L_REFS, -1},

@@ -49,6 +49,8 @@
 //   L_TYPE        sym [0x2003 sym] | sym S14 sym      TYPE, EXPORT TYPE
 //   L_DEL_SUB     sym [0x0825 0x06EF]                DEL SUB, DEL FN
 //   L_TRACE_VARS  word n, n syms                     TRACE VARIABLES
+//   L_NEW         new {0x0925 new} EOL, new = sym (0x2003|0x2004) sym | sym 0x08C2 sym   NEW
+//   L_TRACE_PAUSE nothing | lref (item(count) EOL | EOL)   TRACE PAUSE
 //   L_ASSIGN_NO   item(n) TO (0x002A | item {delim item} EOL)   ASSIGN #, XASSIGN #
 //   L_ASSIGN_TO   (0x002A TO | item(name) TO) item(#n) {delim item} EOL   ASSIGN
 //   L_MAT         word form, sym(target), then by form:
@@ -64,7 +66,7 @@ enum Layout : int {
   L_NONE, L_ITEMS, L_REFS, L_COMMENT, L_DATA, L_DECL, L_OPTION_BASE, L_LET, L_FOR, L_NEXT,
   L_IF, L_LREF, L_OPT_LREF, L_LREF_LIST, L_NUM_LIST, L_LIST, L_ON, L_BRANCH, L_CALL, L_SUB,
   L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS, L_RESTORE, L_REDIM,
-  L_ASSIGN_NO, L_ASSIGN_TO, L_MAT,
+  L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
 };
 
 struct StmtLayout {

@@ -478,6 +478,30 @@ void list_statement(const KeywordRow *row) {
       list_items();
       break;
     case L_NEXT: case L_LREF: list_sym(word()); break;
+    case L_NEW:
+      for (;;) {
+        uint16_t w = word();
+        if (w == SK_EOL) break;
+        if (w == SK_DECL_SEP) {
+          out(",");
+          continue;
+        }
+        list_sym(w);
+        uint16_t k = word();
+        out(k == SK_AS ? " AS " : k == SK_AS_COLON ? ":" : "=");
+        list_sym(word());
+      }
+      break;
+    case L_TRACE_PAUSE:
+      if (l_codep >= l_nextp || is_literal_head(*l_codep)) break;
+      list_sym(word());
+      if (l_codep < l_nextp && *l_codep == SK_EOL) {
+        ++l_codep;
+      } else {
+        out(",");
+        list_items();
+      }
+      break;
     case L_ASSIGN_NO:
       pending[0] = 0;
       list_item();

@@ -1088,6 +1088,37 @@ void st_statement(const KeywordRow *row) {
     }
     case L_ON: st_on(); break;
     case L_MAT: st_mat(); break;
+    case L_NEW:
+      for (;;) {
+        Tok a = peek();
+        if (a.kind != T_NAME) parse_improper("VARIABLE");
+        take();
+        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, a.v.name, a.v.name_len));
+        int k = peek().kind;
+        if (k == T_KW_AS || k == ':') cg_emit(k == T_KW_AS ? SK_AS : SK_AS_COLON);
+        else if (k == '=') cg_emit(SK_EQ);
+        else parse_expected("'AS'");
+        take();
+        Tok b = peek();
+        if (b.kind != T_NAME) parse_improper("VARIABLE");
+        take();
+        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, b.v.name, b.v.name_len));
+        if (at_end()) break;
+        need(',', "',' or EOL");
+        cg_emit(SK_DECL_SEP);
+      }
+      cg_emit(SK_EOL);
+      break;
+    case L_TRACE_PAUSE:
+      if (at_end()) break;
+      cg_emit(line_ref());
+      if (accept(',')) {
+        item(VALUE);
+        close_item("EOL");
+      } else {
+        cg_emit(SK_EOL);
+      }
+      break;
     case L_ASSIGN_NO:
       item(VALUE);
       if (!is(T_KW_TO)) parse_expected("'TO'");

@@ -111,6 +111,25 @@ TEST_F(LineEntry, SubprogramSegments) {
   EXPECT_EQ(segments(), 1);
 }
 
+// A replacement that does not fit fails with error 2 and keeps the old line.
+TEST_F(LineEntry, FailedReplacementKeepsTheLine) {
+  std::string longline = "PRINT \"" + std::string(200, 'x') + "\"";
+  int n = 1;
+  for (;; ++n) {
+    int r = enter(std::to_string(n) + " " + longline);
+    if (r != 1) {
+      EXPECT_EQ(r, 1000000 + 2);
+      break;
+    }
+    ASSERT_LT(n, 1000);
+  }
+  EXPECT_GT(zd.root_segment->codesz, 32767 - 110);
+  EXPECT_EQ(enter("1 BEEP"), 1);  // shorter: fits
+  std::string before = listing();
+  EXPECT_EQ(enter("1 " + longline + "&\"" + std::string(100, 'y') + "\""), 1000000 + 2);
+  EXPECT_EQ(listing(), before);
+}
+
 TEST_F(LineEntry, CommandEntry) {
   std::string t = "X=7";
   EXPECT_EQ(syntax_command(t.data(), int(t.size()), 0, nullptr), 0);

@@ -71,6 +71,10 @@ const Case listing_cases[] = {
     {"10 RESTORE 100", "10 RESTORE 100"},
     {"10 RESTORE", "10 RESTORE"},
     {"10 MAT A=B", "10 MAT A=B"},
+    {"10 NEW P AS Point,Q=P", "10 NEW P AS Point,Q=P"},
+    {"10 TRACE PAUSE 100,3", "10 TRACE PAUSE 100,3"},
+    {"10 TRACE PAUSE 100", "10 TRACE PAUSE 100"},
+    {"10 TRACE PAUSE", "10 TRACE PAUSE"},
     {"10 MAT A=(10)-B", "10 MAT A=(10)-B"},
     {"10 MAT A=B/(2)", "10 MAT A=B/(2)"},
     {"10 MAT A=B<C", "10 MAT A=B<C"},
@@ -136,6 +140,8 @@ std::string sample_operands(const KeywordRow *r) {
     case L_RETURN: return "A";
     case L_RESTORE: return "100";
     case L_MAT: return "A=B+C";
+    case L_NEW: return "P AS Point";
+    case L_TRACE_PAUSE: return "100,2";
     case L_ASSIGN_NO: return "1 TO \"F\"";
     case L_ASSIGN_TO: return "\"F\" TO #1";
     case L_REDIM: return "A(2:5),B(3)";
