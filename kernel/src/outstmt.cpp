@@ -4,6 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "crt/crtenv.h"
+#include "crt/edit.h"
+#include "crt/screen.h"
+#include "crt/tt.h"
 #include "kernel/src/devices.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -16,12 +20,53 @@
 #include "kernel/src/zconfig.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "outhnd/crthnd.h"
 #include "outhnd/outfe.h"
+#include "outhnd/prthnd.h"
 
 namespace {
 
 inline void check(int rc) {
   if (rc) raise_error(rc);
+}
+
+void update_screen() {
+  if (zd_hooks.screen_update) zd_hooks.screen_update();
+  else screen_update();
+}
+
+// The heap cell of a numeric variable result: a reference, or a value that
+// names its variable (the output lists compile their operands as values).
+int32_t numeric_cell(const RES &r, uint32_t *type) {
+  if (r.type & R_POINTER) {
+    *type = r.type & R_TYPE_MASK;
+    return r.v.i;
+  }
+  if (r.id & 0x8000) {
+    int t, dims;
+    int32_t bounds, data;
+    get_var(static_cast<uint16_t>(r.id), 0, &t, &dims, &bounds, &data);
+    if (dims == 0 && (t == SYM_INTEGER || t == SYM_DINTEGER || t == SYM_REAL || t == SYM_SHORT)) {
+      *type = static_cast<uint32_t>(t);
+      return data;
+    }
+  }
+  ZD_FAIL("numeric variable expected");
+}
+
+// Assigns text to a string result that names a string cell (STRING: error
+// 18 when too long; RSTRING: the substring, padded with blanks).
+void assign_text(const RES &r, const char *text, int32_t n) {
+  char *dst = heap_chars(r.v.s.index) + r.v.s.bofs;
+  if ((r.type & R_TYPE_MASK) == R_RSTRING) {
+    int32_t take = n < r.v.s.len ? n : r.v.s.len;
+    std::memmove(dst, text, static_cast<size_t>(take));
+    std::memset(dst + take, ' ', static_cast<size_t>(r.v.s.len - take));
+    return;
+  }
+  if (n > r.v.s.maxlen) raise_error(18);
+  std::memmove(dst, text, static_cast<size_t>(n));
+  zd.memory[r.v.s.index] = static_cast<uint32_t>(n);
 }
 
 // ---- values ----------------------------------------------------------------
@@ -89,6 +134,16 @@ void int_result(RES *res, int32_t v) {
 }
 
 // ---- the list executor -----------------------------------------------------
+
+// True when the statement has no (further) operands: the token pointer has
+// reached the end of the line being executed, or a trailing comment.  A
+// statement without expression operands stores no end-of-line token.
+bool operands_ended() {
+  const uint16_t *l = zd.thisline;
+  if (l && zd.line >= l && zd.line <= l + (l[1] & 0xFF) && zd.line == l + (l[1] & 0xFF))
+    return true;
+  return (*zd.line & 0xFF00) == 0xFF00;
+}
 
 int control_of(int delimiter) {
   switch (delimiter) {
@@ -298,19 +353,14 @@ int request_stmt(int) {
   if (d == SK_COMMA) {
     RES v;
     xpxa_ref(&v);
-    if (!(v.type & R_POINTER)) ZD_FAIL("REQUEST: variable expected");
-    int32_t cell = v.v.i;
-    switch (v.type & R_TYPE_MASK) {
-      case R_INTEGER:
-      case R_DINTEGER:
-        zd.memory[cell] = 0;
-        break;
-      default: {
-        DECNUM zero;
-        math_zero(&zero);
-        std::memcpy(&zd.memory[cell], &zero, sizeof zero);
-        break;
-      }
+    uint32_t type;
+    int32_t cell = numeric_cell(v, &type);
+    if (type == R_INTEGER || type == R_DINTEGER) {
+      zd.memory[cell] = 0;
+    } else {
+      DECNUM zero;
+      math_zero(&zero);
+      std::memcpy(&zd.memory[cell], &zero, sizeof zero);
     }
   }
   return 0;
@@ -339,7 +389,256 @@ int crtsize_stmt(int token) {
   return 0;
 }
 
+// READ LABEL [ON spec] TO target: the name of the current MSI volume or of
+// the volume named by spec; a whole string array receives every configured
+// volume name in order, the current MSI volume marked by a trailing "*".
+// Stored form: [" ON " spec-item] " TO " target-item <EOL> (the spec item
+// is closed by " TO ").
+int read_label_stmt(int) {
+  int index = msi_index;
+  if (*zd.line == SK_ON) {
+    ++zd.line;
+    RES spec;
+    int d = xpxa_ref(&spec);
+    if (!is_string(spec)) ZD_FAIL("READ LABEL: string expected");
+    if (int rc = dev_volume_index(string_chars(spec), spec.v.s.len, &index)) return rc;
+    if (d != SK_TO) ZD_FAIL("READ LABEL: TO expected");
+  } else if (*zd.line == SK_TO) {
+    ++zd.line;
+  }
+  RES t;
+  xpxa_ref(&t);
+  if (t.type & R_ARRAY) {
+    if ((t.type & R_TYPE_MASK) != R_STRING) ZD_FAIL("READ LABEL: string array expected");
+    int32_t words = elem_words(T_STRING, t.v.a.maxlen);
+    for (int32_t i = 0; i < t.v.a.count; ++i) {
+      int32_t cell = t.v.a.data + i * words;
+      char name[VOLUME_NAME_MAX + 2] = "";
+      if (i < volume_count()) {
+        get_device(i, name, nullptr);
+        if (i == msi_index) std::strcat(name, "*");
+      }
+      int32_t n = static_cast<int32_t>(std::strlen(name));
+      if (n > t.v.a.maxlen) return 18;
+      std::memcpy(heap_chars(cell), name, static_cast<size_t>(n));
+      zd.memory[cell] = static_cast<uint32_t>(n);
+    }
+    return 0;
+  }
+  if (!is_string(t)) ZD_FAIL("READ LABEL: string variable expected");
+  char name[VOLUME_NAME_MAX + 1] = "";
+  get_device(index, name, nullptr);
+  assign_text(t, name, static_cast<int32_t>(std::strlen(name)));
+  return 0;
+}
+
+// ---- CURSOR --------------------------------------------------------------------
+
+bool form_active() { return crt_formutil(FU_ACTIVE, 0, 0, 0) != 0; }
+
+// Consecutive cells with `bit` from the cursor.
+int32_t field_length(uint16_t bit) {
+  ScreenLine *lp = curbp->b_dotp;
+  if (is_header(lp)) return 0;
+  int32_t n = 0;
+  for (int i = curbp->b_doto; i < lp->l_used && (lp->cells()[i] & bit); ++i) ++n;
+  return n;
+}
+
+void set_protect(ScreenLine *lp, bool on) {
+  if (on) lp->l_flags |= LF_PROTECTED;
+  else lp->l_flags &= ~LF_PROTECTED;
+  line_changed(lp, 0, lp->l_used);
+}
+
+// PL n / UPL n: n lines from the cursor line; the cursor stays.
+int protect_lines(int32_t n, bool on) {
+  if (is_header(curbp->b_dotp)) {
+    if (!on) return 0;
+    if (!line_open()) return 2;
+  }
+  ScreenLine *lp = curbp->b_dotp;
+  for (int32_t i = 0; i < n && !is_header(lp); ++i, lp = lp->l_fp) set_protect(lp, on);
+  crt_set_flag(WF_HARD);
+  return 0;
+}
+
+void protect_all(bool on) {
+  for (ScreenLine *lp = curbp->b_linep->l_fp; !is_header(lp); lp = lp->l_fp) set_protect(lp, on);
+  crt_set_flag(WF_HARD);
+}
+
+// IF* and OF*.
+int field_star(uint16_t bit, int type) {
+  ScreenLine *lp = curbp->b_dotp;
+  if (form_active() || (!is_header(lp) && is_form_line(lp))) {
+    // Forward to the next field cell, on this line or a following one.
+    int col = curbp->b_doto;
+    for (; !is_header(lp); lp = lp->l_fp, col = 0) {
+      int i = col;
+      while (i < lp->l_used && !(lp->cells()[i] & bit)) ++i;
+      if (i < lp->l_used) {
+        curbp->b_dotp = lp;
+        curbp->b_doto = i;
+        break;
+      }
+    }
+    crt_set_flag(WF_MOVE);
+    if (form_active()) {
+      if (int rc = crt_formutil(FU_UNDER, type, 0, 0)) return rc;
+    }
+  } else if (!is_header(lp)) {
+    // Back to the first cell of the field the cursor is in.
+    int i = curbp->b_doto;
+    if (i < lp->l_used && (lp->cells()[i] & bit)) {
+      while (i > 0 && (lp->cells()[i - 1] & bit)) --i;
+      curbp->b_doto = i;
+      crt_set_flag(WF_MOVE);
+    }
+  }
+  if (zd.trace >= 4)
+    std::fprintf(stderr, "%s y=%d, x=%d\n", type == FT_IF ? "IF*" : "OF*", crt_ypos(), crt_xpos());
+  return 0;
+}
+
+// One CURSOR item given by a word of the display table.
+int cursor_word(const RES &r) {
+  int32_t n = r.v.w[1];
+  auto attr = [&](bool on, uint16_t bits) {
+    if (n < 1 || n > 5000) return 121;
+    return crt_set_attr(on, bits, n) ? 0 : 2;
+  };
+  switch (r.v.w[0]) {
+    case SK_DSP_IV: return attr(true, C_INVERSE);
+    case SK_DSP_BL: return attr(true, C_BLINK);
+    case SK_DSP_UL: return attr(true, C_UNDERLINE);
+    case SK_DSP_HB: return attr(true, C_HALFBRIGHT);
+    case SK_DSP_RE: return attr(false, C_ENH);
+    case SK_DSP_IF: return attr(true, C_INFIELD);
+    case SK_DSP_RIF: return attr(false, C_INFIELD);
+    case SK_DSP_OF: return attr(true, C_OUTFIELD);
+    case SK_DSP_ROF: return attr(false, C_OUTFIELD);
+    case SK_DSP_PL:
+      if (n < 1) return 121;
+      return protect_lines(n, true);
+    case SK_DSP_UPL:
+      if (n < 1) return 121;
+      if (form_active()) return 290;
+      return protect_lines(n, false);
+    case SK_DSP_PALL:
+      protect_all(true);
+      return 0;
+    case SK_DSP_UPALL:
+      if (form_active()) return 290;
+      protect_all(false);
+      return 0;
+    case SK_DSP_IFSTAR: return field_star(C_INFIELD, FT_IF);
+    case SK_DSP_OFSTAR: return field_star(C_OUTFIELD, FT_OF);
+    default: return 1004;
+  }
+}
+
+// Moves the cursor: line first, then column (0: not given).
+int cursor_to(int32_t x, int32_t y) {
+  if (y) crt_goto_line(y);
+  if (x) crt_goto_col(x);
+  return 0;
+}
+
+// CURSOR item, item ...  A position (x, y) is stored as an x item closed by
+// "," and a y item closed by ")"; a left-out x is a bare "," before the y
+// item, a left-out y a bare ")" after the ",", and "(x)" an x item closed
+// by ")".  After a ")" a bare "," separates the next item; the other items
+// are closed by their separator; the list ends with <EOL>.
+int cursor_stmt(int) {
+  int rc = 0;
+  bool after_paren = false;
+  auto word = [&](const RES &r, int d) {
+    rc = cursor_word(r);
+    after_paren = d == SK_RPAREN;
+    return rc == 0 && d != SK_EOL;
+  };
+  for (;;) {
+    if (operands_ended()) break;
+    uint16_t w = *zd.line;
+    if (w == SK_EOL) {
+      ++zd.line;
+      break;
+    }
+    if (after_paren) {
+      after_paren = false;
+      if (w == SK_COMMA) {
+        ++zd.line;
+        continue;
+      }
+    }
+    int32_t x = 0, y = 0;
+    bool y_given = false;
+    int d;
+    RES r;
+    if (w == SK_COMMA) {  // "(,y)"
+      ++zd.line;
+      d = xpxa_ref(&r);
+      y = int_value(r);
+      y_given = true;
+    } else {
+      d = xpxa_ref(&r);
+      if (r.type == R_OUTWORD) {
+        if (!word(r, d)) break;
+        continue;
+      }
+      x = int_value(r);
+      if (x < 1) {
+        rc = 121;
+        break;
+      }
+      if (d == SK_COMMA) {
+        if (*zd.line == SK_RPAREN) {  // "(x,)"
+          ++zd.line;
+          d = SK_RPAREN;
+        } else {
+          d = xpxa_ref(&r);
+          if (r.type == R_OUTWORD) {  // "(x)" followed by another item
+            cursor_to(x, 0);
+            if (!word(r, d)) break;
+            continue;
+          }
+          y = int_value(r);
+          y_given = true;
+        }
+      }
+    }
+    if (y_given && y < 1) {
+      rc = 121;
+      break;
+    }
+    cursor_to(x, y);
+    if (d == SK_EOL) break;
+    after_paren = d == SK_RPAREN;
+  }
+  update_screen();
+  return rc;
+}
+
 // ---- functions ----------------------------------------------------------------
+
+int fn_xpos(int, RES *res) {
+  int_result(res, crt_xpos());
+  return 0;
+}
+
+int fn_ypos(int, RES *res) {
+  int_result(res, crt_ypos());
+  return 0;
+}
+
+int fn_fieldlen(int token, RES *res) {
+  bool in = token == SK_IFLEN;
+  int32_t n = field_length(in ? C_INFIELD : C_OUTFIELD);
+  if (zd.trace >= 4) std::fprintf(stderr, in ? "IFLEN = %ld\n" : "OFLEN = %ld\n", static_cast<long>(n));
+  int_result(res, n);
+  return 0;
+}
 
 void read_string(const char **chars, int *len) { read_string_operand(chars, len); }
 
@@ -421,6 +720,8 @@ const KwExecBind statement_ops[] = {
     {TK_RELEASE, release_stmt},
     {TK_CRTCOLS_EQ, crtsize_stmt},
     {TK_CRTLINES_EQ, crtsize_stmt},
+    {TK_READ_LABEL, read_label_stmt},
+    {TK_CURSOR, cursor_stmt},
 };
 
 const SkwExecBind operation_ops[] = {
@@ -444,12 +745,23 @@ const SkwExecBind operation_ops[] = {
     {SK_CRTCOLS, fn_crtcols},
     {SK_CRTLINES, fn_crtcols},
     {SK_ERRMSGS, fn_errmsg},
+    {SK_XPOS, fn_xpos},
+    {SK_YPOS, fn_ypos},
+    {SK_IFLEN, fn_fieldlen},
+    {SK_OFLEN, fn_fieldlen},
 };
+// The words of the display table (CURSOR items): with a count, or alone.
+const uint32_t display_counted[] = {SK_DSP_IV, SK_DSP_BL, SK_DSP_UL, SK_DSP_HB, SK_DSP_RE,
+                                    SK_DSP_PL, SK_DSP_UPL, SK_DSP_IF, SK_DSP_OF, SK_DSP_RIF,
+                                    SK_DSP_ROF};
+const uint32_t display_alone[] = {SK_DSP_PALL, SK_DSP_UPALL, SK_DSP_IFSTAR, SK_DSP_OFSTAR};
 
 struct Binder {
   Binder() {
     keyword_bind_exec(statement_ops, std::size(statement_ops));
     skeyword_bind_exec(operation_ops, std::size(operation_ops));
+    for (uint32_t t : display_counted) skeyword_bind_exec(t, op_outword_count);
+    for (uint32_t t : display_alone) skeyword_bind_exec(t, op_outword);
   }
 };
 const Binder binder;
@@ -458,8 +770,17 @@ void record_error(int error) { set_error(error); }
 
 int read_config_routine(int) { return read_config() < 0 ? 1 : 0; }
 
+void terminal_size(int32_t *cols, int32_t *lines) {
+  *cols = crt_cols;
+  *lines = crt_lines;
+}
+
+int terminal_resize(int32_t, int32_t) { return ttresize(); }
+
 int device_setup_routine(int) {
   dev_set_error_hook(record_error);
+  crthnd_install();
+  out_set_screen_geometry(terminal_size, terminal_resize);
   return setup_dev();
 }
 
@@ -500,6 +821,7 @@ void out_list(int32_t select_code, bool line_mode) {
   bool last_item = false;
   int last_delim = SK_EOL;
   for (;;) {
+    if (operands_ended()) break;
     uint16_t w = *zd.line;
     if (w == SK_EOL) {
       ++zd.line;
@@ -530,7 +852,7 @@ void out_list(int32_t select_code, bool line_mode) {
     int32_t control = last_delim == SK_SEMI ? static_cast<int32_t>(OUT_NOEOL) : OUT_EOL;
     out.request(nullptr, 0, control, 0);
   }
-  if (select_code == SC_CRT && zd_hooks.screen_update) zd_hooks.screen_update();
+  if (select_code == SC_CRT) update_screen();
 }
 
 int idisp(const RES *value) {
