@@ -15,6 +15,7 @@
 #include "kernel/src/keywords.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
+#include "kernel/src/utype.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
 
@@ -147,6 +148,25 @@ void read_item(const RES &r) {
     bool quoted;
     int n = take_value(buf, &quoted);
     assign_string(t, r.v.s.maxlen, r.v.s.index, r.v.s.bofs, r.v.s.len, buf, n);
+    return;
+  }
+  if (t == R_STRUCT) {
+    // Each member in declaration order, array members element by element.
+    const ClassRecord *cls = cls_from_handle(r.v.u.cls);
+    for (int32_t k = 0; k < cls->i_member_cnt; ++k) {
+      const MemberEntry &m = cls->members[k];
+      int32_t block = r.v.u.data + m.offset;
+      int32_t bounds, data;
+      get_block(block, &bounds, &data);
+      uint32_t h = zd.memory[block];
+      int type = hb_type(h), dims = hb_dims(h);
+      int32_t maxlen = 0;
+      if (type == T_STRING) maxlen = static_cast<int32_t>(zd.memory[bounds++]);
+      int32_t count = 1;
+      for (int d = 0; d < dims; ++d) count *= static_cast<int32_t>(zd.memory[bounds + 2 * d + 1]);
+      int32_t w = elem_words(type, maxlen);
+      for (int32_t i = 0; i < count; ++i) read_into_cell(type, maxlen, data + i * w);
+    }
     return;
   }
   ZD_FAIL("READ: item is not a reference");

@@ -171,3 +171,29 @@ TEST_F(UtypeTest, MembersOfOneBucketAreAllFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UtypeTest, ReadFillsEveryMemberInOrder) {
+  kernel_reset();
+  ProgAsm q;
+  uint16_t v = q.var("P", SYM_UTYPE);
+  q.line(10, TK_READ, SK_STRUCT_REF, v, SK_EOL);
+  q.line(20, TK_DATA, lit("1.5, \"abc\", 42"));
+  q.line(30, TK_STOP);
+  TestClass b{"Point3", &A, {member("Y", T_INTEGER)}};
+  int32_t blk = b.instantiate();
+  sym_entry(v)[0] = static_cast<uint16_t>(blk);
+  run_program();
+  ASSERT_EQ(zd.ERRN, 0) << zd.ERRM;
+  DECNUM d;
+  std::memcpy(&d, &zd.memory[blk + 3 + b.table[0].offset + 1], sizeof d);
+  double x;
+  math_to_double(&d, &x);
+  EXPECT_EQ(x, 1.5);
+  int32_t n = blk + 3 + b.table[1].offset + 2;
+  EXPECT_EQ(std::string(heap_chars(n), zd.memory[n]), "abc");
+  EXPECT_EQ(zd.memory[blk + 3 + b.table[2].offset + 1], 42u);
+}
+
+}  // namespace
