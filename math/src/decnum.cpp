@@ -335,6 +335,9 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   for (int j = 0; j < 8; ++j) bd[j] = b->digits[j];
   bd[8] = 0;
   const int top = bd[0] * 100 + (nb > 1 ? bd[1] : 0);
+  // num / top by a multiplication: num < 2^20 and top < 2^14, so the
+  // rounded-up reciprocal with 40 fraction bits gives the exact quotient.
+  const uint64_t recip = ((1ULL << 40) + static_cast<uint64_t>(top) - 1) / static_cast<uint64_t>(top);
 
   // Remainder positions 0..9: a's digits, then zeros.  `hi` carries what a
   // borrow takes out of position 0, so the remainder is negative when hi < 0.
@@ -346,7 +349,7 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
     const int L = (k > 0 && rem[k - 1] != 0) ? k - 1 : k;
     int num = rem[L] * 100 + (L < 8 ? rem[L + 1] : 0) + 1;
     if (L == k - 1) num *= 100;
-    int est = num / top;
+    int est = static_cast<int>((static_cast<uint64_t>(num) * recip) >> 40);
     if (est > 99) est = 99;
     if (est == 0) {
       q[k] = 0;
@@ -364,7 +367,7 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
     for (int j = nuse - 1; j >= 0; --j) {
       int v = rem[k + j] - est * bd[j] - borrow;
       if (v < 0) {
-        int t = (99 - v) / 100;
+        const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);
         v += t * 100;
         borrow = t;
       } else {
@@ -376,7 +379,7 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
     for (int p = k - 1; borrow && p >= 0; --p) {
       int v = rem[p] - borrow;
       if (v < 0) {
-        int t = (99 - v) / 100;
+        const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);
         v += t * 100;
         borrow = t;
       } else {
