@@ -854,10 +854,9 @@ namespace {
 // the zero bytes after it stay 0.  No byte borrows, so one subtraction does
 // all.  The same operation turns a stored negative form back.
 inline uint64_t complement100(uint64_t x) {
-  if (x == 0) return 0;
-  const int tz = __builtin_ctzll(x) & ~7;
+  const int tz = __builtin_ctzll(x | 1ULL << 63) & ~7;
   const uint64_t m = (0x6363636363636363ULL & (~0ULL << tz)) + (1ULL << tz);
-  return m - x;
+  return x ? m - x : 0;
 }
 
 // Any byte above 99 in a word.
@@ -898,7 +897,8 @@ int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
   }
   const bool neg = d->sign == DEC_NEGATIVE && d->ndigits != 0;
   const int b0 = (e + 192) & 0xFF;
-  if (neg) x = complement100(x);
+  const uint64_t cx = complement100(x);
+  x = neg ? cx : x;
   if (n == 8) {
     // Exponent byte then the first seven digit bytes, in one store.
     const uint64_t word = static_cast<uint64_t>(neg ? 255 - b0 : b0) | __builtin_bswap64(x) << 8;
@@ -951,7 +951,8 @@ int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
     return DEC_BADTEXT;
   }
   const bool neg = b0 < 128;
-  if (neg) x = complement100(x);
+  const uint64_t cx = complement100(x);
+  x = neg ? cx : x;
   if (x == 0) {
     *result = dec_zero;
     return DEC_OK;

@@ -337,7 +337,13 @@ void math_to_str(const DECNUM* d, int n, char* buffer) {
     std::memcpy(o, dg, len);
     o += len;
   } else {
-    for (int i = 0; i < p; ++i) *o++ = i < len ? dg[i] : '0';
+    if (p <= len) {
+      std::memcpy(o, dg, p);
+    } else {
+      std::memcpy(o, dg, len);
+      std::memset(o + len, '0', p - len);
+    }
+    o += p;
     if (len > p) {
       *o++ = '.';
       std::memcpy(o, dg + p, len - p);
