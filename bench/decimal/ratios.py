@@ -6,7 +6,7 @@ benchmarks are interleaved at random, so that a busy machine slows both sides
 alike; the ratio is the median over the repetitions of DECNUM's time over
 decimal64's.
 
-Usage: ratios.py path/to/decimal_bench [repetitions]
+Usage: ratios.py path/to/decimal_bench [repetitions [filter]]
 """
 import json
 import statistics
@@ -15,9 +15,10 @@ import sys
 
 exe = sys.argv[1]
 reps = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+flt = sys.argv[3] if len(sys.argv) > 3 else "."
 out = subprocess.run([exe, "--benchmark_format=json", f"--benchmark_repetitions={reps}",
                       "--benchmark_min_time=0.1",
-                      "--benchmark_enable_random_interleaving=true"], check=True, capture_output=True, text=True).stdout
+                      "--benchmark_enable_random_interleaving=true", f"--benchmark_filter={flt}"], check=True, capture_output=True, text=True).stdout
 runs = {}
 for b in json.loads(out)["benchmarks"]:
     if b.get("run_type") != "iteration":

@@ -364,19 +364,22 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
     } else {
       nuse = nb;
     }
+    // Floor-division borrows without branches: for -10098 <= v <= 99,
+    // (99 - v) / 100 is the number of hundreds to borrow (0 when v >= 0).
     for (int j = nuse - 1; j >= 0; --j) {
-      int v = rem[k + j] - est * bd[j] - borrow;
-      if (v < 0) {
-        const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);
-        v += t * 100;
-        borrow = t;
-      } else {
-        borrow = 0;
-      }
-      rem[k + j] = v;
+      const int v = rem[k + j] - est * bd[j] - borrow;
+      const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);
+      rem[k + j] = v + t * 100;
+      borrow = t;
     }
     int hi = 0;
-    for (int p = k - 1; borrow && p >= 0; --p) {
+    if (k > 0) {
+      const int v = rem[k - 1] - borrow;
+      const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);
+      rem[k - 1] = v + t * 100;
+      borrow = t;
+    }
+    for (int p = k - 2; borrow && p >= 0; --p) {
       int v = rem[p] - borrow;
       if (v < 0) {
         const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);

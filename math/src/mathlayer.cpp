@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 int math_default_flag = 0;
 int math_format_word = 0;
 
@@ -276,9 +278,22 @@ int math_from_str(const char* text, int len, DECNUM* out) {
   }
 }
 
+namespace {
+thread_local char digit_buffer[DEC_CVT_MAX + 1];
+const char* digits_of(const DECNUM* d, int n, int* decpt, int* neg, char* buf);
+}  // namespace
+
 const char* math_digits(const DECNUM* d, int n, int* decpt, int* neg) {
   check_null(d, __LINE__);
-  const char* text = dececvt(d, n, decpt, neg);
+  return digits_of(d, n, decpt, neg, digit_buffer);
+}
+
+namespace {
+
+// n significant digits of d into buf (DEC_CVT_MAX + 1 bytes), as
+// math_digits gives them.
+const char* digits_of(const DECNUM* d, int n, int* decpt, int* neg, char* buf) {
+  const char* text = dec_cvt(d, n, false, decpt, neg, buf);
   if (text[0] == '\0' && n > 0) {
     // Rounding to n digits would pass the largest exponent: the first n
     // digits, truncated, are the nearest text.
@@ -290,28 +305,58 @@ const char* math_digits(const DECNUM* d, int n, int* decpt, int* neg) {
       dec_trunc_places(&t, t.digits[0] < 10 ? n + 1 : n);
       t.exponent = static_cast<int16_t>(e);
     }
-    text = dececvt(&t, n, decpt, neg);
+    text = dec_cvt(&t, n, false, decpt, neg, buf);
   }
   return text;
 }
 
-void math_to_str(const DECNUM* d, int n, char* buffer) {
-  buffer[0] = '\0';
-  if (n < 1) return;
-  if (n > DEC_CVT_MAX) n = DEC_CVT_MAX;
-  int p = 0, neg = 0;
-  check_null(d, __LINE__);
-  char digits[DEC_CVT_MAX + 1];
-  const char* dg = dec_cvt(d, n, false, &p, &neg, digits);
-  if (dg[0] == '\0') dg = math_digits(d, n, &p, &neg);  // the rounding overflows
+// Writes "E", the exponent's sign and at least two digits; returns the end.
+char* put_exponent(char* o, int ex, bool plus_sign) {
+  *o++ = 'E';
+  if (ex < 0) {
+    *o++ = '-';
+    ex = -ex;
+  } else if (plus_sign) {
+    *o++ = '+';
+  }
+  if (ex >= 100) *o++ = static_cast<char>('0' + ex / 100);
+  *o++ = static_cast<char>('0' + ex / 10 % 10);
+  *o++ = static_cast<char>('0' + ex % 10);
+  *o = '\0';
+  return o;
+}
+
+// math_to_str's text from n digits dg with point position p.
+void plain_text(const char* dg, int n, int p, int neg, char* buffer) {
   if (dg[0] == '0' || dg[0] == '\0') {
     std::strcpy(buffer, "0");
     return;
   }
   int len = n;  // dec_cvt gives exactly n digits
-  while (len > 1 && dg[len - 1] == '0') --len;
+  if (n <= 16) {
+    // The last digit that is not "0" (dg holds DEC_CVT_MAX + 1 bytes).
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dg));
+    const unsigned nonzero =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('0')))) & ((1u << n) - 1);
+    len = nonzero ? 32 - __builtin_clz(nonzero) : 1;
+  } else {
+    while (len > 1 && dg[len - 1] == '0') --len;
+  }
   char* o = buffer;
   if (neg) *o++ = '-';
+  if (p > 0 && p <= len && len <= 16 && p <= n) {
+    // The common case, digits with a point inside or after them: whole
+    // 16-byte copies (both buffers have the room).
+    std::memcpy(o, dg, 16);
+    o += p;
+    if (len > p) {
+      *o++ = '.';
+      std::memcpy(o, dg + p, 16);
+      o += len - p;
+    }
+    *o = '\0';
+    return;
+  }
   if (p > n || (p < 0 && len - p > n)) {
     *o++ = dg[0];
     if (len > 1) {
@@ -319,15 +364,7 @@ void math_to_str(const DECNUM* d, int n, char* buffer) {
       std::memcpy(o, dg + 1, len - 1);
       o += len - 1;
     }
-    // "E%+03d"
-    int ex = p - 1;
-    *o++ = 'E';
-    *o++ = ex < 0 ? '-' : '+';
-    if (ex < 0) ex = -ex;
-    if (ex >= 100) *o++ = static_cast<char>('0' + ex / 100);
-    *o++ = static_cast<char>('0' + ex / 10 % 10);
-    *o++ = static_cast<char>('0' + ex % 10);
-    *o = '\0';
+    put_exponent(o, p - 1, true);  // "E%+03d"
     return;
   }
   if (p < 1) {
@@ -351,6 +388,19 @@ void math_to_str(const DECNUM* d, int n, char* buffer) {
     }
   }
   *o = '\0';
+}
+
+}  // namespace
+
+void math_to_str(const DECNUM* d, int n, char* buffer) {
+  buffer[0] = '\0';
+  if (n < 1) return;
+  if (n > DEC_CVT_MAX) n = DEC_CVT_MAX;
+  check_null(d, __LINE__);
+  int p = 0, neg = 0;
+  char digits[DEC_CVT_MAX + 1];
+  const char* dg = digits_of(d, n, &p, &neg, digits);
+  plain_text(dg, n, p, neg, buffer);
 }
 
 void math_to_asc(const DECNUM* d, char* buffer, int width, int places) {
@@ -388,17 +438,20 @@ namespace {
   std::abort();
 }
 
-// STANDARD's exponent form of 14 digits with point position p.
+// STANDARD's exponent form of 14 digits with point position p:
+// "%c%c.%.*sE%c%02d", or "%c%cE%c%02d" when only one digit is left.
 void standard_exponent(char* out, char sc, const char* dg, int p) {
   int len = static_cast<int>(std::strlen(dg));
   while (len > 1 && dg[len - 1] == '0') --len;
-  const int k = len - 1;
-  const int ex = p - 1;
-  if (k > 0) {
-    std::snprintf(out, NFORMAT_SIZE, "%c%c.%.*sE%c%02d", sc, dg[0], k, dg + 1, ex < 0 ? '-' : '+', ex < 0 ? -ex : ex);
-  } else {
-    std::snprintf(out, NFORMAT_SIZE, "%c%cE%c%02d", sc, dg[0], ex < 0 ? '-' : '+', ex < 0 ? -ex : ex);
+  char* o = out;
+  *o++ = sc;
+  *o++ = dg[0];
+  if (len > 1) {
+    *o++ = '.';
+    std::memcpy(o, dg + 1, len - 1);
+    o += len - 1;
   }
+  put_exponent(o, p - 1, true);
 }
 
 // "%c%s": the sign character, then the text (bounded by the buffer).
@@ -417,10 +470,11 @@ const char* nformat_word(const DECNUM* value, int word, char* buffer) {
   const char sc = value->sign == DEC_NEGATIVE && nonzero ? '-' : ' ';
   int p = 0, neg = 0;
   char tmp[MATH_STR_SIZE];
+  char digits[DEC_CVT_MAX + 1];
   if (word < NFMT_FIXED) {
-    const char* dg = math_digits(value, REAL_DIGITS, &p, &neg);
+    const char* dg = digits_of(value, REAL_DIGITS, &p, &neg, digits);
     if (p >= -14 && p < 15) {
-      math_to_str(value, REAL_DIGITS, tmp);
+      plain_text(dg, REAL_DIGITS, p, neg, tmp);
       const char* s = tmp;
       if (*s == '-') ++s;
       if (s[0] == '0' && s[1] == '.') ++s;
@@ -433,7 +487,7 @@ const char* nformat_word(const DECNUM* value, int word, char* buffer) {
   if (word < NFMT_FLOAT) {
     const int n = word - NFMT_FIXED;
     if (n > 14) illegal_format();
-    const char* dg = math_digits(value, REAL_DIGITS, &p, &neg);
+    const char* dg = digits_of(value, REAL_DIGITS, &p, &neg, digits);
     if (p >= -14 && p < 15 && !(n >= 1 && p >= 0 && p + n + 2 > 29)) {
       math_to_asc(value, tmp, 29, n);
       const char* s = tmp;
@@ -448,15 +502,17 @@ const char* nformat_word(const DECNUM* value, int word, char* buffer) {
   if (word < NFMT_FLOAT + 0x100) {
     const int n = word - NFMT_FLOAT;
     if (n > 13) illegal_format();
-    const char* dg = math_digits(value, n + 1, &p, &neg);
-    const int ex = nonzero ? p - 1 : 0;
-    const char es = ex < 0 ? '-' : '+';
-    const int ea = ex < 0 ? -ex : ex;
+    const char* dg = digits_of(value, n + 1, &p, &neg, digits);
+    // "%c%c.%.*sE%c%02d", or "%c%cE%c%02d" for FLOAT 0.
+    char* o = buffer;
+    *o++ = sc;
+    *o++ = dg[0];
     if (n > 0) {
-      std::snprintf(buffer, NFORMAT_SIZE, "%c%c.%.*sE%c%02d", sc, dg[0], n, dg + 1, es, ea);
-    } else {
-      std::snprintf(buffer, NFORMAT_SIZE, "%c%cE%c%02d", sc, dg[0], es, ea);
+      *o++ = '.';
+      std::memcpy(o, dg + 1, n);
+      o += n;
     }
+    put_exponent(o, nonzero ? p - 1 : 0, true);
     return buffer;
   }
   illegal_format();
