@@ -315,6 +315,79 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
                 result);
 }
 
+namespace {
+
+constexpr uint64_t kPow100[10] = {1ULL,
+                                  100ULL,
+                                  10000ULL,
+                                  1000000ULL,
+                                  100000000ULL,
+                                  10000000000ULL,
+                                  1000000000000ULL,
+                                  100000000000000ULL,
+                                  10000000000000000ULL,
+                                  1000000000000000000ULL};
+
+// The 8 digit bytes as one binary integer (< 10^16).
+inline uint64_t digits_value(const uint8_t* digits) {
+  const uint64_t x = load_be(digits);
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+  const uint64_t l = ((x >> 8) & kLanes) * 100 + (x & kLanes);  // base-10^4 limbs
+  return (((l >> 48) * 10000 + ((l >> 32) & 0xFFFF)) * 10000 + ((l >> 16) & 0xFFFF)) * 10000 + (l & 0xFFFF);
+}
+
+// v < 10^16 as 8 packed base-100 digits.
+inline uint64_t pack8(uint64_t v) {
+  return static_cast<uint64_t>(pack4(static_cast<uint32_t>(v / 100000000))) << 32 |
+         pack4(static_cast<uint32_t>(v % 100000000));
+}
+
+// n / d and n % d where the quotient fits 64 bits.
+inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<uint64_t>(n)), "d"(static_cast<uint64_t>(n >> 64)), "r"(d));
+  *rem = r;
+  return q;
+#else
+  *rem = static_cast<uint64_t>(n % d);
+  return static_cast<uint64_t>(n / d);
+#endif
+}
+
+// x / 100^j for the small j of the division steps, by constants.
+inline uint64_t div_pow100(uint64_t x, int j) {
+  switch (j) {
+    case 0: return x;
+    case 1: return x / 100ULL;
+    case 2: return x / 10000ULL;
+    case 3: return x / 1000000ULL;
+    case 4: return x / 100000000ULL;
+    case 5: return x / 10000000000ULL;
+    default: return x / 1000000000000ULL;
+  }
+}
+
+}  // namespace
+
+// Base-100 long division as specified: nine quotient digits q0..q8, digit
+// q(k) aligning the divisor's first digit with remainder position k (the
+// remainder has positions 0..9: a's digits, then zeros).  Each digit is
+// estimated from the remainder's leading digits and the divisor's top, the
+// estimate times the divisor's first 9 - L digits (and a borrow for the
+// first digit cut off) is subtracted, and the divisor is added back while
+// the remainder is negative.
+//
+// The remainder is kept as one binary integer R = sum rem[p] * 100^(9 - p):
+// subtracting digit by digit with base-100 borrows is the same as
+// subtracting the integers, and a borrow out of position 0 is R < 0.
+//
+// While no divisor digit is cut off (k <= 9 - nb) and two remainder digits
+// feed the estimate (k <= 7), each estimate is at least the true quotient
+// digit and the subtraction exact, so those steps are exact long division:
+// one 128-by-64-bit division gives their digits and remainder.  The steps
+// after it follow the procedure one by one; by then R < 2 * 100^9 fits 64
+// bits.
 int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
@@ -331,97 +404,68 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
   int exponent = a->exponent - b->exponent + 1;
   const int nb = b->ndigits;
-  int bd[9];
-  for (int j = 0; j < 8; ++j) bd[j] = b->digits[j];
-  bd[8] = 0;
+  const uint8_t* bd = b->digits;
   const int top = bd[0] * 100 + (nb > 1 ? bd[1] : 0);
   // num / top by a multiplication: num < 2^20 and top < 2^14, so the
   // rounded-up reciprocal with 40 fraction bits gives the exact quotient.
   const uint64_t recip = ((1ULL << 40) + static_cast<uint64_t>(top) - 1) / static_cast<uint64_t>(top);
+  // prefix[m]: the divisor's first m digits as an integer.
+  uint64_t prefix[9];
+  prefix[0] = 0;
+  for (int m = 1; m <= 8; ++m) prefix[m] = prefix[m - 1] * 100 + bd[m - 1];
 
-  // Remainder positions 0..9: a's digits, then zeros.  `hi` carries what a
-  // borrow takes out of position 0, so the remainder is negative when hi < 0.
-  int rem[10];
-  for (int j = 0; j < 8; ++j) rem[j] = a->digits[j];
-  rem[8] = rem[9] = 0;
-  int q[9];
-  for (int k = 0; k < 9; ++k) {
-    const int L = (k > 0 && rem[k - 1] != 0) ? k - 1 : k;
-    int num = rem[L] * 100 + (L < 8 ? rem[L + 1] : 0) + 1;
-    if (L == k - 1) num *= 100;
+  // Exact steps 0..K.
+  const int K = 9 - nb < 7 ? 9 - nb : 7;
+  const unsigned __int128 r0 = static_cast<unsigned __int128>(digits_value(a->digits)) * 10000;
+  uint64_t rest;
+  const uint64_t qk = div128(r0, prefix[nb] * kPow100[10 - K - nb], &rest);
+  uint64_t qdigits = pack8(qk * kPow100[7 - K]);  // q0..qK from the top byte
+  int64_t R = static_cast<int64_t>(rest);
+
+  unsigned q8 = 0;
+  for (int k = K + 1; k <= 8; ++k) {
+    const uint64_t x = div_pow100(static_cast<uint64_t>(R), 8 - k);  // ... rem[k-1] rem[k] rem[k+1]
+    const int r_prev = static_cast<int>(x / 10000 % 100);
+    const int r_k = static_cast<int>(x / 100 % 100);
+    const int r_next = static_cast<int>(x % 100);
+    const int L = r_prev ? k - 1 : k;
+    const int num = L == k - 1 ? (r_prev * 100 + r_k + 1) * 100 : r_k * 100 + (k < 8 ? r_next : 0) + 1;
     int est = static_cast<int>((static_cast<uint64_t>(num) * recip) >> 40);
     if (est > 99) est = 99;
-    if (est == 0) {
-      q[k] = 0;
-      continue;
-    }
-    // Divisor digits used: the first 9 - L (and no more than it has); the
-    // first cut-off digit contributes an initial borrow.
+    if (est == 0) continue;
     int nuse = 9 - L;
-    int borrow = 0;
+    uint64_t borrow = 0;
     if (nuse < nb) {
-      borrow = bd[nuse] * est / 100;
+      borrow = static_cast<uint64_t>(bd[nuse] * est / 100);
     } else {
       nuse = nb;
     }
-    // Floor-division borrows without branches: for -10098 <= v <= 99,
-    // (99 - v) / 100 is the number of hundreds to borrow (0 when v >= 0).
-    for (int j = nuse - 1; j >= 0; --j) {
-      const int v = rem[k + j] - est * bd[j] - borrow;
-      const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);
-      rem[k + j] = v + t * 100;
-      borrow = t;
-    }
-    int hi = 0;
-    if (k > 0) {
-      const int v = rem[k - 1] - borrow;
-      const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);
-      rem[k - 1] = v + t * 100;
-      borrow = t;
-    }
-    for (int p = k - 2; borrow && p >= 0; --p) {
-      int v = rem[p] - borrow;
-      if (v < 0) {
-        const int t = static_cast<int>(static_cast<unsigned>(99 - v) / 100u);
-        v += t * 100;
-        borrow = t;
-      } else {
-        borrow = 0;
-      }
-      rem[p] = v;
-    }
-    hi -= borrow;
-    while (hi < 0) {
+    const uint64_t unit = kPow100[9 - (k + nuse - 1)];  // weight of the last digit used
+    R -= static_cast<int64_t>((static_cast<uint64_t>(est) * prefix[nuse] + borrow) * unit);
+    while (R < 0) {
       --est;
-      int carry = 0;
-      for (int j = nuse - 1; j >= 0; --j) {
-        int v = rem[k + j] + bd[j] + carry;
-        carry = v >= 100;
-        rem[k + j] = carry ? v - 100 : v;
-      }
-      for (int p = k - 1; carry && p >= 0; --p) {
-        int v = rem[p] + 1;
-        carry = v >= 100;
-        rem[p] = carry ? 0 : v;
-      }
-      hi += carry;
+      R += static_cast<int64_t>(prefix[nuse] * unit);
     }
-    q[k] = est;
+    if (k < 8) {
+      qdigits |= static_cast<uint64_t>(est) << (56 - 8 * k);
+    } else {
+      q8 = static_cast<unsigned>(est);
+    }
   }
-  DECWORK w;
-  w.sign = sign;
-  if (q[0] == 0) {
+  uint64_t r;
+  unsigned guard;
+  if ((qdigits >> 56) == 0) {
+    // q0 = 0: the digits are q1..q8 and the guard is estimated from the
+    // remainder digit at position 8 and the divisor's first digit.
     exponent -= 1;
-    for (int j = 0; j < 8; ++j) w.digits[j] = static_cast<uint8_t>(q[j + 1]);
-    int guard = rem[8] * 100 / bd[0];
-    w.digits[8] = static_cast<uint8_t>(guard > 99 ? 99 : guard);
+    r = qdigits << 8 | q8;
+    const int g = static_cast<int>(static_cast<uint64_t>(R) / 100 % 100) * 100 / bd[0];
+    guard = static_cast<unsigned>(g > 99 ? 99 : g);
   } else {
-    for (int j = 0; j < 9; ++j) w.digits[j] = static_cast<uint8_t>(q[j]);
+    r = qdigits;
+    guard = q8;
   }
-  w.exponent = exponent;
-  int rc = dec_normalize(&w, 0);
-  dec_from_work(&w, result);
-  return rc;
+  return finish(r, guard, 0, exponent, sign, result);
 }
 
 int dec_round_places(DECNUM* d, int n) {

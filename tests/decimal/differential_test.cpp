@@ -128,3 +128,44 @@ TEST(Differential, StoredFormMatchesTheDigitByDigitAlgorithm) {
     }
   }
 }
+
+// Division with divisors and dividends made of 99s, 98s, 01s and 50s, and
+// dividends that are the divisor with its last digits changed: capped
+// estimates, several add-backs, cut-off divisor digits and the guard
+// estimate all occur.
+TEST(Differential, DivisionOnAdversarialDigits) {
+  std::mt19937_64 rng(99);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  static const uint8_t kDigits[] = {99, 99, 99, 98, 1, 0, 50, 49, 51, 10};
+  auto make = [&]() {
+    DECNUM d = dec_zero;
+    const int n = 1 + static_cast<int>(pick(8));
+    for (int i = 0; i < n; ++i) d.digits[i] = pick(4) ? kDigits[pick(10)] : static_cast<uint8_t>(pick(100));
+    if (d.digits[0] == 0) d.digits[0] = 99;
+    if (d.digits[n - 1] == 0) d.digits[n - 1] = 1;
+    d.ndigits = static_cast<uint8_t>(n);
+    d.sign = pick(2) ? DEC_POSITIVE : DEC_NEGATIVE;
+    d.exponent = static_cast<int16_t>(static_cast<int>(pick(5)) - 2);
+    return d;
+  };
+  int bad = 0;
+  for (int i = 0; i < 400000 && bad < 20; ++i) {
+    DECNUM b = make();
+    DECNUM a = make();
+    if (i % 3 == 0) {
+      a = b;  // the divisor with its tail changed
+      const int from = static_cast<int>(pick(8));
+      for (int j = from; j < 8; ++j) a.digits[j] = j < b.ndigits || pick(2) ? kDigits[pick(10)] : 0;
+      int n = 8;
+      while (n > 0 && a.digits[n - 1] == 0) --n;
+      if (n == 0 || a.digits[0] == 0) continue;
+      a.ndigits = static_cast<uint8_t>(n);
+    }
+    DECNUM r1, r2;
+    const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2);
+    if (c1 != c2 || !same(r1, r2)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2);
+    }
+  }
+}
