@@ -101,7 +101,7 @@ void exec_loop() {
 
 void exec_line() {
   uint16_t *l = zd.nextline;
-  if (line_words(l) < 3) ZD_FAIL("exec_line: damaged line structure");
+  if (line_words(l) < 3 || line_words(l) <= stmt_index(l)) ZD_FAIL("exec_line: damaged line structure");
   zd.thisline = l;
   zd.line_no = line_number(l);
   zd.command_depth = 0;

@@ -35,9 +35,10 @@ struct ZdHooks {
   // Lists one stored line to select code -4 (null: an empty text).
   void (*list_line)(const uint16_t *line);
 
-  // The segment's name for ERRM$ and the segment dump.  Fallback: the name
-  // of the SUB or FN symbol of the segment's first line.
-  const char *(*segname)(ProgramSegment *seg, char *buf, int size);
+  // The segment's name for ERRM$ and the segment dump, into buf (size
+  // bytes).  Fallback: the name of the SUB or FN symbol of the segment's
+  // first line.
+  void (*segname)(ProgramSegment *seg, char *buf, int size);
 
   // Per-line hooks of the execution loop.
   void (*dump_block_stack)();              // trace level above 9
@@ -50,8 +51,9 @@ struct ZdHooks {
 
   // End-of-line events and the ON ERROR branch.  `eol_events` runs after a
   // line without a pending error.  `on_error_branch` takes the ON ERROR
-  // branch; it returns 0 or the error of a failing branch.  `has_on_error`
-  // tells whether one is set.  Fallbacks: nothing, 49, from intr.error.
+  // branch set in zd.intr.error (the loop calls it only when that branch has
+  // a kind); it returns 0 or the error of a failing branch.  Fallbacks:
+  // nothing; 49.
   void (*eol_events)();
   int (*on_error_branch)();
 
