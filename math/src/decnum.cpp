@@ -386,8 +386,7 @@ inline uint64_t div_pow100(uint64_t x, int j) {
 // feed the estimate (k <= 7), each estimate is at least the true quotient
 // digit and the subtraction exact, so those steps are exact long division:
 // one 128-by-64-bit division gives their digits and remainder.  The steps
-// after it follow the procedure one by one; by then R < 2 * 100^9 fits 64
-// bits.
+// after it follow the procedure one by one in 64-bit integers.
 int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
@@ -420,11 +419,13 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   uint64_t rest;
   const uint64_t qk = div128(r0, prefix[nb] * kPow100[10 - K - nb], &rest);
   uint64_t qdigits = pack8(qk * kPow100[7 - K]);  // q0..qK from the top byte
-  int64_t R = static_cast<int64_t>(rest);
-
+  // The remaining steps on S = R * 100^(k - 2), which puts the remainder
+  // digits at positions k - 1, k, k + 1 at S / 100^6 and makes the weight of
+  // the last divisor digit used 100^(8 - nuse) whatever k is; S < 2 * 100^9.
+  int64_t S = static_cast<int64_t>(rest * kPow100[K - 1]);
   unsigned q8 = 0;
   for (int k = K + 1; k <= 8; ++k) {
-    const uint64_t x = div_pow100(static_cast<uint64_t>(R), 8 - k);  // ... rem[k-1] rem[k] rem[k+1]
+    const uint32_t x = static_cast<uint32_t>(static_cast<uint64_t>(S) / 1000000000000ULL);
     const int r_prev = static_cast<int>(x / 10000 % 100);
     const int r_k = static_cast<int>(x / 100 % 100);
     const int r_next = static_cast<int>(x % 100);
@@ -432,26 +433,35 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
     const int num = L == k - 1 ? (r_prev * 100 + r_k + 1) * 100 : r_k * 100 + (k < 8 ? r_next : 0) + 1;
     int est = static_cast<int>((static_cast<uint64_t>(num) * recip) >> 40);
     if (est > 99) est = 99;
-    if (est == 0) continue;
-    int nuse = 9 - L;
-    uint64_t borrow = 0;
-    if (nuse < nb) {
-      borrow = static_cast<uint64_t>(bd[nuse] * est / 100);
-    } else {
-      nuse = nb;
-    }
-    const uint64_t unit = kPow100[9 - (k + nuse - 1)];  // weight of the last digit used
-    R -= static_cast<int64_t>((static_cast<uint64_t>(est) * prefix[nuse] + borrow) * unit);
-    while (R < 0) {
-      --est;
-      R += static_cast<int64_t>(prefix[nuse] * unit);
+    if (est != 0) {
+      int nuse = 9 - L;
+      uint64_t borrow = 0;
+      if (nuse < nb) {
+        borrow = static_cast<uint64_t>(bd[nuse] * est / 100);
+      } else {
+        nuse = nb;
+      }
+      const int64_t step = static_cast<int64_t>(prefix[nuse] * kPow100[8 - nuse]);
+      S -= static_cast<int64_t>(static_cast<uint64_t>(est) * prefix[nuse] + borrow) * static_cast<int64_t>(kPow100[8 - nuse]);
+      // Add the divisor back while the remainder is negative (the first
+      // time without a branch).
+      const int negative = S < 0;
+      est -= negative;
+      S += negative ? step : 0;
+      while (S < 0) {
+        --est;
+        S += step;
+      }
     }
     if (k < 8) {
       qdigits |= static_cast<uint64_t>(est) << (56 - 8 * k);
+      S *= 100;
     } else {
       q8 = static_cast<unsigned>(est);
     }
   }
+  // After step 8, S = R * 100^6: the remainder digit at position 8.
+  const int rem8 = static_cast<int>(static_cast<uint64_t>(S) / 100000000000000ULL % 100);
   uint64_t r;
   unsigned guard;
   if ((qdigits >> 56) == 0) {
@@ -459,7 +469,7 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
     // remainder digit at position 8 and the divisor's first digit.
     exponent -= 1;
     r = qdigits << 8 | q8;
-    const int g = static_cast<int>(static_cast<uint64_t>(R) / 100 % 100) * 100 / bd[0];
+    const int g = rem8 * 100 / bd[0];
     guard = static_cast<unsigned>(g > 99 ? 99 : g);
   } else {
     r = qdigits;
