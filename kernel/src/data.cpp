@@ -183,8 +183,11 @@ int read_stmt(int) {
 }
 
 int restore_stmt(int) {
-  uint16_t w = *zd.line;
-  if (!is_symtab_id(w)) {
+  // A bare RESTORE has no operand: the line ends, or a trailing comment
+  // literal (0xFFnn, which also has bit 15) follows.
+  uint16_t *end = zd.thisline ? next_line(zd.thisline) : nullptr;
+  uint16_t w = (end && zd.line >= end) ? 0 : *zd.line;
+  if (is_literal_head(w) || !is_symtab_id(w)) {
     zd.dataptr = nullptr;
     zd.datachr = nullptr;
     return 0;

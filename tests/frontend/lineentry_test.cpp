@@ -10,6 +10,7 @@
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
 #include "parser/src/lineentry.h"
 #include "parser/src/lister.h"
 #include "tests/support/kernel_harness.h"
@@ -139,6 +140,30 @@ TEST_F(LineEntry, CommandEntry) {
   EXPECT_EQ(syntax_command(empty.data(), int(empty.size()), 0, nullptr), 0);
   std::string cmd = "AUTO";
   EXPECT_EQ(syntax_command(cmd.data(), int(cmd.size()), 0, nullptr), 155);
+}
+
+
+// A bare RESTORE followed by a trailing comment (a literal head word, which
+// has bit 15 like a symbol id) restarts the DATA from the first line.
+TEST_F(LineEntry, BareRestoreWithTrailingComment) {
+  EXPECT_EQ(enter("10 DATA 7,8"), 1);
+  EXPECT_EQ(enter("20 READ A"), 1);
+  EXPECT_EQ(enter("30 RESTORE ! from the start"), 1);
+  EXPECT_EQ(enter("40 READ B"), 1);
+  EXPECT_EQ(enter("50 RESTORE"), 1);
+  EXPECT_EQ(enter("60 READ C"), 1);
+  EXPECT_EQ(enter("70 STOP"), 1);
+  EXPECT_EQ(listing(), "10 DATA 7,8\n20 READ A\n30 RESTORE ! from the start\n40 READ B\n50 RESTORE\n60 READ C\n70 STOP\n");
+  run_program();
+  EXPECT_EQ(zd.ERRN, 0) << zd.ERRM;
+  for (const char *name : {"A", "B", "C"}) {
+    RES r;
+    std::string e = name;
+    ASSERT_EQ(catch_error([&] { syntax_and_eval(e.data(), int(e.size()), &r); }), 0);
+    int32_t v = 0;
+    math_to_long(&r.v.d, &v);
+    EXPECT_EQ(v, 7) << name;
+  }
 }
 
 }  // namespace
