@@ -10,6 +10,8 @@
 //          then wait for a key
 //   abort  wait for a key, then abort the process
 //   wait   wait for keys that never end it (for signal tests)
+//   lines:N  write N lines, updating the screen after each, report the
+//          rate, then wait for a key (benchmark)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "crt/screen.h"
 #include "crt/screeninit.h"
 #include "crt/tt.h"
+#include "platform/clock.h"
 #include "outhnd/crthnd.h"
 #include "outhnd/outfe.h"
 
@@ -132,6 +135,21 @@ int main(int argc, char **argv) {
     show_line("READY");
     ttgetkey();
     std::abort();
+  } else if (mode.rfind("lines", 0) == 0) {
+    // lines:N  N lines of output, each drawn as it is written.
+    long n = std::atol(mode.c_str() + 6);
+    if (n <= 0) n = 10000;
+    char text[72];
+    int64_t start = monotonic_ms();
+    for (long k = 0; k < n; ++k) {
+      int len = std::snprintf(text, sizeof text, "%08ld the quick brown fox jumps over the lazy dog 0123456789", k);
+      out_crt(text, len);
+      screen_update();
+    }
+    int64_t ms = monotonic_ms() - start;
+    show_line(std::string("DONE ") + std::to_string(n) + " lines in " + std::to_string(ms) + " ms, " +
+              std::to_string(ms > 0 ? n * 1000 / ms : 0) + " lines/s");
+    ttgetkey();
   } else if (mode == "wait") {
     show_line("READY");
     for (;;) ttgetkey();

@@ -47,9 +47,13 @@ int put(uint16_t cell, bool display) {
   return crt_put_char(cell) ? 0 : kNoRoom;
 }
 
+// Blanks up to the next zone; padding never wraps, so it stops at the CRT
+// width in display mode (the next output starts the new line).
 int pad_to_zone(bool display) {
-  while (col() % OUT_ZONE_WIDTH != 0)
-    if (int e = put(' ', display)) return e;
+  while (col() % OUT_ZONE_WIDTH != 0) {
+    if (display && crt_width > 0 && col() >= crt_width) break;
+    if (!crt_put_char(' ')) return kNoRoom;
+  }
   return 0;
 }
 
