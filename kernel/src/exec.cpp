@@ -324,10 +324,22 @@ void string_of(const RES &r, const char **chars, int *len) {
 }
 
 void store_status(const RES &target, int value) {
+  // A reference, or the value of a variable named by its symbol id.
   uint32_t t = target.type;
-  if (!(t & R_POINTER)) ZD_FAIL("COMMAND: status is not a variable");
-  int32_t cell = target.v.i;
-  switch (t & R_TYPE_MASK) {
+  int32_t cell;
+  int type;
+  if (t & R_POINTER) {
+    cell = target.v.i;
+    type = static_cast<int>(t & R_TYPE_MASK);
+  } else if (target.id && is_symtab_id(static_cast<uint16_t>(target.id)) && !(target.id >> 16)) {
+    int dims;
+    int32_t bounds;
+    get_var(static_cast<uint16_t>(target.id), 0, &type, &dims, &bounds, &cell);
+    if (dims) ZD_FAIL("COMMAND: status is an array");
+  } else {
+    ZD_FAIL("COMMAND: status is not a variable");
+  }
+  switch (type) {
     case R_INTEGER:
     case R_DINTEGER:
       zd.memory[cell] = static_cast<uint32_t>(value);
