@@ -110,3 +110,21 @@ TEST(MapFile, OverlongLinesAreRejectedNotSplit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MapFile, ShippedMapsShowTavek8InTheCodePage) {
+  for (const char *name : {"cp850.map", "cp437.map"}) {
+    std::string path = std::string(ZAND_SOURCE_DIR) + "/crt/maps/" + name;
+    tables_init(0);
+    const char *msg = nullptr, *text = nullptr;
+    int line = 0;
+    ASSERT_EQ(map_load(path.c_str(), &line, &msg, &text), 1) << name << ": " << (msg ? msg : "") << " " << line;
+    // TAVEK8 197 is e-acute (ISO 0xE9), 0x82 in both code pages.
+    EXPECT_EQ(crt_tables.out0[197], 0x82u) << name;
+    EXPECT_EQ(crt_tables.in0[0x82], 197u) << name;
+    EXPECT_EQ(crt_tables.out0['A'], uint32_t('A'));
+  }
+}
+
+}  // namespace
