@@ -147,6 +147,8 @@ uint16_t *find_block_end(int a, int b, int open, int close) {
   return nullptr;
 }
 
+RES last_result;
+
 int exec_noop(int) { return 0; }
 int exec_unavailable(int) { return 1004; }
 
@@ -269,6 +271,13 @@ int let_stmt(int) {
         std::memcpy(&last_let_value, &zd.memory[r.v.i], sizeof last_let_value);
       else
         math_from_long(static_cast<int32_t>(zd.memory[r.v.i]), &last_let_value);
+      last_result = RES{};
+      last_result.type = R_REAL;
+      if ((r.type & R_POINTER) || t == R_REAL || t == R_SHORT) last_result.v.d = last_let_value;
+      else math_from_long(r.v.i, &last_result.v.d);
+    } else {
+      last_result = RES{};
+      last_result.type = R_STRING;
     }
     if (zd_hooks.let_display) zd_hooks.let_display(&r);
   }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct RES;
+
 constexpr uint16_t TOK_EOL = 0x08C0;
 constexpr uint16_t TOK_COMMA = 0x08D0;
 constexpr uint16_t TOK_STMT_PREFIX = 0x0932;
@@ -34,3 +36,7 @@ int exec_unavailable(int token);
 // GOTO to a line-reference symbol: error 3 when unresolved; prepares the
 // program as RUN does when no position exists.
 int do_goto(int id);
+
+// The value of the last LET typed at the command level (a numeric value
+// record, or a string record; type 0 before any): the RES function.
+extern RES last_result;

@@ -60,6 +60,11 @@ struct ZdHooks {
   // PAUSE before the -pause line.  Fallback: nothing.
   int (*pause)();
 
+  // Assignment trace (TRACE ALL, TRACE VARIABLES): called after every
+  // assignment with the target record (a numeric reference, a STRING or
+  // RSTRING record, or a whole ARRAY after MAT).  Fallback: nothing.
+  void (*trace_var)(const RES *target);
+
   // Immediate display of a LET at the prompt.  Fallback: nothing.
   void (*let_display)(const RES *value);
 

@@ -162,6 +162,15 @@ int32_t operand_int() {
 
 void read_string_operand(const char **chars, int *len) {
   uint16_t w = *zd.line++;
+  if (is_literal_head(w)) {
+    // A string constant: its bytes follow, packed two to a word.
+    int n = literal_length(w);
+    int32_t index = alloc_lit_str(n, zd.line);
+    zd.line += (n + 1) / 2;
+    *chars = heap_chars(index);
+    *len = n;
+    return;
+  }
   if (is_symtab_id(w)) {
     int type, dims;
     int32_t bounds, data;

@@ -42,7 +42,8 @@ void sym_const_value(const uint16_t *words, DECNUM *out);
 // Reads the next operand word as an INTEGER (a symbol or an intermediate).
 int32_t operand_int();
 
-// Reads the next operand word as a string: its characters and length.
+// Reads the next operand word as a string (a string variable, a literal or
+// an intermediate): its characters and length.
 void read_string_operand(const char **chars, int *len);
 
 // Reference builders (operation rows of the secondary index).

@@ -83,6 +83,11 @@ bool is_db(uint32_t t) {
 
 }  // namespace
 
+bool mat_io_statement(uint32_t token) {
+  return token == TK_MAT_PRINT || token == TK_MAT_PRINT_HASH || token == TK_MAT_READ ||
+         token == TK_MAT_READ_HASH || token == TK_MAT_INPUT;
+}
+
 StmtLayout stmt_layout(uint32_t token) {
   for (const Entry &e : entries)
     if (e.token == token) return {e.layout, e.table};

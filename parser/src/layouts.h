@@ -58,6 +58,9 @@
 //                 3 and 4 sym op sym (4 is "*"); 5 S11 word (CON, ZER, IDN);
 //                 6 S11 word sym (CSUM, RSUM, TRN, INV); 7 item(scalar) ")";
 //                 8 function token sym.  op: an operator or comparison token
+//   MAT PRINT, MAT PRINT #, MAT READ, MAT READ #, MAT INPUT: as L_ITEMS and
+//                 L_REFS, a bare name being a whole array (SK_NARRAY,
+//                 SK_SARRAY), listed without "(*)"
 #pragma once
 
 #include <cstdint>
@@ -68,6 +71,10 @@ enum Layout : int {
   L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS, L_RESTORE, L_REDIM,
   L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
 };
+
+// True for the MAT input and output statements, whose bare names are whole
+// arrays.
+bool mat_io_statement(uint32_t token);
 
 struct StmtLayout {
   int layout;

@@ -35,6 +35,7 @@ int nstack;
 char pool[POOL];
 int poolp;
 char pending[16];
+bool l_whole = false;  // MAT PRINT, READ, INPUT: whole arrays without "(*)"
 
 [[noreturn]] void abandon(int code) { throw Abandon{code}; }
 
@@ -205,7 +206,7 @@ uint16_t list_op() {
       return 0;
     case SK_NARRAY: case SK_SARRAY:
       pop_operand(t, 0, false);
-      t.add("(*)");
+      if (!l_whole) t.add("(*)");
       push(0, t.s);
       return 0;
     case SK_NELEM: case SK_NELEM_REF: case SK_NELEM_BYREF: case SK_SELEM: case SK_SELEM_REF: case SK_UELEM: {
@@ -457,6 +458,7 @@ void list_statement(const KeywordRow *row) {
       !((lay.layout == L_OPT_LREF || lay.layout == L_NUM_LIST || lay.layout == L_LIST || lay.layout == L_LREF_LIST) &&
         *l_codep == 0) && *l_codep != SK_EOL)
     out(" ");
+  l_whole = mat_io_statement(row->token);
   switch (lay.layout) {
     case L_NONE: case L_COMMENT: case L_DATA: break;
     case L_ITEMS: case L_REFS: case L_LET: case L_COND: case L_RETURN: list_items(); break;

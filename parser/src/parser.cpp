@@ -452,6 +452,8 @@ int expr(int minprec) {
 
 enum Ctx { VALUE, REF };
 
+bool whole_arrays = false;  // MAT PRINT, READ, INPUT: a bare name is a whole array
+
 // One expression item (not yet closed); returns its type.
 int item(Ctx ctx) {
   cg_item_start();
@@ -463,6 +465,15 @@ int item(Ctx ctx) {
     return NUM;
   }
   int t = expr(1);
+  if (whole_arrays && cge_depth() == 1) {
+    CgeEntry &e = cge_top();
+    if ((e.type == CGE_NVAR || e.type == CGE_SVAR) && e.sub == 0) {
+      e.sub = 1;
+      cg.tmps[e.index].sub = 1;
+      cg_dump(1, 1, e.type == CGE_SVAR ? SK_SARRAY : SK_NARRAY);
+      return t;
+    }
+  }
   if (t == NUM) {
     if (ctx == REF) cg_fix_pexpr();
     else cg_fix_expr();
@@ -889,12 +900,16 @@ void st_case() {
   cg_patch(pos, uint32_t(n));
 }
 
-uint32_t array_sym() {
+// An array name of MAT; *str tells a string array.  A numeric array is
+// required unless `str` is given.
+uint32_t array_sym(bool *str = nullptr) {
   Tok v = peek();
   if (v.kind != T_NAME) parse_improper("VARIABLE");
   take();
-  bool str = name_suffix();
-  return cg_sym_var(str ? SYM_STRING : SYM_REAL, 1, v.v.name, v.v.name_len);
+  bool s = name_suffix();
+  if (str) *str = s;
+  else if (s) parse_improper("VARIABLE");
+  return cg_sym_var(s ? SYM_STRING : SYM_REAL, 1, v.v.name, v.v.name_len);
 }
 
 uint16_t mat_op(int kind) {
@@ -913,30 +928,36 @@ uint16_t mat_op(int kind) {
   }
 }
 
-// "(" scalar ")": an item closed by ")".
-void mat_scalar() {
+// "(" scalar ")": an item closed by ")"; returns its type.
+int mat_scalar() {
   need('(', "'('");
-  item(VALUE);
+  int type = item(VALUE);
   if (!is(')')) parse_expected("')'");
   close_item("')'");
+  return type;
 }
 
 void st_mat() {
   int form_pos = cg_pos();
   cg_emit(0);
-  cg_emit(array_sym());
+  // Only copies, ZER and (s) take string arrays; the element types must
+  // agree.
+  bool astr;
+  cg_emit(array_sym(&astr));
   need('=', "'='");
   int form;
   Tok t = peek();
   if (t.kind == '(') {
-    mat_scalar();
+    int st = mat_scalar();
     uint16_t op = mat_op(peek().kind);
     if (op) {
+      if (astr || st != NUM) parse_improper("EXPRESSION");
       take();
       cg_emit(op);
       cg_emit(array_sym());
       form = 1;
     } else {
+      if ((st == STR) != astr) parse_improper("EXPRESSION");
       form = 7;
     }
   } else if (t.kind == int(SC_MATOP)) {
@@ -944,14 +965,17 @@ void st_mat() {
     cg_emit(t.v.token);
     const char *x = t.v.srow->text;
     if (!std::strcmp(x, "CON") || !std::strcmp(x, "ZER") || !std::strcmp(x, "IDN")) {
+      if (astr && std::strcmp(x, "ZER")) parse_improper("VARIABLE");
       form = 5;
     } else {
+      if (astr) parse_improper("VARIABLE");
       need('(', "'('");
       cg_emit(array_sym());
       need(')', "')'");
       form = 6;
     }
   } else if (t.kind == T_FUNCTION) {
+    if (astr || !t.v.srow || t.v.srow->cls != FC_NUM1) parse_improper("EXPRESSION");
     take();
     cg_emit_token(true, uint16_t(t.v.token));
     need('(', "'('");
@@ -959,15 +983,18 @@ void st_mat() {
     need(')', "')'");
     form = 8;
   } else {
-    cg_emit(array_sym());
+    bool bstr;
+    cg_emit(array_sym(&bstr));
     uint16_t op = mat_op(peek().kind);
     if (!op) {
+      if (bstr != astr) parse_improper("VARIABLE");
       form = 0;
     } else {
+      if (astr || bstr) parse_improper("VARIABLE");
       take();
       cg_emit(op);
       if (is('(')) {
-        mat_scalar();
+        if (mat_scalar() != NUM) parse_improper("EXPRESSION");
         form = 2;
       } else {
         cg_emit(array_sym());
@@ -982,6 +1009,7 @@ void st_statement(const KeywordRow *row) {
   unsigned token = row->token;
   StmtLayout lay = stmt_layout(token);
   if (lay.table >= 0) select_table(lay.table);
+  whole_arrays = mat_io_statement(token);
   switch (lay.layout) {
     case L_NONE: break;
     case L_ITEMS: items(VALUE); break;
@@ -1211,6 +1239,7 @@ void st_statement(const KeywordRow *row) {
       items(VALUE);
       break;
   }
+  whole_arrays = false;
   scan.table = -1;
 }
 
@@ -1238,6 +1267,7 @@ int parse_line(int mode, const char *text, int length, bool space_dependent) {
   line_no = 0;
   have = false;
   no_equals = false;
+  whole_arrays = false;
   scan_reset(text, length, space_dependent);
   cg.text = text;
   int c = scan_peek_char();

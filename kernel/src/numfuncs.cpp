@@ -1,0 +1,537 @@
+// Numeric operators and built-in numeric functions, RANDOMIZE, and the
+// statements of the arithmetic layer (STANDARD, FIXED, FLOAT, DEFAULT ON,
+// DEFAULT OFF).
+//
+// Each executor fetches its operands in source order, computes and leaves
+// its result in the value record it is given.  Errors of the arithmetic
+// layer go through chk_math, so DEFAULT ON suppresses them and the
+// substitute value is kept; the domain errors of SQR (30), LOG and LGT (28)
+// and a negative base to a non-integral power (27) are raised regardless.
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/values.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+
+// ---- random numbers -----------------------------------------------------------
+//
+// A linear congruential generator with 32-bit state whose high bits give
+// 15-bit values, as the classic C library generator of the platform the
+// language comes from does: the same seed gives the same sequence on every
+// platform.  The state starts as if seeded with 1.
+
+namespace {
+uint32_t rnd_state = 1;
+}
+
+void rnd_seed(uint32_t seed) { rnd_state = seed; }
+
+int rnd_next() {
+  rnd_state = rnd_state * 214013u + 2531011u;
+  return static_cast<int>((rnd_state >> 16) & 0x7FFF);
+}
+
+namespace {
+
+// ---- helpers ------------------------------------------------------------------
+
+inline void real_result(RES *res, const DECNUM &d) {
+  res->type = R_REAL;
+  res->id = 0;
+  res->v.d = d;
+}
+
+inline void int_result(RES *res, int32_t v) {
+  res->type = R_INTEGER;
+  res->id = 0;
+  res->v.i = v;
+}
+
+inline void to_real(RES *r) {
+  if (r->type == R_INTEGER) {
+    int32_t i = r->v.i;
+    math_from_long(i, &r->v.d);
+    r->type = R_REAL;
+  }
+}
+
+// A double result: at most 15 significant digits, errors through chk_math.
+inline void double_result(RES *res, double x) {
+  DECNUM d;
+  int rc = math_from_double(x, &d);
+  real_result(res, d);
+  chk_math(rc);
+}
+
+inline double to_double(const DECNUM &d) {
+  double x = 0;
+  math_to_double(&d, &x);
+  return x;
+}
+
+// The negated largest value (LOG(0) under DEFAULT ON).
+inline DECNUM neg_largest() {
+  DECNUM d;
+  math_max(&d);
+  math_neg(&d, &d);
+  return d;
+}
+
+// ---- operators ------------------------------------------------------------------
+
+int op_uminus(int, RES *res) {
+  DECNUM a;
+  get_real(&a);
+  DECNUM r;
+  math_neg(&a, &r);
+  real_result(res, r);
+  return 0;
+}
+
+// +, -, *, /: exact integer operands whose result fits take a short cut
+// (the decimal result would be the same exact integer).
+int op_arith(int token, RES *res) {
+  RES a, b;
+  get_nval(&a);
+  get_nval(&b);
+  if (a.type == R_INTEGER && b.type == R_INTEGER && token != SK_DIVIDE) {
+    int64_t x = token == SK_PLUS ? int64_t(a.v.i) + b.v.i
+              : token == SK_MINUS ? int64_t(a.v.i) - b.v.i
+                                  : int64_t(a.v.i) * b.v.i;
+    if (x >= INT32_MIN && x <= INT32_MAX) {
+      DECNUM d;
+      math_from_long(static_cast<int32_t>(x), &d);
+      real_result(res, d);
+      return 0;
+    }
+  }
+  to_real(&a);
+  to_real(&b);
+  DECNUM r;
+  int rc;
+  switch (token) {
+    case SK_PLUS: rc = math_add(&a.v.d, &b.v.d, &r); break;
+    case SK_MINUS: rc = math_sub(&a.v.d, &b.v.d, &r); break;
+    case SK_MULT: rc = math_mul(&a.v.d, &b.v.d, &r); break;
+    default: rc = math_div(&a.v.d, &b.v.d, &r); break;
+  }
+  real_result(res, r);
+  chk_math(rc);
+  return 0;
+}
+
+// a ^ b.
+int op_pow(int, RES *res) {
+  DECNUM a, b;
+  get_real(&a);
+  get_real(&b);
+  if (dec_is_zero(&a) && math_sign(&b) < 0) {
+    DECNUM m;
+    math_max(&m);
+    real_result(res, m);
+    chk_math(26);
+    return 0;
+  }
+  if (math_sign(&a) < 0) {
+    DECNUM t;
+    math_trunc(&b, 0, &t);
+    if (math_cmp(&t, &b) != 0) raise_error(27);
+  }
+  double_result(res, std::pow(to_double(a), to_double(b)));
+  return 0;
+}
+
+// a DIV b: the quotient truncated to an integer.
+int op_idiv(int, RES *res) {
+  DECNUM a, b, q, r;
+  get_real(&a);
+  get_real(&b);
+  int rc = math_div(&a, &b, &q);
+  math_trunc(&q, 0, &r);
+  real_result(res, r);
+  chk_math(rc);
+  return 0;
+}
+
+// a MOD b: the floored remainder, with the sign of b.
+int op_mod(int, RES *res) {
+  DECNUM a, b;
+  get_real(&a);
+  get_real(&b);
+  if (dec_is_zero(&b)) {
+    real_result(res, dec_zero);
+    chk_math(MATH_ERR_DIVZERO);
+    return 0;
+  }
+  int sa = math_sign(&a), sb = math_sign(&b);
+  DECNUM aa, ab, q, t, r;
+  if (sa < 0) math_neg(&a, &aa); else aa = a;
+  if (sb < 0) math_neg(&b, &ab); else ab = b;
+  chk_math(math_div(&aa, &ab, &q));
+  math_trunc(&q, 0, &q);
+  chk_math(math_mul(&q, &ab, &t));
+  chk_math(math_sub(&aa, &t, &r));
+  // A quotient rounded up to the next integer leaves a negative rest, one
+  // rounded down a rest of |b| or more: bring it into [0, |b|).
+  if (math_sign(&r) < 0) chk_math(math_add(&r, &ab, &r));
+  else if (math_cmp(&r, &ab) >= 0) chk_math(math_sub(&r, &ab, &r));
+  if (dec_is_zero(&r)) {
+    real_result(res, dec_zero);
+    return 0;
+  }
+  DECNUM out;
+  if (sa < 0 && sb > 0) {
+    chk_math(math_sub(&ab, &r, &out));
+  } else if (sa > 0 && sb < 0) {
+    chk_math(math_sub(&ab, &r, &out));
+    math_neg(&out, &out);
+  } else if (sa < 0 && sb < 0) {
+    math_neg(&r, &out);
+  } else {
+    out = r;
+  }
+  real_result(res, out);
+  return 0;
+}
+
+int op_ncompare(int token, RES *res) {
+  RES a, b;
+  get_nval(&a);
+  get_nval(&b);
+  int c;
+  if (a.type == R_INTEGER && b.type == R_INTEGER) {
+    c = a.v.i < b.v.i ? -1 : a.v.i > b.v.i;
+  } else {
+    to_real(&a);
+    to_real(&b);
+    c = math_cmp(&a.v.d, &b.v.d);
+  }
+  bool r;
+  switch (token) {
+    case SK_NLT: r = c < 0; break;
+    case SK_NLE: r = c <= 0; break;
+    case SK_NGT: r = c > 0; break;
+    case SK_NGE: r = c >= 0; break;
+    case SK_NEQ: r = c == 0; break;
+    default: r = c != 0; break;
+  }
+  int_result(res, r);
+  return 0;
+}
+
+int op_not(int, RES *res) {
+  RES a;
+  get_nval(&a);
+  int_result(res, !is_not_zero(&a));
+  return 0;
+}
+
+int op_logic(int token, RES *res) {
+  RES a, b;
+  get_nval(&a);
+  get_nval(&b);
+  bool x = is_not_zero(&a), y = is_not_zero(&b);
+  bool r = token == SK_AND ? (x && y) : token == SK_OR ? (x || y) : (x != y);
+  int_result(res, r);
+  return 0;
+}
+
+// ---- functions ------------------------------------------------------------------
+
+int fn_abs(int, RES *res) {
+  DECNUM a, r;
+  get_real(&a);
+  if (math_sign(&a) < 0) math_neg(&a, &r); else r = a;
+  real_result(res, r);
+  return 0;
+}
+
+int fn_sgn(int, RES *res) {
+  DECNUM a;
+  get_real(&a);
+  int_result(res, math_sign(&a));
+  return 0;
+}
+
+// The largest integer not above a.
+void floor_of(const DECNUM &a, DECNUM *out) {
+  math_trunc(&a, 0, out);
+  if (math_cmp(out, &a) > 0) chk_math(math_sub(out, &dec_one, out));
+}
+
+int fn_int(int, RES *res) {
+  DECNUM a, r;
+  get_real(&a);
+  floor_of(a, &r);
+  real_result(res, r);
+  return 0;
+}
+
+int fn_fract(int, RES *res) {
+  DECNUM a, f, r;
+  get_real(&a);
+  floor_of(a, &f);
+  int rc = math_sub(&a, &f, &r);
+  real_result(res, r);
+  chk_math(rc);
+  return 0;
+}
+
+int fn_sqr(int, RES *res) {
+  DECNUM a;
+  get_real(&a);
+  if (math_sign(&a) < 0) raise_error(30);
+  double_result(res, std::sqrt(to_double(a)));
+  return 0;
+}
+
+int fn_exp(int, RES *res) {
+  DECNUM a;
+  get_real(&a);
+  double_result(res, std::exp(to_double(a)));
+  return 0;
+}
+
+int fn_log(int token, RES *res) {
+  DECNUM a;
+  get_real(&a);
+  int s = math_sign(&a);
+  if (s < 0) raise_error(28);
+  if (s == 0) {
+    real_result(res, neg_largest());
+    chk_math(29);
+    return 0;
+  }
+  double x = to_double(a);
+  double_result(res, token == SK_LOG ? std::log(x) : std::log10(x));
+  return 0;
+}
+
+int fn_pi(int, RES *res) {
+  double_result(res, 3.14159265358979323846);
+  return 0;
+}
+
+int fn_rnd(int, RES *res) {
+  static const DECNUM divisor = [] {
+    DECNUM d;
+    math_from_long(32767, &d);
+    return d;
+  }();
+  DECNUM v, r;
+  math_from_long(rnd_next(), &v);
+  math_div(&v, &divisor, &r);
+  real_result(res, r);
+  return 0;
+}
+
+// MAX and MIN: a count word, then the arguments.
+int fn_maxmin(int token, RES *res) {
+  int n = *zd.line++;
+  if (n < 1) raise_error(9);
+  RES best;
+  get_nval(&best);
+  for (int i = 1; i < n; ++i) {
+    RES x;
+    get_nval(&x);
+    int c;
+    if (x.type == R_INTEGER && best.type == R_INTEGER) {
+      c = x.v.i < best.v.i ? -1 : x.v.i > best.v.i;
+    } else {
+      RES a = x, b = best;
+      to_real(&a);
+      to_real(&b);
+      c = math_cmp(&a.v.d, &b.v.d);
+    }
+    if (token == SK_MAX ? c > 0 : c < 0) best = x;
+  }
+  to_real(&best);
+  real_result(res, best.v.d);
+  return 0;
+}
+
+// PROUND(x, n): x rounded to a multiple of 10^n.
+int fn_pround(int, RES *res) {
+  if (*zd.line++ != 2) raise_error(9);
+  DECNUM x;
+  get_real(&x);
+  int32_t n = get_int();
+  DECNUM r;
+  if (n <= 0) {
+    math_round(&x, n < -1000 ? 1000 : -n, &r);
+    real_result(res, r);
+    return 0;
+  }
+  DECNUM p, q;
+  int rc = math_from_double(std::pow(10.0, n), &p);
+  if (rc) {
+    real_result(res, x);
+    chk_math(rc);
+    return 0;
+  }
+  rc = math_div(&x, &p, &q);
+  math_round(&q, 0, &q);
+  int rc2 = math_mul(&q, &p, &r);
+  real_result(res, r);
+  chk_math(rc ? rc : rc2);
+  return 0;
+}
+
+// DROUND(x, n): x rounded to n significant digits.
+int fn_dround(int, RES *res) {
+  if (*zd.line++ != 2) raise_error(9);
+  DECNUM x;
+  get_real(&x);
+  int32_t n = get_int();
+  if (n <= 0) {
+    real_result(res, dec_zero);
+    return 0;
+  }
+  DECNUM r = x;
+  int rc = math_precision(&r, n > 40 ? 40 : n);
+  if (rc) {
+    math_max(&r);
+    if (math_sign(&x) < 0) math_neg(&r, &r);
+  }
+  real_result(res, r);
+  chk_math(rc);
+  return 0;
+}
+
+int fn_32767(int, RES *res) {
+  int_result(res, 32767);
+  return 0;
+}
+
+int fn_revision(int, RES *res) {
+  real_result(res, dec_zero);
+  return 0;
+}
+
+int fn_taskid(int, RES *res) {
+  int_result(res, zd.taskid);
+  return 0;
+}
+
+// RES: the last numeric result of the command level.
+int fn_res(int, RES *res) {
+  RES r = last_result;
+  switch (r.type) {
+    case R_INTEGER:
+    case R_DINTEGER:
+      int_result(res, r.v.i);
+      return 0;
+    case R_REAL:
+    case R_SHORT:
+      real_result(res, r.v.d);
+      return 0;
+  }
+  int_result(res, 0);
+  return 0;
+}
+
+int fn_unsupported(int, RES *) {
+  raise_error(1004);
+}
+
+// ---- statements -----------------------------------------------------------------
+
+// True when the statement has no operand item (only the line's end or a
+// trailing comment follows).
+bool no_operand() {
+  const uint16_t *l = zd.thisline;
+  if (l && zd.line >= l && zd.line <= l + line_words(l)) {
+    if (zd.line == l + line_words(l)) return true;
+  }
+  return *zd.line == SK_EOL || is_literal_head(*zd.line);
+}
+
+int32_t int_operand() {
+  RES r;
+  xpxa_ref(&r);
+  return res_to_int32(r);
+}
+
+int randomize_stmt(int) {
+  if (no_operand()) {
+    rnd_seed(static_cast<uint32_t>(std::time(nullptr)));
+    return 0;
+  }
+  rnd_seed(static_cast<uint32_t>(int_operand()));
+  return 0;
+}
+
+int standard_stmt(int) { return math_stmt_standard(); }
+int fixed_stmt(int) { return math_stmt_fixed(int_operand()); }
+int float_stmt(int) { return math_stmt_float(int_operand()); }
+int default_on_stmt(int) { return math_stmt_default_on(); }
+int default_off_stmt(int) { return math_stmt_default_off(); }
+
+const SkwExecBind operator_ops[] = {
+    {SK_UMINUS, op_uminus},
+    {SK_PLUS, op_arith},
+    {SK_MINUS, op_arith},
+    {SK_MULT, op_arith},
+    {SK_DIVIDE, op_arith},
+    {SK_POW, op_pow},
+    {SK_IDIV, op_idiv},
+    {SK_MOD, op_mod},
+    {SK_NLT, op_ncompare},
+    {SK_NLE, op_ncompare},
+    {SK_NGT, op_ncompare},
+    {SK_NGE, op_ncompare},
+    {SK_NEQ, op_ncompare},
+    {SK_NNE, op_ncompare},
+    {SK_NOT, op_not},
+    {SK_AND, op_logic},
+    {SK_OR, op_logic},
+    {SK_EXOR, op_logic},
+    {SK_ABS, fn_abs},
+    {SK_SGN, fn_sgn},
+    {SK_INT, fn_int},
+    {SK_FRACT, fn_fract},
+    {SK_SQR, fn_sqr},
+    {SK_EXP, fn_exp},
+    {SK_LOG, fn_log},
+    {SK_LGT, fn_log},
+    {SK_PI, fn_pi},
+    {SK_RND, fn_rnd},
+    {SK_MAX, fn_maxmin},
+    {SK_MIN, fn_maxmin},
+    {SK_PROUND, fn_pround},
+    {SK_DROUND, fn_dround},
+    {SK_AVAIL, fn_32767},
+    {SK_HOLE, fn_32767},
+    {SK_REVISION, fn_revision},
+    {SK_TASKID, fn_taskid},
+    {SK_USRID, fn_taskid},
+    {SK_RES, fn_res},
+    {SK_AREADS, fn_unsupported},
+    {SK_AOVFL, fn_unsupported},
+};
+
+const KwExecBind statement_ops[] = {
+    {TK_RANDOMIZE, randomize_stmt},
+    {TK_STANDARD, standard_stmt},
+    {TK_FIXED, fixed_stmt},
+    {TK_FLOAT, float_stmt},
+    {TK_DEFAULT_ON, default_on_stmt},
+    {TK_DEFAULT_OFF, default_off_stmt},
+};
+
+struct Binder {
+  Binder() {
+    skeyword_bind_exec(operator_ops, std::size(operator_ops));
+    keyword_bind_exec(statement_ops, std::size(statement_ops));
+  }
+};
+const Binder binder;
+
+}  // namespace
