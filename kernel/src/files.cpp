@@ -1,0 +1,590 @@
+// The open-file table and data files (files.h).
+#include "kernel/src/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "kernel/src/devices.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/subsys.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+
+static_assert(FM_UPDATE == SK_OM_UPDATE && FM_EXCLUSIVE == SK_OM_EXCLUSIVE && FM_APPEND == SK_OM_APPEND &&
+              FM_READONLY == SK_OM_READONLY);
+
+SysFile sysft[SYSFT_SLOTS];
+FnoEntry main_fno_map[FNO_COUNT];
+FnoEntry *fno_map = main_fno_map;
+void (*workfile_release)(uint32_t id) = nullptr;
+
+namespace {
+
+// ---- Sharing locks ---------------------------------------------------------------
+
+constexpr off_t SHARE_BASE = off_t(1) << 62;
+enum { SH_READ = 0, SH_WRITE = 1, SH_DENY_READ = 2, SH_DENY_WRITE = 3 };
+
+bool ofd_lock(int fd, short type, off_t start, off_t len, bool query, bool *conflict = nullptr) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  fl.l_pid = 0;
+  if (query) {
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    if (conflict) *conflict = fl.l_type != F_UNLCK;
+    return true;
+  }
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Places the share bytes of an open and checks them against the other
+// opens of the file.  False with errno EACCES on a sharing violation.
+bool share_acquire(int fd, uint32_t mode) {
+  bool acc[2] = {true, mode != FM_READONLY};
+  bool deny[2] = {mode == FM_EXCLUSIVE, mode == FM_EXCLUSIVE || mode == FM_READONLY};
+  const int mine[4] = {acc[0], acc[1], deny[0], deny[1]};
+  for (int b = 0; b < 4; ++b)
+    if (mine[b] && !ofd_lock(fd, F_RDLCK, SHARE_BASE + b, 1, false)) return false;
+  // A byte is in conflict when another open holds a lock on it.
+  const int against[4] = {SH_DENY_READ, SH_DENY_WRITE, SH_READ, SH_WRITE};
+  for (int b = 0; b < 4; ++b) {
+    if (!mine[b]) continue;
+    bool conflict = false;
+    if (!ofd_lock(fd, F_WRLCK, SHARE_BASE + against[b], 1, true, &conflict)) return false;
+    if (conflict) {
+      ofd_lock(fd, F_UNLCK, SHARE_BASE, 4, false);
+      errno = EACCES;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool valid_field(int32_t v) { return v >= 0 && v <= DATA_FIELD_MAX; }
+
+void clear_slot(SysFile *s) {
+  std::free(s->name);
+  s->stream = nullptr;
+  s->name = nullptr;
+  s->flags = 0;
+  s->mode = 0;
+}
+
+int reread_header(SysFile *s) {
+  char buf[DATA_HEADER_SIZE];
+  int fd = fileno(s->stream);
+  ssize_t n = pread(fd, buf, sizeof buf, 0);
+  int32_t recl, maxrec, created;
+  if (n != DATA_HEADER_SIZE || parse_data_header(buf, int(n), &recl, &maxrec, &created) < 2 || recl != s->recl)
+    return 90;
+  if (maxrec > s->maxrec) s->maxrec = maxrec;
+  return 0;
+}
+
+}  // namespace
+
+// ---- Headers -------------------------------------------------------------------------
+
+bool format_data_header(char out[DATA_HEADER_SIZE], int32_t recl, int32_t maxrec, int32_t created) {
+  std::memset(out, 0, DATA_HEADER_SIZE);
+  if (!valid_field(recl) || !valid_field(maxrec) || !valid_field(created)) return false;
+  char text[DATA_HEADER_SIZE + 8];
+  int n = std::snprintf(text, sizeof text, "$$VR300$$\n%6ld\n%6ld\n%6ld\n", long(recl), long(maxrec), long(created));
+  if (n != DATA_HEADER_SIZE - 1) return false;
+  std::memcpy(out, text, size_t(n));
+  return true;
+}
+
+int parse_data_header(const char *bytes, int length, int32_t *recl, int32_t *maxrec, int32_t *created) {
+  if (length < DATA_HEADER_SIZE) return 0;
+  char text[DATA_HEADER_SIZE + 1];
+  std::memcpy(text, bytes, DATA_HEADER_SIZE);
+  text[DATA_HEADER_SIZE] = 0;
+  long a = 0, b = 0, c = 0;
+  int n = std::sscanf(text, "$$VR300$$\n%ld\n%ld\n%ld\n", &a, &b, &c);
+  if (n < 2) return n < 0 ? 0 : n;
+  if (n == 2) c = b;
+  *recl = int32_t(a < 0 || a > DATA_FIELD_MAX ? -1 : a);
+  *maxrec = int32_t(b < 0 || b > DATA_FIELD_MAX ? -1 : b);
+  *created = int32_t(c < 0 || c > DATA_FIELD_MAX ? -1 : c);
+  return n;
+}
+
+// ---- Errors ----------------------------------------------------------------------------
+
+int errno_to_error(int error, int default_error) {
+  switch (error) {
+    case EPERM: return 99;
+    case ENOENT:
+    case ENOTDIR: return 56;
+    case EIO:
+    case ENXIO: return 90;
+    case EEXIST: return 54;
+    case EISDIR: return 58;
+    case ENFILE:
+    case EMFILE: return 1000;
+    case EFBIG:
+    case ENOSPC: return 64;
+    case EROFS: return 83;
+    case EDEADLK: return 1002;
+    case ENOLCK: return 1005;
+    default: return default_error;
+  }
+}
+
+int success_stub() { return 1; }
+
+const char *file_type_suffix(uint32_t token) {
+  switch (token) {
+    case SK_FT_BKUP: return ".BKUP";
+    case SK_FT_CHAR: return ".CHAR";
+    case SK_FT_DATA: return ".DATA";
+    case SK_FT_FVOL: return ".FVOL";
+    case SK_FT_PROG: return ".PROG";
+    case SK_FT_STAR_T5STAR: return ".*T5*";
+    case SK_FT_KEYS: return ".KEYS";
+    case SK_FT_COMM: return ".COMM";
+    case SK_FT_STAR_T8STAR: return ".*TA*";
+    case SK_FT_SYST: return ".SYST";
+    case SK_FT_STAR_TASTAR: return ".*TA*";
+    case SK_FT_DROM: return ".DROM";
+    case SK_FT_BPRG: return ".BPRG";
+    case SK_FT_FORM: return ".FORM";
+    case SK_FT_DSET: return ".DSET";
+    case SK_FT_ROOT: return ".ROOT";
+    case SK_FT_OTHR: return "";
+    default: return ".DATA";
+  }
+}
+
+// ---- Opening ------------------------------------------------------------------------------
+
+int open_slot(const char *path, uint32_t mode, SysFile *slot) {
+  bool creating = false;
+  if (access(path, mode == FM_READONLY ? R_OK : R_OK | W_OK) != 0) {
+    if (errno == ENOENT && mode == FM_APPEND) {
+      if (!success_stub()) return 53;
+      creating = true;
+    } else {
+      return errno_to_error(errno, 62);
+    }
+  }
+  int flags = O_CLOEXEC;
+  const char *stream_mode = "rb+";
+  switch (mode) {
+    case FM_READONLY:
+      flags |= O_RDONLY;
+      stream_mode = "rb";
+      break;
+    case FM_APPEND:
+      flags |= O_RDWR | O_CREAT | O_APPEND;
+      stream_mode = "ab";
+      break;
+    default:
+      flags |= O_RDWR;
+      break;
+  }
+  int fd = open(path, flags, 0666);
+  if (fd >= 0 && !share_acquire(fd, mode)) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    fd = -1;
+  }
+  if (fd < 0) {
+    if (errno == EACCES) {
+      if (creating) return 83;
+      return mode == FM_EXCLUSIVE ? 92 : 93;
+    }
+    return errno_to_error(errno, 62);
+  }
+  FILE *stream = fdopen(fd, stream_mode);
+  if (!stream) {
+    close(fd);
+    return 56;
+  }
+  slot->stream = stream;
+  slot->mode = mode;
+  slot->flags = 0;
+  slot->rec = slot->wrd = 0;
+  slot->created = 0;
+  slot->workfile_id = slot->work_recl = slot->work_maxrec = 0;
+  slot->work_state = -1;
+
+  char buf[DATA_HEADER_SIZE];
+  size_t got;
+  if (mode == FM_APPEND) {
+    FILE *reader = std::fopen(path, "rb");
+    if (!reader) {
+      std::fclose(stream);
+      slot->stream = nullptr;
+      return 90;
+    }
+    got = std::fread(buf, 1, sizeof buf, reader);
+    std::fclose(reader);
+  } else {
+    got = std::fread(buf, 1, sizeof buf, stream);
+  }
+  int32_t recl = 0, maxrec = 0, created = 0;
+  if (got == sizeof buf && parse_data_header(buf, int(got), &recl, &maxrec, &created) >= 2) {
+    if (mode == FM_APPEND || recl <= 0 || maxrec < 0 || created < 0) {
+      std::fclose(stream);
+      slot->stream = nullptr;
+      return 58;
+    }
+    slot->recl = recl;
+    slot->maxrec = maxrec;
+    slot->created = created;
+  } else {
+    slot->recl = slot->maxrec = slot->created = 0;
+    if (mode != FM_APPEND) std::rewind(stream);
+  }
+  slot->name = strdup(path);
+  if (!slot->name) {
+    std::fclose(stream);
+    slot->stream = nullptr;
+    return 2;
+  }
+  return 0;
+}
+
+void fno_map_clear(FnoEntry *map) {
+  for (int i = 0; i < FNO_COUNT; ++i) map[i] = FnoEntry{-1, 0, 0, 0, nullptr};
+}
+
+namespace {
+
+bool slot_bound(int s) {
+  for (int i = 0; i < FNO_COUNT; ++i)
+    if (fno_map[i].slot == s) return true;
+  return false;
+}
+
+int free_slot() {
+  for (int s = 0; s < SYSFT_SLOTS; ++s)
+    if (!sysft[s].stream && !sysft[s].reserved && !slot_bound(s)) return s;
+  return -1;
+}
+
+int status_code(int error) {
+  switch (error) {
+    case 0: return 0;
+    case 56: return 1;
+    case 92:
+    case 93: return 4;
+    default: return 5;
+  }
+}
+
+// Stores an integer into a numeric variable reference.
+void store_int(const RES &target, int32_t value) {
+  if (!(target.type & R_POINTER)) ZD_FAIL("xopen: status is not a variable");
+  int32_t cell = target.v.i;
+  switch (target.type & R_TYPE_MASK) {
+    case R_INTEGER:
+    case R_DINTEGER:
+      zd.memory[cell] = uint32_t(value);
+      break;
+    case R_REAL:
+    case R_SHORT: {
+      DECNUM d;
+      math_from_long(value, &d);
+      if ((target.type & R_TYPE_MASK) == R_REAL)
+        store_real(&d, &zd.memory[cell]);
+      else
+        store_short(&d, &zd.memory[cell]);
+      break;
+    }
+    default:
+      ZD_FAIL("xopen: illegal status type");
+  }
+}
+
+}  // namespace
+
+int xopen_path(const char *path, int32_t fno, uint32_t mode, int32_t *status) {
+  if (fno < 1 || fno > FNO_COUNT) return 50;
+  FnoEntry &e = fno_map[fno - 1];
+  if (e.slot >= 0) {
+    close_slot(e.slot);
+    if (!e.shared) e.slot = -1;
+  }
+  if (e.slot < 0) {
+    int s = free_slot();
+    if (s < 0) {
+      if (status) {
+        *status = status_code(1000);
+        return 0;
+      }
+      return 1000;
+    }
+    e.slot = s;
+    e.shared = 0;
+  }
+  e.end_token = 0;
+  e.end_target = 0;
+  e.end_segment = nullptr;
+  int r = open_slot(path, mode, &sysft[e.slot]);
+  if (status) {
+    *status = status_code(r);
+    return 0;
+  }
+  return r;
+}
+
+int xopen(const RES *name, const RES *fno, int delimiter) {
+  if (name->type != R_STRING && name->type != R_RSTRING) ZD_FAIL("xopen: name is not a string");
+  char path[FNAME_MAX + 8];
+  int r = map_fname(path, heap_chars(name->v.s.index) + name->v.s.bofs, name->v.s.len);
+  if (r) return r;
+  int32_t number = fno->v.i;
+  if (number - 1 < 0 || number - 1 > 9) return 50;
+  RES status_var{};
+  bool has_status = false;
+  int d = delimiter;
+  if (d == TOK_COMMA) {
+    d = xpxa_ref(&status_var);
+    if (!(status_var.type & R_POINTER)) ZD_FAIL("xopen: status is not a variable reference");
+    has_status = true;
+    if (d == TOK_COMMA) {
+      RES protect;
+      d = xpxa_ref(&protect);
+    }
+  }
+  // Option words: file types and open modes, the last of each kind winning.
+  const char *suffix = ".DATA";
+  uint32_t mode = FM_EXCLUSIVE;
+  while (d != TOK_EOL) {
+    uint16_t w = *zd.line++;
+    if (w == TOK_EOL) break;
+    if (w == TOK_COMMA || w == SK_SEMI) continue;
+    const SecondaryKeywordRow *row = skeywd_lookup(w);
+    if (!row) continue;
+    if (row->cls == SC_FILETYPE) {
+      suffix = file_type_suffix(w);
+    } else if (row->cls == SC_OPENMODE) {
+      if (w == FM_UPDATE || w == FM_EXCLUSIVE || w == FM_APPEND || w == FM_READONLY) mode = w;
+    }
+  }
+  size_t len = std::strlen(path);
+  size_t slen = std::strlen(suffix);
+  if (len + slen > FNAME_MAX) return 53;
+  std::memcpy(path + len, suffix, slen + 1);
+  int32_t code = 0;
+  r = xopen_path(path, number, mode, has_status ? &code : nullptr);
+  if (has_status) store_int(status_var, code);
+  return r;
+}
+
+int close_fno(int32_t fno) {
+  if (fno - 1 < 0 || fno - 1 > 9) return 50;
+  FnoEntry &e = fno_map[fno - 1];
+  if (e.slot < 0) return 0;
+  int r = close_slot(e.slot);
+  if (r) return r;
+  if (!e.shared) {
+    e.slot = -1;
+    e.end_token = 0;
+  }
+  return 0;
+}
+
+// ---- Creating, removing, closing -----------------------------------------------------------
+
+int create_data_file(const char *path, int32_t recl, int32_t records) {
+  if (!success_stub()) return 53;
+  char header[DATA_HEADER_SIZE];
+  if (recl && !format_data_header(header, recl, 0, records)) return 19;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno_to_error(errno, 83);
+  if (recl) {
+    ssize_t n = write(fd, header, sizeof header);
+    if (n != ssize_t(sizeof header)) {
+      int e = n < 0 ? errno : ENOSPC;
+      close(fd);
+      unlink(path);
+      return errno_to_error(e, 90);
+    }
+  }
+  if (close(fd) != 0) {
+    int e = errno;
+    unlink(path);
+    return errno_to_error(e, 90);
+  }
+  return 0;
+}
+
+int purge_file(const char *path) {
+  if (unlink(path) != 0) return errno_to_error(errno, 83);
+  return 0;
+}
+
+int write_header(SysFile *s) {
+  if (!(s->flags & SF_HEADER_CHANGED)) return 0;
+  if (s->recl) {
+    char header[DATA_HEADER_SIZE];
+    if (!format_data_header(header, s->recl, s->maxrec, s->created)) return -1;
+    if (std::fseek(s->stream, 0, SEEK_SET) != 0) return -1;
+    if (std::fwrite(header, 1, sizeof header, s->stream) != sizeof header) return -1;
+  }
+  s->flags &= ~SF_HEADER_CHANGED;
+  return 0;
+}
+
+int close_slot_record(SysFile *s) {
+  if (!s->stream) return 0;
+  if (write_header(s) != 0) return 90;
+  bool work = s->flags & F_WORKF;
+  uint32_t id = s->workfile_id;
+  std::fclose(s->stream);
+  clear_slot(s);
+  if (work && workfile_release) workfile_release(id);
+  return 0;
+}
+
+int close_slot(int slot) {
+  if (slot < 0 || slot >= SYSFT_SLOTS) return 0;
+  return close_slot_record(&sysft[slot]);
+}
+
+// ---- Locking -------------------------------------------------------------------------------------
+
+int lock_slot(SysFile *s, int wait) {
+  if (!s->stream || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || (s->flags & SF_LOCKED)) return 0;
+  int fd = fileno(s->stream);
+  bool told = false;
+  for (;;) {
+    std::fflush(s->stream);
+    if (ofd_lock(fd, F_WRLCK, 0, 1, false)) break;
+    int e = errno;
+    if ((e == EACCES || e == EAGAIN) && wait) {
+      if (!told && zd.trace && zd.trace - 1 > 3) std::fputs("Waiting on file lock ...\n", stderr);
+      told = true;
+      struct timespec ts{1, 0};
+      nanosleep(&ts, nullptr);
+      continue;
+    }
+    if (e == EMFILE || e == ENOSPC || e == ENOLCK) return 1005;
+    if (e == EDEADLK) return 1002;
+    return 94;
+  }
+  if (s->recl) {
+    std::fflush(s->stream);
+    int r = reread_header(s);
+    if (r) {
+      ofd_lock(fd, F_UNLCK, 0, 1, false);
+      return r;
+    }
+  }
+  s->flags |= SF_LOCKED;
+  return 0;
+}
+
+int unlock_slot(SysFile *s) {
+  if (!s->stream || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || !(s->flags & SF_LOCKED)) return 0;
+  if (write_header(s) != 0) return 90;
+  if (std::fflush(s->stream) != 0) return 90;
+  if (!ofd_lock(fileno(s->stream), F_UNLCK, 0, 1, false)) return 90;
+  s->flags &= ~SF_LOCKED;
+  return 0;
+}
+
+// ---- Life cycle ------------------------------------------------------------------------------------
+
+void files_reset(int all) {
+  for (int s = 0; s < SYSFT_SLOTS; ++s) {
+    if (sysft[s].stream && (all || !sysft[s].reserved)) {
+      if (close_slot(s) != 0) {
+        // The header cannot be written: the file is closed all the same,
+        // so that no stream outlives the program.
+        sysft[s].flags &= ~SF_HEADER_CHANGED;
+        close_slot(s);
+      }
+    }
+    if (all) sysft[s].reserved = 0;
+  }
+  fno_map_clear(main_fno_map);
+  fno_map = main_fno_map;
+}
+
+void files_program_start(int reserved) {
+  for (int s = reserved; s < SYSFT_SLOTS; ++s) {
+    if (sysft[s].stream && close_slot(s) != 0) {
+      sysft[s].flags &= ~SF_HEADER_CHANGED;
+      close_slot(s);
+    }
+    sysft[s].reserved = 0;
+  }
+}
+
+int file_slot(int n, int *slot) {
+  if (n < 1 || n > FNO_COUNT) return 50;
+  FnoEntry &e = fno_map[n - 1];
+  if (e.slot < 0) {
+    int s = free_slot();
+    if (s < 0) return 1000;
+    e.slot = s;
+    e.shared = 0;
+  }
+  *slot = e.slot;
+  return 0;
+}
+
+namespace {
+
+int clear_files(int) {
+  for (SysFile &s : sysft) {
+    s.stream = nullptr;
+    s.name = nullptr;
+    s.flags = 0;
+    s.reserved = 0;
+    s.work_state = -1;
+  }
+  fno_map_clear(main_fno_map);
+  fno_map = main_fno_map;
+  return 0;
+}
+
+int close_files(int all) {
+  files_reset(all);
+  return 0;
+}
+
+int exit_files(int) {
+  for (int s = 0; s < SYSFT_SLOTS; ++s)
+    if (sysft[s].stream && close_slot(s) != 0) {
+      sysft[s].flags &= ~SF_HEADER_CHANGED;
+      close_slot(s);
+    }
+  return 0;
+}
+
+int hook_file_slot(int n, int *slot) { return file_slot(n, slot); }
+
+struct Install {
+  Install() {
+    fno_map_clear(main_fno_map);
+    zd_hooks.file_slot = hook_file_slot;
+  }
+};
+const Install install;
+
+}  // namespace
+
+ZD_ROUTINE(ZR_CLEAR_FILES, clear_files);
+ZD_ROUTINE(ZR_CLOSE_FILES, close_files);
+ZD_ROUTINE(ZR_EXIT_FILES, exit_files);

@@ -1,0 +1,284 @@
+// The open-file table: data-file headers, opening and its sharing modes,
+// locks between processes, file numbers and the errno table.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "kernel/src/files.h"
+#include "kernel/src/keywords.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+class Files : public testing::Test {
+ protected:
+  void SetUp() override { files_reset(1); }
+  void TearDown() override { files_reset(1); }
+  TempDir dir;
+};
+
+const std::string kHeader8x5 = std::string("$$VR300$$\n     8\n     0\n     5\n") + '\0';
+
+TEST_F(Files, HeaderBytes) {
+  ASSERT_EQ(kHeader8x5.size(), 32u);
+  char h[32];
+  ASSERT_TRUE(format_data_header(h, 8, 0, 5));
+  EXPECT_EQ(std::string(h, 32), kHeader8x5);
+  std::string p = dir.file("D.DATA");
+  ASSERT_EQ(create_data_file(p.c_str(), 8, 5), 0);
+  EXPECT_EQ(TempDir::read(p), kHeader8x5);
+  // A serial file is created empty; an existing name is 54.
+  std::string s = dir.file("S.DATA");
+  EXPECT_EQ(create_data_file(s.c_str(), 0, 0), 0);
+  EXPECT_EQ(TempDir::read(s), "");
+  EXPECT_EQ(create_data_file(p.c_str(), 8, 5), 54);
+  // Fields beyond six digits cannot be written.
+  EXPECT_FALSE(format_data_header(h, 8, 1000000, 5));
+  EXPECT_EQ(create_data_file(dir.file("E.DATA").c_str(), 8, 1000000), 19);
+  EXPECT_EQ(purge_file(p.c_str()), 0);
+  EXPECT_EQ(purge_file(p.c_str()), 56);
+  EXPECT_EQ(create_data_file(dir.file("no/such/F.DATA").c_str(), 8, 1), 56);
+}
+
+TEST_F(Files, HeaderParsing) {
+  int32_t recl = 0, maxrec = 0, created = 0;
+  std::string two = std::string("$$VR300$$\n16\n3\n") + std::string(16, '\0');
+  EXPECT_EQ(parse_data_header(two.data(), 32, &recl, &maxrec, &created), 2);
+  EXPECT_EQ(recl, 16);
+  EXPECT_EQ(maxrec, 3);
+  EXPECT_EQ(created, 3);
+  std::string text(32, 'x');
+  EXPECT_LT(parse_data_header(text.data(), 32, &recl, &maxrec, &created), 2);
+}
+
+TEST_F(Files, OpenReadsHeaderOrServesSerialFile) {
+  std::string d = dir.write("D.DATA", "$$VR300$$\n    16\n     2\n     9\n" + std::string(1, '\0') + "REC0");
+  SysFile s{};
+  ASSERT_EQ(open_slot(d.c_str(), FM_UPDATE, &s), 0);
+  EXPECT_EQ(s.recl, 16);
+  EXPECT_EQ(s.maxrec, 2);
+  EXPECT_EQ(s.created, 9);
+  EXPECT_EQ(s.work_state, -1);
+  EXPECT_STREQ(s.name, d.c_str());
+  EXPECT_EQ(close_slot_record(&s), 0);
+  EXPECT_EQ(s.stream, nullptr);
+
+  // Not a header: a serial file positioned at byte 0.
+  std::string t = dir.write("T.DATA", "hello world, this is plain text of some length\n");
+  ASSERT_EQ(open_slot(t.c_str(), FM_READONLY, &s), 0);
+  EXPECT_EQ(s.recl, 0);
+  EXPECT_EQ(std::ftell(s.stream), 0);
+  char c = 0;
+  EXPECT_EQ(std::fread(&c, 1, 1, s.stream), 1u);
+  EXPECT_EQ(c, 'h');
+  close_slot_record(&s);
+
+  // APPEND: a data file is refused, a missing file is created.
+  EXPECT_EQ(open_slot(d.c_str(), FM_APPEND, &s), 58);
+  EXPECT_EQ(s.stream, nullptr);
+  std::string n = dir.file("N.DATA");
+  ASSERT_EQ(open_slot(n.c_str(), FM_APPEND, &s), 0);
+  std::fputs("x", s.stream);
+  close_slot_record(&s);
+  EXPECT_EQ(TempDir::read(n), "x");
+
+  EXPECT_EQ(open_slot(dir.file("missing.DATA").c_str(), FM_UPDATE, &s), 56);
+  // A header with numbers out of range is refused.
+  std::string bad = dir.write("B.DATA", "$$VR300$$\n    -4\n     2\n     9\n" + std::string(1, '\0'));
+  EXPECT_EQ(open_slot(bad.c_str(), FM_UPDATE, &s), 58);
+}
+
+TEST_F(Files, SharingModesBetweenOpens) {
+  std::string p = dir.write("F.DATA", "data");
+  struct Case {
+    uint32_t first, second;
+    int result;
+  } cases[] = {
+      {FM_UPDATE, FM_UPDATE, 0},      {FM_UPDATE, FM_APPEND, 0},      {FM_APPEND, FM_UPDATE, 0},
+      {FM_READONLY, FM_READONLY, 0},  {FM_EXCLUSIVE, FM_UPDATE, 93},  {FM_EXCLUSIVE, FM_READONLY, 93},
+      {FM_EXCLUSIVE, FM_EXCLUSIVE, 92}, {FM_UPDATE, FM_EXCLUSIVE, 92}, {FM_READONLY, FM_EXCLUSIVE, 92},
+      {FM_READONLY, FM_UPDATE, 93},   {FM_UPDATE, FM_READONLY, 93},   {FM_READONLY, FM_APPEND, 93},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first << " then " << c.second);
+    SysFile a{}, b{};
+    ASSERT_EQ(open_slot(p.c_str(), c.first, &a), 0);
+    EXPECT_EQ(open_slot(p.c_str(), c.second, &b), c.result);
+    close_slot_record(&b);
+    close_slot_record(&a);
+    // Once the first is closed the second mode opens.
+    ASSERT_EQ(open_slot(p.c_str(), c.second, &b), 0);
+    close_slot_record(&b);
+  }
+}
+
+// Runs `child` in a forked process and returns its exit status.
+template <class F>
+int in_child(F &&child) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(child());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Files, SecondProcessIsRefused) {
+  std::string p = dir.write("F.DATA", "data");
+  SysFile a{};
+  ASSERT_EQ(open_slot(p.c_str(), FM_EXCLUSIVE, &a), 0);
+  EXPECT_EQ(in_child([&] {
+              SysFile b{};
+              return open_slot(p.c_str(), FM_READONLY, &b);
+            }),
+            93);
+  EXPECT_EQ(in_child([&] {
+              SysFile b{};
+              return open_slot(p.c_str(), FM_EXCLUSIVE, &b);
+            }),
+            92);
+  close_slot_record(&a);
+  EXPECT_EQ(in_child([&] {
+              SysFile b{};
+              return open_slot(p.c_str(), FM_EXCLUSIVE, &b);
+            }),
+            0);
+}
+
+TEST_F(Files, ByteZeroLockBetweenProcesses) {
+  std::string p = dir.file("L.DATA");
+  ASSERT_EQ(create_data_file(p.c_str(), 8, 0), 0);
+  SysFile a{}, other{};
+  ASSERT_EQ(open_slot(p.c_str(), FM_UPDATE, &a), 0);
+  ASSERT_EQ(lock_slot(&a, 0), 0);
+  EXPECT_TRUE(a.flags & SF_LOCKED);
+  EXPECT_EQ(lock_slot(&a, 0), 0);  // already held
+  // Another descriptor of the same file opened and closed here does not drop
+  // the lock.
+  ASSERT_EQ(open_slot(p.c_str(), FM_UPDATE, &other), 0);
+  EXPECT_EQ(lock_slot(&other, 0), 94);  // a second open conflicts too
+  close_slot_record(&other);
+  auto child_lock = [&] {
+    SysFile b{};
+    if (open_slot(p.c_str(), FM_UPDATE, &b)) return 100;
+    int r = lock_slot(&b, 0);
+    if (r == 0) {
+      // Append two records under the lock.
+      b.maxrec += 2;
+      b.flags |= SF_HEADER_CHANGED;
+      if (unlock_slot(&b)) return 101;
+    }
+    close_slot_record(&b);
+    return r;
+  };
+  EXPECT_EQ(in_child(child_lock), 94);
+  // Released: the child takes it, grows the file and writes the header back.
+  a.maxrec = 3;
+  a.flags |= SF_HEADER_CHANGED;
+  ASSERT_EQ(unlock_slot(&a), 0);
+  EXPECT_EQ(in_child(child_lock), 0);
+  // Taking the lock again rereads the records in use.
+  ASSERT_EQ(lock_slot(&a, 1), 0);
+  EXPECT_EQ(a.maxrec, 5);
+  ASSERT_EQ(unlock_slot(&a), 0);
+  close_slot_record(&a);
+  std::string h = TempDir::read(p).substr(0, 32);
+  EXPECT_EQ(h, std::string("$$VR300$$\n     8\n     5\n     0\n") + '\0');
+  // Only UPDATE and APPEND slots are locked.
+  SysFile r{};
+  ASSERT_EQ(open_slot(p.c_str(), FM_READONLY, &r), 0);
+  EXPECT_EQ(lock_slot(&r, 0), 0);
+  EXPECT_FALSE(r.flags & SF_LOCKED);
+  close_slot_record(&r);
+}
+
+TEST_F(Files, OverfullHeaderIsAnErrorNotACorruption) {
+  std::string p = dir.file("O.DATA");
+  ASSERT_EQ(create_data_file(p.c_str(), 4, 0), 0);
+  SysFile a{};
+  ASSERT_EQ(open_slot(p.c_str(), FM_UPDATE, &a), 0);
+  a.maxrec = DATA_FIELD_MAX + 1;
+  a.flags |= SF_HEADER_CHANGED;
+  EXPECT_EQ(close_slot_record(&a), 90);
+  EXPECT_NE(a.stream, nullptr);
+  a.maxrec = DATA_FIELD_MAX;
+  EXPECT_EQ(close_slot_record(&a), 0);
+  EXPECT_EQ(TempDir::read(p).substr(10, 14), "     4\n999999\n");
+}
+
+TEST_F(Files, FileNumbersAndSlots) {
+  std::string p = dir.write("F.DATA", "x");
+  int32_t status = -1;
+  EXPECT_EQ(xopen_path(p.c_str(), 0, FM_UPDATE, nullptr), 50);
+  EXPECT_EQ(xopen_path(p.c_str(), 11, FM_UPDATE, nullptr), 50);
+  ASSERT_EQ(xopen_path(p.c_str(), 3, FM_UPDATE, nullptr), 0);
+  EXPECT_EQ(fno_map[2].slot, 0);
+  // A failing open leaves the number bound to a closed slot.
+  EXPECT_EQ(xopen_path(dir.file("none").c_str(), 3, FM_UPDATE, nullptr), 56);
+  EXPECT_EQ(fno_map[2].slot, 0);
+  EXPECT_EQ(sysft[0].stream, nullptr);
+  // Status codes instead of errors.
+  EXPECT_EQ(xopen_path(dir.file("none").c_str(), 4, FM_UPDATE, &status), 0);
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(xopen_path(p.c_str(), 5, FM_EXCLUSIVE, &status), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(xopen_path(p.c_str(), 6, FM_UPDATE, &status), 0);
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(close_fno(5), 0);
+  EXPECT_EQ(fno_map[4].slot, -1);
+  EXPECT_EQ(close_fno(5), 0);
+  EXPECT_EQ(close_fno(12), 50);
+
+  // Twenty slots in all: the 21st open fails with 1000 even though the
+  // program binds fewer numbers (slots held by other maps).
+  files_reset(1);
+  FnoEntry other[FNO_COUNT];
+  fno_map_clear(other);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(xopen_path(p.c_str(), i + 1, FM_UPDATE, nullptr), 0);
+  fno_map = other;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(xopen_path(p.c_str(), i + 1, FM_UPDATE, nullptr), 0);
+  FnoEntry third[FNO_COUNT];
+  fno_map_clear(third);
+  fno_map = third;
+  EXPECT_EQ(xopen_path(p.c_str(), 1, FM_UPDATE, nullptr), 1000);
+  int slot = -1;
+  EXPECT_EQ(file_slot(2, &slot), 1000);
+  fno_map = main_fno_map;
+  files_reset(1);
+  for (const SysFile &s : sysft) EXPECT_EQ(s.stream, nullptr);
+  EXPECT_EQ(fno_map[0].slot, -1);
+  EXPECT_EQ(file_slot(2, &slot), 0);
+  EXPECT_EQ(slot, 0);
+}
+
+TEST_F(Files, ReservedSlotsSurviveProgramReset) {
+  std::string p = dir.write("F.DATA", "x");
+  ASSERT_EQ(xopen_path(p.c_str(), 1, FM_UPDATE, nullptr), 0);
+  ASSERT_EQ(xopen_path(p.c_str(), 2, FM_UPDATE, nullptr), 0);
+  sysft[0].reserved = 1;
+  files_reset(0);
+  EXPECT_NE(sysft[0].stream, nullptr);
+  EXPECT_EQ(sysft[1].stream, nullptr);
+  files_program_start(0);
+  EXPECT_EQ(sysft[0].stream, nullptr);
+  EXPECT_EQ(sysft[0].reserved, 0u);
+}
+
+TEST(FileErrors, ErrnoTable) {
+  struct Case {
+    int e, error;
+  } cases[] = {{EPERM, 99},  {ENOENT, 56}, {ENOTDIR, 56}, {EIO, 90},    {ENXIO, 90},   {EEXIST, 54},
+               {EISDIR, 58}, {ENFILE, 1000}, {EMFILE, 1000}, {EFBIG, 64}, {ENOSPC, 64}, {EROFS, 83},
+               {EDEADLK, 1002}, {ENOLCK, 1005}, {EACCES, 7}, {EINVAL, 7}};
+  for (const Case &c : cases) EXPECT_EQ(errno_to_error(c.e, 7), c.error) << c.e;
+  EXPECT_STREQ(file_type_suffix(SK_FT_STAR_T8STAR), ".*TA*");
+  EXPECT_STREQ(file_type_suffix(SK_FT_OTHR), "");
+  EXPECT_STREQ(file_type_suffix(0), ".DATA");
+  EXPECT_EQ(success_stub(), 1);
+}
+
+}  // namespace
