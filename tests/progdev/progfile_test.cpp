@@ -30,8 +30,8 @@ ProgramSegment *add_segment(const Words &code, const Words &sym, int charset = 0
   ProgramSegment *s = zd__new_segment();
   s->code = static_cast<uint16_t *>(std::malloc(2 * (code.size() + 1)));
   s->symtab = static_cast<uint16_t *>(std::malloc(2 * (sym.size() + 1)));
-  std::memcpy(s->code, code.data(), 2 * code.size());
-  std::memcpy(s->symtab, sym.data(), 2 * sym.size());
+  if (!code.empty()) std::memcpy(s->code, code.data(), 2 * code.size());
+  if (!sym.empty()) std::memcpy(s->symtab, sym.data(), 2 * sym.size());
   s->codesz = int32_t(code.size());
   s->code_alloc = s->codesz;
   s->symsz = int32_t(sym.size());
