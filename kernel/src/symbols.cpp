@@ -44,6 +44,11 @@ void sym_name(const uint16_t *entry, char *buf, int size) {
   if (size > 0) buf[n < size ? n : size - 1] = 0;
 }
 
+void get_symname(ProgramSegment *seg, uint16_t id, char *buf, int size) {
+  if (!is_symtab_id(id) || !seg || symtab_offset(id) + 2 > seg->symsz) ZD_FAIL("is_symtab_id(id)");
+  sym_name(seg->symtab + symtab_offset(id), buf, size);
+}
+
 int get_var(uint16_t id, int arg, int *type, int *dims, int32_t *bounds, int32_t *data) {
   uint16_t *e = sym_entry(id);
   int cls = (e[1] >> 12) & 0xF;

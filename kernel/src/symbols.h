@@ -31,6 +31,9 @@ int get_var(uint16_t id, int arg, int *type, int *dims, int32_t *bounds, int32_t
 // The name of symbol entry `entry` ("A", "Name$", ...), terminated.
 void sym_name(const uint16_t *entry, char *buf, int size);
 
+// The name of symbol `id` of segment `seg`, for messages.
+void get_symname(ProgramSegment *seg, uint16_t id, char *buf, int size);
+
 // The row-major word offset of the element whose subscripts follow in the
 // operand stream (one per dimension): error 17 outside the bounds.
 // `bounds` is the heap index of the first bound pair.

@@ -119,6 +119,11 @@ TEST_F(SegmentTest, FindSubprogramByName) {
   char buf[20];
   segment_name(sub.segment(), buf, sizeof buf);
   EXPECT_STREQ(buf, "Work");
+  uint16_t s = main.var("Name", SYM_STRING);
+  get_symname(main.segment(), s, buf, sizeof buf);
+  EXPECT_STREQ(buf, "Name$");
+  get_symname(main.segment(), s, buf, 3);  // bounded
+  EXPECT_STREQ(buf, "Na");
 }
 
 TEST_F(SegmentTest, SubscriptOnePastTheUpperBoundIsError17) {
