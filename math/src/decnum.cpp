@@ -17,12 +17,18 @@ const DECNUM dec_int_max = {5, DEC_POSITIVE, 5, {21, 47, 48, 36, 47, 0, 0, 0}};
 
 namespace {
 
-// The 8 digit bytes as one big-endian number: comparing two of them compares
-// the digit strings.
+// A DECNUM is read and written as an 8-byte word at offset 0 and a 4-byte
+// word at offset 8, the way a structure copy moves it, so that a value just
+// written is read back from the store buffer without a stall.
+
+// The 8 digit bytes as one big-endian number (d1 in the top byte):
+// comparing two of them compares the digit strings.
 inline uint64_t digit_key(const DECNUM* d) {
-  uint64_t x;
-  std::memcpy(&x, d->digits, 8);
-  return __builtin_bswap64(x);
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, d, 8);
+  std::memcpy(&w1, reinterpret_cast<const unsigned char*>(d) + 8, 4);
+  return __builtin_bswap64(w0 >> 32 | static_cast<uint64_t>(w1) << 32);
 }
 
 // Magnitude comparison of two non-zero values: -1, 0, 1.
@@ -86,8 +92,11 @@ inline void store_be(uint8_t* p, uint64_t x) {
 // Writes a whole value: head word and packed digits.
 inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t digits) {
   const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | static_cast<uint32_t>(count) << 24;
-  std::memcpy(out, &head, 4);
-  store_be(out->digits, digits);
+  const uint64_t le = __builtin_bswap64(digits);
+  const uint64_t w0 = head | le << 32;
+  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
+  std::memcpy(out, &w0, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
 }
 
 // a + b digit by digit (bytes 0..99); *carry receives the carry out of d1.
@@ -154,15 +163,18 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
     return DEC_OK;
   }
   if (a->ndigits == 0) {
-    *result = *b;
-    if (b->ndigits) result->sign = bsign;
+    if (b->ndigits) {
+      put(result, b->exponent, bsign, b->ndigits, digit_key(b));
+    } else {
+      *result = *b;
+    }
     return DEC_OK;
   }
   if (b->ndigits == 0) {
     *result = *a;
     return DEC_OK;
   }
-  const uint64_t ax = load_be(a->digits), bx = load_be(b->digits);
+  const uint64_t ax = digit_key(a), bx = digit_key(b);
   const int ea = a->exponent, eb = b->exponent;
   const uint8_t as = a->sign;
   // L is the operand of larger magnitude, S the other.
@@ -172,8 +184,7 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
   const uint8_t ls = swap ? bsign : as, ss = swap ? as : bsign;
   const int k = el - (swap ? ea : eb);
   if (k >= 9) {
-    *result = swap ? *b : *a;
-    result->sign = ls;
+    put(result, el, ls, swap ? b->ndigits : a->ndigits, lx);
     return DEC_OK;
   }
   // S at an offset of k bytes: its byte 8 - k is the guard byte, the bytes
@@ -281,7 +292,7 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   // positions <= 8; of those with I + J = 4 only a(2I) * b(2J) (position 8)
   // counts; the rest lie wholly beyond.  With position 8 as the units,
   // T = c3 * 10^12 + c2 * 10^8 + c1 * 10^4 + c0.
-  const uint64_t ax = load_be(a->digits), bx = load_be(b->digits);
+  const uint64_t ax = digit_key(a), bx = digit_key(b);
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);
   const uint64_t lb = ((bx >> 8) & kLanes) * 100 + (bx & kLanes);
@@ -329,8 +340,8 @@ constexpr uint64_t kPow100[10] = {1ULL,
                                   1000000000000000000ULL};
 
 // The 8 digit bytes as one binary integer (< 10^16).
-inline uint64_t digits_value(const uint8_t* digits) {
-  const uint64_t x = load_be(digits);
+inline uint64_t digits_value(const DECNUM* d) {
+  const uint64_t x = digit_key(d);
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   const uint64_t l = ((x >> 8) & kLanes) * 100 + (x & kLanes);  // base-10^4 limbs
   return (((l >> 48) * 10000 + ((l >> 32) & 0xFFFF)) * 10000 + ((l >> 16) & 0xFFFF)) * 10000 + (l & 0xFFFF);
@@ -415,7 +426,7 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
 
   // Exact steps 0..K.
   const int K = 9 - nb < 7 ? 9 - nb : 7;
-  const unsigned __int128 r0 = static_cast<unsigned __int128>(digits_value(a->digits)) * 10000;
+  const unsigned __int128 r0 = static_cast<unsigned __int128>(digits_value(a)) * 10000;
   uint64_t rest;
   const uint64_t qk = div128(r0, prefix[nb] * kPow100[10 - K - nb], &rest);
   uint64_t qdigits = pack8(qk * kPow100[7 - K]);  // q0..qK from the top byte
@@ -478,57 +489,77 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   return finish(r, guard, 0, exponent, sign, result);
 }
 
+namespace {
+
+// Rounds the packed digits x at byte p, half away from zero: with odd set,
+// byte p keeps its tens digit; otherwise bytes from p on are dropped.
+// *carry_out is set when the carry leaves d1 (x is then 1 followed by zeros).
+inline uint64_t round_at(uint64_t x, int p, bool odd, unsigned* carry_out) {
+  const int shift = 56 - 8 * p;  // byte p
+  const unsigned byte = static_cast<unsigned>(x >> shift) & 0xFF;
+  unsigned carry;
+  if (odd) {
+    unsigned v = byte + 5;
+    carry = v >= 100;
+    if (carry) v -= 100;
+    x = (p ? x & ~0ULL << (shift + 8) : 0) | static_cast<uint64_t>(v / 10 * 10) << shift;
+  } else {
+    carry = byte >= 50;
+    x = p ? x & ~0ULL << (shift + 8) : 0;
+  }
+  if (carry && p > 0) x = add100(x, 1ULL << (shift + 8), &carry);
+  if (carry) x = 1ULL << 56;  // every kept byte was 99
+  *carry_out = carry;
+  return x;
+}
+
+}  // namespace
+
 int dec_round_places(DECNUM* d, int n) {
   if (n < 0) return DEC_NEGARG;
   if (d->sign == DEC_NULL) return DEC_OK;
-  const int cnt = d->ndigits;
-  const int p = d->exponent + n / 2;
-  if (p >= cnt) return DEC_OK;
+  const int p = d->exponent + n / 2;  // the byte holding the n-th place
+  if (p >= d->ndigits) return DEC_OK;
   if (p < 0) {
     set_canonical_zero(d);
     return DEC_OK;
   }
-  uint8_t* g = d->digits;
-  int carry;
-  int keep;
-  if (n & 1) {
-    int v = g[p] + 5;
-    carry = v >= 100;
-    if (carry) v -= 100;
-    g[p] = static_cast<uint8_t>(v / 10 * 10);
-    keep = p + 1;
-  } else {
-    carry = g[p] >= 50;
-    keep = p;
-  }
-  for (int i = keep; i < 8; ++i) g[i] = 0;
-  for (int i = p - 1; carry && i >= 0; --i) {
-    if (g[i] == 99) {
-      g[i] = 0;
-    } else {
-      ++g[i];
-      carry = 0;
-    }
-  }
+  unsigned carry;
+  const uint64_t x = round_at(digit_key(d), p, n & 1, &carry);
+  int exponent = d->exponent;
   int rc = DEC_OK;
   if (carry) {
-    // Every kept byte was 99 and is now 0.
-    g[0] = 1;
-    keep = 1;
-    if (d->exponent >= DEC_MAX_EXPONENT) {
-      d->exponent = DEC_MAX_EXPONENT;
+    if (exponent >= DEC_MAX_EXPONENT) {
       rc = DEC_OVERFLOW;
     } else {
-      d->exponent += 1;
+      ++exponent;
     }
   }
-  keep = last_nonzero(g, keep);
-  if (keep == 0) {
+  if (x == 0) {
     set_canonical_zero(d);
     return DEC_OK;
   }
-  d->ndigits = static_cast<uint8_t>(keep);
+  put(d, exponent, d->sign, 8 - (__builtin_ctzll(x) >> 3), x);
   return rc;
+}
+
+int dec_round_significant(DECNUM* d, int n) {
+  if (d->sign == DEC_NULL || d->ndigits == 0 || n < 0) return DEC_OK;
+  // Places of the mantissa 0.d1 d2 ...: one more when d1 < 10 (its first
+  // decimal digit is a leading zero).
+  const int places = d->digits[0] < 10 ? n + 1 : n;
+  const int p = places / 2;
+  if (p >= d->ndigits) return DEC_OK;
+  unsigned carry;
+  const uint64_t x = round_at(digit_key(d), p, places & 1, &carry);
+  if (x == 0) {
+    set_canonical_zero(d);
+    return DEC_OK;
+  }
+  const int exponent = d->exponent + static_cast<int>(carry);
+  if (exponent > DEC_MAX_EXPONENT) return DEC_OVERFLOW;
+  put(d, exponent, d->sign, 8 - (__builtin_ctzll(x) >> 3), x);
+  return DEC_OK;
 }
 
 int dec_trunc_places(DECNUM* d, int n) {
@@ -929,7 +960,7 @@ int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
   }
   const int ndig = n - 1;                 // digit bytes in the stored form
   const int nkeep = ndig < 8 ? ndig : 8;  // of which hold digits
-  uint64_t x = load_be(d->digits);
+  uint64_t x = digit_key(d);
   int e = d->exponent;
   int rc = DEC_OK;
   if (nkeep < 8) {

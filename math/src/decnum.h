@@ -88,6 +88,11 @@ int deccmp(const DECNUM* a, const DECNUM* b);
 int dec_negate(DECNUM* d);
 // Round to n decimal places, half away from zero: 0, -1200, or -1 for n < 0.
 int dec_round_places(DECNUM* d, int n);
+// Round to n significant decimal digits, half away from zero, as the REAL
+// and SHORT precisions need it (the rounding of the mantissa 0.d1 d2 ... to
+// n places, or n + 1 when d1 < 10): 0, or -1200 when the rounding would pass
+// the largest exponent (d is then unchanged).  Null and zero stay.
+int dec_round_significant(DECNUM* d, int n);
 // Truncate toward zero to n decimal places: 0, or -1 for n < 0.
 int dec_trunc_places(DECNUM* d, int n);
 // result = a + b, a - b, a * b: 0, -1200, -1201.  result may be a or b.

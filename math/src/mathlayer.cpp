@@ -153,33 +153,18 @@ int math_trunc(const DECNUM* d, int n, DECNUM* out) {
 
 int math_precision(DECNUM* d, int n) {
   check_null(d, __LINE__);
-  if (d->ndigits == 0) return 0;
-  const int e = d->exponent;
+  // Keep the exponent and the sign, round the mantissa 0.d1 d2 ... to n
+  // digits, put the exponent back.
+  if (dec_round_significant(d, n) == DEC_OK) return 0;
+  // The exponent passes 63: the largest value cut to the same number of
+  // digits, with the value's sign.
   const uint8_t sign = d->sign;
-  const int places = d->digits[0] < 10 ? n + 1 : n;
-  // Fast path: the value already has no more than n significant digits.
-  if (places / 2 >= d->ndigits) return 0;
+  *d = dec_largest;
   d->exponent = 0;
-  d->sign = DEC_POSITIVE;
-  const int rc = dec_round_places(d, places);
-  if (rc != DEC_OK) MATH_FATAL(rc);
-  if (d->ndigits == 0) {
-    *d = dec_zero;
-    return 0;
-  }
-  const int ne = d->exponent + e;
-  if (ne > DEC_MAX_EXPONENT) {
-    // The largest value cut to the same number of digits.
-    *d = dec_largest;
-    d->exponent = 0;
-    dec_trunc_places(d, n);
-    d->exponent = DEC_MAX_EXPONENT;
-    d->sign = sign;
-    return MATH_ERR_OVERFLOW;
-  }
-  d->exponent = static_cast<int16_t>(ne);
+  dec_trunc_places(d, n);
+  d->exponent = DEC_MAX_EXPONENT;
   d->sign = sign;
-  return 0;
+  return MATH_ERR_OVERFLOW;
 }
 
 int math_cmp(const DECNUM* a, const DECNUM* b) {

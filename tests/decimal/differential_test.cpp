@@ -169,3 +169,81 @@ TEST(Differential, DivisionOnAdversarialDigits) {
     }
   }
 }
+
+TEST(Differential, RoundingMatchesTheDigitByDigitAlgorithm) {
+  Gen g(5);
+  int bad = 0;
+  for (int i = 0; i < 300000 && bad < 20; ++i) {
+    const DECNUM a = g.value();
+    const int n = i % 20;
+    DECNUM r1 = a, r2 = a, t1 = a, t2 = a;
+    const int c1 = dec_round_places(&r1, n), c2 = ref::dec_round_places(&r2, n);
+    const int d1 = dec_trunc_places(&t1, n), d2 = ref::dec_trunc_places(&t2, n);
+    if (c1 != c2 || !same(r1, r2) || d1 != d2 || !same(t1, t2)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << " places " << n << ": round " << raw(r1) << " vs " << raw(r2) << ", trunc "
+                    << raw(t1) << " vs " << raw(t2);
+    }
+    // Significant digits, as the REAL and SHORT stores round.
+    if (a.sign != DEC_NULL && a.ndigits) {
+      DECNUM m = a, e = a;
+      e.exponent = 0;
+      e.sign = DEC_POSITIVE;
+      const int places = (a.digits[0] < 10 ? 1 : 0) + 1 + static_cast<int>(i % 16);
+      ref::dec_round_places(&e, places);
+      m.exponent = 0;
+      m.sign = DEC_POSITIVE;
+      dec_round_places(&m, places);
+      if (!same(m, e)) {
+        ++bad;
+        ADD_FAILURE() << raw(a) << " to " << places << " places at exponent 0";
+      }
+    }
+  }
+}
+
+// math_precision as written out step by step: exponent 0 and sign positive,
+// round to n places (n + 1 when d1 < 10), exponent and sign back, the largest
+// value cut to n digits when the exponent passes 63.
+namespace {
+int plain_precision(DECNUM* d, int n) {
+  if (d->ndigits == 0) return 0;
+  const int e = d->exponent;
+  const uint8_t s = d->sign;
+  d->exponent = 0;
+  d->sign = DEC_POSITIVE;
+  ref::dec_round_places(d, d->digits[0] < 10 ? n + 1 : n);
+  if (d->ndigits == 0) {
+    *d = dec_zero;
+    return 0;
+  }
+  const int ne = d->exponent + e;
+  if (ne > 63) {
+    *d = dec_largest;
+    d->exponent = 0;
+    ref::dec_trunc_places(d, n);
+    d->exponent = 63;
+    d->sign = s;
+    return 23;
+  }
+  d->exponent = static_cast<int16_t>(ne);
+  d->sign = s;
+  return 0;
+}
+}  // namespace
+
+TEST(Differential, PrecisionMatchesTheStepByStepAlgorithm) {
+  Gen g(11);
+  int bad = 0;
+  for (int i = 0; i < 300000 && bad < 20; ++i) {
+    const DECNUM a = g.value();
+    if (a.sign == DEC_NULL) continue;
+    const int n = 1 + i % 16;
+    DECNUM x = a, y = a;
+    const int c1 = math_precision(&x, n), c2 = plain_precision(&y, n);
+    if (c1 != c2 || !same(x, y)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << " to " << n << " digits: " << raw(x) << " vs " << raw(y);
+    }
+  }
+}

@@ -360,4 +360,83 @@ inline int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
   return DEC_OK;
 }
 
+inline int dec_round_places(DECNUM* d, int n) {
+  if (n < 0) return DEC_NEGARG;
+  if (d->sign == DEC_NULL) return DEC_OK;
+  const int cnt = d->ndigits;
+  const int p = d->exponent + n / 2;
+  if (p >= cnt) return DEC_OK;
+  if (p < 0) {
+    *d = dec_zero;
+    return DEC_OK;
+  }
+  uint8_t* g = d->digits;
+  int carry;
+  int keep;
+  if (n & 1) {
+    int v = g[p] + 5;
+    carry = v >= 100;
+    if (carry) v -= 100;
+    g[p] = static_cast<uint8_t>(v / 10 * 10);
+    keep = p + 1;
+  } else {
+    carry = g[p] >= 50;
+    keep = p;
+  }
+  for (int i = keep; i < 8; ++i) g[i] = 0;
+  for (int i = p - 1; carry && i >= 0; --i) {
+    if (g[i] == 99) {
+      g[i] = 0;
+    } else {
+      ++g[i];
+      carry = 0;
+    }
+  }
+  int rc = DEC_OK;
+  if (carry) {
+    // Every kept byte was 99 and is now 0.
+    g[0] = 1;
+    keep = 1;
+    if (d->exponent >= DEC_MAX_EXPONENT) {
+      d->exponent = DEC_MAX_EXPONENT;
+      rc = DEC_OVERFLOW;
+    } else {
+      d->exponent += 1;
+    }
+  }
+  keep = last_nonzero(g, keep);
+  if (keep == 0) {
+    *d = dec_zero;
+    return DEC_OK;
+  }
+  d->ndigits = static_cast<uint8_t>(keep);
+  return rc;
+}
+
+inline int dec_trunc_places(DECNUM* d, int n) {
+  if (n < 0) return DEC_NEGARG;
+  if (d->sign == DEC_NULL) return DEC_OK;
+  const int cnt = d->ndigits;
+  const int p = d->exponent + n / 2;
+  if (p >= cnt) return DEC_OK;
+  if (p < 0) {
+    *d = dec_zero;
+    return DEC_OK;
+  }
+  uint8_t* g = d->digits;
+  int keep = p;
+  if (n & 1) {
+    g[p] = static_cast<uint8_t>(g[p] / 10 * 10);
+    keep = p + 1;
+  }
+  for (int i = keep; i < 8; ++i) g[i] = 0;
+  keep = last_nonzero(g, keep);
+  if (keep == 0) {
+    *d = dec_zero;
+    return DEC_OK;
+  }
+  d->ndigits = static_cast<uint8_t>(keep);
+  return DEC_OK;
+}
+
 }  // namespace ref
