@@ -15,6 +15,9 @@
 //
 // The "allocs" counter is the number of heap allocations per operation,
 // counted by wrapping malloc in this program (not in sanitizer builds).
+//
+// ratios.py beside this file runs the benchmarks interleaved and prints the
+// DECNUM / decimal64 time ratio of each operation.
 #include <benchmark/benchmark.h>
 
 #include <decimal/decimal>

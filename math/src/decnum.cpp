@@ -599,30 +599,30 @@ constexpr char kPairs[201] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The 16 decimal digit characters of the 8 digit bytes: each byte b gives
-// b / 10 and b % 10 ((b * 6554) >> 16 is b / 10 for b < 100).
-inline void digit_chars(const uint8_t* digits, char* out) {
-  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits));
+// Writes m decimal digits of d (the leading zero of d1 < 10 skipped, "0"
+// beyond the stored digits) and a terminator.  The first 16 bytes of out are
+// written with one store, the terminator included when m < 16, so that a
+// reader loading them at once is not stalled.
+void emit_digits(const DECNUM* d, int m, char* out) {
+  // Each digit byte b gives b / 10 and b % 10 ((b * 6554) >> 16 is b / 10
+  // for b < 100).
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(digit_key(d))));
   const __m128i v = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
   const __m128i tens = _mm_mulhi_epu16(v, _mm_set1_epi16(6554));
   const __m128i units = _mm_sub_epi16(v, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-  const __m128i chars = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(units, 8)), _mm_set1_epi8('0'));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
-}
-
-// Writes m decimal digits of d (the leading zero of d1 < 10 skipped, "0"
-// beyond the stored digits).
-void emit_digits(const DECNUM* d, int m, char* out) {
-  const int skip = d->ndigits && d->digits[0] < 10 ? 1 : 0;
-  const int avail = 16 - skip;
-  if (skip == 0 && m >= 16) {
-    digit_chars(d->digits, out);
-  } else {
-    char tmp[16];
-    digit_chars(d->digits, tmp);
-    std::memcpy(out, tmp + skip, m < avail ? m : avail);
+  __m128i chars = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(units, 8)), _mm_set1_epi8('0'));
+  if (d->ndigits && d->digits[0] < 10) {
+    // Drop the leading zero; a "0" comes in at the end.
+    chars = _mm_or_si128(_mm_srli_si128(chars, 1), _mm_set_epi8('0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   }
-  if (m > avail) std::memset(out + avail, '0', m - avail);
+  if (m < 16) {
+    const __m128i index = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    chars = _mm_and_si128(chars, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(m)), index));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    return;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+  if (m > 16) std::memset(out + 16, '0', m - 16);
   out[m] = '\0';
 }
 }  // namespace
