@@ -183,6 +183,31 @@ int32_t res_to_int32(const RES &r) {
 
 namespace {
 
+// The value of a program constant from its 8-byte stored form.  Decoding
+// the sortable form costs more than the arithmetic on it, so the values of
+// recently used constants are kept in a small cache keyed by the stored
+// bytes themselves (a pure function of them, never stale).
+struct ConstSlot {
+  uint64_t key;
+  bool valid;
+  DECNUM value;
+};
+ConstSlot const_cache[64];
+
+inline void const_value(const uint16_t *words, DECNUM *out) {
+  uint64_t key = uint64_t(words[0]) | uint64_t(words[1]) << 16 | uint64_t(words[2]) << 32 |
+                 uint64_t(words[3]) << 48;
+  ConstSlot &slot = const_cache[(key * 0x9E3779B97F4A7C15ull) >> 58];
+  if (slot.valid && slot.key == key) {
+    *out = slot.value;
+    return;
+  }
+  sym_const_value(words, out);
+  slot.key = key;
+  slot.value = *out;
+  slot.valid = true;
+}
+
 // The value of a numeric symbol: constants as REAL, integers as INTEGER,
 // REAL and SHORT as REAL.
 inline void sym_value(uint16_t id, RES *res) {
@@ -193,7 +218,7 @@ inline void sym_value(uint16_t id, RES *res) {
   switch (type) {
     case SYM_NUMBER:
       res->type = R_REAL;
-      sym_const_value(zd.symtab + data, &res->v.d);
+      const_value(zd.symtab + data, &res->v.d);
       return;
     case SYM_INTEGER:
     case SYM_DINTEGER:
@@ -377,7 +402,7 @@ int op_nassign(int, RES *res) {
     switch (type) {
       case SYM_NUMBER:
         value.type = R_REAL;
-        sym_const_value(zd.symtab + data, &value.v.d);
+        const_value(zd.symtab + data, &value.v.d);
         break;
       case SYM_INTEGER:
       case SYM_DINTEGER:

@@ -148,11 +148,28 @@ int op_pow(int, RES *res) {
   return 0;
 }
 
-// a DIV b: the quotient truncated to an integer.
+// a DIV b: the quotient truncated to an integer.  For integer operands
+// the decimal quotient never rounds across an integer, so the integer
+// quotient is the same value.
 int op_idiv(int, RES *res) {
-  DECNUM a, b, q, r;
-  get_real(&a);
-  get_real(&b);
+  RES x, y;
+  get_nval(&x);
+  get_nval(&y);
+  if (x.type == R_INTEGER && y.type == R_INTEGER && y.v.i != 0) {
+    int64_t q = int64_t(x.v.i) / y.v.i;
+    DECNUM d;
+    if (q > INT32_MAX) {  // INT_MIN DIV -1
+      math_from_long(INT32_MAX, &d);
+      math_add(&d, &dec_one, &d);
+    } else {
+      math_from_long(static_cast<int32_t>(q), &d);
+    }
+    real_result(res, d);
+    return 0;
+  }
+  to_real(&x);
+  to_real(&y);
+  DECNUM a = x.v.d, b = y.v.d, q, r;
   int rc = math_div(&a, &b, &q);
   math_trunc(&q, 0, &r);
   real_result(res, r);
@@ -160,11 +177,23 @@ int op_idiv(int, RES *res) {
   return 0;
 }
 
-// a MOD b: the floored remainder, with the sign of b.
+// a MOD b: the floored remainder, with the sign of b.  Integer operands
+// give the same exact remainder in integer arithmetic.
 int op_mod(int, RES *res) {
-  DECNUM a, b;
-  get_real(&a);
-  get_real(&b);
+  RES x, y;
+  get_nval(&x);
+  get_nval(&y);
+  if (x.type == R_INTEGER && y.type == R_INTEGER && y.v.i != 0) {
+    int64_t m = int64_t(x.v.i) % y.v.i;
+    if (m != 0 && ((m < 0) != (y.v.i < 0))) m += y.v.i;
+    DECNUM d;
+    math_from_long(static_cast<int32_t>(m), &d);
+    real_result(res, d);
+    return 0;
+  }
+  to_real(&x);
+  to_real(&y);
+  DECNUM a = x.v.d, b = y.v.d;
   if (dec_is_zero(&b)) {
     real_result(res, dec_zero);
     chk_math(MATH_ERR_DIVZERO);

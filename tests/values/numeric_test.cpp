@@ -173,7 +173,7 @@ TEST(NumericOperators, DefaultOnSubstitutes) {
 
 TEST(NumericOperators, MixedIntegerOperands) {
   BasicProgram p(
-      "10 INTEGER I, J\n"
+      "10 INTEGER I, J, K, L\n"
       "20 I = 2147483647\n"
       "30 J = -2\n"
       "40 A = I + I\n"
@@ -181,7 +181,13 @@ TEST(NumericOperators, MixedIntegerOperands) {
       "60 C = J ^ 2\n"
       "70 D = I MOD 10\n"
       "80 E = I DIV J\n"
-      "90 F = J < I\n");
+      "90 F = J < I\n"
+      "100 K = -2147483647 - 1\n"
+      "110 G = K DIV -1\n"
+      "120 H = K MOD -1\n"
+      "130 L = -7\n"
+      "140 M = L MOD 3 + L DIV 2\n"
+      "150 N = 7 MOD J + L MOD J\n");
   ASSERT_TRUE(p.ok()) << p.syntax;
   EXPECT_EQ(p.run(), 0);
   EXPECT_EQ(p.value("A"), "4294967294");
@@ -190,6 +196,11 @@ TEST(NumericOperators, MixedIntegerOperands) {
   EXPECT_EQ(p.value("D"), "7");
   EXPECT_EQ(p.value("E"), "-1073741823");
   EXPECT_EQ(p.value("F"), "1");
+  EXPECT_EQ(p.value("K"), "-2147483648");
+  EXPECT_EQ(p.value("G"), "2147483648");
+  EXPECT_EQ(p.value("H"), "0");
+  EXPECT_EQ(p.value("M"), "-1");
+  EXPECT_EQ(p.value("N"), "-2");
 }
 
 const ExprCase function_cases[] = {
