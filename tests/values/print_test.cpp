@@ -1,0 +1,31 @@
+// The values program (values_program.h) compiled and run in-process with
+// its output going to standard output through the output front end.
+#include <gtest/gtest.h>
+
+#include "kernel/src/devices.h"
+#include "kernel/src/zconfig.h"
+#include "kernel/src/zd.h"
+#include "outhnd/outfe.h"
+#include "tests/support/basic_harness.h"
+#include "tests/values/values_program.h"
+
+namespace {
+
+int no_screen() { return 0; }
+
+TEST(ValuesPrinted, ProgramOutput) {
+  BasicProgram p(values_program::text());
+  ASSERT_TRUE(p.ok()) << p.syntax;
+  clear_config();
+  setup_dev();
+  out_set_screen_handler(no_screen, nullptr);
+  testing::internal::CaptureStdout();
+  int err = p.run();
+  reset_device();
+  std::string out = testing::internal::GetCapturedStdout();
+  out_set_screen_handler(nullptr, nullptr);
+  EXPECT_EQ(err, 0) << zd.ERRM;
+  EXPECT_EQ(out, values_program::output());
+}
+
+}  // namespace
