@@ -16,7 +16,7 @@ struct Entry {
 // here) are L_NONE.
 constexpr Entry entries[] = {
     {TK_BANG, L_COMMENT, -1},     {TK_REM, L_COMMENT, -1},
-    {TK_DATA, L_DATA, -1},        {TK_IMAGE, L_DATA, -1},
+    {TK_DATA, L_DATA, -1},        {TK_IMAGE, L_IMAGE, -1},
     {TK_REAL, L_DECL, -1},        {TK_SHORT, L_DECL, -1},       {TK_INTEGER, L_DECL, -1},
     {TK_DINTEGER, L_DECL, -1},    {TK_DIM, L_DECL, -1},         {TK_COM, L_DECL, -1},
     {TK_OPTION_BASE, L_OPTION_BASE, -1},
@@ -47,12 +47,12 @@ constexpr Entry entries[] = {
     {TK_TRACE_VARIABLES, L_TRACE_VARS, -1},
     {TK_TRACE_PAUSE, L_TRACE_PAUSE, -1}, {TK_NEW, L_NEW, -1},
     // input statements: references
-    {TK_INPUT, L_REFS, -1},       {TK_LINPUT, L_REFS, -1},      {TK_ENTER, L_REFS, -1},
+    {TK_INPUT, L_INPUT, -1},      {TK_LINPUT, L_INPUT, -1},      {TK_ENTER, L_REFS, -1},
     {TK_LENTER, L_REFS, -1},      {TK_XLENTER, L_REFS, -1},     {TK_READ, L_REFS, -1},
-    {TK_ACCEPT, L_REFS, -1},      {TK_EDIT, L_REFS, -1},        {TK_REDIM, L_REDIM, -1},
+    {TK_ACCEPT, L_REFS, -1},      {TK_EDIT, L_INPUT, -1},        {TK_REDIM, L_REDIM, -1},
     // output lists with their option tables
-    {TK_PRINT, L_ITEMS, 3},       {TK_PRINT_HASH, L_ITEMS, 3},  {TK_DISP, L_ITEMS, 5},
-    {TK_LDISP, L_ITEMS, 5},       {TK_CURSOR, L_ITEMS, 5},
+    {TK_PRINT, L_PRINT, 3},       {TK_PRINT_HASH, L_FILE_IO, -1}, {TK_DISP, L_PRINT, 5},
+    {TK_LDISP, L_PRINT, 5},       {TK_CURSOR, L_CURSOR, 5},  {TK_READ_HASH, L_FILE_IO, -1},
     {TK_PRINTER_IS, L_ITEMS, 4},  {TK_SYSTEM_PRINTER_IS, L_ITEMS, 4}, {TK_PRINT_ALL_IS, L_ITEMS, 4},
     {TK_CREATE, L_ITEMS, 6},      {TK_FCREATE, L_ITEMS, 6},     {TK_PURGE, L_ITEMS, 6},
     {TK_XPURGE, L_ITEMS, 6},      {TK_RENAME, L_ITEMS, 6},      {TK_COPY, L_ITEMS, 6},
@@ -67,6 +67,14 @@ constexpr Entry entries[] = {
     {TK_NUMPAGE_EQ, L_ITEMS, -1}, {TK_CRTCOLS_EQ, L_ITEMS, -1}, {TK_CRTLINES_EQ, L_ITEMS, -1},
     {TK_FIND_ALL, L_ITEMS, -1},   {TK_MAT_PRINT_HASH, L_ITEMS, -1}, {TK_MAT_READ_HASH, L_REFS, -1},
     {TK_MAT_READ, L_REFS, -1},    {TK_MAT_INPUT, L_REFS, -1},
+    // file numbers with a status or wait variable
+    {TK_LOCK_HASH, L_ITEM_REF, -1}, {TK_REQUEST_HASH, L_ITEM_REF, -1}, {TK_ATTACH_HASH, L_ITEM_REF, -1},
+    // program text and listing files with line operands
+    {TK_GET, L_NAME_LREFS, -1},   {TK_LINK, L_NAME_LREFS, -1},  {TK_MERGE, L_NAME_LREFS, -1},
+    {TK_SAVE, L_NAME_LREFS, -1},  {TK_RE_SAVE, L_NAME_LREFS, -1}, {TK_RESAVE, L_NAME_LREFS, -1},
+    {TK_LOAD, L_NAME_LREFS, -1},
+    // external libraries
+    {TK_CALL_DLL, L_DLL_CALL, -1}, {TK_LOAD_DLL, L_DLL_LOAD, -1}, {TK_DEL_DLL, L_SUBNAME, -1},
 };
 
 bool is_db(uint32_t t) {

@@ -61,6 +61,30 @@
 //   MAT PRINT, MAT PRINT #, MAT READ, MAT READ #, MAT INPUT: as L_ITEMS and
 //                 L_REFS, a bare name being a whole array (SK_NARRAY,
 //                 SK_SARRAY), listed without "(*)"
+//   L_PRINT       as L_ITEMS; a leading or doubled "," or ";" is stored as a
+//                 bare SK_COMMA / SK_SEMI word      PRINT, DISP, LDISP
+//   L_IMAGE       [clit]                             IMAGE: as L_DATA, the text is
+//                 checked as an image specification
+//   L_FILE_IO     item(#n) [, item(record) [, item(word)]] closed by ";" or
+//                 EOL, then items (references for READ #) closed by "," or
+//                 EOL; PRINT # may end its list with SK_END EOL   READ #, PRINT #
+//   L_ITEM_REF    item [, item(reference)] EOL       LOCK #, REQUEST #, ATTACH #
+//   L_NAME_LREFS  item(name) {"," item} closed by 0x0907 or EOL, then lref
+//                 {0x0907 lref}                      GET, LINK, MERGE, SAVE,
+//                                                    RE-SAVE, RESAVE, LOAD
+//   L_INPUT       [item(prompt) closed by "," or ";"] references closed by
+//                 "," or EOL                         INPUT, LINPUT, EDIT
+//   L_CURSOR      cursor items: a position "(x,y)" is item(x) "," item(y) ")",
+//                 "(,y)" is "," item(y) ")", "(x,)" item(x) "," ")", "(x)"
+//                 item(x) ")"; after ")" a bare "," separates the next item;
+//                 display words are items closed by "," or EOL; EOL last
+//   L_DLL_CALL    sym(library) word n, n items (by reference where they can
+//                 be) closed by "," and the last by EOL          CALL DLL
+//   L_DLL_LOAD    sym(library) items(file$, size) EOL            LOAD DLL
+//   L_SUBNAME     sym (a SUB-name symbol)                        DEL DLL
+//   L_OPT_LREF    (RUN also) word 2 item(name) EOL, or word 3 item(name)
+//                 0x0907 lref: RUN with a program name
+//   L_LIST        the count word is 3 for "from;count"
 #pragma once
 
 #include <cstdint>
@@ -70,6 +94,8 @@ enum Layout : int {
   L_IF, L_LREF, L_OPT_LREF, L_LREF_LIST, L_NUM_LIST, L_LIST, L_ON, L_BRANCH, L_CALL, L_SUB,
   L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS, L_RESTORE, L_REDIM,
   L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
+  L_PRINT, L_IMAGE, L_FILE_IO, L_ITEM_REF, L_NAME_LREFS, L_INPUT, L_CURSOR, L_DLL_CALL,
+  L_DLL_LOAD, L_SUBNAME,
 };
 
 // True for the MAT input and output statements, whose bare names are whole

@@ -175,7 +175,7 @@ uint16_t list_op() {
   switch (tok) {
     case SK_COMMA: case SK_SEMI: case SK_COLON: case SK_RPAREN: case SK_RBRACKET: case SK_EQ:
     case SK_TO: case SK_OF: case SK_THEN: case SK_STEP: case SK_ON: case SK_END: case SK_CALL:
-    case SK_AS: case SK_EOL:
+    case SK_AS: case SK_EOL: case SK_LINE_MARK:
       return tok;
     default:
       if (row->cls == SC_ON_BRANCH || row->cls == SC_ONEV_BRANCH || row->cls == SC_CLAUSE) return tok;
@@ -325,11 +325,20 @@ uint16_t list_op() {
 }
 
 // Lists one item after the pending delimiter; returns its closing delimiter.
+bool last_display_word = false;  // the item's last operation was a display word
 uint16_t list_item() {
   nstack = 0;
   poolp = 0;
   uint16_t d;
-  while (!(d = list_op())) {
+  last_display_word = false;
+  for (;;) {
+    const uint16_t *at = l_codep;
+    if (!(d = list_op())) {
+      const SecondaryKeywordRow *r = skeywd_lookup(*at);
+      last_display_word = r && r->cls == SC_DISPLAY;
+      continue;
+    }
+    break;
   }
   if (nstack == 0) return d;
   out(pending);
@@ -339,18 +348,106 @@ uint16_t list_item() {
   return d;
 }
 
-// Lists items until the end of the line (or a literal that follows).
+// Lists items until the end of the line (or a literal that follows).  A
+// bare "," or ";" where an item would start (a leading or doubled separator
+// of an output list) and the END word of PRINT # are listed in place.
 void list_items() {
   pending[0] = 0;
   while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
-    if (*l_codep == SK_EOL) {
+    uint16_t w = *l_codep;
+    if (w == SK_EOL) {
       out(pending);
       ++l_codep;
       return;
     }
+    if (w == SK_COMMA || w == SK_SEMI) {
+      ++l_codep;
+      out(pending);
+      std::snprintf(pending, sizeof pending, "%s", w == SK_COMMA ? "," : ";");
+      continue;
+    }
+    if (w == SK_END) {
+      ++l_codep;
+      out(pending);
+      out("END");
+      pending[0] = 0;
+      continue;
+    }
     if (list_item() == SK_EOL) return;
   }
   out(pending);
+}
+
+void list_sym(uint16_t id);
+
+// Items closed by "," up to one closed by the marker 0x0907 or EOL, then the
+// line references, each behind the marker.
+void list_name_lrefs() {
+  pending[0] = 0;
+  uint16_t d;
+  do {
+    d = list_item();
+  } while (d != SK_EOL && d != SK_LINE_MARK);
+  if (d != SK_LINE_MARK) return;
+  out(",");
+  list_sym(word());
+  while (l_codep < l_nextp && *l_codep == SK_LINE_MARK) {
+    ++l_codep;
+    out(",");
+    list_sym(word());
+  }
+}
+
+// CURSOR items (see layouts.h).
+void list_cursor() {
+  bool after_paren = false;
+  while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+    uint16_t w = *l_codep;
+    if (w == SK_EOL) {
+      ++l_codep;
+      return;
+    }
+    if (after_paren) {
+      after_paren = false;
+      if (w != SK_COMMA) abandon(1004);
+      ++l_codep;
+      out(",");
+      continue;
+    }
+    pending[0] = 0;
+    if (w == SK_COMMA) {  // "(,y)"
+      ++l_codep;
+      out("(,");
+      if (list_item() != SK_RPAREN) abandon(1004);
+      out(")");
+      after_paren = true;
+      continue;
+    }
+    uint16_t d = list_item();
+    if (last_display_word) {
+      if (d == SK_EOL) return;
+      out(",");
+      continue;
+    }
+    // A position: the x item is already in the buffer; put "(" before it.
+    int xlen = int(std::strlen(pool + lstack[nstack - 1].text));
+    std::memmove(l_buf + l_bufp - xlen + 1, l_buf + l_bufp - xlen, size_t(xlen) + 1);
+    l_buf[l_bufp - xlen] = '(';
+    ++l_bufp;
+    if (d == SK_COMMA) {
+      out(",");
+      if (l_codep < l_nextp && *l_codep == SK_RPAREN) {
+        ++l_codep;
+      } else {
+        pending[0] = 0;
+        if (list_item() != SK_RPAREN) abandon(1004);
+      }
+    } else if (d != SK_RPAREN) {
+      abandon(1004);
+    }
+    out(")");
+    after_paren = true;
+  }
 }
 
 void list_sym(uint16_t id) {
@@ -446,6 +543,21 @@ void list_formals(int n) {
   out(")");
 }
 
+// A literal with its column word: padded to the column, then the text.
+void list_comment_literal() {
+  uint16_t head = word();
+  int n = literal_length(head);
+  if (l_codep + (n + 1) / 2 + 1 > l_nextp) abandon(1004);
+  char text[256];
+  unpack_text(text, l_codep, n);
+  text[n] = 0;
+  l_codep += (n + 1) / 2;
+  int column = word();
+  while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
+  pad_to(column);
+  out(text);
+}
+
 void list_statement(const KeywordRow *row) {
   out(row->text);
   StmtLayout lay = stmt_layout(row->token);
@@ -460,8 +572,34 @@ void list_statement(const KeywordRow *row) {
     out(" ");
   l_whole = mat_io_statement(row->token);
   switch (lay.layout) {
-    case L_NONE: case L_COMMENT: case L_DATA: break;
-    case L_ITEMS: case L_REFS: case L_LET: case L_COND: case L_RETURN: list_items(); break;
+    case L_NONE: break;
+    case L_COMMENT: case L_DATA: case L_IMAGE:
+      // The statement's own text; a trailing comment may follow it.
+      if (l_codep < l_nextp && is_literal_head(*l_codep)) list_comment_literal();
+      break;
+    case L_ITEMS: case L_REFS: case L_LET: case L_COND: case L_RETURN: case L_PRINT: case L_FILE_IO:
+    case L_ITEM_REF: case L_INPUT:
+      list_items();
+      break;
+    case L_NAME_LREFS: list_name_lrefs(); break;
+    case L_CURSOR: list_cursor(); break;
+    case L_DLL_CALL: {
+      list_sym(word());
+      int n = word();
+      pending[0] = 0;
+      for (int i = 0; i < n; ++i) {
+        out(",");
+        pending[0] = 0;
+        list_item();
+      }
+      break;
+    }
+    case L_DLL_LOAD:
+      list_sym(word());
+      out(",");
+      list_items();
+      break;
+    case L_SUBNAME: list_sym(word()); break;
     case L_DB:
       out("(");
       list_items();
@@ -599,9 +737,20 @@ void list_statement(const KeywordRow *row) {
       list_statement(next);
       break;
     }
-    case L_OPT_LREF:
-      if (word()) list_sym(word());
+    case L_OPT_LREF: {
+      int n = word();
+      if (n == 1) {
+        list_sym(word());
+      } else if (n >= 2) {
+        pending[0] = 0;
+        list_item();
+        if (n == 3) {
+          out(",");
+          list_sym(word());
+        }
+      }
       break;
+    }
     case L_LREF_LIST: case L_TRACE_VARS: {
       int n = word();
       for (int i = 0; i < n; ++i) {
@@ -618,9 +767,10 @@ void list_statement(const KeywordRow *row) {
         if (*l_codep) out(",");
       }
       int n = word();
-      for (int i = 0; i < n; ++i) {
+      int count = n == 3 ? 2 : n;  // 3: from;count
+      for (int i = 0; i < count; ++i) {
         char s[16];
-        std::snprintf(s, sizeof s, "%s%u", i ? "," : "", word());
+        std::snprintf(s, sizeof s, "%s%u", i ? (n == 3 ? ";" : ",") : "", word());
         out(s);
       }
       break;
@@ -879,17 +1029,8 @@ const char *list_line(const ProgramSegment *segment, const uint16_t *line, int f
     list_stmt_at();
     while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
     if (l_codep < l_nextp) {
-      uint16_t head = word();
-      if (!is_literal_head(head)) abandon(1004);
-      int n = literal_length(head);
-      if (l_codep + (n + 1) / 2 + 1 > l_nextp) abandon(1004);
-      char text[256];
-      unpack_text(text, l_codep, n);
-      text[n] = 0;
-      l_codep += (n + 1) / 2;
-      int column = word();
-      pad_to(column);
-      out(text);
+      if (!is_literal_head(*l_codep)) abandon(1004);
+      list_comment_literal();
     }
     if (l_codep != l_nextp) abandon(1004);
     if (!(flags & LIST_NO_CHARSET) && segment && segment->charset > 0)

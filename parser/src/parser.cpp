@@ -95,7 +95,13 @@ uint16_t delim_of(int kind) {
 
 // ---- expressions -----------------------------------------------------------------
 
-enum { NUM = 0, STR = 1 };
+// OPT: an option or layout word (TAB(n), WIDTH n, IV n ...), which ends
+// the expression it starts.
+enum { NUM = 0, STR = 1, OPT = 2 };
+
+// Arguments of one CALL or FN reference, and formals of one SUB or FN: the
+// callee's parameter save list holds 99.
+constexpr int MAX_ARGS = 99;
 
 int expr(int minprec);
 
@@ -282,7 +288,7 @@ int function(const Tok &f) {
             cg.code[e.codepos] = SK_SELEM_REF;
             e.token = SK_SELEM_REF;
           }
-          ++args;
+          if (++args > MAX_ARGS) fail("TOO MANY ARGUMENTS");
         } while (accept(','));
         need(')', "')'");
       }
@@ -321,7 +327,7 @@ int option_word(const Tok &w) {
     }
   }
   cg_dump(args, 1, tok);
-  return NUM;
+  return OPT;
 }
 
 int primary() {
@@ -396,6 +402,7 @@ bool no_equals = false;  // "=" ends the expression (assignment targets)
 
 int expr(int minprec) {
   int left = primary();
+  if (left == OPT) return left;
   for (;;) {
     int k = peek().kind;
     if (k == '=' && no_equals) return left;
@@ -465,6 +472,10 @@ int item(Ctx ctx) {
     return NUM;
   }
   int t = expr(1);
+  if (t == OPT) {
+    if (ctx == REF) parse_improper("VARIABLE");
+    return NUM;
+  }
   if (whole_arrays && cge_depth() == 1) {
     CgeEntry &e = cge_top();
     if ((e.type == CGE_NVAR || e.type == CGE_SVAR) && e.sub == 0) {
@@ -495,9 +506,20 @@ uint16_t close_item(const char *expected) {
   return d;
 }
 
-void items(Ctx ctx) {
+// An item list closed by EOL.  With `bare_seps` (output lists) a leading or
+// doubled "," or ";" is stored as a bare delimiter word.
+void items(Ctx ctx, bool bare_seps = false) {
   if (at_end()) return;
   for (;;) {
+    if (bare_seps && (is(',') || is(';'))) {
+      cg_emit(is(',') ? SK_COMMA : SK_SEMI);
+      take();
+      if (at_end()) {
+        cg_emit(SK_EOL);
+        return;
+      }
+      continue;
+    }
     item(ctx);
     uint16_t d = close_item("',' or EOL");
     if (d == SK_EOL) return;
@@ -758,6 +780,9 @@ void branch_target(uint16_t d) {
 
 void st_branch(unsigned token) {
   select_table(1);
+  // ON KEY # binds at most 24 keys, ON KEYBD # at most 31 codes.
+  int keys = 1;
+  int most = token == TK_ON_KEY_HASH ? 24 : token == TK_ON_KEYBD_HASH ? 31 : 1 << 30;
   for (;;) {
     Tok b = peek();
     if (b.kind == int(SC_ONEV_BRANCH)) {
@@ -779,7 +804,11 @@ void st_branch(unsigned token) {
     }
     if (d.kind != ',' && d.kind != ':') parse_expected("'GOTO', 'GOSUB' or 'CALL'");
     close_item("','");
-    if (accept('#')) cg_emit(SK_HASH);
+    if (is('#')) {
+      if (++keys > most) fail("TOO MANY ITEMS");
+      take();
+      cg_emit(SK_HASH);
+    }
   }
 }
 
@@ -804,7 +833,7 @@ void st_call() {
       if (t == NUM) cg_fix_call_expr(true);
       else cg_fix_call_sexpr(true);
     }
-    ++n;
+    if (++n > MAX_ARGS) fail("TOO MANY ARGUMENTS");
     if (is(')')) {
       take();
       cg_end_item(SK_EOL);
@@ -861,7 +890,7 @@ void st_sub(unsigned token) {
         cg_emit(SK_AS);
         cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, t.v.name, t.v.name_len));
       }
-      ++n;
+      if (++n > MAX_ARGS) fail("TOO MANY ARGUMENTS");
       if (accept(')')) break;
       need(',', "','");
     }
@@ -1005,6 +1034,319 @@ void st_mat() {
   cg_patch(form_pos, uint32_t(form));
 }
 
+// ---- image specifications ----------------------------------------------------
+
+// Checks the text of an IMAGE statement, scanned in image mode, item by item
+// (items end at ",", "/", "@", "(" and ")").  Literal, compact (K), string
+// (A) and numeric symbols may not be mixed in one item; only numeric symbols
+// combine with each other, and literals and X go with any of them.
+void check_image(int end) {
+  enum { NONE, LIT, COMPACT, STRING, NUMERIC };
+  int kind = NONE, depth = 0, signs = 0;
+  char fill = 0;          // D, Z or * before the point
+  bool point = false;     // "." or "R" seen
+  bool count = false;     // a count waits for its quoted text
+  auto reset = [&] {
+    kind = NONE;
+    signs = 0;
+    fill = 0;
+    point = false;
+  };
+  auto bad = [&](int pos) { syntax_error(pos, "IMPROPER OR CONFLICTING SPECIFICATION"); };
+  auto want = [&](int k, int pos) {
+    if (kind != NONE && kind != k) bad(pos);
+    kind = k;
+  };
+  for (;;) {
+    if (scan.pos >= end) break;
+    int k = yylex();
+    int pos = scan.tokpos;
+    if (k == T_EOL || k == T_COMMENT) break;
+    if (k == T_INTCONST) {
+      if (count) bad(pos);
+      count = true;
+      continue;
+    }
+    if (k == T_STRING) {
+      if (scan.val.length == 0) syntax_error(pos, "EMPTY STRING");
+      count = false;
+      continue;
+    }
+    if (count) bad(pos);
+    int ch = k & 0xFFFF;
+    bool counted = (k & 0x10000) != 0;
+    if (counted && ch == 'X' && scan.val.ival == 0) syntax_error(pos, "ILLEGAL X VALUE");
+    if (counted && scan.val.ival == 0) bad(pos);
+    switch (ch) {
+      case ',': case '/': case '@':
+        reset();
+        break;
+      case '(':
+        ++depth;
+        reset();
+        break;
+      case ')':
+        if (--depth < 0) bad(pos);
+        reset();
+        break;
+      case 'X': case '#': case '+': case '-':
+        break;
+      case 'K': want(COMPACT, pos); break;
+      case 'A': want(STRING, pos); break;
+      case 'D': case 'Z': case '*':
+        want(NUMERIC, pos);
+        if (point) {
+          if (ch != 'D') bad(pos);
+        } else {
+          if (fill && fill != ch) bad(pos);
+          fill = char(ch);
+        }
+        break;
+      case 'S': case 'M':
+        want(NUMERIC, pos);
+        if (++signs > 1) syntax_error(pos, "DUPLICATE SIGN");
+        break;
+      case '.': case 'R':
+        want(NUMERIC, pos);
+        if (point) bad(pos);
+        point = true;
+        break;
+      case 'C': case 'P':
+        want(NUMERIC, pos);
+        if (point) bad(pos);
+        break;
+      default:
+        bad(pos);
+    }
+  }
+  if (count || depth) bad(end > 0 ? end - 1 : 0);
+}
+
+void st_image() {
+  int c = scan_peek_char();
+  have = false;
+  if (c < 0 || c == '!') return;
+  if (!scan_literal(2)) return;
+  int start = scan.val.start, len = scan.val.length, col = scan.val.column;
+  check_image(start + len);
+  scan.pos = start + len;
+  scan.mode = 0;
+  scan.npush = 0;
+  cg_emit_comment(col, scan.text + start, len);
+}
+
+// ---- statements with fixed operand shapes ------------------------------------
+
+// True for an entry that names storage (a variable, element, member or
+// substring) rather than a computed value.
+bool is_reference(const CgeEntry &e) {
+  if (e.type == CGE_NVAR || e.type == CGE_SVAR || e.type == CGE_UTYPE) return true;
+  if (e.type != CGE_TMP) return false;
+  switch (e.token) {
+    case SK_NELEM: case SK_SELEM: case SK_MEMBER: case SK_SUBSTR1: case SK_SUBSTR2: case SK_SUBSTR3:
+    case SK_NARRAY: case SK_SARRAY: case SK_UELEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Completes the current item as a reference (an input target).
+void fix_ref(int t) {
+  if (!is_reference(cge_top())) parse_improper("VARIABLE");
+  if (t == NUM) cg_fix_pexpr();
+  else cg_fix_sref();
+}
+
+// READ # and PRINT #: file number, optional record and word, then the list.
+void st_file_io(bool print) {
+  int head = 0;
+  for (;;) {
+    item(VALUE);
+    ++head;
+    if (is(';')) {
+      close_item("';'");
+      break;
+    }
+    if (is(',') && head < 3) {
+      close_item("','");
+      continue;
+    }
+    if (!at_end()) parse_expected(head < 3 ? "',', ';' or EOL" : "';' or EOL");
+    close_item("EOL");
+    return;
+  }
+  if (at_end()) {
+    cg_emit(SK_EOL);
+    return;
+  }
+  for (;;) {
+    if (print && is(T_KW_END)) {
+      take();
+      cg_emit(SK_END);
+      cg_emit(SK_EOL);
+      return;
+    }
+    if (print) {
+      item(VALUE);
+    } else {
+      cg_item_start();
+      fix_ref(expr(1));
+    }
+    uint16_t d = close_item("',' or EOL");
+    if (d == SK_EOL) return;
+    if (at_end()) {
+      cg_emit(SK_EOL);
+      return;
+    }
+  }
+}
+
+// INPUT, LINPUT, EDIT: an optional prompt (a string value that names no
+// variable, followed by "," or ";"), then the variables.
+void st_input() {
+  bool first = true;
+  for (;;) {
+    cg_item_start();
+    int t = expr(1);
+    if (first && t == STR && !is_reference(cge_top()) && (is(',') || is(';'))) {
+      cg_fix_sexpr();
+    } else {
+      fix_ref(t);
+    }
+    first = false;
+    uint16_t d = close_item("',' or EOL");
+    if (d == SK_EOL) return;
+    if (at_end()) parse_improper("VARIABLE");
+  }
+}
+
+// The operands after the ASSIGN file name or number: [, status [, protect]]
+// [; option words]; the status variable is a reference.
+void assign_tail() {
+  int n = 0;
+  while (is(',') && n < 2) {
+    close_item("','");
+    if (n == 0) {
+      cg_item_start();
+      int t = expr(1);
+      if (t != NUM) parse_improper("VARIABLE");
+      fix_ref(t);
+    } else {
+      item(VALUE);
+    }
+    ++n;
+  }
+  if (is(';')) {
+    close_item("';'");
+    if (at_end()) parse_improper("EXPRESSION");
+    items(VALUE);
+    return;
+  }
+  if (!at_end()) parse_expected(n < 2 ? "',', ';' or EOL" : "';' or EOL");
+  close_item("EOL");
+}
+
+// A line reference follows: a line number, or a label (a name that is not
+// a string and not an element).
+bool lref_follows() {
+  Tok t = peek();
+  if (t.kind == T_INTCONST) return true;
+  if (t.kind != T_NAME) return false;
+  int p = scan.pos;
+  while (p < scan.len && scan.text[p] == ' ') ++p;
+  return p >= scan.len || (scan.text[p] != '$' && scan.text[p] != '(' && scan.text[p] != '[' && scan.text[p] != '.');
+}
+
+// name [, item ...] [, line [, line]]: `max_items` expression operands, then
+// up to `max_lrefs` line references, each behind the marker 0x0907.
+void st_name_lrefs(int max_items, int max_lrefs) {
+  int n = 0;
+  for (;;) {
+    item(VALUE);
+    ++n;
+    if (!is(',')) {
+      close_item("',' or EOL");
+      return;
+    }
+    take();
+    if (n >= max_items || lref_follows()) break;
+    cg_end_item(SK_COMMA);
+  }
+  cg_end_item(SK_LINE_MARK);
+  cg_emit(line_ref());
+  for (int i = 1; i < max_lrefs && is(','); ++i) {
+    take();
+    cg_emit(SK_LINE_MARK);
+    cg_emit(line_ref());
+  }
+}
+
+// CURSOR items (see layouts.h).
+void st_cursor() {
+  for (;;) {
+    if (accept('(')) {
+      if (accept(',')) {
+        cg_emit(SK_COMMA);
+        item(VALUE);
+        if (!is(')')) parse_expected("')'");
+        close_item("')'");
+      } else {
+        item(VALUE);
+        if (is(',')) {
+          close_item("','");
+          if (accept(')')) {
+            cg_emit(SK_RPAREN);
+          } else {
+            item(VALUE);
+            if (is(',')) fail("TOO MANY EXPRESSIONS");
+            if (!is(')')) parse_expected("')'");
+            close_item("')'");
+          }
+        } else {
+          if (!is(')')) parse_expected("')'");
+          close_item("')'");
+        }
+      }
+      if (at_end()) {
+        cg_emit(SK_EOL);
+        return;
+      }
+      need(',', "',' or EOL");
+      cg_emit(SK_COMMA);
+      continue;
+    }
+    if (!is(int(SC_DISPLAY))) parse_improper("CURSOR ITEM");
+    item(VALUE);
+    if (close_item("',' or EOL") == SK_EOL) return;
+  }
+}
+
+// CALL DLL library [, argument ...].
+void st_dll_call() {
+  Tok s = peek();
+  if (s.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  cg_emit(cg_sym_sub(s.v.name, s.v.name_len));
+  int pos = cg_pos();
+  cg_emit(0);
+  int n = 0;
+  while (accept(',')) {
+    if (is('#')) fail("CANT PASS FILE PARAMETER TO DLL");
+    if (is(T_TY_STRUCT)) fail("CANT PASS STRUCTURE PARAMETER TO DLL");
+    if (++n > 50) fail("TOO MANY ARGUMENTS");
+    cg_item_start();
+    int t = expr(1);
+    if (cge_top().type == CGE_UTYPE) fail("CANT PASS STRUCTURE PARAMETER TO DLL");
+    if (t == NUM) cg_fix_call_expr(true);
+    else cg_fix_call_sexpr(true);
+    if (is(',')) cg_end_item(SK_COMMA);
+    else if (at_end()) cg_end_item(SK_EOL);
+    else parse_expected("',' or EOL");
+  }
+  cg_patch(pos, uint32_t(n));
+}
+
 void st_statement(const KeywordRow *row) {
   unsigned token = row->token;
   StmtLayout lay = stmt_layout(token);
@@ -1014,6 +1356,41 @@ void st_statement(const KeywordRow *row) {
     case L_NONE: break;
     case L_ITEMS: items(VALUE); break;
     case L_REFS: items(REF); break;
+    case L_PRINT: items(VALUE, true); break;
+    case L_IMAGE: st_image(); break;
+    case L_FILE_IO: st_file_io(token == TK_PRINT_HASH); break;
+    case L_ITEM_REF:
+      item(VALUE);
+      if (is(',')) {
+        close_item("','");
+        cg_item_start();
+        fix_ref(expr(1));
+      }
+      close_item("EOL");
+      break;
+    case L_NAME_LREFS:
+      if (token == TK_LOAD) st_name_lrefs(2, 1);
+      else st_name_lrefs(1, 2);
+      break;
+    case L_INPUT: st_input(); break;
+    case L_CURSOR: st_cursor(); break;
+    case L_DLL_CALL: st_dll_call(); break;
+    case L_DLL_LOAD: {
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      cg_emit(cg_sym_sub(n.v.name, n.v.name_len));
+      need(',', "','");
+      items(VALUE);
+      break;
+    }
+    case L_SUBNAME: {
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      cg_emit(cg_sym_sub(n.v.name, n.v.name_len));
+      break;
+    }
     case L_COMMENT: st_comment(false); break;
     case L_DATA: st_comment(true); break;
     case L_DECL: st_decl(token); break;
@@ -1067,6 +1444,19 @@ void st_statement(const KeywordRow *row) {
     case L_OPT_LREF:
       if (at_end()) {
         cg_emit(0);
+      } else if (token == TK_RUN && !lref_follows()) {
+        // RUN name$ [, line]: LOAD with a start line.
+        int pos = cg_pos();
+        cg_emit(2);
+        item(VALUE);
+        if (is(',')) {
+          cg_end_item(SK_LINE_MARK);
+          take();
+          cg_emit(line_ref());
+          cg_patch(pos, 3);
+        } else {
+          close_item("',' or EOL");
+        }
       } else {
         cg_emit(1);
         cg_emit(line_ref());
@@ -1077,8 +1467,15 @@ void st_statement(const KeywordRow *row) {
       int pos = cg_pos();
       cg_emit(0);
       int n = 0;
+      int most = lay.layout == L_TRACE_VARS ? 5 : 2;
+      if (token == TK_DEL && at_end()) parse_improper("LINE NUMBER");
+      if (lay.layout == L_TRACE_VARS && at_end()) parse_improper("VARIABLE");
       if (!at_end()) {
         do {
+          if (n == most) {
+            if (lay.layout == L_TRACE_VARS) fail("TOO MANY VARIABLES");
+            syntax_error(la.pos, "'!' OR EOL EXPECTED");
+          }
           if (lay.layout == L_TRACE_VARS) {
             Tok v = peek();
             if (v.kind != T_NAME) parse_improper("VARIABLE");
@@ -1106,10 +1503,15 @@ void st_statement(const KeywordRow *row) {
       cg_emit(0);
       int n = 0;
       if (!at_end()) {
-        do {
+        cg_emit(uint32_t(int_word(false)));
+        n = 1;
+        if (lay.layout == L_LIST && accept(';')) {
           cg_emit(uint32_t(int_word(false)));
-          ++n;
-        } while (accept(','));
+          n = 3;
+        } else if (accept(',')) {
+          cg_emit(uint32_t(int_word(false)));
+          n = 2;
+        }
       }
       cg_patch(pos, uint32_t(n));
       break;
@@ -1151,11 +1553,16 @@ void st_statement(const KeywordRow *row) {
       item(VALUE);
       if (!is(T_KW_TO)) parse_expected("'TO'");
       close_item("'TO'");
-      if (accept('*')) cg_emit(WORD_STAR);
-      else items(VALUE);
-      break;
-    case L_ASSIGN_TO:
       if (accept('*')) {
+        cg_emit(WORD_STAR);
+      } else {
+        item(VALUE);
+        assign_tail();
+      }
+      break;
+    case L_ASSIGN_TO: {
+      bool close = accept('*');
+      if (close) {
         cg_emit(WORD_STAR);
         need(T_KW_TO, "'TO'");
         cg_emit(SK_TO);
@@ -1165,8 +1572,11 @@ void st_statement(const KeywordRow *row) {
         close_item("'TO'");
       }
       if (!is('#')) parse_improper("FILE NUMBER");
-      items(VALUE);
+      item(VALUE);
+      if (close) close_item("EOL");
+      else assign_tail();
       break;
+    }
     case L_BRANCH: st_branch(token); break;
     case L_CALL: st_call(); break;
     case L_SUB: st_sub(token); break;

@@ -2,6 +2,8 @@
 // words of typical lines.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "parse_support.h"
 
 namespace {
@@ -40,6 +42,52 @@ const ErrCase error_cases[] = {
     {"10 GOTO X$", PM_TYPED, "IMPROPER STATEMENT", 9},
     {"10 DIM A(1,2,3,4,5,6,7)", PM_TYPED, "TOO MANY DIMENSIONS", -1},
     {"10 PRINT A,", PM_TYPED, nullptr, 0},
+    // image specifications
+    {"10 IMAGE SDD.DDM", PM_TYPED, "DUPLICATE SIGN", 15},
+    {"10 IMAGE DDZ", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 11},
+    {"10 IMAGE DD.DZ", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 13},
+    {"10 IMAGE DD.DC", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 13},
+    {"10 IMAGE DD.D.D", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 13},
+    {"10 IMAGE KA", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 10},
+    {"10 IMAGE 5A DD", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 12},
+    {"10 IMAGE 3K", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 10},
+    {"10 IMAGE E", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 9},
+    {"10 IMAGE 3(DD", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", -1},
+    {"10 IMAGE DD),K", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", 11},
+    {"10 IMAGE DD,3", PM_TYPED, "IMPROPER OR CONFLICTING SPECIFICATION", -1},
+    {"10 IMAGE \"\",DD", PM_TYPED, "EMPTY STRING", 9},
+    {"10 IMAGE 0X,DD", PM_TYPED, "ILLEGAL X VALUE", 9},
+    {"10 IMAGE \"ab", PM_TYPED, "MISSING QUOTE", 9},
+    {"10 IMAGE DD\x01", PM_TYPED, "IMPROPER CHARACTER", 11},
+    {"10 IMAGE 3(DD.DD,2X),\"x\"5A,/,3/,@,K,#,+,-,SZZZ.DD,*****M,DCDDDRDD", PM_TYPED, nullptr, 0},
+    // limits
+    {"10 TRACE VARIABLES A,B,C,D,E,F", PM_TYPED, "TOO MANY VARIABLES", 29},
+    {"10 TRACE VARIABLES", PM_TYPED, "IMPROPER VARIABLE", 18},
+    {"10 TRACE 10,20,30", PM_TYPED, "'!' OR EOL EXPECTED", 14},
+    {"DEL", PM_TYPED, "IMPROPER LINE NUMBER", 3},
+    {"10 CURSOR (1,2,3)", PM_TYPED, "TOO MANY EXPRESSIONS", 14},
+    {"10 CURSOR A", PM_TYPED, "IMPROPER CURSOR ITEM", 10},
+    {"10 CURSOR IV 5,X", PM_TYPED, "IMPROPER CURSOR ITEM", 15},
+    {"10 ON KEY #1,#2,#3,#4,#5,#6,#7,#8,#9,#10,#11,#12,#13,#14,#15,#16,#17,#18,#19,#20,#21,#22,#23,#24 GOTO 9",
+     PM_TYPED, nullptr, 0},
+    {"10 ON KEY #1,#2,#3,#4,#5,#6,#7,#8,#9,#10,#11,#12,#13,#14,#15,#16,#17,#18,#19,#20,#21,#22,#23,#24,#25 GOTO 9",
+     PM_TYPED, "TOO MANY ITEMS", 97},
+    {"10 CALL DLL Lib,#1", PM_TYPED, "CANT PASS FILE PARAMETER TO DLL", 16},
+    {"10 CALL DLL Lib,STRUCT P", PM_TYPED, "CANT PASS STRUCTURE PARAMETER TO DLL", 16},
+    // operand forms
+    {"10 READ #1;A+1", PM_TYPED, "IMPROPER VARIABLE", 14},
+    {"10 READ #1,2,3,4", PM_TYPED, "IMPROPER DELIMITER: ';' or EOL EXPECTED", 14},
+    {"10 READ #1,2 A", PM_TYPED, "IMPROPER EXPRESSION", 13},
+    {"10 INPUT \"Name\"", PM_TYPED, "IMPROPER VARIABLE", 15},
+    {"10 INPUT A+1", PM_TYPED, "IMPROPER VARIABLE", 12},
+    {"10 ASSIGN #1 TO \"F\",S+1", PM_TYPED, "IMPROPER VARIABLE", 23},
+    {"10 ASSIGN #1 TO \"F\",S,\"p\",X", PM_TYPED, "IMPROPER DELIMITER: ';' or EOL EXPECTED", 25},
+    {"10 LOCK #1,W+1", PM_TYPED, "IMPROPER VARIABLE", 14},
+    {"10 GET \"F\",1.5", PM_TYPED, "IMPROPER LINE NUMBER", 11},
+    {"10 CURSOR UL N+1", PM_TYPED, "IMPROPER EXPRESSION", 14},
+    {"10 PRINT TAB(5)+1", PM_TYPED, "IMPROPER EXPRESSION", 15},
+    {"10 MERGE \"F\",1,2,3", PM_TYPED, "'!' OR EOL EXPECTED", 16},
+    {"10 LOAD DLL Lib", PM_TYPED, "IMPROPER DELIMITER: ',' EXPECTED", 15},
 };
 
 TEST(Parser, Messages) {
@@ -124,6 +172,65 @@ TEST(Parser, StoredWords) {
   // Block IF is stored with its second token.
   w = s.compile("60 IF A THEN");
   EXPECT_EQ(w[2], TK_IF_BLOCK);
+}
+
+// Operand words as the statements' operations read them.
+TEST(Parser, OperandForms) {
+  struct FormCase {
+    const char *text;
+    std::vector<uint16_t> operands;  // after the statement token; 0x8000: any symbol id
+  };
+  const uint16_t S = 0x8000;
+  const FormCase forms[] = {
+      // leading and doubled separators of output lists are bare words
+      {"10 PRINT ,A;;B", {SK_COMMA, SK_NVAL, S, SK_SEMI, SK_SEMI, SK_NVAL, S, SK_EOL}},
+      {"10 DISP A,", {SK_NVAL, S, SK_COMMA, SK_EOL}},
+      // READ # references after the ";", PRINT # with END
+      {"10 READ #1,2;A,B$", {SK_NVAL, S, SK_COMMA, SK_NVAL, S, SK_SEMI, SK_NVAR_REF, S, SK_COMMA, SK_SVAR_REF, S, SK_EOL}},
+      {"10 PRINT #1;A,END", {SK_NVAL, S, SK_SEMI, SK_NVAL, S, SK_COMMA, SK_END, SK_EOL}},
+      {"10 PRINT #1", {SK_NVAL, S, SK_EOL}},
+      // status and wait variables are references
+      {"10 ASSIGN #1 TO \"F\",S;UPDATE",
+       {SK_NVAL, S, SK_TO, SK_STRLIT, 0xFF01, 0x4600, SK_COMMA, SK_NVAR_REF, S, SK_SEMI, SK_OM_UPDATE, SK_EOL}},
+      {"10 LOCK #1,W", {SK_NVAL, S, SK_COMMA, SK_NVAR_REF, S, SK_EOL}},
+      // a prompt is a value, the variables references
+      {"10 INPUT \"N\";A", {SK_STRLIT, 0xFF01, 0x4E00, SK_SEMI, SK_NVAR_REF, S, SK_EOL}},
+      {"10 INPUT A$,B", {SK_SVAR_REF, S, SK_COMMA, SK_NVAR_REF, S, SK_EOL}},
+      // line operands behind the marker 0x0907
+      {"10 GET \"F\",100,Go", {SK_STRLIT, 0xFF01, 0x4600, SK_LINE_MARK, S, SK_LINE_MARK, S}},
+      {"10 SAVE \"F\"", {SK_STRLIT, 0xFF01, 0x4600, SK_EOL}},
+      {"10 LOAD \"F\",P$,Go", {SK_STRLIT, 0xFF01, 0x4600, SK_COMMA, SK_SVAR, S, SK_LINE_MARK, S}},
+      // CURSOR positions
+      {"10 CURSOR (1,2),IV 3", {SK_NVAL, S, SK_COMMA, SK_NVAL, S, SK_RPAREN, SK_COMMA, SK_DSP_IV, S, SK_EOL}},
+      {"10 CURSOR (,2),(3,),(4)",
+       {SK_COMMA, SK_NVAL, S, SK_RPAREN, SK_COMMA, SK_NVAL, S, SK_COMMA, SK_RPAREN, SK_COMMA, SK_NVAL, S, SK_RPAREN, SK_EOL}},
+      // external libraries: the library is a SUB-name symbol
+      {"10 CALL DLL Lib,\"F\",A", {S, 2, SK_STRLIT, 0xFF01, 0x4600, SK_COMMA, SK_NVAR_BYREF, S, SK_EOL}},
+      {"10 DEL DLL Lib", {S}},
+      {"10 LOAD DLL Lib,100", {S, SK_NVAL, S, SK_EOL}},
+      // LIST from;count
+      {"LIST 100;20", {3, 100, 20}},
+  };
+  for (const FormCase &f : forms) {
+    TestSegment s;
+    std::string err;
+    bool typed = f.text[0] < '0' || f.text[0] > '9';
+    auto w = s.compile(f.text, &err, typed ? PM_TYPED : PM_TEXT);
+    ASSERT_FALSE(w.empty()) << f.text << ": " << err;
+    size_t at = stmt_index(w.data()) + 1;
+    if (w[at - 1] == 0x0932) ++at;
+    std::vector<uint16_t> got(w.begin() + long(at), w.end());
+    ASSERT_EQ(got.size(), f.operands.size()) << f.text << " " << testing::PrintToString(got);
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (f.operands[i] == S) EXPECT_TRUE(is_symtab_id(got[i]) && !is_literal_head(got[i])) << f.text << " word " << i;
+      else EXPECT_EQ(got[i], f.operands[i]) << f.text << " word " << i;
+    }
+  }
+  // The library of CALL DLL is a SUB name, like the name of CALL.
+  TestSegment s;
+  auto w = s.compile("10 CALL DLL Lib");
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(s.symtab[1] & 0xFE00, 0x1E00);
 }
 
 TEST(Parser, TooComplex) {

@@ -91,6 +91,30 @@ const Case listing_cases[] = {
     {"10 REDIM A(5),B$(1:3,N)", "10 REDIM A(5),B$(1:3,N)"},
     {"10 RETURN", "10 RETURN"},
     {"10 COM INTEGER A,B,REAL C,#3", "10 COM INTEGER A,B,REAL C,#3"},
+    {"10 PRINT , A ;; B", "10 PRINT ,A;;B"},
+    {"10 DISP A,,", "10 DISP A,,"},
+    {"10 IMAGE 3( DD.DD , 2X ) , \"x\"", "10 IMAGE 3( DD.DD , 2X ) , \"x\""},
+    {"10 IMAGE K   ! compact", "10 IMAGE K   ! compact"},
+    {"10 DATA 1,2  ! two", "10 DATA 1,2  ! two"},
+    {"10 READ # 1 , 2 ; A , B$", "10 READ #1,2;A,B$"},
+    {"10 PRINT #1;A,\"x\",END", "10 PRINT #1;A,\"x\",END"},
+    {"10 ASSIGN #1 TO \"F\",S,\"pw\";UPDATE,EXCLUSIVE", "10 ASSIGN #1 TO \"F\",S,\"pw\";UPDATE,EXCLUSIVE"},
+    {"10 ASSIGN \"F\" TO #2,S", "10 ASSIGN \"F\" TO #2,S"},
+    {"10 LOCK #1, W", "10 LOCK #1,W"},
+    {"10 INPUT \"Name\", N$, A(2)", "10 INPUT \"Name\",N$,A(2)"},
+    {"10 LINPUT \"x\";L$", "10 LINPUT \"x\";L$"},
+    {"10 EDIT E$[1,5]", "10 EDIT E$[1,5]"},
+    {"10 GET \"Prog\" , 100 , Start", "10 GET \"Prog\",100,Start"},
+    {"10 MERGE F$&\".B\"", "10 MERGE F$&\".B\""},
+    {"10 SAVE \"F\",10,20", "10 SAVE \"F\",10,20"},
+    {"10 LOAD \"P\",\"pw\",Start", "10 LOAD \"P\",\"pw\",Start"},
+    {"10 LOAD \"P\",100", "10 LOAD \"P\",100"},
+    {"10 CURSOR ( 5 , 10 ) , IV 3 , ( , 2 ) , ( 7 ) , ( 4 , )", "10 CURSOR (5,10),IV 3,(,2),(7),(4,)"},
+    {"10 CURSOR PALL,IF*,UL (N+1)", "10 CURSOR PALL,IF*,UL (N+1)"},
+    {"10 CALL DLL Lib,\"RunSrv\",A$,N,M(*)", "10 CALL DLL Lib,\"RunSrv\",A$,N,M(*)"},
+    {"10 LOAD DLL Lib,4096", "10 LOAD DLL Lib,4096"},
+    {"10 DEL DLL Lib", "10 DEL DLL Lib"},
+    {"10 TRACE VARIABLES A,B,C$,D,E", "10 TRACE VARIABLES A,B,C$,D,E"},
 };
 
 TEST(Listing, TypedLinesListCanonically) {
@@ -152,6 +176,16 @@ std::string sample_operands(const KeywordRow *r) {
     case L_TYPE: return "Point";
     case L_DEL_SUB: return "Sub";
     case L_TRACE_VARS: return "A,B$";
+    case L_PRINT: return ",A;B,,C$;";
+    case L_IMAGE: return " 3(DD.DD,X),\"x\",5A";
+    case L_FILE_IO: return r->token == TK_PRINT_HASH ? "1,2;A,B$,END" : "1,2;A,B$";
+    case L_ITEM_REF: return "1,S";
+    case L_NAME_LREFS: return r->token == TK_LOAD ? "\"P\",\"pw\",100" : "\"F\",100,Start";
+    case L_INPUT: return "\"Name\";A$";
+    case L_CURSOR: return "(1,2),IV 5,(,3)";
+    case L_DLL_CALL: return "Lib,\"Fn\",A,B$";
+    case L_DLL_LOAD: return "Lib,\"x\",1000";
+    case L_SUBNAME: return "Lib";
     default: break;
   }
   if (last == '#') return "1;A";
