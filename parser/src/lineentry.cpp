@@ -16,7 +16,13 @@
 #include "parser/src/parser.h"
 #include "parser/src/syntax.h"
 
-void (*chk_line_deletable_hook)(ProgramSegment *seg, uint16_t *line, int replacing) = nullptr;
+// The first line of a SUB or FN segment that has active calls may not be
+// removed (it may be replaced: the calls keep their segment).
+void chk_line_deletable_default(ProgramSegment *seg, uint16_t *line, int replacing) {
+  if (!replacing && seg != zd.root_segment && line == seg->code && seg->active_count > 0) raise_error(42);
+}
+
+void (*chk_line_deletable_hook)(ProgramSegment *seg, uint16_t *line, int replacing) = chk_line_deletable_default;
 
 namespace {
 

@@ -32,6 +32,10 @@ const char *line_entry_message();
 int line_entry_column();
 
 // Whether a line may be removed (the program-editing rules); raises error
-// 42 when it may not.  Installed by the program-editing commands; without
-// it every line may be removed.
+// 42 when it may not.  The default applies the rule line entry can check on
+// its own: the first line of a SUB or FN segment with active calls may not
+// be deleted (replacing it is allowed).  The program-editing commands
+// install the full rule (block stack, call frames, report writer), which
+// should call the default as well.
+void chk_line_deletable_default(struct ProgramSegment *seg, uint16_t *line, int replacing);
 extern void (*chk_line_deletable_hook)(struct ProgramSegment *seg, uint16_t *line, int replacing);

@@ -166,4 +166,21 @@ TEST_F(LineEntry, BareRestoreWithTrailingComment) {
   }
 }
 
+
+// The header of a SUB that is being executed may be replaced but not deleted.
+TEST_F(LineEntry, ActiveSubHeaderIsNotDeletable) {
+  EXPECT_EQ(enter("10 CALL Sub"), 1);
+  EXPECT_EQ(enter("100 SUB Sub"), 1);
+  ProgramSegment *sub = zd.root_segment->link;
+  ASSERT_NE(sub, nullptr);
+  sub->active_count = 1;
+  EXPECT_EQ(enter("100"), 1000000 + 42);
+  EXPECT_EQ(segments(), 2);
+  EXPECT_EQ(enter("100 SUB Sub"), 1);  // replacing it is allowed
+  sub = zd.root_segment->link;
+  sub->active_count = 0;
+  EXPECT_EQ(enter("100"), 0);
+  EXPECT_EQ(segments(), 1);
+}
+
 }  // namespace
