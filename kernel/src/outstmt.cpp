@@ -17,10 +17,10 @@
 #include "kernel/src/msgtab.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/symbols.h"
+#include "kernel/src/utype.h"
 #include "kernel/src/zconfig.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
-#include "outhnd/crthnd.h"
 #include "outhnd/outfe.h"
 #include "outhnd/prthnd.h"
 
@@ -187,8 +187,31 @@ struct ListOut {
     number(r, control);
   }
 
+  // Every element of the heap block at `block` (a scalar is one element).
+  void block_elements(int32_t block, int32_t control) {
+    int32_t bounds, data;
+    get_block(block, &bounds, &data);
+    uint32_t h = zd.memory[block];
+    int type = hb_type(h), dims = hb_dims(h);
+    int32_t maxlen = 0;
+    if (type == T_STRING) maxlen = static_cast<int32_t>(zd.memory[bounds++]);
+    int32_t count = 1;
+    for (int d = 0; d < dims; ++d) count *= static_cast<int32_t>(zd.memory[bounds + 2 * d + 1]);
+    int32_t words = elem_words(type, maxlen);
+    for (int32_t i = 0; i < count; ++i) element(type, data + i * words, control);
+  }
+
   void item(RES r, int delimiter) {
     int32_t control = control_of(delimiter);
+    if (r.type == R_STRUCT) {
+      // Each member in declaration order; after a comma each value ends
+      // its line.
+      int32_t each = delimiter == SK_COMMA ? static_cast<int32_t>(OUT_EOL) : control;
+      const ClassRecord *cls = cls_from_handle(r.v.u.cls);
+      for (int32_t k = 0; k < cls->i_member_cnt; ++k)
+        block_elements(r.v.u.data + cls->members[k].offset, each);
+      return;
+    }
     if (r.type & R_ARRAY) {
       int type = static_cast<int>(r.type & R_TYPE_MASK);
       int32_t words = elem_words(type, r.v.a.maxlen);
@@ -779,7 +802,6 @@ int terminal_resize(int32_t, int32_t) { return ttresize(); }
 
 int device_setup_routine(int) {
   dev_set_error_hook(record_error);
-  crthnd_install();
   out_set_screen_geometry(terminal_size, terminal_resize);
   return setup_dev();
 }

@@ -12,6 +12,7 @@
 #include "kernel/src/keywords.h"
 #include "kernel/src/outstmt.h"
 #include "kernel/src/symbols.h"
+#include "kernel/src/utype.h"
 #include "kernel/src/zd.h"
 #include "crt/edit.h"
 #include "crt/screen.h"
@@ -434,6 +435,70 @@ TEST_F(StmtTest, Functions) {
   Words bad = words(SK_MAPPNTRS, p.num("100"), SK_EOL);
   zd.line = bad.data();
   EXPECT_EQ(catch_error([&] { xpxa_ref(&v); }), 130);
+}
+
+}  // namespace
+
+namespace {
+
+// A user-type value built by hand: an INTEGER, a STRING[5] and a REAL
+// array of three members, laid out as instances lay them out.
+class StructTest : public StmtTest {
+ protected:
+  void SetUp() override {
+    StmtTest::SetUp();
+    int32_t bounds[2] = {1, 3};
+    first = alloc_var(T_INTEGER, 0, nullptr, 0);
+    int32_t s = alloc_var(T_STRING, 0, nullptr, 5);
+    int32_t a = alloc_var(T_REAL, 1, bounds, 0);
+    int32_t b, d;
+    get_block(first, &b, &d);
+    zd.memory[d] = 42;
+    get_block(s, &b, &d);
+    std::memcpy(heap_chars(d), "abc", 3);
+    zd.memory[d] = 3;
+    entries[0] = {nullptr, &desc[0], 0};
+    entries[1] = {nullptr, &desc[1], s - first};
+    entries[2] = {nullptr, &desc[2], a - first};
+    cls.magic = CLS_MAGIC;
+    std::strcpy(cls.name, "Rec");
+    cls.i_member_cnt = 3;
+    cls.members = entries;
+    value = RES{};
+    value.type = R_STRUCT;
+    value.v.u.cls = cls_handle(&cls);
+    value.v.u.data = first;
+    saved = skeywd_lookup(SK_STRUCT_VAL)->exec;
+    skeyword_bind_exec(SK_STRUCT_VAL, [](int, RES *r) {
+      ++zd.line;
+      *r = value;
+      return 0;
+    });
+  }
+  void TearDown() override {
+    skeyword_bind_exec(SK_STRUCT_VAL, saved);
+    StmtTest::TearDown();
+  }
+  ClassRecord cls{};
+  MemberDesc desc[3]{};
+  MemberEntry entries[3];
+  int32_t first = 0;
+  SecExecOp saved = nullptr;
+  static inline RES value;
+};
+
+TEST_F(StructTest, MembersInDeclarationOrder) {
+  ProgAsm p;
+  uint16_t seven = p.num("7"), v = p.var("V");
+  p.line(10, TK_PRINTER_IS, SK_NVAL, seven, SK_EOL);
+  p.line(20, TK_PRINT, SK_STRUCT_VAL, v, SK_SEMI, SK_EOL);
+  p.line(30, TK_PRINT, SK_EOL);
+  p.line(40, TK_PRINT, SK_STRUCT_VAL, v, SK_COMMA, SK_STRLIT, lit("end"), SK_EOL);
+  p.line(50, TK_STOP);
+  std::string out = run_to_file();
+  ASSERT_EQ(zd.ERRN, 0) << zd.ERRM;
+  EXPECT_EQ(out, " 42 abc 0  0  0 \r\n"
+                 " 42 \r\nabc\r\n 0 \r\n 0 \r\n 0 \r\nend\r\n");
 }
 
 }  // namespace
