@@ -424,7 +424,6 @@ void zandcore_main(int argc, char **argv) {
   crt_keep_ctype(lang.c_str());  // the terminal's encoding for drawing
 
   if (zd_call(ZR_TIO_SETUP)) fatal_exit("Unable to setup TIO subsystem");
-  ttasync(true);
   zd_call(ZR_KEY_POLLING, 1);
   if (zd_call(ZR_SIGNAL_SETUP)) fatal_exit("Unable to setup SIGNAL subsystem");
   if (zd_call(ZR_DLL_SETUP)) fatal_exit("Unable to setup DLL subsystem");

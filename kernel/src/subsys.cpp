@@ -11,7 +11,7 @@ ZdRoutineFn routines[ZR_COUNT];
 
 const char *const names[] = {
     "ZR_READ_CONFIG",    "ZR_ASYNC_SETUP",   "ZR_RDEBUG_INIT",    "ZR_RDEBUG_OPEN",
-    "ZR_CLEAR_FILES",    "ZR_DB_SETUP",      "ZR_DEVICE_SETUP",   "ZR_KEYWORD_INIT",
+    "ZR_CLEAR_FILES",    "ZR_DB_SETUP",      "ZR_DEVICE_SETUP",
     "ZR_EVENT_CLEAR",    "ZR_SFA_ALLOC",     "ZR_TERMINAL_SETUP", "ZR_TIO_SETUP",
     "ZR_KEY_POLLING",    "ZR_SIGNAL_SETUP",  "ZR_DLL_SETUP",      "ZR_DIALOG_SETUP",
     "ZR_DIALOG_CONNECT", "ZR_LEVELS",        "ZR_TIMER_OFF",      "ZR_SPECIAL_KEYS",

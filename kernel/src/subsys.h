@@ -25,7 +25,6 @@ enum ZdRoutine : int {
   ZR_CLEAR_FILES,      // clear every open-file slot's stream and work-file mark
   ZR_DB_SETUP,         // database system (ends the process itself on failure)
   ZR_DEVICE_SETUP,     // devices (arg: standard output is a terminal)
-  ZR_KEYWORD_INIT,     // statement and secondary keyword indexes
   ZR_EVENT_CLEAR,      // event state and the DISABLE flag
   ZR_SFA_ALLOC,        // statement-profile table (with -sfa)
   ZR_TERMINAL_SETUP,   // screen and terminal, code page and map

@@ -231,7 +231,6 @@ void release_levels(int restore_position) {
   clear_activation_counts();
   zd_call(ZR_TIMER_OFF);
   std::memset(&zd.intr, 0, sizeof zd.intr);
-  kbd_special_clear();
   zd_call(ZR_SPECIAL_KEYS);
   zd.event_flag = 0;
   zd.disable_flag = 0;
