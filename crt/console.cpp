@@ -427,6 +427,13 @@ void console_interrupt() {
 
 void console_poll() {
   if (!g.open || g.in_redirected || g.have_thread) return;
+  // Between statements the terminal is looked at every few milliseconds,
+  // not at every statement: a system call per statement would cost more
+  // than most statements.
+  static int64_t last_poll = 0;
+  int64_t now = monotonic_ms();
+  if (now - last_poll < 5 && !g.decoder.incomplete()) return;
+  last_poll = now;
   unsigned char buf[256];
   for (;;) {
     struct pollfd p = {g.in_fd, POLLIN, 0};
