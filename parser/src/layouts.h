@@ -85,6 +85,14 @@
 //   L_OPT_LREF    (RUN also) word 2 item(name) EOL, or word 3 item(name)
 //                 0x0907 lref: RUN with a program name
 //   L_LIST        the count word is 3 for "from;count"
+//   L_DATASET     item(set) closed by an S10 clause token [0x0E46 IN COM, then
+//                 the clause token as a bare word], then by clause: USE: a use
+//                 list; USE REMOTE LISTS: word n, n lrefs; DEFINE TYPE and
+//                 EXPORT TYPE: sym(type) [0x0E49 sym(base)]; FREE, USE ALL,
+//                 DIM ALL: nothing                         IN DATA SET
+//   L_USE_LIST    a use list: entries, each an item (a reference) closed by
+//                 "," or EOL, or SKP (0x0E41) n / X (0x0A06) n followed by a
+//                 "," or EOL word                          IN DATA SET LIST
 #pragma once
 
 #include <cstdint>
@@ -95,7 +103,7 @@ enum Layout : int {
   L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS, L_RESTORE, L_REDIM,
   L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
   L_PRINT, L_IMAGE, L_FILE_IO, L_ITEM_REF, L_NAME_LREFS, L_INPUT, L_CURSOR, L_DLL_CALL,
-  L_DLL_LOAD, L_SUBNAME,
+  L_DLL_LOAD, L_SUBNAME, L_DATASET, L_USE_LIST,
 };
 
 // True for the MAT input and output statements, whose bare names are whole

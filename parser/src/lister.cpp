@@ -398,6 +398,63 @@ void list_name_lrefs() {
   }
 }
 
+// A use list: reference items, SKP n and X n, each with its delimiter.
+void list_use_list() {
+  while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+    uint16_t w = *l_codep;
+    uint16_t d;
+    pending[0] = 0;
+    if (w == SK_DS_SKP || w == SK_USE_X) {
+      ++l_codep;
+      char s[24];
+      std::snprintf(s, sizeof s, "%s%u", w == SK_DS_SKP ? "SKP " : "X ", word());
+      out(s);
+      d = word();
+    } else {
+      d = list_item();
+    }
+    if (d == SK_EOL) return;
+    if (d != SK_COMMA) abandon(1004);
+    out(",");
+  }
+}
+
+void list_dataset() {
+  pending[0] = 0;
+  uint16_t c = list_item();
+  const SecondaryKeywordRow *r = skeywd_lookup(c);
+  if (!r || r->cls != SC_CLAUSE) abandon(1004);
+  out(r->text);
+  if (c == SK_DS_IN_COM) {
+    c = word();
+    r = skeywd_lookup(c);
+    if (!r || r->cls != SC_CLAUSE) abandon(1004);
+    out(r->text);
+  }
+  switch (c) {
+    case SK_DS_USE: list_use_list(); break;
+    case SK_DS_USE_REMOTE_LISTS: {
+      int n = word();
+      for (int i = 0; i < n; ++i) {
+        if (i) out(",");
+        list_sym(word());
+      }
+      break;
+    }
+    case SK_DS_DEFINE_TYPE: case SK_DS_EXPORT_TYPE:
+      list_sym(word());
+      if (l_codep < l_nextp && *l_codep == SK_DS_EXTENDS) {
+        ++l_codep;
+        out(" EXTENDS ");
+        list_sym(word());
+      }
+      break;
+    default: break;
+  }
+  // A clause without operands ends with its keyword.
+  while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
+}
+
 // CURSOR items (see layouts.h).
 void list_cursor() {
   bool after_paren = false;
@@ -583,6 +640,8 @@ void list_statement(const KeywordRow *row) {
       break;
     case L_NAME_LREFS: list_name_lrefs(); break;
     case L_CURSOR: list_cursor(); break;
+    case L_DATASET: list_dataset(); break;
+    case L_USE_LIST: list_use_list(); break;
     case L_DLL_CALL: {
       list_sym(word());
       int n = word();

@@ -1282,6 +1282,111 @@ void st_name_lrefs(int max_items, int max_lrefs) {
   }
 }
 
+// A use list of IN DATA SET: variables (references), SKP n and X n.
+void use_list() {
+  for (;;) {
+    Tok t = peek();
+    uint16_t skip = 0;
+    int n = 0, pos = t.pos;
+    if (t.kind == int(SC_CLAUSE) && t.v.token == SK_DS_SKP) {
+      take();
+      skip = SK_DS_SKP;
+      Tok c = peek();
+      if (c.kind != T_INTCONST || c.v.ival < 1) syntax_error(c.pos, "ILLEGAL SKP VALUE");
+      take();
+      n = c.v.ival;
+    } else if (t.kind == T_NAME && t.v.name[0] == 'X') {
+      // X n; in the space-independent convention "X 5" scans as the name X5.
+      bool digits = t.v.name_len > 1;
+      int v = 0;
+      for (int i = 1; i < t.v.name_len; ++i) {
+        if (t.v.name[i] < '0' || t.v.name[i] > '9' || v > 3276) digits = false;
+        else v = v * 10 + (t.v.name[i] - '0');
+      }
+      int p = scan.pos;
+      while (p < scan.len && scan.text[p] == ' ') ++p;
+      bool ends = p >= scan.len || scan.text[p] == ',' || scan.text[p] == '!';
+      if (t.v.name_len == 1 && p < scan.len && scan.text[p] >= '0' && scan.text[p] <= '9') {
+        take();
+        Tok c = peek();
+        if (c.kind != T_INTCONST) syntax_error(c.pos, "ILLEGAL X VALUE");
+        take();
+        skip = SK_USE_X;
+        n = c.v.ival;
+      } else if (digits && ends && !scan.sd) {
+        take();
+        skip = SK_USE_X;
+        n = v;
+      }
+      if (skip && n < 1) syntax_error(pos, "ILLEGAL X VALUE");
+    }
+    if (skip) {
+      cg_emit(skip);
+      cg_emit(uint32_t(n));
+      if (at_end()) {
+        cg_emit(SK_EOL);
+        return;
+      }
+      need(',', "',' or EOL");
+      cg_emit(SK_COMMA);
+      continue;
+    }
+    cg_item_start();
+    fix_ref(expr(1));
+    if (close_item("',' or EOL") == SK_EOL) return;
+  }
+}
+
+// IN DATA SET set [IN COM] clause (see layouts.h).
+void st_dataset() {
+  item(VALUE);
+  if (!is(int(SC_CLAUSE))) parse_expected("'USE'");
+  uint16_t c = close_item("'USE'");
+  if (c == SK_DS_IN_COM) {
+    Tok k = peek();
+    if (k.kind != int(SC_CLAUSE) || k.v.token == SK_DS_IN_COM) parse_expected("'USE'");
+    take();
+    c = uint16_t(k.v.token);
+    cg_emit(c);
+  }
+  switch (c) {
+    case SK_DS_USE:
+      use_list();
+      break;
+    case SK_DS_USE_REMOTE_LISTS: {
+      int pos = cg_pos();
+      cg_emit(0);
+      int n = 0;
+      do {
+        cg_emit(line_ref());
+        ++n;
+      } while (accept(','));
+      cg_patch(pos, uint32_t(n));
+      break;
+    }
+    case SK_DS_DEFINE_TYPE:
+    case SK_DS_EXPORT_TYPE: {
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, n.v.name, n.v.name_len));
+      if (is(int(SC_CLAUSE)) && peek().v.token == SK_DS_EXTENDS) {
+        take();
+        cg_emit(SK_DS_EXTENDS);
+        Tok b = peek();
+        if (b.kind != T_NAME) parse_improper("VARIABLE");
+        take();
+        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, b.v.name, b.v.name_len));
+      }
+      break;
+    }
+    case SK_DS_FREE: case SK_DS_USE_ALL: case SK_DS_DIM_ALL:
+      break;
+    default:
+      parse_expected("'USE'");
+  }
+}
+
 // CURSOR items (see layouts.h).
 void st_cursor() {
   for (;;) {
@@ -1374,6 +1479,8 @@ void st_statement(const KeywordRow *row) {
       break;
     case L_INPUT: st_input(); break;
     case L_CURSOR: st_cursor(); break;
+    case L_DATASET: st_dataset(); break;
+    case L_USE_LIST: use_list(); break;
     case L_DLL_CALL: st_dll_call(); break;
     case L_DLL_LOAD: {
       Tok n = peek();
@@ -1599,7 +1706,7 @@ void st_statement(const KeywordRow *row) {
       }
       break;
     case L_USING: {
-      if (at_line_ref()) {
+      if (lref_follows()) {
         cg_emit(line_ref());
         if (!at_end()) {
           if (!is(';') && !is(',')) parse_expected("';' or ','");

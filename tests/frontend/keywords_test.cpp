@@ -224,7 +224,7 @@ TEST_F(Keywords, FrozenTokens) {
       mix(r->token);
       for (const char *p = r->text; *p; ++p) mix(static_cast<unsigned char>(*p));
     }
-  EXPECT_EQ(h, 0x5237d5b3861b868aull) << std::hex << "digest 0x" << h;
+  EXPECT_EQ(h, 0xa34d5a5a3492b42cull) << std::hex << "digest 0x" << h;
 }
 
 TEST_F(Keywords, GivenValues) {

@@ -88,6 +88,13 @@ const ErrCase error_cases[] = {
     {"10 PRINT TAB(5)+1", PM_TYPED, "IMPROPER EXPRESSION", 15},
     {"10 MERGE \"F\",1,2,3", PM_TYPED, "'!' OR EOL EXPECTED", 16},
     {"10 LOAD DLL Lib", PM_TYPED, "IMPROPER DELIMITER: ',' EXPECTED", 15},
+    {"10 IN DATA SET S$ USE SKP 0", PM_TYPED, "ILLEGAL SKP VALUE", 26},
+    {"10 IN DATA SET S$ USE A,SKP B", PM_TYPED, "ILLEGAL SKP VALUE", 28},
+    {"10 IN DATA SET S$ USE X 0", PM_TYPED, "ILLEGAL X VALUE", 22},
+    {"10 IN DATA SET S$ USE X0", PM_TYPED, "ILLEGAL X VALUE", 22},
+    {"10 IN DATA SET S$ USE A+1", PM_TYPED, "IMPROPER VARIABLE", 25},
+    {"10 IN DATA SET S$", PM_TYPED, "IMPROPER DELIMITER: 'USE' EXPECTED", 17},
+    {"10 IN DATA SET S$ IN COM", PM_TYPED, "IMPROPER DELIMITER: 'USE' EXPECTED", 24},
 };
 
 TEST(Parser, Messages) {
@@ -208,6 +215,12 @@ TEST(Parser, OperandForms) {
       {"10 CALL DLL Lib,\"F\",A", {S, 2, SK_STRLIT, 0xFF01, 0x4600, SK_COMMA, SK_NVAR_BYREF, S, SK_EOL}},
       {"10 DEL DLL Lib", {S}},
       {"10 LOAD DLL Lib,100", {S, SK_NVAL, S, SK_EOL}},
+      // use lists: references, SKP n, X n, each with its delimiter
+      {"10 IN DATA SET S$ IN COM USE A,SKP 2,X 8",
+       {SK_SVAR, S, SK_DS_IN_COM, SK_DS_USE, SK_NVAR_REF, S, SK_COMMA, SK_DS_SKP, 2, SK_COMMA, SK_USE_X, 8, SK_EOL}},
+      {"10 IN DATA SET S$ FREE", {SK_SVAR, S, SK_DS_FREE}},
+      // a string variable as the image of PRINT USING
+      {"10 PRINT USING F$;A", {SK_SVAR, S, SK_SEMI, SK_NVAL, S, SK_EOL}},
       // LIST from;count
       {"LIST 100;20", {3, 100, 20}},
   };

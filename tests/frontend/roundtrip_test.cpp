@@ -115,6 +115,14 @@ const Case listing_cases[] = {
     {"10 LOAD DLL Lib,4096", "10 LOAD DLL Lib,4096"},
     {"10 DEL DLL Lib", "10 DEL DLL Lib"},
     {"10 TRACE VARIABLES A,B,C$,D,E", "10 TRACE VARIABLES A,B,C$,D,E"},
+    {"10 PRINT USING F$;A,B", "10 PRINT USING F$;A,B"},
+    {"10 IN DATA SET Set$ USE A , SKP 2 , X 10 , C(*)", "10 IN DATA SET Set$ USE A,SKP 2,X 10,C(*)"},
+    {"10 IN DATA SET Set$ USE X5", "10 IN DATA SET Set$ USE X 5"},
+    {"10 IN DATA SET \"Parts\" IN COM DIM ALL", "10 IN DATA SET \"Parts\" IN COM DIM ALL"},
+    {"10 IN DATA SET S$ FREE", "10 IN DATA SET S$ FREE"},
+    {"10 IN DATA SET S$ USE REMOTE LISTS 100,Lists", "10 IN DATA SET S$ USE REMOTE LISTS 100,Lists"},
+    {"10 IN DATA SET S$ DEFINE TYPE Part EXTENDS Base", "10 IN DATA SET S$ DEFINE TYPE Part EXTENDS Base"},
+    {"10 IN DATA SET LIST A,SKP 1,B$", "10 IN DATA SET LIST A,SKP 1,B$"},
 };
 
 TEST(Listing, TypedLinesListCanonically) {
@@ -186,6 +194,8 @@ std::string sample_operands(const KeywordRow *r) {
     case L_DLL_CALL: return "Lib,\"Fn\",A,B$";
     case L_DLL_LOAD: return "Lib,\"x\",1000";
     case L_SUBNAME: return "Lib";
+    case L_DATASET: return "S$ IN COM USE A,SKP 2,X 8,B$";
+    case L_USE_LIST: return "A,SKP 1,B$(*)";
     default: break;
   }
   if (last == '#') return "1;A";
