@@ -277,9 +277,8 @@ int mat_set(Arr &to) {
   RES s;
   scalar_item(&s);
   load_arr(to.id, 1, &to);
-  uint32_t t = s.type;
-  if ((t & R_POINTER) || (t & R_MEMBER)) adjust(numeric(to) ? R_REAL : R_STRING, &s), t = s.type;
-  if (t == R_STRING || t == R_RSTRING) {
+  if (s.type & (R_POINTER | R_MEMBER)) adjust(numeric(to) ? R_REAL : R_STRING, &s);
+  if (s.type == R_STRING || s.type == R_RSTRING) {
     mat_fill_string(to, str_chars(s), s.v.s.len);
   } else {
     adjust_rval(&s);

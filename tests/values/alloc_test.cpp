@@ -99,7 +99,6 @@ TEST(ValuesAlloc, NoAllocationPerMatStatement) {
   ASSERT_TRUE(p.ok()) << p.syntax;
   ASSERT_EQ(p.run(), 0) << zd.ERRM;
   set_cur_segment(zd.root_segment);
-  long before = 0;
   int err = catch_error([&] {
     for (int round = 0; round < 2; ++round) {
       if (round == 1) {
@@ -118,7 +117,6 @@ TEST(ValuesAlloc, NoAllocationPerMatStatement) {
     counting = false;
   });
   counting = false;
-  (void)before;
   EXPECT_EQ(err, 0) << zd.ERRM;
   EXPECT_EQ(allocations, 0);
 }
