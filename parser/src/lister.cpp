@@ -189,7 +189,19 @@ uint16_t list_op() {
       push(6, t.s);
       return 0;
     case SK_NVAL: case SK_NVAR_REF: case SK_SVAR: case SK_SVAR_REF: case SK_NVAR_BYREF:
-    case SK_SVAR_BYREF: case SK_STRLIT: case SK_SCOPY: case SK_STRUCT_REF: case SK_STRUCT_VAL:
+    case SK_SVAR_BYREF: case SK_STRLIT: case SK_SCOPY:
+      pop_operand(t, 0, false);
+      push(0, t.s);
+      return 0;
+    case SK_STRUCT_REF: case SK_STRUCT_VAL:
+      t.add("STRUCT ");
+      pop_operand(t, 0, false);
+      push(0, t.s);
+      return 0;
+    case SK_STRUCT_ASSIGN:
+      t.add("STRUCT ");
+      pop_operand(t, 0, false);
+      t.add("=STRUCT ");
       pop_operand(t, 0, false);
       push(0, t.s);
       return 0;
@@ -198,7 +210,7 @@ uint16_t list_op() {
       pop_operand(t, 0, false);
       push(0, t.s);
       return 0;
-    case SK_NASSIGN: case SK_SASSIGN: case SK_STRUCT_ASSIGN:
+    case SK_NASSIGN: case SK_SASSIGN:
       pop_operand(t, 0, false);
       t.addc('=');
       pop_operand(t, 0, false);

@@ -97,7 +97,15 @@ uint16_t delim_of(int kind) {
 
 // OPT: an option or layout word (TAB(n), WIDTH n, IV n ...), which ends
 // the expression it starts.
-enum { NUM = 0, STR = 1, OPT = 2 };
+// UT: a whole user-type variable ("STRUCT name").
+enum { NUM = 0, STR = 1, OPT = 2, UT = 3 };
+
+// Turns the bare variable entry on top of the expression stack into a
+// user-type instance (kind 8).
+void make_instance(CgeEntry &e) {
+  e.type = CGE_UTYPE;
+  cg.tmps[e.index].kind = SYM_UTYPE;
+}
 
 // Arguments of one CALL or FN reference, and formals of one SUB or FN: the
 // callee's parameter save list holds 99.
@@ -152,13 +160,17 @@ int variable(const ScanValue &v) {
     // The array operand goes below its subscripts.
     push_var(str, 1, v);
     int n = subscripts();
-    cg.tmps[cge_top(n).index].sub = n;
+    int array = cge_top(n).index;
+    cg.tmps[array].sub = n;
     uint32_t count = uint32_t(n);
-    cg_dump2(1, n, 2, str ? SK_SELEM : SK_NELEM, &count);
+    bool member = !str && is('.');
+    if (member) cg.tmps[array].kind = SYM_UTYPE;  // an element of a user-type array
+    cg_dump2(1, n, 2, member ? SK_UELEM : str ? SK_SELEM : SK_NELEM, &count);
   } else {
     push_var(str, 0, v);
+    if (!str && is('.')) make_instance(cge_top());
   }
-  if (is('.')) {
+  if (!str && is('.')) {
     take();
     Tok m = peek();
     if (m.kind != T_NAME) parse_improper("VARIABLE");
@@ -279,7 +291,7 @@ int function(const Tok &f) {
       if (is('(')) {
         take();
         do {
-          expr(1);
+          if (expr(1) == UT) cg_dump(1, 1, SK_STRUCT_REF);
           CgeEntry &e = cge_top();
           if (e.type == CGE_TMP && e.token == SK_NELEM) {
             cg.code[e.codepos] = SK_NELEM_BYREF;
@@ -371,6 +383,14 @@ int primary() {
     case T_FUNCTION:
       take();
       return function(t);
+    case T_TY_STRUCT: {
+      take();
+      Tok n = peek();
+      if (n.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      cge_push(CGE_UTYPE, 0, n.v.name, n.v.name_len);
+      return UT;
+    }
     default:
       if (t.v.srow && (t.kind == int(SC_OUTFUNC) || t.kind == int(SC_PRINTER_OPT) || t.kind == int(SC_DISPLAY) ||
                        t.kind == int(SC_FILETYPE) || t.kind == int(SC_OPENMODE) || t.kind == int(SC_MATOP))) {
@@ -410,6 +430,8 @@ int expr(int minprec) {
     if (!p || p < minprec) return left;
     take();
     if (k == T_KW_ISA) {
+      if (cge_top().type == CGE_NVAR) make_instance(cge_top());
+      else if (left != UT) parse_improper("EXPRESSION");
       Tok n = peek();
       if (n.kind != T_NAME) parse_improper("VARIABLE");
       take();
@@ -418,7 +440,9 @@ int expr(int minprec) {
       left = NUM;
       continue;
     }
+    if (left == UT) parse_improper("EXPRESSION");
     int right = expr(p + 1);
+    if (right == UT) parse_improper("EXPRESSION");
     uint16_t op = 0;
     bool cmp = p == 3;
     if (cmp) {
@@ -475,6 +499,10 @@ int item(Ctx ctx) {
   if (t == OPT) {
     if (ctx == REF) parse_improper("VARIABLE");
     return NUM;
+  }
+  if (t == UT) {
+    cg_dump(1, 1, ctx == REF ? SK_STRUCT_REF : SK_STRUCT_VAL);
+    return t;
   }
   if (whole_arrays && cge_depth() == 1) {
     CgeEntry &e = cge_top();
@@ -670,6 +698,13 @@ void assignment() {
   no_equals = true;
   int t = expr(1);
   no_equals = false;
+  if (t == UT) {
+    // STRUCT target = STRUCT source: both whole variables.
+    need('=', "'='");
+    if (expr(1) != UT || cge_top().type != CGE_UTYPE) parse_improper("VARIABLE");
+    cg_dump(2, 1, SK_STRUCT_ASSIGN);
+    return;
+  }
   if (t == NUM) {
     CgeEntry &e = cge_top();
     if (e.type == CGE_TMP && e.token == SK_NELEM) {
@@ -830,7 +865,8 @@ void st_call() {
       cg_dump(1, 1, SK_FILENUM);
     } else {
       int t = expr(1);
-      if (t == NUM) cg_fix_call_expr(true);
+      if (t == UT) cg_dump(1, 1, SK_STRUCT_REF);
+      else if (t == NUM) cg_fix_call_expr(true);
       else cg_fix_call_sexpr(true);
     }
     if (++n > MAX_ARGS) fail("TOO MANY ARGUMENTS");

@@ -88,6 +88,9 @@ const ErrCase error_cases[] = {
     {"10 PRINT TAB(5)+1", PM_TYPED, "IMPROPER EXPRESSION", 15},
     {"10 MERGE \"F\",1,2,3", PM_TYPED, "'!' OR EOL EXPECTED", 16},
     {"10 LOAD DLL Lib", PM_TYPED, "IMPROPER DELIMITER: ',' EXPECTED", 15},
+    {"10 A=STRUCT P+1", PM_TYPED, "IMPROPER EXPRESSION", 14},
+    {"10 STRUCT P=Q", PM_TYPED, "IMPROPER VARIABLE", 13},
+    {"10 A=STRUCT 1", PM_TYPED, "IMPROPER VARIABLE", 12},
     {"10 IN DATA SET S$ USE SKP 0", PM_TYPED, "ILLEGAL SKP VALUE", 26},
     {"10 IN DATA SET S$ USE A,SKP B", PM_TYPED, "ILLEGAL SKP VALUE", 28},
     {"10 IN DATA SET S$ USE X 0", PM_TYPED, "ILLEGAL X VALUE", 22},
@@ -221,6 +224,12 @@ TEST(Parser, OperandForms) {
       {"10 IN DATA SET S$ FREE", {SK_SVAR, S, SK_DS_FREE}},
       // a string variable as the image of PRINT USING
       {"10 PRINT USING F$;A", {SK_SVAR, S, SK_SEMI, SK_NVAL, S, SK_EOL}},
+      // whole user-type variables: STRUCT assignment of two symbols, references
+      // and values; a member's base and a user-type array are instances (kind 8)
+      {"10 STRUCT P=STRUCT Q", {SK_STRUCT_ASSIGN, S, S, SK_EOL}},
+      {"10 PRINT STRUCT P", {SK_STRUCT_VAL, S, SK_EOL}},
+      {"10 CALL Sub(STRUCT P)", {S, 1, SK_STRUCT_REF, S, SK_EOL}},
+      {"10 A=Q(1).X", {SK_UELEM, S, 1, S, SK_MEMBER, tmp_word(0), S, SK_NASSIGN, S, tmp_word(1), SK_EOL}},
       // LIST from;count
       {"LIST 100;20", {3, 100, 20}},
   };
@@ -244,6 +253,14 @@ TEST(Parser, OperandForms) {
   auto w = s.compile("10 CALL DLL Lib");
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(s.symtab[1] & 0xFE00, 0x1E00);
+  // The declared instance and a member access share the user-type symbol.
+  TestSegment u;
+  u.compile("10 DIM P AS Point");
+  size_t n = u.symtab.size();
+  ASSERT_FALSE(u.compile("20 P.X=1").empty());
+  ASSERT_FALSE(u.compile("30 STRUCT P=STRUCT P").empty());
+  EXPECT_EQ(u.symtab[1] >> 12, 8);
+  EXPECT_EQ(u.symtab.size(), n + 3 + 6);  // only the member name X and the constant 1
 }
 
 TEST(Parser, TooComplex) {
