@@ -48,6 +48,8 @@ inline const std::vector<std::pair<std::string, std::string>> program = {
     {"MAT W = CSUM(B)", ""},
     {"MAT V = (10) - W", ""},
     {"PRINT V(1); V(3)", " 8  8 "},
+    {"MAT PRINT V;", ""},
+    {"PRINT", " 8  8  8 "},
     {"MAT B = B * (2.5)", ""},
     {"PRINT B(2, 3)", " 2.5 "},
     {"FIXED 2", ""},
