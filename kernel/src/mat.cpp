@@ -130,7 +130,7 @@ bool numeric(const Arr &a) { return a.type != SYM_STRING; }
 
 int mat_copy(Arr &to) {
   Arr from;
-  next_arr(0, &from);
+  next_arr(1, &from);
   load_arr(to.id, from.dims, &to);
   if (numeric(to) != numeric(from)) ZD_FAIL(numeric(from) ? "mat_copy: illegal to type" : "mat_copy: illegal from type");
   if (to.dims != from.dims) raise_error(16);
@@ -165,9 +165,9 @@ int mat_scalar_op(Arr &to, int form) {
   if (form == 1) {
     scalar_item(&s);
     token = *zd.line++;
-    next_arr(0, &from);
+    next_arr(1, &from);
   } else {
-    next_arr(0, &from);
+    next_arr(1, &from);
     token = *zd.line++;
     scalar_item(&s);
   }
@@ -189,9 +189,9 @@ int mat_scalar_op(Arr &to, int form) {
 
 int mat_op2(Arr &to, int form) {
   Arr b, c;
-  next_arr(0, &b);
+  next_arr(1, &b);
   int token = *zd.line++;
-  next_arr(0, &c);
+  next_arr(1, &c);
   if (form == 4) return 1004;
   if (!numeric(b)) ZD_FAIL("from.type != STRING");
   if (!numeric(c)) ZD_FAIL("from2.type != STRING");
@@ -249,7 +249,7 @@ int mat_init(Arr &to) {
 int mat_sums(Arr &to) {
   int token = *zd.line++;
   Arr from;
-  next_arr(0, &from);
+  next_arr(1, &from);
   if (token == SK_MAT_TRN || token == SK_MAT_INV) return 1004;
   if (token != SK_MAT_CSUM && token != SK_MAT_RSUM) ZD_FAIL("mat: illegal operation");
   bool csum = token == SK_MAT_CSUM;
@@ -291,7 +291,7 @@ int mat_fn(Arr &to) {
   uint16_t token = *zd.line++;
   if (token == OP_EXT_PREFIX) token = *zd.line++;
   Arr from;
-  next_arr(0, &from);
+  next_arr(1, &from);
   const SecondaryKeywordRow *row = skeywd_lookup(token);
   if (!row) ZD_FAIL("mat: illegal operation");
   if (!row->exec) return 1004;

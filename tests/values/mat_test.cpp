@@ -121,6 +121,16 @@ TEST(Mat, RedimensioningRule) {
   EXPECT_EQ(row1(lower, "A", -2, 1), "7,0,0,8");
 }
 
+TEST(Mat, UndeclaredArraysAreDimensionedOnFirstUse) {
+  // An undeclared source is a one-dimensional array of 11 zeros (0 to 10);
+  // an undeclared target takes the source's number of dimensions.
+  BasicProgram p("1 DIM M(2, 2)\n2 MAT A = B\n3 MAT C = M + (1)\n4 B(10) = 5\n5 X = SUM(A) + ROW(A) + SUM(C)\n");
+  ASSERT_TRUE(p.ok()) << p.syntax;
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_EQ(p.value("X"), "20");
+  EXPECT_EQ(p.value("C", {2, 2}), "1");
+}
+
 TEST(Mat, ColumnAndRowSums) {
   BasicProgram p(std::string(setup) + "20 MAT W = CSUM(B)\n30 MAT V = RSUM(B)\n");
   ASSERT_TRUE(p.ok()) << p.syntax;
