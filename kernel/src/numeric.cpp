@@ -187,26 +187,33 @@ namespace {
 // the sortable form costs more than the arithmetic on it, so the values of
 // recently used constants are kept in a small cache keyed by the stored
 // bytes themselves (a pure function of them, never stale).
+// Each slot also keeps the constant's INTEGER value (subscripts, counts)
+// when it converts without error.
 struct ConstSlot {
   uint64_t key;
   bool valid;
+  bool int_ok;
+  int32_t ival;
   DECNUM value;
 };
 ConstSlot const_cache[64];
 
-inline void const_value(const uint16_t *words, DECNUM *out) {
+inline ConstSlot &const_slot(const uint16_t *words) {
   uint64_t key = uint64_t(words[0]) | uint64_t(words[1]) << 16 | uint64_t(words[2]) << 32 |
                  uint64_t(words[3]) << 48;
   ConstSlot &slot = const_cache[(key * 0x9E3779B97F4A7C15ull) >> 58];
-  if (slot.valid && slot.key == key) {
-    *out = slot.value;
-    return;
+  if (!slot.valid || slot.key != key) {
+    sym_const_value(words, &slot.value);
+    slot.key = key;
+    slot.valid = true;
+    DECNUM r;
+    math_round(&slot.value, 0, &r);
+    slot.int_ok = math_to_long(&r, &slot.ival) == 0;
   }
-  sym_const_value(words, out);
-  slot.key = key;
-  slot.value = *out;
-  slot.valid = true;
+  return slot;
 }
+
+inline void const_value(const uint16_t *words, DECNUM *out) { *out = const_slot(words).value; }
 
 // The value of a numeric symbol: constants as REAL, integers as INTEGER,
 // REAL and SHORT as REAL.
@@ -259,6 +266,20 @@ void get_rval(RES *res) {
 }
 
 void get_ival(RES *res) {
+  uint16_t w = *zd.line;
+  if (is_symtab_id(w)) {
+    const uint16_t *e = sym_entry(w);
+    if (sym_ptype(e[1]) == SYM_NUMBER) {
+      const ConstSlot &slot = const_slot(e + 2);
+      if (slot.int_ok) {
+        ++zd.line;
+        res->type = R_INTEGER;
+        res->id = w;
+        res->v.i = slot.ival;
+        return;
+      }
+    }
+  }
   get_nval(res);
   if (res->type == R_REAL) {
     int32_t i = real_to_int(&res->v.d);
@@ -472,7 +493,16 @@ int32_t element_cell(int *type, RES *res) {
       ZD_FAIL("element: not an array of numbers or strings");
   }
   if (n != dims || dims == 0) raise_error(16);
-  int32_t ofs = elem_offset(bounds, dims, elem_words(*type, maxlen));
+  // The row-major offset; a subscript outside its bounds is error 17.
+  int64_t index = 0;
+  for (int d = 0; d < dims; ++d) {
+    int32_t lower = static_cast<int32_t>(zd.memory[bounds + 2 * d]);
+    int32_t count = static_cast<int32_t>(zd.memory[bounds + 2 * d + 1]);
+    int64_t i = static_cast<int64_t>(get_int()) - lower;
+    if (i < 0 || i >= count) raise_error(17);
+    index = index * count + i;
+  }
+  int32_t ofs = static_cast<int32_t>(index) * elem_words(*type, maxlen);
   if (*type == R_STRING) {
     res->type = R_STRING;
     res->v.s.maxlen = maxlen;
