@@ -75,6 +75,10 @@ constexpr Entry entries[] = {
     {TK_LOAD, L_NAME_LREFS, -1},
     // external libraries
     {TK_CALL_DLL, L_DLL_CALL, -1}, {TK_LOAD_DLL, L_DLL_LOAD, -1}, {TK_DEL_DLL, L_SUBNAME, -1},
+    // dialog statements with a status variable
+    {TK_DLG_LOAD, L_DLG, -1},     {TK_DLG_NEW, L_DLG, -1},      {TK_DLG_DEL, L_DLG, -1},
+    {TK_DLG_SET, L_DLG, -1},      {TK_DLG_GET, L_DLG, -1},      {TK_DLG_DRAW, L_DLG, -1},
+    {TK_DLG_DO, L_DLG, -1},       {TK_DLG_HELP, L_DLG, -1},
 };
 
 bool is_db(uint32_t t) {

@@ -93,6 +93,10 @@
 //   L_USE_LIST    a use list: entries, each an item (a reference) closed by
 //                 "," or EOL, or SKP (0x0E41) n / X (0x0A06) n followed by a
 //                 "," or EOL word                          IN DATA SET LIST
+//   L_DLG         items closed by "," then an optional ";" status item (a
+//                 numeric reference) closed by EOL; the variable of DLG GET
+//                 and the event and object variables of DLG DO (second item
+//                 on) are references        DLG LOAD, NEW, DEL, SET, GET, DRAW, DO, HELP
 #pragma once
 
 #include <cstdint>
@@ -103,7 +107,7 @@ enum Layout : int {
   L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS, L_RESTORE, L_REDIM,
   L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
   L_PRINT, L_IMAGE, L_FILE_IO, L_ITEM_REF, L_NAME_LREFS, L_INPUT, L_CURSOR, L_DLL_CALL,
-  L_DLL_LOAD, L_SUBNAME, L_DATASET, L_USE_LIST,
+  L_DLL_LOAD, L_SUBNAME, L_DATASET, L_USE_LIST, L_DLG,
 };
 
 // True for the MAT input and output statements, whose bare names are whole

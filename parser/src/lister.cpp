@@ -647,7 +647,7 @@ void list_statement(const KeywordRow *row) {
       if (l_codep < l_nextp && is_literal_head(*l_codep)) list_comment_literal();
       break;
     case L_ITEMS: case L_REFS: case L_LET: case L_COND: case L_RETURN: case L_PRINT: case L_FILE_IO:
-    case L_ITEM_REF: case L_INPUT:
+    case L_ITEM_REF: case L_INPUT: case L_DLG:
       list_items();
       break;
     case L_NAME_LREFS: list_name_lrefs(); break;

@@ -1423,6 +1423,37 @@ void st_dataset() {
   }
 }
 
+// The dialog statements: arguments, then "; status" (see layouts.h).
+void st_dlg(unsigned token) {
+  for (int n = 1;; ++n) {
+    if ((token == TK_DLG_GET && n == 2) || (token == TK_DLG_DO && n >= 2)) {
+      cg_item_start();
+      fix_ref(expr(1));
+    } else {
+      item(VALUE);
+    }
+    if (is(';')) {
+      close_item("';'");
+      cg_item_start();
+      int t = expr(1);
+      if (t != NUM) parse_improper("VARIABLE");
+      fix_ref(t);
+      if (!at_end()) {
+        if (at_delimiter()) syntax_error(peek().pos, "'!' OR EOL EXPECTED");
+        parse_improper("EXPRESSION");
+      }
+      cg_end_item(SK_EOL);
+      return;
+    }
+    if (!is(',')) {
+      if (!at_end()) parse_expected("',', ';' or EOL");
+      cg_end_item(SK_EOL);
+      return;
+    }
+    close_item("','");
+  }
+}
+
 // CURSOR items (see layouts.h).
 void st_cursor() {
   for (;;) {
@@ -1517,6 +1548,7 @@ void st_statement(const KeywordRow *row) {
     case L_CURSOR: st_cursor(); break;
     case L_DATASET: st_dataset(); break;
     case L_USE_LIST: use_list(); break;
+    case L_DLG: st_dlg(token); break;
     case L_DLL_CALL: st_dll_call(); break;
     case L_DLL_LOAD: {
       Tok n = peek();

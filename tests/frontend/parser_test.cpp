@@ -89,6 +89,9 @@ const ErrCase error_cases[] = {
     {"10 MERGE \"F\",1,2,3", PM_TYPED, "'!' OR EOL EXPECTED", 16},
     {"10 LOAD DLL Lib", PM_TYPED, "IMPROPER DELIMITER: ',' EXPECTED", 15},
     {"10 A=STRUCT P+1", PM_TYPED, "IMPROPER EXPRESSION", 14},
+    {"10 DLG DEL \"x\";S,1", PM_TYPED, "'!' OR EOL EXPECTED", 16},
+    {"10 DLG GET \"x\",1", PM_TYPED, "IMPROPER VARIABLE", 16},
+    {"10 DLG LOAD \"x\";S$", PM_TYPED, "IMPROPER VARIABLE", 18},
     {"10 STRUCT P=Q", PM_TYPED, "IMPROPER VARIABLE", 13},
     {"10 A=STRUCT 1", PM_TYPED, "IMPROPER VARIABLE", 12},
     {"10 IN DATA SET S$ USE SKP 0", PM_TYPED, "ILLEGAL SKP VALUE", 26},
@@ -230,6 +233,8 @@ TEST(Parser, OperandForms) {
       {"10 PRINT STRUCT P", {SK_STRUCT_VAL, S, SK_EOL}},
       {"10 CALL Sub(STRUCT P)", {S, 1, SK_STRUCT_REF, S, SK_EOL}},
       {"10 A=Q(1).X", {SK_UELEM, S, 1, S, SK_MEMBER, tmp_word(0), S, SK_NASSIGN, S, tmp_word(1), SK_EOL}},
+      // dialog statements: the status after ";" and the variables are references
+      {"10 DLG GET \"a\",V$;S", {SK_STRLIT, 0xFF01, 0x6100, SK_COMMA, SK_SVAR_REF, S, SK_SEMI, SK_NVAR_REF, S, SK_EOL}},
       // LIST from;count
       {"LIST 100;20", {3, 100, 20}},
   };

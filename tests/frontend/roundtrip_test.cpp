@@ -117,6 +117,9 @@ const Case listing_cases[] = {
     {"10 TRACE VARIABLES A,B,C$,D,E", "10 TRACE VARIABLES A,B,C$,D,E"},
     {"10 PRINT USING F$;A,B", "10 PRINT USING F$;A,B"},
     {"10 STRUCT P = STRUCT Q", "10 STRUCT P=STRUCT Q"},
+    {"10 DLG LOAD F$ ; Status", "10 DLG LOAD F$;Status"},
+    {"10 DLG GET \"List.items\",L$(*);S", "10 DLG GET \"List.items\",L$(*);S"},
+    {"10 DLG DO \"main\",Ev,Obj$", "10 DLG DO \"main\",Ev,Obj$"},
     {"10 CALL Sub(STRUCT P,A)", "10 CALL Sub(STRUCT P,A)"},
     {"10 Y=FNF(STRUCT P)", "10 Y=FNF(STRUCT P)"},
     {"10 PRINT STRUCT P", "10 PRINT STRUCT P"},
@@ -202,6 +205,7 @@ std::string sample_operands(const KeywordRow *r) {
     case L_SUBNAME: return "Lib";
     case L_DATASET: return "S$ IN COM USE A,SKP 2,X 8,B$";
     case L_USE_LIST: return "A,SKP 1,B$(*)";
+    case L_DLG: return "\"main\",V$;S";
     default: break;
   }
   if (last == '#') return "1;A";
