@@ -156,13 +156,18 @@ int do_goto(int id) {
   uint16_t *e = sym_entry(static_cast<uint16_t>(id));
   uint16_t kind = e[1] & 0xFE00;
   if (kind != INFO_LLINE && kind != INFO_LLABEL) ZD_FAIL("do_goto: not a line reference");
-  if (e[0] == SYM_UNRESOLVED) return 3;
   if (!zd.nextline) {
+    // No program position (a GOTO typed at the prompt): prepare the program
+    // as RUN does first; that also resolves the reference.
     sys_call(TC_SCRATCHC_RUN);
     sys_call(TC_PRERUN);
     zd.loop_jmp = &zd.run_jmp;
+    e = sym_entry(static_cast<uint16_t>(id));
   }
+  if (e[0] == SYM_UNRESOLVED) return 3;
+  int from = zd.line_no;
   zd.nextline = zd.code + e[0];
+  if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(zd.nextline));
   return 0;
 }
 

@@ -190,11 +190,9 @@ int get_block(int32_t index, int32_t *bounds, int32_t *data) {
   if (bounds) *bounds = p;
   if (type == T_STRING || type == T_UTYPE) ++p;  // maxlen or class
   p += 2 * dims;
-  if (h & HB_INDIRECT) {
-    int32_t other = static_cast<int32_t>(m[p]);
-    int32_t ob;
-    get_block(other, &ob, &p);
-  }
+  // A redirecting block (a parameter passed by reference) holds the heap
+  // index of the elements it stands for.
+  if (h & HB_INDIRECT) p = static_cast<int32_t>(m[p]);
   if (data) *data = p;
   return 1;
 }

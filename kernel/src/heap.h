@@ -16,8 +16,8 @@
 //   total    arrays and user-type blocks: block size in words, header included
 //   maxlen   strings: maximum length; user types: the class handle
 //   bounds   arrays: per dimension lower bound, element count
-//   elements the values (with bit 28: one word, the index of the block whose
-//            elements are used)
+//   elements the values (with bit 28: one word, the heap index of the
+//            elements used: a numeric cell, a string's length word)
 // Element sizes: INTEGER and DINTEGER 1 word; REAL and SHORT 3 words (a
 // DECNUM); STRING 1 + (maxlen + 3) / 4 words, a length word then the bytes.
 #pragma once

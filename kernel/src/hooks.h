@@ -82,6 +82,38 @@ struct ZdHooks {
   // line end) to select code -4; `newline` is 0 for a last line without
   // line end.  Returns 0 or an output error.  Fallback: standard output.
   int (*command_output)(const char *text, int len, int newline);
+
+  // Branch trace of TRACE (from line number, to line number; 0 for a typed
+  // line).  Fallback: nothing.
+  void (*trace_flow)(int from_line, int to_line);
+
+  // Remote debugger: a return from a subroutine or function (mode 1 RETURN
+  // and SUBEND, 2 the end of a loop); 1 when the program must stop for the
+  // debugger (rdebug_attach follows).  Fallback: 0.
+  int (*rdebug_notify)(const uint16_t *line, int mode);
+
+  // Resumes the wait that an event GOSUB or CALL interrupted (restart kinds
+  // PAUSE and up).  Fallback: nothing.
+  void (*resume_wait)(int kind);
+
+  // Event state of a call level changed (a call entered, 1, or returned,
+  // 0): special-key mappings rebuilt from the KEYBD slots, delay timers
+  // re-synchronised, changed softkey labels redrawn.  Fallback: nothing.
+  void (*intr_level_sync)(int entering);
+
+  // Files of a call level: `level_files_end` closes the files that the
+  // returning callee opened itself (mapped in zd.fno_map, not shared, not a
+  // work file); `com_file_slot` marks open-file slot `slot` as reserved for a
+  // COM file number; `prerun_files` closes the slots from `first` up to 19
+  // and clears their work-file marks (the main program's prerun).
+  // Fallbacks: nothing.
+  void (*level_files_end)();
+  void (*com_file_slot)(int slot);
+  void (*prerun_files)(int first);
+
+  // Database use lists of a returning callee segment (IN DATA SET).
+  // Fallback: nothing.
+  void (*level_db_end)(ProgramSegment *seg);
 };
 
 extern ZdHooks zd_hooks;

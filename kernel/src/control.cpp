@@ -1,0 +1,665 @@
+// Control-flow statements and the block stack (control.h).
+#include "kernel/src/control.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "kernel/src/calls.h"
+#include "kernel/src/ctlnum.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+
+namespace {
+
+// ---- entries ---------------------------------------------------------------
+
+constexpr int BLOCK_CHUNK = 64;
+
+struct BlockChunk {
+  BlockChunk *next;
+  BlockEntry entries[BLOCK_CHUNK];
+};
+
+BlockChunk *chunks;       // every chunk ever allocated (kept for the process)
+BlockEntry *free_blocks;  // free entries, linked through `link`
+
+void grow_pool() {
+  auto *c = static_cast<BlockChunk *>(std::calloc(1, sizeof(BlockChunk)));
+  if (!c) raise_error(2);
+  c->next = chunks;
+  chunks = c;
+  for (BlockEntry &e : c->entries) {
+    e.link = free_blocks;
+    free_blocks = &e;
+  }
+}
+
+void release_entry(BlockEntry *e) {
+  e->link = free_blocks;
+  free_blocks = e;
+}
+
+inline const uint16_t *code_end() { return zd.code + (zd.cur_segment ? zd.cur_segment->codesz : 0); }
+
+inline int line_no_of(const uint16_t *l) { return l && l < code_end() ? line_number(l) : 0; }
+
+void trace_branch(int from, const uint16_t *to) {
+  if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_no_of(to));
+}
+
+void rdebug_notify(int mode) {
+  if (zd.rdebug && zd_hooks.rdebug_notify && zd_hooks.rdebug_notify(nullptr, mode) && zd_hooks.rdebug_attach)
+    zd_hooks.rdebug_attach();
+}
+
+BlockEntry *find_entry(int type, const uint16_t *end) {
+  for (BlockEntry *e = zd.block_stack; e; e = e->link)
+    if (e->type == type && e->u.blk.end == end) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+BlockEntry *block_push(int type) {
+  if (!free_blocks) grow_pool();
+  BlockEntry *e = free_blocks;
+  free_blocks = e->link;
+  std::memset(e, 0, sizeof *e);
+  e->type = type;
+  e->link = zd.block_stack;
+  zd.block_stack = e;
+  return e;
+}
+
+void block_pop(BlockEntry *entry, int above_only) {
+  if (above_only) {
+    while (zd.block_stack && zd.block_stack != entry) {
+      BlockEntry *e = zd.block_stack;
+      zd.block_stack = e->link;
+      release_entry(e);
+    }
+    if (!zd.block_stack) ZD_FAIL("block_pop: entry not on the block stack");
+    return;
+  }
+  for (BlockEntry **p = &zd.block_stack; *p; p = &(*p)->link) {
+    if (*p == entry) {
+      *p = entry->link;
+      release_entry(entry);
+      return;
+    }
+  }
+  ZD_FAIL("block_pop: entry not on the block stack");
+}
+
+void block_free_all(BlockEntry *stack) {
+  while (stack) {
+    BlockEntry *e = stack;
+    stack = e->link;
+    release_entry(e);
+  }
+}
+
+const char *block_type_name(int type) {
+  switch (type) {
+    case BLK_GOSUB: return "GOSUB";
+    case BLK_FOR: return "FOR";
+    case BLK_WHILE: return "WHILE";
+    case BLK_REPEAT: return "REPEAT";
+    case BLK_LOOP: return "LOOP";
+    case BLK_REPORT: return "REPORT";
+    default: return "???";
+  }
+}
+
+void dump_block_stack() {
+  for (BlockEntry *e = zd.block_stack; e; e = e->link) {
+    const char *name = block_type_name(e->type);
+    switch (e->type) {
+      case BLK_GOSUB:
+        std::fprintf(stderr, "type = %s: saveline = 0x%8p (%d), intr = %d, level = %d\n", name,
+                     static_cast<void *>(e->u.gosub.ret), line_no_of(e->u.gosub.ret), e->u.gosub.restart,
+                     e->u.gosub.prio);
+        break;
+      case BLK_FOR:
+        std::fprintf(stderr, "type = %s: saveline = 0x%8p (%d), id = %04x, type = %d\n", name,
+                     static_cast<void *>(e->u.loop.line), line_no_of(e->u.loop.line), e->u.loop.id, e->u.loop.cls);
+        break;
+      case BLK_REPORT:
+        std::fprintf(stderr, "type = %s: saveline = 0x%8p (%d), stmt = %d (level = %d) line_no = %d\n", name,
+                     static_cast<void *>(e->u.report.line), line_no_of(e->u.report.line), e->u.report.w[0],
+                     e->u.report.w[1], e->u.report.w[2]);
+        break;
+      default:
+        std::fprintf(stderr, "type = %s: saveline = 0x%8p (%d), endline = 0x%8p (%d)\n", name,
+                     static_cast<void *>(e->u.blk.line), line_no_of(e->u.blk.line), static_cast<void *>(e->u.blk.end),
+                     line_no_of(e->u.blk.end));
+        break;
+    }
+  }
+}
+
+void fix_block_ptrs(BlockEntry *stack, const uint16_t *old_code, int32_t old_size, uint16_t *new_code,
+                    int32_t offset, int32_t delta) {
+  auto fix = [&](uint16_t *&p) {
+    if (!p || p < old_code || p > old_code + old_size) return;
+    int32_t at = static_cast<int32_t>(p - old_code);
+    if (at > offset) at += delta;
+    p = new_code + at;
+  };
+  for (BlockEntry *e = stack; e; e = e->link) {
+    switch (e->type) {
+      case BLK_GOSUB:
+        fix(e->u.gosub.ret);
+        fix(e->u.gosub.line);
+        fix(e->u.gosub.thisline);
+        break;
+      case BLK_FOR:
+        fix(e->u.loop.line);
+        break;
+      case BLK_REPORT:
+        fix(e->u.report.line);
+        fix(e->u.report.pos);
+        break;
+      default:
+        fix(e->u.blk.line);
+        fix(e->u.blk.end);
+        break;
+    }
+  }
+}
+
+int do_gosub(int id, int is_event, int prio) {
+  uint16_t *e = sym_entry(static_cast<uint16_t>(id));
+  uint16_t kind = e[1] & INFO_LREF_MASK;
+  if (kind != INFO_LLINE && kind != INFO_LLABEL) ZD_FAIL("do_gosub: not a line reference");
+  if (!zd.nextline) {
+    sys_call(TC_SCRATCHC_RUN);
+    sys_call(TC_PRERUN);
+    zd.loop_jmp = &zd.run_jmp;
+    e = sym_entry(static_cast<uint16_t>(id));
+  }
+  if (e[0] == SYM_UNRESOLVED) return 3;
+  BlockEntry *b = block_push(BLK_GOSUB);
+  bool waiting = is_event && zd.restart_flag != RESTART_NONE && zd.restart_flag != RESTART_LINE;
+  b->u.gosub.ret = waiting ? zd.thisline : zd.nextline;
+  b->u.gosub.thisline = zd.thisline;
+  if (is_event) {
+    b->u.gosub.prio = zd.intr.prio_level;
+    b->u.gosub.restart = zd.restart_flag;
+    b->u.gosub.line = zd.line;
+    b->u.gosub.thisline = zd.thisline;
+    // Event GOSUBs are told apart from plain ones by a restart kind of at
+    // least LINE; one taken with no position recorded counts as LINE.
+    if (b->u.gosub.restart == RESTART_NONE) b->u.gosub.restart = RESTART_LINE;
+    if (prio) zd.intr.prio_level = prio;
+  }
+  int from = zd.line_no;
+  zd.nextline = zd.code + e[0];
+  trace_branch(from, zd.nextline);
+  return 0;
+}
+
+namespace {
+
+// ---- GOTO, GOSUB, RETURN, ON -------------------------------------------------
+
+int goto_stmt(int) { return do_goto(*zd.line++); }
+int gosub_stmt(int) { return do_gosub(*zd.line++, 0, 0); }
+
+int return_stmt(int) {
+  if (!ctl::no_operand()) return fn_return_stmt();
+  BlockEntry *e = zd.block_stack;
+  while (e && e->type != BLK_GOSUB) e = e->link;
+  if (!e) return 4;
+  block_pop(e, 1);
+  int restart = e->u.gosub.restart;
+  int from = zd.line_no;
+  if (restart == RESTART_NONE || restart == RESTART_LINE) {
+    zd.nextline = e->u.gosub.ret;
+  } else {
+    zd.thisline = e->u.gosub.ret;
+    zd.line = e->u.gosub.line;
+    zd.line_no = line_number(zd.thisline);
+    zd.nextline = next_line(zd.thisline);
+  }
+  if (restart != RESTART_NONE) {
+    zd.intr.prio_level = e->u.gosub.prio;
+    zd.restart_flag = restart;
+  }
+  block_pop(e, 0);
+  if (zd.trace >= 4)
+    std::fprintf(stderr, "RETURN: nextline = 0x%8p, *nextline = %d\n", static_cast<void *>(zd.nextline),
+                 line_no_of(zd.nextline));
+  rdebug_notify(1);
+  trace_branch(from, zd.nextline);
+  if (restart > RESTART_LINE && zd_hooks.resume_wait) zd_hooks.resume_wait(restart);
+  return 0;
+}
+
+// ON expression GOTO/GOSUB/CALL target, ...
+int on_stmt(int) {
+  RES r;
+  int d = xpxa_ref(&r);
+  ctl::load(&r);
+  int32_t v = 0;
+  if (r.type == R_INTEGER) {
+    v = r.v.i;
+  } else if (r.type == R_REAL) {
+    DECNUM rd;
+    math_round(&r.v.d, 0, &rd);
+    if (math_to_long(&rd, &v)) v = 0;
+  } else {
+    ZD_FAIL("ON: numeric value required");
+  }
+  int n = *zd.line++;
+  if (v < 1 || v > n) return 19;
+  uint16_t target = zd.line[v - 1];
+  zd.line += n;
+  switch (d) {
+    case SK_ON_GOTO: return do_goto(target);
+    case SK_ON_GOSUB: return do_gosub(target, 0, 0);
+    case SK_ONEV_CALL: return call_sub(target, zd.cur_segment, 0, 0);
+    default: ZD_FAIL("ON: illegal branch kind");
+  }
+}
+
+// ---- FOR / NEXT --------------------------------------------------------------
+
+bool numeric_class(int cls) {
+  return cls == SYM_INTEGER || cls == SYM_DINTEGER || cls == SYM_REAL || cls == SYM_SHORT;
+}
+
+// The NEXT of variable `id` after the current line; null when none.
+uint16_t *find_next(uint16_t id) {
+  const uint16_t *end = code_end();
+  for (uint16_t *l = zd.nextline; l && l < end; l = next_line(l)) {
+    if (line_words(l) < 3) ZD_FAIL("find_next: damaged line structure");
+    if (line_stmt_token(l) != TK_NEXT) continue;
+    int at = stmt_index(l) + 1;
+    if (at < line_words(l) && l[at] == id) return l;
+  }
+  return nullptr;
+}
+
+int for_stmt(int) {
+  uint16_t id = *zd.line++;
+  if (!is_symtab_id(id)) ZD_FAIL("FOR: control variable is not a symbol");
+  int cls, dims;
+  int32_t bounds, cell;
+  {
+    uint16_t *e = sym_entry(id);
+    int k = sym_ptype(e[1]);
+    if (!numeric_class(k) || sym_dims(e[1])) return 6;
+  }
+  get_var(id, 0, &cls, &dims, &bounds, &cell);
+  if (!numeric_class(cls) || dims) return 6;
+
+  RES start, limit, step;
+  int d = xpxa_ref(&start);
+  ctl::load(&start);
+  if (d != SK_TO) ZD_FAIL("FOR: TO expected");
+  d = xpxa_ref(&limit);
+  bool has_step = d == SK_STEP;
+  if (has_step) xpxa_ref(&step);
+
+  for (BlockEntry *e = zd.block_stack; e; e = e->link) {
+    if (e->type == BLK_FOR && e->u.loop.id == id) {
+      block_pop(e, 0);
+      break;
+    }
+  }
+
+  bool run;
+  int32_t ilimit = 0, istep = 1;
+  DECNUM dlimit{}, dstep{};
+  if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
+    ilimit = ctl::to_int(limit);
+    istep = has_step ? ctl::to_int(step) : 1;
+    int32_t s = ctl::to_int(start);
+    zd.memory[cell] = static_cast<uint32_t>(s);
+    run = !((istep > 0 && s > ilimit) || (istep < 0 && s < ilimit));
+  } else {
+    ctl::to_dec(limit, &dlimit);
+    if (has_step)
+      ctl::to_dec(step, &dstep);
+    else
+      math_one(&dstep);
+    DECNUM s;
+    ctl::to_dec(start, &s);
+    ctl::store_dec(cls, cell, s);
+    ctl::cell_dec(R_REAL, cell, &s);
+    int sg = math_sign(&dstep);
+    int c = math_cmp(&s, &dlimit);
+    run = !((sg > 0 && c > 0) || (sg < 0 && c < 0));
+  }
+  if (!run) {
+    uint16_t *next = find_next(id);
+    if (!next) return 6;
+    zd.nextline = next_line(next);
+    return 0;
+  }
+  BlockEntry *b = block_push(BLK_FOR);
+  b->u.loop.line = zd.thisline;
+  b->u.loop.id = id;
+  b->u.loop.cls = cls;
+  b->u.loop.ilimit = ilimit;
+  b->u.loop.istep = istep;
+  b->u.loop.dlimit = dlimit;
+  b->u.loop.dstep = dstep;
+  return 0;
+}
+
+int next_stmt(int) {
+  uint16_t id = *zd.line++;
+  BlockEntry *e = zd.block_stack;
+  while (e && !(e->type == BLK_FOR && e->u.loop.id == id)) e = e->link;
+  if (!e) return 6;
+  block_pop(e, 1);
+  int cls, dims;
+  int32_t bounds, cell;
+  get_var(id, 0, &cls, &dims, &bounds, &cell);
+  if (cls != e->u.loop.cls || dims) return 6;
+  bool again;
+  if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
+    // In 64 bits: a sum outside the 32-bit range ends the loop with the
+    // variable left at its last value.
+    int32_t step = e->u.loop.istep, limit = e->u.loop.ilimit;
+    int64_t v = static_cast<int64_t>(static_cast<int32_t>(zd.memory[cell])) + step;
+    if (v < INT32_MIN || v > INT32_MAX) {
+      again = false;
+    } else {
+      zd.memory[cell] = static_cast<uint32_t>(static_cast<int32_t>(v));
+      again = (step > 0 && v <= limit) || (step < 0 && v >= limit);
+    }
+  } else {
+    DECNUM cur, sum;
+    ctl::cell_dec(R_REAL, cell, &cur);
+    chk_math(math_add(&cur, &e->u.loop.dstep, &sum));
+    ctl::store_dec(cls, cell, sum);
+    ctl::cell_dec(R_REAL, cell, &cur);
+    int sg = math_sign(&e->u.loop.dstep);
+    int c = math_cmp(&cur, &e->u.loop.dlimit);
+    again = (sg > 0 && c <= 0) || (sg < 0 && c >= 0);
+  }
+  if (again) {
+    zd.nextline = next_line(e->u.loop.line);
+    return 0;
+  }
+  rdebug_notify(2);
+  block_pop(e, 0);
+  return 0;
+}
+
+// ---- block IF ------------------------------------------------------------------
+
+int if_block_stmt(int) {
+  RES r;
+  xpxa_ref(&r);
+  if (ctl::truth(r)) return 0;
+  uint16_t *l = find_block_end(TK_ELSE, TK_END_IF, TK_IF_BLOCK, TK_END_IF);
+  if (!l) return 152;
+  zd.nextline = next_line(l);
+  return 0;
+}
+
+int else_stmt(int) {
+  uint16_t *l = find_block_end(TK_END_IF, TK_END_IF, TK_IF_BLOCK, TK_END_IF);
+  if (!l) return 152;
+  zd.nextline = next_line(l);
+  return 0;
+}
+
+// ---- WHILE, REPEAT, LOOP ----------------------------------------------------------
+
+int while_stmt(int) {
+  uint16_t *end = find_block_end(TK_END_WHILE, TK_END_WHILE, TK_WHILE, TK_END_WHILE);
+  if (!end) return 152;
+  RES r;
+  xpxa_ref(&r);
+  if (!ctl::truth(r)) {
+    zd.nextline = next_line(end);
+    return 0;
+  }
+  BlockEntry *b = block_push(BLK_WHILE);
+  b->u.blk.line = zd.thisline;
+  b->u.blk.end = end;
+  return 0;
+}
+
+int end_while_stmt(int) {
+  BlockEntry *e = find_entry(BLK_WHILE, zd.thisline);
+  if (!e) return 153;
+  block_pop(e, 1);
+  zd.nextline = e->u.blk.line;
+  block_pop(e, 0);
+  return 0;
+}
+
+int repeat_stmt(int) {
+  uint16_t *end = find_block_end(TK_UNTIL, TK_UNTIL, TK_REPEAT, TK_UNTIL);
+  if (!end) return 152;
+  BlockEntry *b = block_push(BLK_REPEAT);
+  b->u.blk.line = zd.thisline;
+  b->u.blk.end = end;
+  return 0;
+}
+
+int until_stmt(int) {
+  BlockEntry *e = find_entry(BLK_REPEAT, zd.thisline);
+  if (!e) return 153;
+  block_pop(e, 1);
+  RES r;
+  xpxa_ref(&r);
+  if (!ctl::truth(r)) {
+    zd.nextline = next_line(e->u.blk.line);
+    return 0;
+  }
+  block_pop(e, 0);
+  return 0;
+}
+
+int loop_stmt(int) {
+  uint16_t *end = find_block_end(TK_END_LOOP, TK_END_LOOP, TK_LOOP, TK_END_LOOP);
+  if (!end) return 152;
+  BlockEntry *b = block_push(BLK_LOOP);
+  b->u.blk.line = zd.thisline;
+  b->u.blk.end = end;
+  return 0;
+}
+
+int end_loop_stmt(int) {
+  BlockEntry *e = find_entry(BLK_LOOP, zd.thisline);
+  if (!e) return 153;
+  block_pop(e, 1);
+  zd.nextline = next_line(e->u.blk.line);
+  return 0;
+}
+
+int exit_if_stmt(int) {
+  RES r;
+  xpxa_ref(&r);
+  if (!ctl::truth(r)) return 0;
+  uint16_t *end = find_block_end(TK_END_LOOP, TK_END_LOOP, TK_LOOP, TK_END_LOOP);
+  if (!end) return 152;
+  BlockEntry *e = find_entry(BLK_LOOP, end);
+  if (!e) return 153;
+  block_pop(e, 0);
+  zd.nextline = next_line(end);
+  return 0;
+}
+
+// ---- SELECT / CASE ---------------------------------------------------------------
+
+struct CaseValue {
+  bool str;
+  int32_t num;
+  const uint16_t *text;  // packed literal text
+  int len;
+};
+
+struct CaseItem {
+  int rel;  // -1 "<", 1 ">", 0 none
+  bool range;
+  CaseValue a, b;
+};
+
+constexpr int MAX_CASE_ITEMS = 128;
+
+// One CASE value at p: an integer word or a literal.  A word 0xFF00..0xFFFF
+// is both a negative integer and a literal head; `as_literal` picks the
+// reading.  False when the reading does not fit the line.
+bool case_value(const uint16_t *&p, const uint16_t *end, bool as_literal, CaseValue *v) {
+  if (p >= end) return false;
+  if (as_literal) {
+    if (!is_literal_head(*p)) return false;
+    int n = literal_length(*p);
+    if (p + literal_words(n) > end) return false;
+    v->text = p + 1;
+    v->len = n;
+    v->str = true;
+    p += literal_words(n);
+    return true;
+  }
+  v->num = static_cast<int16_t>(*p++);
+  v->str = false;
+  return true;
+}
+
+// True when the line ends at p (or only its trailing comment is left).
+bool case_line_end(const uint16_t *p, const uint16_t *end) {
+  if (p == end) return true;
+  return is_literal_head(*p) && p + literal_words(literal_length(*p)) + 1 == end;
+}
+
+// Reads items [i, n) from p, trying for each ambiguous word the reading
+// that matches the selected value's kind first; the reading must use up the
+// line exactly.
+bool case_items(const uint16_t *p, const uint16_t *end, int i, int n, bool str, CaseItem *out) {
+  if (i == n) return case_line_end(p, end);
+  CaseItem &it = out[i];
+  it.rel = 0;
+  if (p < end && *p == SK_NLT) {
+    it.rel = -1;
+    ++p;
+  } else if (p < end && *p == SK_NGT) {
+    it.rel = 1;
+    ++p;
+  }
+  bool first = str;
+  for (int ka = 0; ka < 2; ++ka) {
+    bool lit_a = ka == 0 ? first : !first;
+    const uint16_t *q = p;
+    if (!case_value(q, end, lit_a, &it.a)) continue;
+    if (q < end && *q == SK_TO) {
+      for (int kb = 0; kb < 2; ++kb) {
+        bool lit_b = kb == 0 ? first : !first;
+        const uint16_t *r = q + 1;
+        if (!case_value(r, end, lit_b, &it.b)) continue;
+        it.range = true;
+        if (case_items(r, end, i + 1, n, str, out)) return true;
+      }
+    }
+    it.range = false;
+    if (case_items(q, end, i + 1, n, str, out)) return true;
+  }
+  return false;
+}
+
+int compare_case(bool str, int32_t num, const char *chars, int len, const CaseValue &c) {
+  if (str) {
+    char text[256];
+    unpack_text(text, c.text, c.len);
+    return str_collate(chars, len, text, c.len);
+  }
+  return num < c.num ? -1 : num > c.num;
+}
+
+// Does the CASE line `l` match the selected value?  Error 150 on a type
+// mismatch.
+int case_matches(const uint16_t *l, bool str, int32_t num, const char *chars, int len, bool *match) {
+  const uint16_t *end = l + line_words(l);
+  const uint16_t *p = l + stmt_index(l) + 1;
+  *match = false;
+  if (p >= end) return 0;
+  int n = *p++;
+  if (n > MAX_CASE_ITEMS) ZD_FAIL("CASE: too many items");
+  CaseItem items[MAX_CASE_ITEMS];
+  if (!case_items(p, end, 0, n, str, items)) ZD_FAIL("CASE: damaged item list");
+  for (int i = 0; i < n; ++i) {
+    const CaseItem &it = items[i];
+    if (it.a.str != str || (it.range && it.b.str != str)) return 150;
+    bool hit;
+    if (it.range) {
+      hit = compare_case(str, num, chars, len, it.a) >= 0 && compare_case(str, num, chars, len, it.b) <= 0;
+    } else {
+      int c = compare_case(str, num, chars, len, it.a);
+      hit = it.rel < 0 ? c < 0 : it.rel > 0 ? c > 0 : c == 0;
+    }
+    if (hit) {
+      *match = true;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int select_stmt(int) {
+  RES v;
+  xpxa_ref(&v);
+  bool str = ctl::is_string(v);
+  int32_t num = 0;
+  const char *chars = nullptr;
+  int len = 0;
+  if (str) {
+    chars = heap_chars(v.v.s.index) + v.v.s.bofs;
+    len = v.v.s.len;
+  } else {
+    num = ctl::to_int(v);
+  }
+  for (;;) {
+    uint16_t *l = find_block_end(TK_CASE, TK_CASE_ELSE, TK_SELECT, TK_END_SELECT);
+    if (!l) return 152;
+    zd.nextline = next_line(l);
+    if (line_stmt_token(l) != TK_CASE) return 0;
+    bool match;
+    int r = case_matches(l, str, num, chars, len, &match);
+    if (r) return r;
+    if (match) return 0;
+  }
+}
+
+// CASE or CASE ELSE reached from the body above: leave the SELECT.
+int case_stmt(int) {
+  uint16_t *l = find_block_end(TK_END_SELECT, TK_END_SELECT, TK_SELECT, TK_END_SELECT);
+  if (!l) return 152;
+  zd.nextline = next_line(l);
+  return 0;
+}
+
+const KwExecBind control_ops[] = {
+    {TK_GOTO, goto_stmt},          {TK_GOSUB, gosub_stmt},       {TK_RETURN, return_stmt},
+    {TK_ON, on_stmt},              {TK_FOR, for_stmt},           {TK_NEXT, next_stmt},
+    {TK_IF_BLOCK, if_block_stmt},  {TK_ELSE, else_stmt},         {TK_WHILE, while_stmt},
+    {TK_END_WHILE, end_while_stmt}, {TK_REPEAT, repeat_stmt},    {TK_UNTIL, until_stmt},
+    {TK_LOOP, loop_stmt},          {TK_END_LOOP, end_loop_stmt}, {TK_EXIT_IF, exit_if_stmt},
+    {TK_SELECT, select_stmt},      {TK_CASE, case_stmt},         {TK_CASE_ELSE, case_stmt},
+};
+
+struct Binder {
+  Binder() {
+    keyword_bind_exec(control_ops, std::size(control_ops));
+    zd_hooks.dump_block_stack = dump_block_stack;
+  }
+};
+const Binder binder;
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Control-flow statements and the block stack.
+//
+// GOTO, GOSUB, ON ... GOTO/GOSUB/CALL, the block IF, WHILE, REPEAT, LOOP,
+// FOR/NEXT and SELECT/CASE change `nextline` and keep their open constructs
+// on the block stack of the current call level (`zd.block_stack`, newest
+// first).  Block ends are found by scanning forward for the closing
+// statement (find_block_end); nothing is precomputed.  A SUB or FN call saves
+// and clears the stack, its return frees the callee's and restores the
+// caller's (calls.h).
+//
+// Entries come from a free list that grows in chunks, so entering and
+// leaving loops allocates nothing once the list has warmed up.
+#pragma once
+
+#include <cstdint>
+
+#include "math/src/decnum.h"
+
+enum BlockType : int {
+  BLK_GOSUB = 0,
+  BLK_FOR = 1,
+  BLK_WHILE = 2,
+  BLK_REPEAT = 3,
+  BLK_LOOP = 4,
+  BLK_REPORT = 5,  // the report writer's entries
+};
+
+struct BlockEntry {
+  int type;
+  BlockEntry *link;  // the older entry
+  union {
+    struct {
+      uint16_t *ret;   // nextline to resume
+      int prio;        // priority level to restore (event GOSUB)
+      int restart;     // 0 plain GOSUB, else the restart_flag of an event GOSUB
+      uint16_t *line;  // saved token pointer
+      uint16_t *thisline;  // the interrupted line (event GOSUB during a wait)
+    } gosub;
+    struct {
+      uint16_t *line;  // the FOR line
+      uint16_t id;     // control variable
+      int cls;         // its class (SYM_INTEGER, SYM_DINTEGER, SYM_REAL, SYM_SHORT)
+      int32_t ilimit, istep;  // INTEGER and DINTEGER loops
+      DECNUM dlimit, dstep;   // REAL and SHORT loops
+    } loop;
+    struct {
+      uint16_t *line;  // WHILE, REPEAT or LOOP line
+      uint16_t *end;   // the matching END WHILE, UNTIL or END LOOP
+    } blk;
+    struct {
+      int32_t w[8];    // the report writer's words
+      uint16_t *line;
+      uint16_t *pos;
+    } report;
+  } u;
+};
+
+// Pushes a zeroed entry of `type` on the current block stack; error 2 when
+// no memory is left (the stack unchanged).
+BlockEntry *block_push(int type);
+
+// With `above_only`: frees every entry newer than `entry` (entry kept);
+// otherwise unlinks and frees `entry` alone.  An entry not on the stack is an
+// internal consistency failure.
+void block_pop(BlockEntry *entry, int above_only);
+
+// Frees a whole stack (a saved one, or the current one after
+// zd.block_stack was cleared).
+void block_free_all(BlockEntry *stack);
+
+// GOSUB to a line-reference symbol: the checks and the program preparation
+// of do_goto; pushes the return entry (for an event GOSUB with the priority
+// level, the restart kind and the token pointer, raising the level to `prio`
+// when non-zero) and branches.  Returns 0 or an error number.
+int do_gosub(int id, int is_event, int prio);
+
+// Writes the block stack to standard error (trace level above 9).
+void dump_block_stack();
+
+// The name of a block type ("GOSUB", "FOR", ...).
+const char *block_type_name(int type);
+
+// Re-bases the saved code pointers of a block stack after the code of a
+// segment moved from `old_code` to `new_code` and `delta` words were
+// inserted (positive) or removed (negative) at word `offset`.
+void fix_block_ptrs(BlockEntry *stack, const uint16_t *old_code, int32_t old_size, uint16_t *new_code,
+                    int32_t offset, int32_t delta);

@@ -1,0 +1,665 @@
+// User types (usertype.h): class records, instances, NEW, TYPEOF$, IS A,
+// member access and STRUCT values.
+#include "kernel/src/usertype.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "kernel/src/calls.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/segment.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+
+namespace {
+
+// ---- class table: handles stored in instance blocks ------------------------
+
+ClassRecord **cls_table;
+int32_t cls_table_size;
+int32_t cls_free_hint = 1;
+
+int32_t table_add(ClassRecord *cls) {
+  for (int32_t i = cls_free_hint; i < cls_table_size; ++i) {
+    if (!cls_table[i]) {
+      cls_table[i] = cls;
+      cls_free_hint = i + 1;
+      return i;
+    }
+  }
+  int32_t n = cls_table_size ? cls_table_size * 2 : 64;
+  auto *p = static_cast<ClassRecord **>(std::realloc(cls_table, sizeof(ClassRecord *) * n));
+  if (!p) return 0;
+  std::memset(p + cls_table_size, 0, sizeof(ClassRecord *) * (n - cls_table_size));
+  int32_t at = cls_table_size ? cls_table_size : 1;
+  cls_table = p;
+  cls_table_size = n;
+  cls_table[at] = cls;
+  cls_free_hint = at + 1;
+  return at;
+}
+
+ClassRecord *exported;  // classes of EXPORT TYPE in the segments after the root
+
+void check(const ClassRecord *cls) {
+  if (!cls || cls->magic != CLS_MAGIC) ZD_FAIL("cls->magic == CLS_MAGIC");
+}
+
+ClassRecord *find_in(ClassRecord *list, const char *name) {
+  for (ClassRecord *c = list; c; c = c->next)
+    if (std::strcmp(c->name, name) == 0) return c;
+  return nullptr;
+}
+
+// Name of symbol entry `e` (without "$"), terminated.
+void entry_name(const uint16_t *e, char *buf) {
+  int len = sym_unpack_name(buf, e + 2, sym_entry_words(e[1]) - 2);
+  buf[len] = 0;
+}
+
+// Member lookup through the base chain, base first.
+bool name_in_chain(ClassRecord *cls, const char *name) {
+  if (!cls) return false;
+  if (cls->base && name_in_chain(cls->base, name)) return true;
+  for (int i = 0; i < cls->decl_count; ++i)
+    if (std::strcmp(cls->decl[i].name, name) == 0) return true;
+  return false;
+}
+
+int32_t member_words(const MemberDesc &d) {
+  int32_t n = 1;
+  for (uint32_t i = 0; i < d.dims; ++i) n *= static_cast<int32_t>(d.bounds[i][1]);
+  int32_t head = 1 + (d.dims ? 1 : 0) + (d.type == T_STRING ? 1 : 0) + 2 * static_cast<int32_t>(d.dims);
+  return head + n * elem_words(static_cast<int>(d.type), static_cast<int32_t>(d.maxlen));
+}
+
+void fill_member(int32_t at, const MemberDesc &d) {
+  uint32_t *m = zd.memory;
+  int32_t total = member_words(d);
+  int32_t p = at;
+  m[p++] = (d.type << HB_TYPE_SHIFT) | (d.dims << HB_DIMS_SHIFT);
+  if (d.dims) m[p++] = static_cast<uint32_t>(total);
+  if (d.type == T_STRING) m[p++] = d.maxlen;
+  for (uint32_t i = 0; i < d.dims; ++i) {
+    m[p++] = d.bounds[i][0];
+    m[p++] = d.bounds[i][1];
+  }
+  int32_t count = 1;
+  for (uint32_t i = 0; i < d.dims; ++i) count *= static_cast<int32_t>(d.bounds[i][1]);
+  if (d.type == T_REAL || d.type == T_SHORT) {
+    DECNUM z;
+    math_zero(&z);
+    for (int32_t i = 0; i < count; ++i) std::memcpy(&m[p + 3 * i], &z, sizeof z);
+  } else {
+    std::memset(&m[p], 0, sizeof(uint32_t) * (at + total - p));
+  }
+}
+
+}  // namespace
+
+int member_hash(const char *name) {
+  unsigned h = 0;
+  for (const char *c = name; *c; ++c) h = (h * 2) ^ (static_cast<unsigned char>(*c) & 15);
+  return static_cast<int>(h & 15);
+}
+
+ClassRecord *cls_from_handle(int32_t handle) {
+  if (handle <= 0 || handle >= cls_table_size) return nullptr;
+  return cls_table[handle];
+}
+
+ClassRecord *cls_new(const char *name, ProgramSegment *segment, uint16_t base_id, int exported_flag) {
+  auto *c = static_cast<ClassRecord *>(std::calloc(1, sizeof(ClassRecord)));
+  if (!c) raise_error(2);
+  c->magic = CLS_MAGIC;
+  std::snprintf(c->name, sizeof c->name, "%s", name);
+  c->segment = segment;
+  c->base_id = base_id;
+  c->exported = exported_flag;
+  if (base_id) {
+    if (segment->magic != SEGMENT_MAGIC) ZD_FAIL("seg->magic == SEGMENT_MAGIC");
+    if (!is_symtab_id(base_id)) ZD_FAIL("is_symtab_id(id)");
+    const uint16_t *e = segment->symtab + symtab_offset(base_id);
+    if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
+    entry_name(e, c->base_name);
+    ClassRecord *b = find_class(c->base_name);
+    if (!(b == nullptr || b->magic == CLS_MAGIC)) ZD_FAIL("base_cls == NULL || base_cls->magic == CLS_MAGIC");
+  }
+  c->handle = table_add(c);
+  if (!c->handle) {
+    std::free(c);
+    raise_error(2);
+  }
+  return c;
+}
+
+void cls_free(ClassRecord *cls) {
+  check(cls);
+  std::free(cls->decl);
+  std::free(cls->table);
+  if (cls->handle > 0 && cls->handle < cls_table_size && cls_table[cls->handle] == cls) {
+    cls_table[cls->handle] = nullptr;
+    if (cls->handle < cls_free_hint) cls_free_hint = cls->handle;
+  }
+  cls->magic = 0;
+  std::free(cls);
+}
+
+void cls_free_list(ClassRecord *list) {
+  while (list) {
+    ClassRecord *n = list->next;
+    cls_free(list);
+    list = n;
+  }
+}
+
+ClassRecord *find_class(const char *name) {
+  if (ClassRecord *c = find_in(zd.classes, name)) return c;
+  // The main program's classes, saved in the outermost call environment.
+  CALL_ENV *e = zd.env;
+  while (e && e->parent) e = e->parent;
+  if (e)
+    if (ClassRecord *c = find_in(e->classes, name)) return c;
+  for (ClassRecord *c = exported; c; c = c->next)
+    if (std::strcmp(c->name, name) == 0) return c;
+  return nullptr;
+}
+
+ClassRecord *get_class(ProgramSegment *segment, uint16_t type_id) {
+  if (segment->magic != SEGMENT_MAGIC) ZD_FAIL("seg->magic == SEGMENT_MAGIC");
+  if (!is_symtab_id(type_id)) ZD_FAIL("is_symtab_id(id)");
+  const uint16_t *e = segment->symtab + symtab_offset(type_id);
+  if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
+  char name[CLS_NAME_SIZE + 2];
+  entry_name(e, name);
+  return find_class(name);
+}
+
+void cls_add_member(ClassRecord *cls, const char *name, const MemberDesc &desc) {
+  check(cls);
+  if (cls->i_member_cnt != 0) ZD_FAIL("cls->i_member_cnt == 0");
+  if (name_in_chain(cls, name)) raise_error(904);
+  auto *p = static_cast<MemberDesc *>(std::realloc(cls->decl, sizeof(MemberDesc) * (cls->decl_count + 1)));
+  if (!p) raise_error(2);
+  cls->decl = p;
+  MemberDesc &d = p[cls->decl_count++];
+  d = desc;
+  std::memset(d.name, 0, sizeof d.name);
+  std::snprintf(d.name, sizeof d.name, "%s", name);
+}
+
+int cls_prepare(ClassRecord *cls) {
+  check(cls);
+  if (cls->i_member_cnt) return cls->i_member_cnt;
+  if (cls->base_id && !cls->base) {
+    ClassRecord *b = find_class(cls->base_name);
+    if (!b || b == cls) raise_error(900);
+    check(b);
+    cls_prepare(b);
+    for (int i = 0; i < cls->decl_count; ++i)
+      if (name_in_chain(b, cls->decl[i].name)) raise_error(904);
+    cls->base = b;
+  }
+  int count = 0;
+  for (ClassRecord *c = cls; c; c = c->base) count += c->decl_count;
+  if (!count) ZD_FAIL("member_cnt");
+  auto *t = static_cast<MemberEntry *>(std::calloc(count, sizeof(MemberEntry)));
+  if (!t) raise_error(2);
+  // Base classes first: collect the chain outermost-last, then walk it back.
+  ClassRecord *chain[64];
+  int depth = 0;
+  for (ClassRecord *c = cls; c && depth < 64; c = c->base) chain[depth++] = c;
+  int n = 0;
+  int32_t offset = 3;  // after header, total and class words
+  std::memset(cls->hash, 0, sizeof cls->hash);
+  for (int k = depth - 1; k >= 0; --k) {
+    for (int i = 0; i < chain[k]->decl_count; ++i) {
+      MemberEntry &m = t[n++];
+      m.desc = &chain[k]->decl[i];
+      m.offset = offset;
+      offset += member_words(*m.desc);
+      MemberEntry **h = &cls->hash[member_hash(m.desc->name)];
+      while (*h) h = &(*h)->next;
+      *h = &m;
+    }
+  }
+  cls->table = t;
+  cls->size = offset - 3;
+  cls->i_member_cnt = count;
+  return count;
+}
+
+MemberEntry *find_member(ClassRecord *cls, ProgramSegment *segment, uint16_t var_id, int *index) {
+  check(cls);
+  cls_prepare(cls);
+  const uint16_t *e = segment->symtab + symtab_offset(var_id);
+  char name[CLS_NAME_SIZE + 2];
+  entry_name(e, name);
+  bool str = sym_ptype(e[1]) == SYM_STRING;
+  bool arr = sym_dims(e[1]) != 0;
+  for (MemberEntry *m = cls->hash[member_hash(name)]; m; m = m->next) {
+    if (std::strcmp(m->desc->name, name) != 0) continue;
+    if ((m->desc->type == T_STRING) != str) continue;
+    if ((m->desc->dims != 0) != arr) continue;
+    if (index) *index = static_cast<int>(m - cls->table);
+    return m;
+  }
+  return nullptr;
+}
+
+int32_t cls_instantiate(ClassRecord *cls) {
+  check(cls);
+  cls_prepare(cls);
+  int32_t total = 3 + cls->size;
+  int32_t at = heap_alloc(total);
+  uint32_t *m = zd.memory;
+  m[at] = static_cast<uint32_t>(T_UTYPE) << HB_TYPE_SHIFT;
+  m[at + 1] = static_cast<uint32_t>(total);
+  m[at + 2] = static_cast<uint32_t>(cls->handle);
+  for (int i = 0; i < cls->i_member_cnt; ++i) fill_member(at + cls->table[i].offset, *cls->table[i].desc);
+  return at;
+}
+
+int32_t cls_check_instance(ClassRecord *cls, int32_t block) {
+  check(cls);
+  cls_prepare(cls);
+  uint32_t *m = zd.memory;
+  if (hb_type(m[block]) != T_UTYPE || hb_dims(m[block]) != 0) return -1;
+  if (static_cast<int32_t>(m[block + 1]) != 3 + cls->size) return -1;
+  for (int i = 0; i < cls->i_member_cnt; ++i) {
+    const MemberDesc &d = *cls->table[i].desc;
+    int32_t p = block + cls->table[i].offset;
+    uint32_t h = m[p];
+    if (static_cast<uint32_t>(hb_type(h)) != d.type || static_cast<uint32_t>(hb_dims(h)) != d.dims) return -1;
+    int32_t q = p + 1;
+    if (d.dims) {
+      if (static_cast<int32_t>(m[q]) != member_words(d)) return -1;
+      ++q;
+    }
+    if (d.type == T_STRING) {
+      if (m[q] != d.maxlen) return -1;
+      ++q;
+    }
+  }
+  // Same layout: take over the bounds and attach the class.
+  for (int i = 0; i < cls->i_member_cnt; ++i) {
+    const MemberDesc &d = *cls->table[i].desc;
+    int32_t q = block + cls->table[i].offset + 1 + (d.dims ? 1 : 0) + (d.type == T_STRING ? 1 : 0);
+    for (uint32_t k = 0; k < d.dims; ++k) {
+      m[q++] = d.bounds[k][0];
+      m[q++] = d.bounds[k][1];
+    }
+  }
+  m[block + 2] = static_cast<uint32_t>(cls->handle);
+  return cls->size;
+}
+
+ClassRecord *instance_class(int32_t block) {
+  if (block == 0) raise_error(13);
+  ClassRecord *c = cls_from_handle(static_cast<int32_t>(zd.memory[block + 2]));
+  if (!c) raise_error(13);
+  check(c);
+  return c;
+}
+
+bool cls_is_a(ClassRecord *cls, ClassRecord *target) {
+  for (ClassRecord *c = cls; c; c = c->base) {
+    cls_prepare(c);
+    if (c == target) return true;
+  }
+  return false;
+}
+
+void free_exported_classes() {
+  cls_free_list(exported);
+  exported = nullptr;
+}
+
+uint16_t utype_var(uint16_t id) {
+  uint16_t *e = sym_entry(id);
+  if (sym_ptype(e[1]) == SYM_UTYPE) return id;
+  int words = sym_entry_words(e[1]);
+  for (int32_t o = 0; o + 1 < zd.cur_segment->symsz;) {
+    const uint16_t *x = zd.symtab + o;
+    int len = sym_entry_words(x[1]);
+    if (len < 2) break;
+    if (sym_ptype(x[1]) == SYM_UTYPE && len == words && std::memcmp(x + 2, e + 2, 2 * (words - 2)) == 0)
+      return symtab_id(o);
+    o += len;
+  }
+  return id;
+}
+
+namespace {
+
+// A declaration item of a member line: the member descriptor from the
+// declaration statement's token and operands.  Returns false at the end.
+// Member declarations: sym [bounds] [0x0919 length].
+int read_bound(const uint16_t *&p) {
+  uint16_t w = *p++;
+  if (w == 0) return -static_cast<int>(*p++);
+  return w;
+}
+
+}  // namespace
+
+uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
+  const uint16_t *p = l + stmt_index(l) + 1;
+  if (line_stmt_token(l) != TK_TYPE && line_stmt_token(l) != TK_EXPORT_TYPE) ZD_FAIL("new_stmt: Bad token");
+  if (l[stmt_index(l)] == TK_EXT_PREFIX) ++p;
+  uint16_t tsym = *p++;
+  uint16_t base = 0;
+  if (p < l + line_words(l) && *p == SK_TYPE_EXTENDS) {
+    ++p;
+    base = *p++;
+  }
+  const uint16_t *e = sym_entry(tsym);
+  char name[CLS_NAME_SIZE + 2];
+  entry_name(e, name);
+  if (find_in(zd.classes, name)) raise_error(12);
+  ClassRecord *cls = cls_new(name, zd.cur_segment, base, exported_flag);
+  // Append at once, so that an error below still frees it with the level.
+  ClassRecord **tail = &zd.classes;
+  while (*tail) tail = &(*tail)->next;
+  *tail = cls;
+  const uint16_t *end = zd.code + zd.cur_segment->codesz;
+  for (uint16_t *m = next_line(l); m < end; m = next_line(m)) {
+    if (line_words(m) < 3) ZD_FAIL("define_type: damaged line structure");
+    zd.thisline = m;
+    zd.line_no = line_number(m);
+    int t = line_stmt_token(m);
+    if (t == TK_END_TYPE) {
+      if (cls->decl_count == 0) raise_error(903);
+      return m;
+    }
+    if (t == TK_REM || t == TK_BANG) continue;
+    if (t == TK_TYPE || t == TK_EXPORT_TYPE) raise_error(901);
+    int type;
+    switch (t) {
+      case TK_INTEGER: type = T_INTEGER; break;
+      case TK_DINTEGER: type = T_DINTEGER; break;
+      case TK_SHORT: type = T_SHORT; break;
+      case TK_REAL: case TK_DIM: type = T_REAL; break;
+      default: raise_error(902);
+    }
+    const uint16_t *q = m + stmt_index(m) + 1;
+    if (m[stmt_index(m)] == TK_EXT_PREFIX) ++q;
+    const uint16_t *mend = m + line_words(m);
+    while (q < mend) {
+      uint16_t sym = *q++;
+      if (!is_symtab_id(sym)) ZD_FAIL("define_type: member is not a symbol");
+      const uint16_t *se = sym_entry(sym);
+      MemberDesc d{};
+      bool str = sym_ptype(se[1]) == SYM_STRING;
+      d.type = static_cast<uint32_t>(str ? T_STRING : type);
+      d.maxlen = str ? 18 : 0;
+      if (q < mend && *q == SK_DIM_OPEN) {
+        ++q;
+        for (;;) {
+          int a = read_bound(q);
+          int lower = zd.option_base, upper = a;
+          if (*q == SK_DIM_TO) {
+            ++q;
+            lower = a;
+            upper = read_bound(q);
+          }
+          int count = upper - lower + 1;
+          if (count < 1 || d.dims >= 6) raise_error(main_program ? 16 : 15);
+          d.bounds[d.dims][0] = static_cast<uint32_t>(lower);
+          d.bounds[d.dims][1] = static_cast<uint32_t>(count);
+          ++d.dims;
+          uint16_t s = *q++;
+          if (s == SK_DIM_CLOSE) break;
+          if (s != SK_DIM_SEP) ZD_FAIL("define_type: bad bounds");
+        }
+      }
+      if (q < mend && *q == SK_DIM_STRLEN) {
+        ++q;
+        d.maxlen = *q++;
+        if (d.maxlen == 0) raise_error(main_program ? 16 : 15);
+      }
+      if (q < mend && (*q == SK_AS || *q == SK_AS_COLON)) raise_error(902);
+      if (member_words(d) > HEAPSIZE) raise_error(2);
+      char mname[CLS_NAME_SIZE + 2];
+      entry_name(se, mname);
+      cls_add_member(cls, mname, d);
+      if (q >= mend || *q == SK_EOL) break;
+      if (*q++ != SK_DECL_SEP) ZD_FAIL("define_type: bad separator");
+    }
+  }
+  raise_error(903);
+}
+
+void build_exported_classes() {
+  free_exported_classes();
+  if (!zd.root_segment) return;
+  ProgramSegment *cur = zd.cur_segment;
+  ClassRecord *saved = zd.classes;
+  int32_t line_no = zd.line_no;
+  uint16_t *thisline = zd.thisline;
+  for (ProgramSegment *s = zd.root_segment->link; s; s = s->link) {
+    set_cur_segment(s);
+    zd.classes = nullptr;
+    const uint16_t *end = s->code + s->codesz;
+    for (uint16_t *l = s->code; l < end; l = next_line(l)) {
+      if (line_stmt_token(l) != TK_EXPORT_TYPE) continue;
+      l = define_type(l, 1, 0);
+    }
+    // Keep them on the exported list.
+    ClassRecord **tail = &exported;
+    while (*tail) tail = &(*tail)->next;
+    *tail = zd.classes;
+  }
+  zd.classes = saved;
+  set_cur_segment(cur);
+  zd.line_no = line_no;
+  zd.thisline = thisline;
+}
+
+namespace {
+
+// ---- statements and operations ------------------------------------------------
+
+// NEW a AS T, NEW a : T, NEW a = b.  Besides the form "sym (AS|:|=) sym",
+// a plain item list (operation, symbol, delimiter, operation, symbol) and the
+// comparison form of "a = b" are read.
+int new_stmt(int) {
+  uint16_t *p = zd.line;
+  const uint16_t *end = zd.thisline + line_words(zd.thisline);
+  uint16_t a, b, how;
+  if (is_symtab_id(p[0]) && !is_literal_head(p[0])) {
+    a = p[0];
+    how = p[1];
+    b = p[2];
+  } else if (p[0] == SK_NEQ && p + 3 <= end) {
+    a = p[1];
+    b = p[2];
+    how = SK_EQ;
+  } else if (p + 5 <= end) {
+    a = p[1];
+    how = p[2];
+    b = p[4];
+  } else {
+    ZD_FAIL("new_stmt: Bad token");
+  }
+  if (!is_symtab_id(a) || !is_symtab_id(b)) ZD_FAIL("new_stmt: Bad token");
+  a = utype_var(a);
+  uint16_t *ae = sym_entry(a);
+  if (sym_ptype(ae[1]) != SYM_UTYPE) {
+    // A numeric name without storage becomes a user-type variable here.
+    if (ae[0] || sym_ptype(ae[1]) != SYM_REAL || sym_dims(ae[1])) return 12;
+    ae[1] = static_cast<uint16_t>((SYM_UTYPE << 12) | (ae[1] & 0x1FF));
+  }
+  if (how == SK_AS || how == SK_AS_COLON || how == SK_COLON) {
+    char name[CLS_NAME_SIZE + 2];
+    entry_name(sym_entry(b), name);
+    ClassRecord *c = find_class(name);
+    if (!c) return 900;
+    if (ae[0]) return 12;
+    int32_t at = cls_instantiate(c);
+    ae = sym_entry(a);
+    ae[0] = static_cast<uint16_t>(at);
+    return 0;
+  }
+  if (how != SK_EQ) ZD_FAIL("new_stmt: Bad token");
+  b = utype_var(b);
+  uint16_t *be = sym_entry(b);
+  if (ae[0]) return 12;
+  if (sym_ptype(be[1]) != SYM_UTYPE || be[0] == 0) return 13;
+  int32_t src = be[0];
+  int32_t total = static_cast<int32_t>(zd.memory[src + 1]);
+  int32_t at = heap_alloc(total);
+  std::memcpy(&zd.memory[at], &zd.memory[src], sizeof(uint32_t) * total);
+  sym_entry(a)[0] = static_cast<uint16_t>(at);
+  return 0;
+}
+
+// The instance of a user-type operand word (a symbol or a STRUCT result).
+int32_t operand_instance(uint16_t w) {
+  if (is_symtab_id(w)) {
+    uint16_t id = utype_var(w);
+    uint16_t *e = sym_entry(id);
+    if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) raise_error(13);
+    return e[0];
+  }
+  RES r;
+  get_stmps_raw(w, &r);
+  if (!(r.type & R_STRUCT)) raise_error(13);
+  return r.v.u.clsword - 2;
+}
+
+int fn_typeof(int, RES *res) {
+  int32_t block = operand_instance(*zd.line++);
+  ClassRecord *c = instance_class(block);
+  int len = static_cast<int>(std::strlen(c->name));
+  int32_t v = alloc_tmp_str(len, c->name);
+  res->type = R_STRING;
+  res->id = 0;
+  res->v.s.maxlen = len;
+  res->v.s.index = v;
+  res->v.s.len = len;
+  res->v.s.bofs = 0;
+  return 0;
+}
+
+int op_is_a(int, RES *res) {
+  uint16_t w = *zd.line++;
+  uint16_t t = *zd.line++;
+  char name[CLS_NAME_SIZE + 2];
+  entry_name(sym_entry(t), name);
+  ClassRecord *target = find_class(name);
+  if (!target) raise_error(900);
+  int32_t block = operand_instance(w);
+  ClassRecord *c = instance_class(block);
+  res->type = R_INTEGER;
+  res->id = 0;
+  res->v.i = cls_is_a(c, target) ? 1 : 0;
+  return 0;
+}
+
+// var.member: MEMBER (| ARRAY) with the member's type, dimensions, bounds
+// and data.
+int op_member(int, RES *res) {
+  uint16_t w = *zd.line++;
+  uint16_t mid = *zd.line++;
+  uint16_t var = is_symtab_id(w) ? utype_var(w) : 0;
+  int32_t block = operand_instance(w);
+  ClassRecord *c = instance_class(block);
+  int index = 0;
+  MemberEntry *m = find_member(c, zd.cur_segment, mid, &index);
+  if (!m) raise_error(905);
+  int32_t bounds, data;
+  member_block(block, m->offset, &bounds, &data);
+  res->type = R_MEMBER | (m->desc->dims ? uint32_t(R_ARRAY) : 0u);
+  res->id = (static_cast<uint32_t>(var) << 16) | static_cast<uint32_t>(index);
+  res->v.m.type = static_cast<int32_t>(m->desc->type);
+  res->v.m.dims = static_cast<int32_t>(m->desc->dims);
+  res->v.m.bounds = bounds;
+  res->v.m.data = data;
+  return 0;
+}
+
+void struct_record(uint16_t id, int32_t block, RES *res) {
+  ClassRecord *c = instance_class(block);
+  res->type = R_STRUCT;
+  res->id = id;
+  res->v.u.cls = c->handle;
+  res->v.u.dims = 0;
+  res->v.u.clsword = block + 2;
+  res->v.u.data = block + 3;
+}
+
+int op_struct_ref(int, RES *res) {
+  uint16_t id = utype_var(*zd.line++);
+  uint16_t *e = sym_entry(id);
+  if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) raise_error(13);
+  if (zd.trace >= 4) {
+    char name[CLS_NAME_SIZE + 2];
+    entry_name(e, name);
+    std::fprintf(stderr, "STRUCT %s%s at %d\n", name, "", e[0]);
+  }
+  struct_record(id, e[0], res);
+  return 0;
+}
+
+int op_struct_val(int, RES *res) {
+  uint16_t id = utype_var(*zd.line++);
+  uint16_t *e = sym_entry(id);
+  if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) raise_error(13);
+  int32_t src = e[0];
+  int32_t total = static_cast<int32_t>(zd.memory[src + 1]);
+  int32_t at = heap_alloc_temp(total);
+  std::memcpy(&zd.memory[at], &zd.memory[src], sizeof(uint32_t) * total);
+  struct_record(id, at, res);
+  return 0;
+}
+
+int op_struct_assign(int, RES *res) {
+  uint16_t t = utype_var(*zd.line++);
+  uint16_t s = utype_var(*zd.line++);
+  uint16_t *te = sym_entry(t), *se = sym_entry(s);
+  if (sym_ptype(te[1]) != SYM_UTYPE || sym_ptype(se[1]) != SYM_UTYPE || !te[0] || !se[0]) raise_error(13);
+  ClassRecord *tc = instance_class(te[0]), *sc = instance_class(se[0]);
+  int32_t words;
+  if (tc == sc)
+    words = tc->size;
+  else if (cls_is_a(sc, tc))
+    words = tc->size;
+  else if (cls_is_a(tc, sc))
+    words = sc->size;
+  else
+    raise_error(8);
+  std::memmove(&zd.memory[te[0] + 3], &zd.memory[se[0] + 3], sizeof(uint32_t) * words);
+  if (zd.trace >= 4) {
+    char a[CLS_NAME_SIZE + 2], b[CLS_NAME_SIZE + 2];
+    entry_name(te, a);
+    entry_name(se, b);
+    std::fprintf(stderr, "STRUCT %s at %d\n", a, te[0]);
+    std::fprintf(stderr, "STRUCT %s at %d\n", b, se[0]);
+  }
+  struct_record(t, te[0], res);
+  return 0;
+}
+
+const KwExecBind type_stmts[] = {{TK_NEW, new_stmt}};
+const SkwExecBind type_ops[] = {
+    {SK_TYPEOFS, fn_typeof},        {SK_IS_A, op_is_a},           {SK_MEMBER, op_member},
+    {SK_STRUCT_REF, op_struct_ref}, {SK_STRUCT_VAL, op_struct_val}, {SK_STRUCT_ASSIGN, op_struct_assign},
+};
+
+struct Binder {
+  Binder() {
+    keyword_bind_exec(type_stmts, std::size(type_stmts));
+    skeyword_bind_exec(type_ops, std::size(type_ops));
+  }
+};
+const Binder binder;
+
+}  // namespace

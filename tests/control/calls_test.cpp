@@ -1,0 +1,221 @@
+// Prerun, SUB and FN calls, call environments, on BASIC program text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/src/calls.h"
+#include "kernel/src/zd.h"
+#include "tests/control/basic_run.h"
+
+namespace {
+
+struct Case {
+  const char *name;
+  const char *program;
+  int error;
+  const char *var;
+  double value;
+};
+
+class CallTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CallTest, Runs) {
+  const Case &c = GetParam();
+  ControlRun r;
+  ASSERT_EQ(r.enter(c.program), "");
+  r.run();
+  EXPECT_EQ(r.error(), c.error) << c.name << ": " << r.message();
+  if (c.var) {
+    EXPECT_EQ(r.num(c.var), c.value) << c.name;
+  }
+  if (!c.error) {
+    EXPECT_EQ(zd.env, nullptr);
+  }
+}
+
+const Case call_cases[] = {
+    {"ByReference", "10 A=1\n20 CALL Inc(A)\n30 END\n100 SUB Inc(X)\n110 X=X+1\n120 SUBEND\n", 0, "A", 2},
+    {"ByValueExpression", "10 A=1\n20 CALL Inc(A+0)\n30 END\n100 SUB Inc(X)\n110 X=X+1\n120 SUBEND\n", 0, "A", 1},
+    {"ConstantByValue", "10 CALL Set(5,B)\n20 END\n100 SUB Set(X,Y)\n110 Y=X*2\n120 X=0\n130 SUBEND\n", 0, "B", 10},
+    {"ElementByReference",
+     "10 DIM A(5)\n20 CALL Inc(A(3))\n30 CALL Inc(A(3))\n40 END\n100 SUB Inc(X)\n110 X=X+1\n120 SUBEND\n", 0, "A(3)",
+     2},
+    {"WholeArray",
+     "10 DIM A(3)\n20 CALL Fill(A(*))\n30 END\n100 SUB Fill(B(*))\n110 FOR I=0 TO 3\n120 B(I)=I*10\n130 NEXT "
+     "I\n140 SUBEND\n",
+     0, "A(3)", 30},
+    {"IntegerFormalByValue",
+     "10 CALL Half(7,R)\n20 END\n100 SUB Half(INTEGER N, REAL Q)\n110 Q=N/2\n120 SUBEND\n", 0, "R", 3.5},
+    {"IntegerFormalRounds", "10 CALL Get(2.5,R)\n20 END\n100 SUB Get(INTEGER N, REAL Q)\n110 Q=N\n120 SUBEND\n", 0, "R",
+     3},
+    {"TypeMismatchByReference",
+     "10 INTEGER K\n20 CALL S(K)\n30 END\n100 SUB S(X)\n110 SUBEND\n", 8, nullptr, 0},
+    {"NumericPassesAnyType",
+     "10 INTEGER K\n20 K=4\n30 CALL S(K)\n40 END\n100 SUB S(NUMERIC X)\n110 X=X*3\n120 SUBEND\n", 0, "K", 12},
+    {"ScalarAgainstArray", "10 CALL S(A)\n20 END\n100 SUB S(B(*))\n110 SUBEND\n", 8, nullptr, 0},
+    {"StringAgainstNumber", "10 CALL S(\"X\")\n20 END\n100 SUB S(B)\n110 SUBEND\n", 8, nullptr, 0},
+    {"TooManyArguments", "10 CALL S(1,2)\n20 END\n100 SUB S(X)\n110 SUBEND\n", 9, nullptr, 0},
+    {"TooFewArguments", "10 CALL S\n20 END\n100 SUB S(X)\n110 SUBEND\n", 9, nullptr, 0},
+    {"UndefinedSub", "10 CALL Nowhere(1)\n20 END\n", 7, nullptr, 0},
+    {"SubexitReturnsEarly",
+     "10 CALL S(A)\n20 END\n100 SUB S(X)\n110 X=1\n120 SUBEXIT\n130 X=2\n140 SUBEND\n", 0, "A", 1},
+    {"SubendWithoutCall", "10 SUBEND\n20 END\n", 6, nullptr, 0},
+    {"LocalsAreFresh",
+     "10 CALL S(A)\n20 CALL S(A)\n30 END\n100 SUB S(X)\n110 L=L+1\n120 X=X+L\n130 SUBEND\n", 0, "A", 2},
+    {"CallerLoopsSurvive",
+     "10 FOR I=1 TO 3\n20 CALL S(N)\n30 NEXT I\n40 END\n100 SUB S(X)\n110 FOR I=1 TO 2\n120 X=X+1\n130 NEXT "
+     "I\n140 SUBEND\n",
+     0, "N", 6},
+    {"GosubInsideSubIsLocal",
+     "10 GOSUB 50\n20 END\n50 CALL S(N)\n60 RETURN\n100 SUB S(X)\n110 RETURN\n120 SUBEND\n", 4, nullptr, 0},
+    // Recursion: each level has its own N; the outer levels' values survive.
+    {"RecursiveFactorial",
+     "10 CALL Fact(5,R)\n20 END\n100 SUB Fact(N,F)\n110 IF N>1 THEN 130\n120 F=1\n125 SUBEXIT\n130 CALL "
+     "Fact(N-1,F)\n140 F=F*N\n150 SUBEND\n",
+     0, "R", 120},
+    {"RecursionKeepsLocals",
+     "10 CALL Down(3,S)\n20 END\n100 SUB Down(N,T)\n110 L=N*10\n120 IF N>0 THEN CALL Down(N-1,T)\n130 T=T+L\n140 "
+     "SUBEND\n",
+     0, "S", 60},
+    {"OnCall", "5 COM X\n10 ON 2 CALL A,B\n20 END\n100 SUB A\n110 SUBEND\n200 SUB B\n210 COM Y\n220 Y=5\n230 SUBEND\n",
+     0, "X", 5},
+    {"ErrorInSubPrerun", "10 CALL S(1)\n20 END\n100 SUB S(X)\n110 DIM A(0:-1)\n120 SUBEND\n", 15, nullptr, 0},
+    {"RedeclaredFormal", "10 CALL S(1)\n20 END\n100 SUB S(X)\n110 DIM X\n120 SUBEND\n", 12, nullptr, 0},
+    // Multi-line FN
+    {"MultiLineFn", "10 Y=FNTwice(4)+1\n20 END\n100 DEF FNTwice(X)\n110 RETURN X*2\n120 FNEND\n", 0, "Y", 9},
+    {"MultiLineFnInLoop",
+     "10 FOR I=1 TO 4\n20 S=S+FNSq(I)\n30 NEXT I\n40 END\n100 DEF FNSq(X)\n110 RETURN X*X\n120 FNEND\n", 0, "S", 30},
+    {"RecursiveFn",
+     "10 Y=FNFact(6)\n20 END\n100 DEF FNFact(N)\n110 IF N<2 THEN RETURN 1\n120 RETURN N*FNFact(N-1)\n130 FNEND\n", 0, "Y",
+     720},
+    {"FnIntermediatesSurvive",
+     "10 Y=(1+2)*FNId(4)+(5+6)\n20 END\n100 DEF FNId(X)\n110 Z=(7+8)*(9+1)\n120 RETURN X\n130 FNEND\n", 0, "Y", 23},
+    {"FnReturnsShort",
+     "10 Y=FNS(1)\n20 END\n100 DEF FNS(X)\n110 SHORT Q\n120 Q=2.5\n130 RETURN Q\n140 FNEND\n", 0, "Y", 2.5},
+    {"FnReturnsDinteger",
+     "10 Y=FND(1)\n20 END\n100 DEF FND(X)\n110 DINTEGER Q\n120 Q=77\n130 RETURN Q\n140 FNEND\n", 0, "Y", 77},
+    {"FnByReference", "10 A=1\n20 Y=FNBump(A)\n30 END\n100 DEF FNBump(X)\n110 X=X+5\n120 RETURN 0\n130 FNEND\n", 0,
+     "A", 6},
+    {"ReturnOutsideFn", "10 RETURN 5\n20 END\n", 4, nullptr, 0},
+    {"SubendInsideFn", "10 Y=FNF(1)\n20 END\n100 DEF FNF(X)\n110 SUBEND\n120 FNEND\n", 6, nullptr, 0},
+    {"FnArgumentCount", "10 Y=FNF(1,2)\n20 END\n100 DEF FNF(X)\n110 RETURN X\n120 FNEND\n", 9, nullptr, 0},
+    {"UndefinedFn", "10 Y=FNMissing(1)\n20 END\n", 7, nullptr, 0},
+    {"FnStringReturnedForNumber", "10 Y=FNF(1)\n20 END\n100 DEF FNF(X)\n110 RETURN \"A\"\n120 FNEND\n", 11, nullptr, 0},
+    // Single-line DEF FN
+    {"SingleLineFn", "10 DEF FNAdd(A,B)=A+B\n20 Y=FNAdd(2,3)*2\n30 END\n", 0, "Y", 10},
+    {"SingleLineFnKeepsCallerVariable", "10 DEF FNSq(X)=X*X\n20 X=3\n30 Y=FNSq(5)+X\n40 END\n", 0, "Y", 28},
+    {"SingleLineFnNested", "10 DEF FNA(X)=X+1\n20 DEF FNB(X)=FNA(X)*2\n30 Y=FNB(3)\n40 END\n", 0, "Y", 8},
+    {"SingleLineFnRecursion", "10 DEF FNR(X)=FNR(X-1)\n20 Y=FNR(3)\n30 END\n", 48, nullptr, 0},
+    {"SingleLineFnArgumentCount", "10 DEF FNA(X)=X\n20 Y=FNA(1,2)\n30 END\n", 9, nullptr, 0},
+    {"SingleLineFnRedefined", "10 DEF FNA(X)=X\n20 DEF FNA(X)=X\n30 END\n", 12, nullptr, 0},
+    // Declarations and OPTION BASE
+    {"OptionBase", "10 OPTION BASE 1\n20 DIM A(3)\n30 A(1)=7\n40 END\n", 0, "A(1)", 7},
+    {"OptionBaseTwice", "10 OPTION BASE 1\n20 OPTION BASE 0\n30 END\n", 14, nullptr, 0},
+    {"OptionBaseAfterCom", "10 COM X\n20 OPTION BASE 1\n30 END\n", 14, nullptr, 0},
+    {"RedeclaredVariable", "10 DIM A(3)\n20 DIM A(4)\n30 END\n", 12, nullptr, 0},
+    {"BadBoundsMain", "10 DIM A(5:1)\n20 END\n", 16, nullptr, 0},
+    {"DuplicateLabel", "10 L1: N=1\n20 L1: N=2\n30 END\n", 12, nullptr, 0},
+    {"IntegerDeclaration", "10 INTEGER K\n20 K=2.5\n30 END\n", 0, "K", 3},
+    {"SubCom", "10 COM A,B$\n20 A=5\n30 CALL S\n40 END\n100 SUB S\n110 COM X,Y$\n120 X=X+1\n130 SUBEND\n", 0, "A", 6},
+    {"SubComMismatch", "10 COM A\n20 CALL S\n30 END\n100 SUB S\n110 COM X$\n120 SUBEND\n", 47, nullptr, 0},
+    {"SubComBeyondMain", "10 COM A\n20 CALL S\n30 END\n100 SUB S\n110 COM X,Y\n120 SUBEND\n", 47, nullptr, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallTest, ::testing::ValuesIn(call_cases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+TEST(Calls, StringsByReferenceAndByValue) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 DIM A$[10],B$[10]\n20 A$=\"HELLO\"\n30 B$=\"WORLD\"\n40 CALL S(A$,B$[2,3])\n"
+                    "50 END\n100 SUB S(X$,Y$)\n110 X$=\"BYE\"\n120 Y$=\"ZZ\"\n130 SUBEND\n"),
+            "");
+  r.run();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.str("A$"), "BYE");    // the whole variable: by reference
+  EXPECT_EQ(r.str("B$"), "WORLD");  // a substring: a copy
+}
+
+TEST(Calls, StringArrayElementByReference) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 DIM A$(3)[8]\n20 CALL S(A$(2))\n30 B$=A$(2)\n40 END\n"
+                    "100 SUB S(X$)\n110 X$=\"SET\"\n120 SUBEND\n"),
+            "");
+  r.run();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.str("B$"), "SET");
+}
+
+TEST(Calls, StringFn) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 A$=FNG$(\"AB\")&\"!\"\n20 END\n100 DEF FNG$(X$)\n110 L$=X$&X$\n120 RETURN L$\n"
+                    "130 FNEND\n"),
+            "");
+  r.run();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.str("A$"), "ABAB!");
+}
+
+TEST(Calls, ErrorInSubNamesTheSegment) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 CALL Work(1)\n20 END\n100 SUB Work(X)\n110 GOTO 999\n120 SUBEND\n"), "");
+  r.run();
+  EXPECT_EQ(r.error(), 3);
+  EXPECT_EQ(r.message(), "ERROR 3 IN LINE 110 (Work)");
+}
+
+TEST(Calls, TooManyParametersForTheSaveArea) {
+  // 100 arguments exceed the save list (99 entries): error 9, no overrun.
+  std::string args, formals;
+  for (int i = 0; i < 100; ++i) {
+    args += (i ? "," : "") + std::string("1");
+    formals += (i ? "," : "") + std::string("P") + std::to_string(i);
+  }
+  ControlRun r;
+  std::string err = r.enter("10 CALL Big(" + args + ")\n20 END\n100 SUB Big(" + formals + ")\n110 SUBEND\n");
+  if (!err.empty()) GTEST_SKIP() << "the line compiler refuses the line: " << err;
+  r.run();
+  EXPECT_EQ(r.error(), 9);
+}
+
+TEST(Calls, ComCarriedAcrossProgramChange) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 COM A,B$,INTEGER K\n20 A=1.5\n30 B$=\"KEPT\"\n40 K=9\n50 END\n"), "");
+  r.run();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  // The clear of a LOAD keeps the COM area; the next program declares the
+  // same COM variables in the same order.
+  sys_call(TC_SCRATCHP_LOAD);
+  zd__new_segment();
+  ASSERT_EQ(r.enter("10 COM X,Y$,INTEGER M\n20 END\n"), "");
+  r.run_after_load();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("X"), 1.5);
+  EXPECT_EQ(r.str("Y$"), "KEPT");
+  EXPECT_EQ(r.num("M"), 9);
+}
+
+TEST(Calls, ComTypeChangeDiscardsOldValues) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 COM A,B\n20 A=1\n30 B=2\n40 END\n"), "");
+  r.run();
+  ASSERT_EQ(r.error(), 0);
+  sys_call(TC_SCRATCHP_LOAD);
+  zd__new_segment();
+  ASSERT_EQ(r.enter("10 COM INTEGER X\n20 COM B\n30 END\n"), "");
+  r.run_after_load();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("X"), 0);
+  EXPECT_EQ(r.num("B"), 0);
+}
+
+TEST(Calls, EnvironmentsAreReleasedAfterAnError) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 CALL A\n20 END\n100 SUB A\n110 CALL B\n120 SUBEND\n200 SUB B\n210 GOTO 999\n220 SUBEND\n"), "");
+  r.run();
+  EXPECT_EQ(r.error(), 3);
+  EXPECT_EQ(env_depth(), 2);  // TC_ERROR releases nothing; RUN does
+  release_levels(1);
+  EXPECT_EQ(env_depth(), 0);
+}
+
+}  // namespace

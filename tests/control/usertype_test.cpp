@@ -1,0 +1,102 @@
+// User types: TYPE and EXTENDS, members, instances, NEW, IS A and TYPEOF$.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/src/usertype.h"
+#include "kernel/src/zd.h"
+#include "tests/control/basic_run.h"
+
+namespace {
+
+const char *types =
+    "10 TYPE Base\n20 INTEGER Id\n30 DIM Name$[12]\n40 END TYPE\n"
+    "50 TYPE Derived EXTENDS Base\n60 REAL Amount\n70 DIM Tab(3)\n80 END TYPE\n";  // Tab: an array member
+
+TEST(UserTypes, MembersInstancesAndInheritance) {
+  ControlRun r;
+  ASSERT_EQ(r.enter(std::string(types) +
+                    "100 NEW D AS Derived\n110 D.Id=7\n120 D.Name$=\"SEVEN\"\n130 D.Amount=2.5\n"
+                    "140 D.Amount=D.Amount+6.5\n150 K=D.Id+D.Amount\n160 N$=D.Name$\n170 T$=TYPEOF$(D)\n"
+                    "180 A=D IS A Base\n190 NEW B AS Base\n200 C=B IS A Derived\n210 E=D IS A Derived\n"
+                    "220 END\n"),
+            "");
+  r.run();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("K"), 16);
+  EXPECT_EQ(r.str("N$"), "SEVEN");
+  EXPECT_EQ(r.str("T$"), "Derived");
+  EXPECT_EQ(r.num("A"), 1);
+  EXPECT_EQ(r.num("C"), 0);
+  EXPECT_EQ(r.num("E"), 1);
+}
+
+struct Case {
+  const char *name;
+  const char *program;
+  int error;
+};
+
+class TypeErrors : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TypeErrors, Raise) {
+  ControlRun r;
+  ASSERT_EQ(r.enter(GetParam().program), "");
+  r.run();
+  EXPECT_EQ(r.error(), GetParam().error) << r.message();
+}
+
+const Case error_cases[] = {
+    {"DuplicateInheritedMember", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 TYPE B EXTENDS A\n50 REAL X\n60 END TYPE\n"
+     "70 NEW V AS B\n80 END\n", 904},
+    {"DuplicateMember", "10 TYPE A\n20 INTEGER X\n30 REAL X\n40 END TYPE\n50 END\n", 904},
+    {"NewTwice", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 NEW V AS A\n50 NEW V AS A\n60 END\n", 12},
+    {"NewUnknownType", "10 NEW V AS Unknown\n20 END\n", 900},
+    {"UndefinedBase", "10 TYPE B EXTENDS Missing\n20 INTEGER X\n30 END TYPE\n40 NEW V AS B\n50 END\n", 900},
+    {"TypeofWithoutInstance", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 DIM V AS A\n50 T$=TYPEOF$(W)\n60 END\n", 13},
+    {"NoSuchMember", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 NEW V AS A\n50 V.Y=1\n60 END\n", 905},
+    {"EmptyType", "10 TYPE A\n20 END TYPE\n30 END\n", 903},
+    {"NestedType", "10 TYPE A\n20 TYPE B\n30 END TYPE\n40 END TYPE\n50 END\n", 901},
+    {"StatementInType", "10 TYPE A\n20 N=1\n30 END TYPE\n40 END\n", 902},
+    {"TypeWithoutEnd", "10 TYPE A\n20 INTEGER X\n", 903},
+    {"TypeTwice", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 TYPE A\n50 INTEGER Y\n60 END TYPE\n70 END\n", 12},
+    {"IsAUnknownType", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 NEW V AS A\n50 K=V IS A Nope\n60 END\n", 900},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, TypeErrors, ::testing::ValuesIn(error_cases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+TEST(UserTypes, DeclaredInstanceAndCopy) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 TYPE P\n20 REAL X,Y\n30 END TYPE\n40 DIM A AS P\n50 A.X=3\n60 NEW B=A\n70 A.X=4\n"
+                    "80 V=B.X\n90 W=A.X\n100 END\n"),
+            "");
+  r.run();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("V"), 3);
+  EXPECT_EQ(r.num("W"), 4);
+}
+
+TEST(UserTypes, MemberHashCollisions) {
+  // Names whose hashes fall into the same bucket are all found.
+  EXPECT_EQ(member_hash("A"), member_hash("Q"));  // 'A' & 15 == 'Q' & 15
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 TYPE H\n20 INTEGER A,Q\n30 END TYPE\n40 NEW V AS H\n50 V.A=1\n60 V.Q=2\n"
+                    "70 S=V.A*10+V.Q\n80 END\n"),
+            "");
+  r.run();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("S"), 12);
+}
+
+TEST(UserTypes, ClassesAreFreedWithTheLevel) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 CALL S\n20 END\n100 SUB S\n110 TYPE Local\n120 INTEGER X\n130 END TYPE\n"
+                    "140 NEW V AS Local\n150 V.X=1\n160 SUBEND\n"),
+            "");
+  r.run();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(zd.classes, nullptr);
+}
+
+}  // namespace
