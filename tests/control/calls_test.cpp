@@ -6,6 +6,7 @@
 #include "kernel/src/calls.h"
 #include "kernel/src/zd.h"
 #include "tests/control/basic_run.h"
+#include "tests/support/zdasm.h"
 
 namespace {
 
@@ -165,14 +166,23 @@ TEST(Calls, ErrorInSubNamesTheSegment) {
 
 TEST(Calls, TooManyParametersForTheSaveArea) {
   // 100 arguments exceed the save list (99 entries): error 9, no overrun.
-  std::string args, formals;
-  for (int i = 0; i < 100; ++i) {
-    args += (i ? "," : "") + std::string("1");
-    formals += (i ? "," : "") + std::string("P") + std::to_string(i);
-  }
+  // The line compiler allows fewer symbols per line, so the lines are
+  // assembled.
   ControlRun r;
-  std::string err = r.enter("10 CALL Big(" + args + ")\n20 END\n100 SUB Big(" + formals + ")\n110 SUBEND\n");
-  if (!err.empty()) GTEST_SKIP() << "the line compiler refuses the line: " << err;
+  free_segments();
+  ProgAsm main;
+  uint16_t fn = main.named("Big", INFO_LNFUN), y = main.var("Y"), one = main.num("1");
+  Words call{TK_IMPLIED_LET, SK_FN, fn, 100};
+  for (int i = 0; i < 100; ++i) call.push_back(one);
+  call.insert(call.end(), {SK_NASSIGN, y, tmp(0), SK_EOL});
+  main.line(10, call);
+  main.line(20, TK_END);
+  ProgAsm sub;
+  uint16_t sfn = sub.named("Big", INFO_LNFUN);
+  Words hdr{TK_DEF_FN, sfn, 100};
+  for (int i = 0; i < 100; ++i) hdr.push_back(sub.var("P" + std::to_string(i)));
+  sub.line(100, hdr);
+  sub.line(110, TK_FNEND);
   r.run();
   EXPECT_EQ(r.error(), 9);
 }
