@@ -650,6 +650,7 @@ void prerun(ProgramSegment *seg, const uint16_t *formals, int count, const Param
       l = define_type(l, t == TK_EXPORT_TYPE, root);
     }
   }
+  prepare_level_classes();
 
   // COM.
   for (uint16_t *l = seg->code; l < end; l = next_line(l)) {

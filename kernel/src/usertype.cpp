@@ -20,32 +20,6 @@
 
 namespace {
 
-// ---- class table: handles stored in instance blocks ------------------------
-
-ClassRecord **cls_table;
-int32_t cls_table_size;
-int32_t cls_free_hint = 1;
-
-int32_t table_add(ClassRecord *cls) {
-  for (int32_t i = cls_free_hint; i < cls_table_size; ++i) {
-    if (!cls_table[i]) {
-      cls_table[i] = cls;
-      cls_free_hint = i + 1;
-      return i;
-    }
-  }
-  int32_t n = cls_table_size ? cls_table_size * 2 : 64;
-  auto *p = static_cast<ClassRecord **>(std::realloc(cls_table, sizeof(ClassRecord *) * n));
-  if (!p) return 0;
-  std::memset(p + cls_table_size, 0, sizeof(ClassRecord *) * (n - cls_table_size));
-  int32_t at = cls_table_size ? cls_table_size : 1;
-  cls_table = p;
-  cls_table_size = n;
-  cls_table[at] = cls;
-  cls_free_hint = at + 1;
-  return at;
-}
-
 ClassRecord *exported;  // classes of EXPORT TYPE in the segments after the root
 
 void check(const ClassRecord *cls) {
@@ -68,12 +42,14 @@ void entry_name(const uint16_t *e, char *buf) {
 bool name_in_chain(ClassRecord *cls, const char *name) {
   if (!cls) return false;
   if (cls->base && name_in_chain(cls->base, name)) return true;
-  for (int i = 0; i < cls->decl_count; ++i)
-    if (std::strcmp(cls->decl[i].name, name) == 0) return true;
+  for (int i = 0; i < cls->declared_count; ++i)
+    if (std::strcmp(cls->declared[i].name, name) == 0) return true;
   return false;
 }
 
 int32_t member_words(const MemberDesc &d) {
+  // A member block: header, total (arrays), maximum length (strings),
+  // bounds, data.
   int32_t n = 1;
   for (uint32_t i = 0; i < d.dims; ++i) n *= static_cast<int32_t>(d.bounds[i][1]);
   int32_t head = 1 + (d.dims ? 1 : 0) + (d.type == T_STRING ? 1 : 0) + 2 * static_cast<int32_t>(d.dims);
@@ -104,50 +80,32 @@ void fill_member(int32_t at, const MemberDesc &d) {
 
 }  // namespace
 
-int member_hash(const char *name) {
-  unsigned h = 0;
-  for (const char *c = name; *c; ++c) h = (h * 2) ^ (static_cast<unsigned char>(*c) & 15);
-  return static_cast<int>(h & 15);
-}
-
-ClassRecord *cls_from_handle(int32_t handle) {
-  if (handle <= 0 || handle >= cls_table_size) return nullptr;
-  return cls_table[handle];
-}
-
 ClassRecord *cls_new(const char *name, ProgramSegment *segment, uint16_t base_id, int exported_flag) {
   auto *c = static_cast<ClassRecord *>(std::calloc(1, sizeof(ClassRecord)));
   if (!c) raise_error(2);
   c->magic = CLS_MAGIC;
   std::snprintf(c->name, sizeof c->name, "%s", name);
-  c->segment = segment;
-  c->base_id = base_id;
+
+  c->base_type_id = base_id;
   c->exported = exported_flag;
   if (base_id) {
     if (segment->magic != SEGMENT_MAGIC) ZD_FAIL("seg->magic == SEGMENT_MAGIC");
     if (!is_symtab_id(base_id)) ZD_FAIL("is_symtab_id(id)");
     const uint16_t *e = segment->symtab + symtab_offset(base_id);
     if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
-    entry_name(e, c->base_name);
-    ClassRecord *b = find_class(c->base_name);
+    char base_name[CLS_NAME_SIZE + 2];
+    entry_name(e, base_name);
+    ClassRecord *b = find_class(base_name);
     if (!(b == nullptr || b->magic == CLS_MAGIC)) ZD_FAIL("base_cls == NULL || base_cls->magic == CLS_MAGIC");
-  }
-  c->handle = table_add(c);
-  if (!c->handle) {
-    std::free(c);
-    raise_error(2);
   }
   return c;
 }
 
 void cls_free(ClassRecord *cls) {
   check(cls);
-  std::free(cls->decl);
-  std::free(cls->table);
-  if (cls->handle > 0 && cls->handle < cls_table_size && cls_table[cls->handle] == cls) {
-    cls_table[cls->handle] = nullptr;
-    if (cls->handle < cls_free_hint) cls_free_hint = cls->handle;
-  }
+  std::free(cls->declared);
+  std::free(cls->members);
+  cls_drop_handle(cls);
   cls->magic = 0;
   std::free(cls);
 }
@@ -186,10 +144,10 @@ void cls_add_member(ClassRecord *cls, const char *name, const MemberDesc &desc) 
   check(cls);
   if (cls->i_member_cnt != 0) ZD_FAIL("cls->i_member_cnt == 0");
   if (name_in_chain(cls, name)) raise_error(904);
-  auto *p = static_cast<MemberDesc *>(std::realloc(cls->decl, sizeof(MemberDesc) * (cls->decl_count + 1)));
+  auto *p = static_cast<MemberDesc *>(std::realloc(cls->declared, sizeof(MemberDesc) * (cls->declared_count + 1)));
   if (!p) raise_error(2);
-  cls->decl = p;
-  MemberDesc &d = p[cls->decl_count++];
+  cls->declared = p;
+  MemberDesc &d = p[cls->declared_count++];
   d = desc;
   std::memset(d.name, 0, sizeof d.name);
   std::snprintf(d.name, sizeof d.name, "%s", name);
@@ -198,31 +156,35 @@ void cls_add_member(ClassRecord *cls, const char *name, const MemberDesc &desc) 
 int cls_prepare(ClassRecord *cls) {
   check(cls);
   if (cls->i_member_cnt) return cls->i_member_cnt;
-  if (cls->base_id && !cls->base) {
-    ClassRecord *b = find_class(cls->base_name);
+  if (cls->base_type_id && !cls->base) {
+    // The base type's name in the defining segment's symbol table.
+    const uint16_t *e = zd.symtab + symtab_offset(cls->base_type_id);
+    char base_name[CLS_NAME_SIZE + 2];
+    entry_name(e, base_name);
+    ClassRecord *b = find_class(base_name);
     if (!b || b == cls) raise_error(900);
     check(b);
     cls_prepare(b);
-    for (int i = 0; i < cls->decl_count; ++i)
-      if (name_in_chain(b, cls->decl[i].name)) raise_error(904);
+    for (int i = 0; i < cls->declared_count; ++i)
+      if (name_in_chain(b, cls->declared[i].name)) raise_error(904);
     cls->base = b;
   }
   int count = 0;
-  for (ClassRecord *c = cls; c; c = c->base) count += c->decl_count;
+  for (ClassRecord *c = cls; c; c = c->base) count += c->declared_count;
   if (!count) ZD_FAIL("member_cnt");
   auto *t = static_cast<MemberEntry *>(std::calloc(count, sizeof(MemberEntry)));
   if (!t) raise_error(2);
-  // Base classes first: collect the chain outermost-last, then walk it back.
+  // Base classes first.
   ClassRecord *chain[64];
   int depth = 0;
   for (ClassRecord *c = cls; c && depth < 64; c = c->base) chain[depth++] = c;
   int n = 0;
-  int32_t offset = 3;  // after header, total and class words
+  int32_t offset = 0;  // from the first member
   std::memset(cls->hash, 0, sizeof cls->hash);
   for (int k = depth - 1; k >= 0; --k) {
-    for (int i = 0; i < chain[k]->decl_count; ++i) {
+    for (int i = 0; i < chain[k]->declared_count; ++i) {
       MemberEntry &m = t[n++];
-      m.desc = &chain[k]->decl[i];
+      m.desc = &chain[k]->declared[i];
       m.offset = offset;
       offset += member_words(*m.desc);
       MemberEntry **h = &cls->hash[member_hash(m.desc->name)];
@@ -230,40 +192,24 @@ int cls_prepare(ClassRecord *cls) {
       *h = &m;
     }
   }
-  cls->table = t;
-  cls->size = offset - 3;
+  cls->members = t;
+  cls->size = static_cast<uint32_t>(offset) & CLS_SIZE_MASK;
   cls->i_member_cnt = count;
   return count;
-}
-
-MemberEntry *find_member(ClassRecord *cls, ProgramSegment *segment, uint16_t var_id, int *index) {
-  check(cls);
-  cls_prepare(cls);
-  const uint16_t *e = segment->symtab + symtab_offset(var_id);
-  char name[CLS_NAME_SIZE + 2];
-  entry_name(e, name);
-  bool str = sym_ptype(e[1]) == SYM_STRING;
-  bool arr = sym_dims(e[1]) != 0;
-  for (MemberEntry *m = cls->hash[member_hash(name)]; m; m = m->next) {
-    if (std::strcmp(m->desc->name, name) != 0) continue;
-    if ((m->desc->type == T_STRING) != str) continue;
-    if ((m->desc->dims != 0) != arr) continue;
-    if (index) *index = static_cast<int>(m - cls->table);
-    return m;
-  }
-  return nullptr;
 }
 
 int32_t cls_instantiate(ClassRecord *cls) {
   check(cls);
   cls_prepare(cls);
-  int32_t total = 3 + cls->size;
+  int32_t size = static_cast<int32_t>(cls->size & CLS_SIZE_MASK);
+  int32_t total = 3 + size;
+  int32_t handle = cls_handle(cls);
   int32_t at = heap_alloc(total);
   uint32_t *m = zd.memory;
   m[at] = static_cast<uint32_t>(T_UTYPE) << HB_TYPE_SHIFT;
   m[at + 1] = static_cast<uint32_t>(total);
-  m[at + 2] = static_cast<uint32_t>(cls->handle);
-  for (int i = 0; i < cls->i_member_cnt; ++i) fill_member(at + cls->table[i].offset, *cls->table[i].desc);
+  m[at + 2] = static_cast<uint32_t>(handle);
+  for (int i = 0; i < cls->i_member_cnt; ++i) fill_member(at + 3 + cls->members[i].offset, *cls->members[i].desc);
   return at;
 }
 
@@ -272,10 +218,11 @@ int32_t cls_check_instance(ClassRecord *cls, int32_t block) {
   cls_prepare(cls);
   uint32_t *m = zd.memory;
   if (hb_type(m[block]) != T_UTYPE || hb_dims(m[block]) != 0) return -1;
-  if (static_cast<int32_t>(m[block + 1]) != 3 + cls->size) return -1;
+  int32_t size = static_cast<int32_t>(cls->size & CLS_SIZE_MASK);
+  if (static_cast<int32_t>(m[block + 1]) != 3 + size) return -1;
   for (int i = 0; i < cls->i_member_cnt; ++i) {
-    const MemberDesc &d = *cls->table[i].desc;
-    int32_t p = block + cls->table[i].offset;
+    const MemberDesc &d = *cls->members[i].desc;
+    int32_t p = block + 3 + cls->members[i].offset;
     uint32_t h = m[p];
     if (static_cast<uint32_t>(hb_type(h)) != d.type || static_cast<uint32_t>(hb_dims(h)) != d.dims) return -1;
     int32_t q = p + 1;
@@ -290,31 +237,19 @@ int32_t cls_check_instance(ClassRecord *cls, int32_t block) {
   }
   // Same layout: take over the bounds and attach the class.
   for (int i = 0; i < cls->i_member_cnt; ++i) {
-    const MemberDesc &d = *cls->table[i].desc;
-    int32_t q = block + cls->table[i].offset + 1 + (d.dims ? 1 : 0) + (d.type == T_STRING ? 1 : 0);
+    const MemberDesc &d = *cls->members[i].desc;
+    int32_t q = block + 3 + cls->members[i].offset + 1 + (d.dims ? 1 : 0) + (d.type == T_STRING ? 1 : 0);
     for (uint32_t k = 0; k < d.dims; ++k) {
       m[q++] = d.bounds[k][0];
       m[q++] = d.bounds[k][1];
     }
   }
-  m[block + 2] = static_cast<uint32_t>(cls->handle);
-  return cls->size;
+  m[block + 2] = static_cast<uint32_t>(cls_handle(cls));
+  return size;
 }
 
-ClassRecord *instance_class(int32_t block) {
-  if (block == 0) raise_error(13);
-  ClassRecord *c = cls_from_handle(static_cast<int32_t>(zd.memory[block + 2]));
-  if (!c) raise_error(13);
-  check(c);
-  return c;
-}
-
-bool cls_is_a(ClassRecord *cls, ClassRecord *target) {
-  for (ClassRecord *c = cls; c; c = c->base) {
-    cls_prepare(c);
-    if (c == target) return true;
-  }
-  return false;
+void prepare_level_classes() {
+  for (ClassRecord *c = zd.classes; c; c = c->next) cls_prepare(c);
 }
 
 void free_exported_classes() {
@@ -376,7 +311,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
     zd.line_no = line_number(m);
     int t = line_stmt_token(m);
     if (t == TK_END_TYPE) {
-      if (cls->decl_count == 0) raise_error(903);
+      if (cls->declared_count == 0) raise_error(903);
       return m;
     }
     if (t == TK_REM || t == TK_BANG) continue;
@@ -452,6 +387,7 @@ void build_exported_classes() {
       if (line_stmt_token(l) != TK_EXPORT_TYPE) continue;
       l = define_type(l, 1, 0);
     }
+    prepare_level_classes();
     // Keep them on the exported list.
     ClassRecord **tail = &exported;
     while (*tail) tail = &(*tail)->next;
@@ -467,28 +403,9 @@ namespace {
 
 // ---- statements and operations ------------------------------------------------
 
-// NEW a AS T, NEW a : T, NEW a = b.  Besides the form "sym (AS|:|=) sym",
-// a plain item list (operation, symbol, delimiter, operation, symbol) and the
-// comparison form of "a = b" are read.
-int new_stmt(int) {
-  uint16_t *p = zd.line;
-  const uint16_t *end = zd.thisline + line_words(zd.thisline);
-  uint16_t a, b, how;
-  if (is_symtab_id(p[0]) && !is_literal_head(p[0])) {
-    a = p[0];
-    how = p[1];
-    b = p[2];
-  } else if (p[0] == SK_NEQ && p + 3 <= end) {
-    a = p[1];
-    b = p[2];
-    how = SK_EQ;
-  } else if (p + 5 <= end) {
-    a = p[1];
-    how = p[2];
-    b = p[4];
-  } else {
-    ZD_FAIL("new_stmt: Bad token");
-  }
+// NEW a AS T, NEW a : T, NEW a = b [, ...]: items "sym (AS|:|=) sym"
+// separated by 0x0925.
+int new_one(uint16_t a, uint16_t how, uint16_t b) {
   if (!is_symtab_id(a) || !is_symtab_id(b)) ZD_FAIL("new_stmt: Bad token");
   a = utype_var(a);
   uint16_t *ae = sym_entry(a);
@@ -497,15 +414,14 @@ int new_stmt(int) {
     if (ae[0] || sym_ptype(ae[1]) != SYM_REAL || sym_dims(ae[1])) return 12;
     ae[1] = static_cast<uint16_t>((SYM_UTYPE << 12) | (ae[1] & 0x1FF));
   }
-  if (how == SK_AS || how == SK_AS_COLON || how == SK_COLON) {
+  if (how == SK_AS || how == SK_AS_COLON) {
     char name[CLS_NAME_SIZE + 2];
     entry_name(sym_entry(b), name);
     ClassRecord *c = find_class(name);
     if (!c) return 900;
     if (ae[0]) return 12;
     int32_t at = cls_instantiate(c);
-    ae = sym_entry(a);
-    ae[0] = static_cast<uint16_t>(at);
+    sym_entry(a)[0] = static_cast<uint16_t>(at);
     return 0;
   }
   if (how != SK_EQ) ZD_FAIL("new_stmt: Bad token");
@@ -519,6 +435,22 @@ int new_stmt(int) {
   std::memcpy(&zd.memory[at], &zd.memory[src], sizeof(uint32_t) * total);
   sym_entry(a)[0] = static_cast<uint16_t>(at);
   return 0;
+}
+
+int new_stmt(int) {
+  const uint16_t *end = zd.thisline + line_words(zd.thisline);
+  for (;;) {
+    if (zd.line + 3 > end) ZD_FAIL("new_stmt: Bad token");
+    uint16_t a = zd.line[0], how = zd.line[1], b = zd.line[2];
+    zd.line += 3;
+    int r = new_one(a, how, b);
+    if (r) return r;
+    if (zd.line < end && *zd.line == SK_DECL_SEP) {
+      ++zd.line;
+      continue;
+    }
+    return 0;
+  }
 }
 
 // The instance of a user-type operand word (a symbol or a STRUCT result).
@@ -564,95 +496,8 @@ int op_is_a(int, RES *res) {
   return 0;
 }
 
-// var.member: MEMBER (| ARRAY) with the member's type, dimensions, bounds
-// and data.
-int op_member(int, RES *res) {
-  uint16_t w = *zd.line++;
-  uint16_t mid = *zd.line++;
-  uint16_t var = is_symtab_id(w) ? utype_var(w) : 0;
-  int32_t block = operand_instance(w);
-  ClassRecord *c = instance_class(block);
-  int index = 0;
-  MemberEntry *m = find_member(c, zd.cur_segment, mid, &index);
-  if (!m) raise_error(905);
-  int32_t bounds, data;
-  member_block(block, m->offset, &bounds, &data);
-  res->type = R_MEMBER | (m->desc->dims ? uint32_t(R_ARRAY) : 0u);
-  res->id = (static_cast<uint32_t>(var) << 16) | static_cast<uint32_t>(index);
-  res->v.m.type = static_cast<int32_t>(m->desc->type);
-  res->v.m.dims = static_cast<int32_t>(m->desc->dims);
-  res->v.m.bounds = bounds;
-  res->v.m.data = data;
-  return 0;
-}
-
-void struct_record(uint16_t id, int32_t block, RES *res) {
-  ClassRecord *c = instance_class(block);
-  res->type = R_STRUCT;
-  res->id = id;
-  res->v.u.cls = c->handle;
-  res->v.u.dims = 0;
-  res->v.u.clsword = block + 2;
-  res->v.u.data = block + 3;
-}
-
-int op_struct_ref(int, RES *res) {
-  uint16_t id = utype_var(*zd.line++);
-  uint16_t *e = sym_entry(id);
-  if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) raise_error(13);
-  if (zd.trace >= 4) {
-    char name[CLS_NAME_SIZE + 2];
-    entry_name(e, name);
-    std::fprintf(stderr, "STRUCT %s%s at %d\n", name, "", e[0]);
-  }
-  struct_record(id, e[0], res);
-  return 0;
-}
-
-int op_struct_val(int, RES *res) {
-  uint16_t id = utype_var(*zd.line++);
-  uint16_t *e = sym_entry(id);
-  if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) raise_error(13);
-  int32_t src = e[0];
-  int32_t total = static_cast<int32_t>(zd.memory[src + 1]);
-  int32_t at = heap_alloc_temp(total);
-  std::memcpy(&zd.memory[at], &zd.memory[src], sizeof(uint32_t) * total);
-  struct_record(id, at, res);
-  return 0;
-}
-
-int op_struct_assign(int, RES *res) {
-  uint16_t t = utype_var(*zd.line++);
-  uint16_t s = utype_var(*zd.line++);
-  uint16_t *te = sym_entry(t), *se = sym_entry(s);
-  if (sym_ptype(te[1]) != SYM_UTYPE || sym_ptype(se[1]) != SYM_UTYPE || !te[0] || !se[0]) raise_error(13);
-  ClassRecord *tc = instance_class(te[0]), *sc = instance_class(se[0]);
-  int32_t words;
-  if (tc == sc)
-    words = tc->size;
-  else if (cls_is_a(sc, tc))
-    words = tc->size;
-  else if (cls_is_a(tc, sc))
-    words = sc->size;
-  else
-    raise_error(8);
-  std::memmove(&zd.memory[te[0] + 3], &zd.memory[se[0] + 3], sizeof(uint32_t) * words);
-  if (zd.trace >= 4) {
-    char a[CLS_NAME_SIZE + 2], b[CLS_NAME_SIZE + 2];
-    entry_name(te, a);
-    entry_name(se, b);
-    std::fprintf(stderr, "STRUCT %s at %d\n", a, te[0]);
-    std::fprintf(stderr, "STRUCT %s at %d\n", b, se[0]);
-  }
-  struct_record(t, te[0], res);
-  return 0;
-}
-
 const KwExecBind type_stmts[] = {{TK_NEW, new_stmt}};
-const SkwExecBind type_ops[] = {
-    {SK_TYPEOFS, fn_typeof},        {SK_IS_A, op_is_a},           {SK_MEMBER, op_member},
-    {SK_STRUCT_REF, op_struct_ref}, {SK_STRUCT_VAL, op_struct_val}, {SK_STRUCT_ASSIGN, op_struct_assign},
-};
+const SkwExecBind type_ops[] = {{SK_TYPEOFS, fn_typeof}, {SK_IS_A, op_is_a}};
 
 struct Binder {
   Binder() {

@@ -82,6 +82,11 @@ ClassRecord *cls_from_handle(int32_t handle) {
   return cls;
 }
 
+void cls_drop_handle(ClassRecord *cls) {
+  if (cls && cls->handle > 0 && cls->handle <= handle_count && handles[cls->handle - 1] == cls)
+    handles[cls->handle - 1] = nullptr;
+}
+
 ClassRecord *instance_class(int32_t block) {
   uint32_t h = zd.memory[block];
   if (hb_type(h) != T_UTYPE) ZD_FAIL("instance_class: not an instance block");

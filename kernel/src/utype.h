@@ -60,6 +60,8 @@ int member_hash(const char *name);
 // and value records.  A record gets its handle on first use; 0 means none.
 int32_t cls_handle(ClassRecord *cls);
 ClassRecord *cls_from_handle(int32_t handle);
+// Forgets the handle of a class record that is being freed.
+void cls_drop_handle(ClassRecord *cls);
 
 // The class of an instance block.
 ClassRecord *instance_class(int32_t block);
