@@ -10,6 +10,7 @@
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
+#include "kernel/src/files.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
@@ -22,6 +23,17 @@
 #include "math/src/mathlayer.h"
 
 RES fn_result;
+
+// A weak reference: programs without the open-file code get null here.
+extern FnoEntry *fno_map __attribute__((weak));
+
+FnoEntry *level_fno_map() {
+  static FnoEntry own[FNO_COUNT] = {{-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr},
+                                    {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr},
+                                    {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr},
+                                    {-1, 0, 0, 0, nullptr}};
+  return &fno_map ? fno_map : own;
+}
 
 namespace {
 
@@ -102,7 +114,7 @@ void new_env(int is_fn, int kind) {
   e->event_flag = zd.event_flag;
   e->sfk_level_changed = zd.sfk_level_changed;
   std::memcpy(&e->intr, &zd.intr, sizeof zd.intr);
-  std::memcpy(e->fno_map, zd.fno_map, sizeof zd.fno_map);
+  std::memcpy(e->fno_map, level_fno_map(), sizeof(FnoEntry) * FNO_COUNT);
   e->format_word = math_get_format();
   e->angle_mode = zd.angle_mode;
   e->classes = zd.classes;
@@ -220,7 +232,7 @@ int restore_env(int activation) {
   zd.sfk_level_changed = e->sfk_level_changed;
 
   // 6. File map, number settings, classes, intermediates, recovery points.
-  std::memcpy(zd.fno_map, e->fno_map, sizeof zd.fno_map);
+  std::memcpy(level_fno_map(), e->fno_map, sizeof(FnoEntry) * FNO_COUNT);
   math_set_format(e->format_word);
   zd.angle_mode = e->angle_mode;
   zd.classes = e->classes;

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "kernel/src/eval.h"
+#include "kernel/src/files.h"
 #include "kernel/src/intr.h"
 #include "kernel/src/recovery.h"
 #include "kernel/src/zd.h"
@@ -41,7 +42,7 @@ struct CALL_ENV {
   int event_flag;
   uint32_t sfk_level_changed;
   IntrState intr;
-  FnoEntry fno_map[MAX_FNO];
+  FnoEntry fno_map[FNO_COUNT];
   int format_word;  // number format
   int angle_mode;
   ClassRecord *classes;
@@ -118,6 +119,10 @@ int env_depth();
 // fix_block_ptrs).
 void fix_call_ptrs(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset,
                    int32_t delta);
+
+// The file-number map of the current call level: the open-file code's
+// `fno_map` when that code is linked in, else a map of the kernel's own.
+FnoEntry *level_fno_map();
 
 // Internal: the FN return value and COM bookkeeping shared by the call and
 // prerun sources.

@@ -102,7 +102,7 @@ struct ZdHooks {
   void (*intr_level_sync)(int entering);
 
   // Files of a call level: `level_files_end` closes the files that the
-  // returning callee opened itself (mapped in zd.fno_map, not shared, not a
+  // returning callee opened itself (mapped in fno_map, not shared, not a
   // work file); `com_file_slot` marks open-file slot `slot` as reserved for a
   // COM file number; `prerun_files` closes the slots from `first` up to 19
   // and clears their work-file marks (the main program's prerun).

@@ -7,6 +7,7 @@
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
+#include "kernel/src/files.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
@@ -382,11 +383,11 @@ void com_sub_var(int type, const Decl &d, ComState &cs) {
 }
 
 void com_file(int n, bool main_program, ComState &cs) {
-  if (n < 1 || n > MAX_FNO) raise_error(50);
-  FnoEntry &f = zd.fno_map[n - 1];
+  if (n < 1 || n > FNO_COUNT) raise_error(50);
+  FnoEntry &f = level_fno_map()[n - 1];
   if (main_program) {
     if (f.slot != -1) raise_error(12);
-    if (com_file_slots >= MAX_FNO) raise_error(12);
+    if (com_file_slots >= FNO_COUNT) raise_error(12);
     f = FnoEntry{com_file_slots, 1, 0, 0, nullptr};
     if (zd_hooks.com_file_slot) zd_hooks.com_file_slot(com_file_slots);
     ++com_file_slots;
@@ -469,8 +470,8 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
   uint32_t *m = zd.memory;
   if (file) {
     if (a.kind != PS_FILE) raise_error(8);
-    if (is_symtab_id(sym) || sym < 1 || sym > MAX_FNO) raise_error(8);
-    zd.fno_map[sym - 1] = FnoEntry{a.res.v.i, 1, 0, 0, nullptr};
+    if (is_symtab_id(sym) || sym < 1 || sym > FNO_COUNT) raise_error(8);
+    level_fno_map()[sym - 1] = FnoEntry{a.res.v.i, 1, 0, 0, nullptr};
     return;
   }
   if (!is_symtab_id(sym)) ZD_FAIL("pass_param: formal is not a symbol");
@@ -617,7 +618,7 @@ void prerun(ProgramSegment *seg, const uint16_t *formals, int count, const Param
   if (seg->active_count) save_symbols(seg);
   ++seg->active_count;
   init_symtab(seg, true);
-  for (FnoEntry &f : zd.fno_map) f = FnoEntry{-1, 0, 0, 0, nullptr};
+  for (int i = 0; i < FNO_COUNT; ++i) level_fno_map()[i] = FnoEntry{-1, 0, 0, 0, nullptr};
   if (formals) pass_param(seg, formals, count, args);
   set_cur_segment(seg);
 

@@ -71,7 +71,6 @@ void zd_clear_state() {
   zd.env = nullptr;
   zd.classes = nullptr;
   zd.option_base = 0;
-  for (FnoEntry &f : zd.fno_map) f = FnoEntry{-1, 0, 0, 0, nullptr};
   zd.angle_mode = 0;
   segment_list_attach(&zd.root_segment);
   zd.run_jmp.name = "run_jmp";

@@ -66,18 +66,6 @@ enum : int {
 constexpr int ERRM_SIZE = 80;      // ERRM$ buffer, NUL included
 constexpr int ERRFMT_SIZE = 64;    // each error format buffer
 
-// One file number of a call level (#1 is entry 0 of `fno_map`).  The main
-// program and every SUB or FN call have their own map; a call saves the
-// caller's and its return restores it.
-constexpr int MAX_FNO = 10;
-struct FnoEntry {
-  int32_t slot;        // open-file slot, -1 when the number is not bound
-  uint32_t shared;     // 1: bound by the caller (parameter) or a reservation
-  uint16_t end_token;  // ON END branch kind (GOTO, GOSUB or CALL token); 0 none
-  uint16_t end_target; // line-reference symbol of the ON END target
-  ProgramSegment *end_segment;  // segment current when ON END was executed
-};
-
 // Heap bounds, all counts in 32-bit words (see heap.h).
 struct HeapBounds {
   int32_t size;   // top of the area in use for this call level
@@ -105,7 +93,6 @@ struct ZdState {
   CALL_ENV *env;
   ClassRecord *classes;
   int option_base;     // OPTION BASE of the current level (0 or 1)
-  FnoEntry fno_map[MAX_FNO];  // file numbers of the current call level
   int angle_mode;      // trigonometric angle mode of the current level (0 RAD)
 
   // recovery
