@@ -1,7 +1,7 @@
 // In-process runs of BASIC program text: each line is compiled by the line
-// compiler into the main segment, declared variables are allocated (DIM,
-// COM, INTEGER, SHORT, REAL, DINTEGER), and the program runs in the
-// interpreter under the kernel harness.  Variables are read back by name.
+// compiler (a SUB or multi-line DEF FN line starting a new segment), and
+// the program runs as RUN runs it (clear, prerun, execution loop) under the
+// kernel harness.  Main-program variables are read back by name.
 //
 //   BasicProgram p("10 A = 1 + 2\n20 B$ = \"X\"\n");
 //   ASSERT_TRUE(p.ok()) << p.syntax;      // every line compiled
@@ -17,7 +17,7 @@
 class BasicProgram {
  public:
   // Resets the interpreter (kernel_reset) and enters the lines of `text`,
-  // followed by "32767 END".
+  // followed by "32767 END" when the text has no SUB or FN.
   explicit BasicProgram(const std::string &text);
 
   bool ok() const { return syntax.empty(); }
