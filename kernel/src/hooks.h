@@ -12,6 +12,7 @@
 
 struct RES;
 struct ProgramSegment;
+struct SoftkeyLabel;
 
 struct ZdHooks {
   // Screen.  Fallbacks: text to standard output; the screen layer's update
@@ -114,6 +115,17 @@ struct ZdHooks {
   // Database use lists of a returning callee segment (IN DATA SET).
   // Fallback: nothing.
   void (*level_db_end)(ProgramSegment *seg);
+
+  // Softkey labels changed: `labels` are the 24 user labels of the current
+  // call level, `mask` has a bit for every label to redraw (bit k: key
+  // k + 1; all 24 bits: all).  The softkey display shows its label area
+  // while any label is defined.  Fallback: nothing.
+  void (*softkey_labels)(const SoftkeyLabel *labels, uint32_t mask);
+
+  // Resumes an input statement's wait that an event GOSUB or CALL
+  // interrupted (restart kinds PAUSE, WAITCR, INPUT, LINPUT, EDIT); the
+  // events area resumes its own waits.  Fallback: nothing.
+  void (*resume_input)(int kind);
 };
 
 extern ZdHooks zd_hooks;
