@@ -1,0 +1,644 @@
+// Program storage commands (progstore.h).
+#include "kernel/src/progstore.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "kernel/src/devices.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/files.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/progedit.h"
+#include "kernel/src/segment.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/trace.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+#include "parser/src/lister.h"
+#include "parser/src/progfile.h"
+
+namespace {
+
+constexpr int NAME_MAX_LEN = 255;
+
+void show_text(const char *text) {
+  if (zd_hooks.screen_text) {
+    zd_hooks.screen_text(text);
+  } else {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+}
+
+// A text operand copied out of the heap.
+struct Text {
+  char s[NAME_MAX_LEN + 1];
+  int len = 0;
+};
+
+bool at_statement_end() {
+  const uint16_t *end = zd.thisline ? zd.thisline + line_words(zd.thisline) : nullptr;
+  if (end && zd.line >= end) return true;
+  return is_literal_head(*zd.line) || *zd.line == TOK_EOL;
+}
+
+int string_item(int *delim, Text *out) {
+  RES r;
+  *delim = xpxa_ref(&r);
+  if (r.type != R_STRING && r.type != R_RSTRING) return 10;
+  int n = r.v.s.len;
+  if (n > NAME_MAX_LEN) n = NAME_MAX_LEN;
+  std::memcpy(out->s, heap_chars(r.v.s.index) + r.v.s.bofs, size_t(n));
+  out->s[n] = 0;
+  out->len = n;
+  return 0;
+}
+
+int int_item(int *delim, int32_t *out) {
+  RES r;
+  *delim = xpxa_ref(&r);
+  uint32_t t = r.type & R_TYPE_MASK;
+  DECNUM d;
+  if (r.type & R_POINTER) {
+    if (t == R_INTEGER || t == R_DINTEGER) {
+      *out = int32_t(zd.memory[r.v.i]);
+      return 0;
+    }
+    std::memcpy(&d, &zd.memory[r.v.i], sizeof d);
+  } else if (t == R_INTEGER || t == R_DINTEGER) {
+    *out = r.v.i;
+    return 0;
+  } else if (t == R_REAL || t == R_SHORT) {
+    d = r.v.d;
+  } else {
+    return 11;
+  }
+  return math_to_long(&d, out) ? 19 : 0;
+}
+
+bool is_delimiter(uint16_t w) {
+  const SecondaryKeywordRow *row = skeywd_lookup(w);
+  return row && row->exec == xpxa_delim;
+}
+
+// A line operand: a line number, or a name standing alone, which names a
+// label.  For a label, `label` receives its name words.
+struct LineRef {
+  bool given = false;
+  bool is_label = false;
+  int32_t number = 0;
+  uint16_t label[8];
+  int label_words = 0;
+};
+
+int line_item(int *delim, LineRef *ref) {
+  ref->given = true;
+  if (zd.line[0] == SK_NVAL && is_symtab_id(zd.line[1]) && is_delimiter(zd.line[2])) {
+    const uint16_t *e = sym_entry(zd.line[1]);
+    int kind = sym_ptype(e[1]);
+    if (kind != SYM_NUMBER && kind != SYM_LREF && sym_dims(e[1]) == 0) {
+      ref->is_label = true;
+      ref->label_words = sym_entry_words(e[1]) - 2;
+      std::memcpy(ref->label, e + 2, sizeof(uint16_t) * size_t(ref->label_words));
+      zd.line += 2;
+      *delim = *zd.line++;
+      return 0;
+    }
+  }
+  return int_item(delim, &ref->number);
+}
+
+// The line number a reference stands for in the current program.
+int ref_number(const LineRef &ref, int32_t *number) {
+  if (!ref.is_label) {
+    *number = ref.number;
+    return 0;
+  }
+  ProgramSegment *s;
+  uint16_t *l;
+  if (!find_label(ref.label, ref.label_words, &s, &l)) return 3;
+  *number = line_number(l);
+  return 0;
+}
+
+// Maps a name and appends a suffix.
+int map_path(const Text &name, const char *suffix, char *path) {
+  int r = map_fname(path, name.s, name.len);
+  if (r) return r;
+  size_t n = std::strlen(path), s = std::strlen(suffix);
+  if (n + s > FNAME_MAX) return 53;
+  std::memcpy(path + n, suffix, s + 1);
+  return 0;
+}
+
+// The error of a failed write or close.
+int write_error(int e) { return errno_to_error(e ? e : ENOSPC, 64); }
+
+// An output file: new (created as a data file without records) or, when
+// replacing, a temporary file renamed over the old one at the end.
+struct OutFile {
+  FILE *f = nullptr;
+  std::string path, temp;
+  bool replace = false;
+
+  int open(const char *p, bool rep, const char *mode) {
+    path = p;
+    replace = rep;
+    if (!rep) {
+      int r = create_data_file(p, 0, 0);
+      if (r) return r;
+      f = std::fopen(p, mode);
+      if (!f) {
+        std::remove(p);
+        return 1000;
+      }
+      return 0;
+    }
+    temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return errno_to_error(errno, 83);
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    f = fdopen(fd, mode);
+    if (!f) {
+      close(fd);
+      unlink(temp.c_str());
+      return 1000;
+    }
+    return 0;
+  }
+
+  // Closes and removes what was written.
+  void discard() {
+    if (f) std::fclose(f);
+    f = nullptr;
+    std::remove(replace ? temp.c_str() : path.c_str());
+  }
+
+  // Closes; on a good close a replacement takes the old file's place.
+  int finish() {
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    int e = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      e = errno;
+    }
+    f = nullptr;
+    if (!ok) {
+      std::remove(replace ? temp.c_str() : path.c_str());
+      return write_error(e);
+    }
+    if (replace && std::rename(temp.c_str(), path.c_str()) != 0) {
+      e = errno;
+      std::remove(temp.c_str());
+      return errno_to_error(e, 90);
+    }
+    return 0;
+  }
+};
+
+// ---- SAVE -------------------------------------------------------------------------------
+
+int save_impl(bool replace) {
+  if (at_statement_end()) return 53;
+  Text name;
+  int d;
+  int r = string_item(&d, &name);
+  if (r) return r;
+  LineRef from, to;
+  if (d == TOK_COMMA) {
+    r = line_item(&d, &from);
+    if (r) return r;
+    if (d == TOK_COMMA) {
+      r = line_item(&d, &to);
+      if (r) return r;
+    }
+  }
+  char path[FNAME_MAX + 8];
+  if (map_path(name, ".DATA", path)) return 1004;
+  int32_t first = 0, last = 32767;
+  if (from.given && (r = ref_number(from, &first))) return r;
+  if (to.given && (r = ref_number(to, &last))) return r;
+  OutFile out;
+  int written = 0;
+  for (ProgramSegment *s = zd.root_segment; s; s = s->link) {
+    for (uint16_t *l = s->code; l < s->code + s->codesz; l = next_line(l)) {
+      int n = line_number(l);
+      if (n < first) continue;
+      if (n > last) break;
+      if (!written) {
+        r = out.open(path, replace, "w");
+        if (r) return r;
+      }
+      const char *text = list_line(s, l, 0);
+      if (std::fputs(text, out.f) < 0 || std::fputc('\n', out.f) == EOF) {
+        int e = errno;
+        out.discard();
+        return write_error(e);
+      }
+      ++written;
+    }
+  }
+  if (!written) return 46;
+  return out.finish();
+}
+
+// ---- STORE ---------------------------------------------------------------------------------------
+
+// An option text up to "=" or "," with trailing blanks removed, at most 15
+// characters.
+std::string option_part(const char *&p, const char *end, bool key) {
+  if (key)
+    while (p < end && *p == ' ') ++p;
+  const char *start = p;
+  while (p < end && *p != '=' && *p != ',') ++p;
+  const char *e = p;
+  while (e > start && e[-1] == ' ') --e;
+  std::string s(start, size_t(e - start));
+  if (s.size() > 15) s.resize(15);
+  return s;
+}
+
+bool revision_format(const std::string &v, int *format) {
+  if (v.size() != 7 || v[1] != '.' || v[4] != '.') return false;
+  if (v < "A.05.01")
+    *format = PF_CLASSIC;
+  else if (v < "A.06.00")
+    *format = PF_CLASSIC32;
+  else
+    *format = PF_TAGGED;
+  return true;
+}
+
+bool ieq(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
+
+void parse_store_options(const Text &text, ProgStoreOptions *o) {
+  const char *p = text.s, *end = text.s + text.len;
+  while (p < end) {
+    std::string key = option_part(p, end, true);
+    std::string value;
+    bool has_value = p < end && *p == '=';
+    if (has_value) {
+      ++p;
+      value = option_part(p, end, false);
+    }
+    if (p < end && *p == ',') ++p;
+    if (key.empty() && !has_value) continue;
+    if (!has_value) {
+      int f;
+      if (revision_format(key, &f)) {
+        o->format = f;
+        o->format_explicit = 1;
+      } else {
+        debug_log('K', 1, "store_prog: bad rev value \"%s\"", key.c_str());
+      }
+      continue;
+    }
+    if (ieq(key, "fmt")) {
+      if (ieq(value, "vr400") || value == "0") o->format = PF_CLASSIC;
+      else if (ieq(value, "ext") || value == "1") o->format = PF_CLASSIC32;
+      else if (ieq(value, "tag") || value == "2") o->format = PF_TAGGED;
+      else {
+        debug_log('K', 1, "store_prog: bad fmt value \"%s\"", value.c_str());
+        continue;
+      }
+      o->format_explicit = 1;
+    } else if (ieq(key, "rev")) {
+      int f;
+      if (revision_format(value, &f)) {
+        o->format = f;
+        o->format_explicit = 1;
+      } else {
+        debug_log('K', 1, "store_prog: bad rev value \"%s\"", value.c_str());
+      }
+    } else if (ieq(key, "border")) {
+      if (ieq(value, "hl") || ieq(value, "be")) o->byte_order = PF_BIG_ENDIAN;
+      else if (ieq(value, "lh") || ieq(value, "le")) o->byte_order = PF_LITTLE_ENDIAN;
+      else debug_log('K', 1, "store_prog: bad byte order value \"%s\"", value.c_str());
+    } else if (ieq(key, "cs")) {
+      // Checked only: the file always records character set 0.
+      if (value != "0" && value != "1") debug_log('K', 1, "store_prog: bad charset value \"%s\"", value.c_str());
+    } else {
+      debug_log('K', 1, "store_prog: unrecognized option \"%s\"", key.c_str());
+    }
+  }
+}
+
+int store_impl(bool replace) {
+  if (at_statement_end()) return 53;
+  Text name, password, options;
+  bool has_password = false, has_options = false;
+  int d;
+  int r = string_item(&d, &name);
+  if (r) return r;
+  if (d == TOK_COMMA) {
+    r = string_item(&d, &password);
+    if (r) return r;
+    has_password = true;
+  }
+  if (d == SK_SEMI) {
+    r = string_item(&d, &options);
+    if (r) return r;
+    has_options = true;
+  }
+  ProgStoreOptions o;
+  zd__prog_init_options(&o);
+  o.format = has_password ? PF_TAGGED : PF_CLASSIC;
+  if (has_options) parse_store_options(options, &o);
+  if (has_password && o.format != PF_TAGGED) {
+    // Only the tagged format carries a password.
+    debug_log('K', 1, "store_prog: a password needs the tagged format");
+    o.format = PF_TAGGED;
+  }
+  if (has_password) {
+    uint8_t digest[16];
+    zd__prog_password_digest(password.s, size_t(password.len), digest);
+    zd__prog_set_digest(&o, digest);
+  }
+  zd__prog_set_revision(&o, "A.06.00");
+  ProgStoreContext ctx;
+  if (zd__prog_init_store(&ctx, &o) != 0) {
+    const ProgError *e = &ctx.error;
+    debug_log('K', 1, "store_prog: %d %s", e->code, e->message);
+    debug_log('K', 1, "store_prog: %s, %d", e->file, e->line);
+    if (zd.line_no == 0) show_text(e->message);
+    return e->code;
+  }
+  char path[FNAME_MAX + 8];
+  if (map_path(name, ".PROG", path)) return 53;
+  OutFile out;
+  r = out.open(path, replace, "wb");
+  if (r) return r;
+  if (zd__prog_write(&ctx, out.f) != 0) {
+    int e = errno;
+    out.discard();
+    return write_error(e);
+  }
+  r = out.finish();
+  if (r) return r;
+  zd.modified = 0;
+  return 0;
+}
+
+// ---- LOAD ------------------------------------------------------------------------------------------
+
+// Frees a private segment list.
+void free_list(ProgramSegment *&head) {
+  segment_list_attach(&head);
+  while (head) zd__del_segment(head);
+  segment_list_attach(&zd.root_segment);
+}
+
+// The failure of a read: the message on the output (and standard error).
+int read_failed(ProgReadContext *ctx, ProgramSegment *&list, const char *what) {
+  const ProgError *e = zd__prog_error(ctx);
+  show_text(e->message);
+  if (debug_test('K', 1)) std::fprintf(stderr, "[%d] %s: %s\n", e->code, what, e->message);
+  zd__prog_close_read(ctx);
+  free_list(list);
+  return e->code == PF_MEMORY ? 2 : 999;
+}
+
+// Opens the program file of `name` and reads its header.
+int open_program(const char *name, int length, ProgReadContext *ctx, char *path) {
+  Text t;
+  t.len = length > NAME_MAX_LEN ? NAME_MAX_LEN : length;
+  std::memcpy(t.s, name, size_t(t.len));
+  t.s[t.len] = 0;
+  int r = map_path(t, ".PROG", path);
+  if (r) return r;
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return 56;
+  r = zd__prog_open_read(f, ctx);
+  std::fclose(f);
+  return r < 0 ? -1 : 0;
+}
+
+// Names every segment of the list after the file.
+int name_segments(ProgramSegment *head, const char *path, int first_number) {
+  std::string base = path;
+  if (base.size() >= 5) base.resize(base.size() - 5);
+  int number = first_number;
+  for (ProgramSegment *s = head; s; s = s->link) {
+    s->fname = strdup(base.c_str());
+    if (!s->fname) return 2;
+    s->number = number++;
+  }
+  return 0;
+}
+
+int lines_from(ProgramSegment *seg, int number, uint16_t **line) {
+  for (uint16_t *l = seg->code; l < seg->code + seg->codesz; l = next_line(l))
+    if (line_number(l) >= number) {
+      *line = l;
+      return 0;
+    }
+  return 3;
+}
+
+int load_stmt(int) {
+  if (at_statement_end()) return 53;
+  Text name, password;
+  bool has_password = false;
+  LineRef start;
+  int d;
+  int r = string_item(&d, &name);
+  if (r) return r;
+  if (d == TOK_COMMA) {
+    // A password (a string) or the start.
+    if (zd.line[0] == SK_NVAL && is_symtab_id(zd.line[1]) && is_delimiter(zd.line[2])) {
+      r = line_item(&d, &start);
+    } else {
+      RES v;
+      uint16_t *at = zd.line;
+      d = xpxa_ref(&v);
+      if (v.type == R_STRING || v.type == R_RSTRING) {
+        int n = v.v.s.len > NAME_MAX_LEN ? NAME_MAX_LEN : v.v.s.len;
+        std::memcpy(password.s, heap_chars(v.v.s.index) + v.v.s.bofs, size_t(n));
+        password.len = n;
+        has_password = true;
+      } else {
+        zd.line = at;
+        r = line_item(&d, &start);
+      }
+    }
+    if (r) return r;
+    if (d == TOK_COMMA && !start.given) {
+      r = line_item(&d, &start);
+      if (r) return r;
+    }
+  }
+  r = load_prog(name.s, name.len, has_password ? password.s : nullptr, password.len);
+  if (r) return r;
+  if (start.given) {
+    uint16_t *l = nullptr;
+    if (start.is_label) {
+      ProgramSegment *s;
+      if (!find_label(start.label, start.label_words, &s, &l) || s != zd.root_segment) return 3;
+    } else if (lines_from(zd.root_segment, start.number, &l)) {
+      return 3;
+    }
+    zd.nextline = l;
+  } else if (zd.run_state != 1) {
+    return 0;
+  }
+  if (!zd.nextline || zd.root_segment->codesz == 0) return 5;
+  zd.run_state = 1;
+  long_jump(&zd.run_jmp, 0);
+}
+
+int load_sub_stmt(int) {
+  if (at_statement_end()) return 53;
+  Text name;
+  int d;
+  int r = string_item(&d, &name);
+  if (r) return r;
+  int32_t start = 0, step = 10, first = 1, last = -1;
+  bool has_start = false, has_last = false;
+  if (d == TOK_COMMA) {
+    if ((r = int_item(&d, &start))) return r;
+    has_start = true;
+    if (d == TOK_COMMA && (r = int_item(&d, &step))) return r;
+  }
+  if (d == SK_SEMI) {
+    if ((r = int_item(&d, &first))) return r;
+    if (d == TOK_COMMA) {
+      if ((r = int_item(&d, &last))) return r;
+      has_last = true;
+    }
+  }
+  int program_last = last_prog_line();
+  if (has_start && (start <= program_last || start > 32767 || step < 1)) return 40;
+  if (first < 1 || (has_last && last < first)) return 79;
+  ProgReadContext ctx;
+  char path[FNAME_MAX + 8];
+  ProgramSegment *list = nullptr;
+  r = open_program(name.s, name.len, &ctx, path);
+  if (r > 0) return r;
+  if (r < 0) return read_failed(&ctx, list, "Unable to scan program header");
+  segment_list_attach(&list);
+  int index = 0;
+  while (ctx.left && (!has_last || index <= last)) {
+    if (zd__prog_read_segment(&ctx, index < first) != 0) {
+      segment_list_attach(&zd.root_segment);
+      return read_failed(&ctx, list, "Unable to read program segment");
+    }
+    ++index;
+  }
+  segment_list_attach(&zd.root_segment);
+  zd__prog_close_read(&ctx);
+  if (!list || (has_last && index <= last)) {
+    free_list(list);
+    return 79;
+  }
+  if (has_start) {
+    r = renumber_list(list, start, step);
+  } else if (line_number(list->code) <= program_last) {
+    r = program_last + 10 > 32767 ? 40 : renumber_list(list, program_last + 10, 10);
+  }
+  if (!r) r = name_segments(list, path, first);
+  if (r) {
+    free_list(list);
+    return r;
+  }
+  if (!zd.root_segment && !zd__new_segment()) {
+    free_list(list);
+    return 2;
+  }
+  last_segment()->link = list;
+  for (ProgramSegment *s = list; s; s = s->link) resolve_segment_refs(s);
+  zd.modified = 1;
+  return 0;
+}
+
+int save_stmt(int) { return save_impl(false); }
+int re_save_stmt(int) { return save_impl(true); }
+int store_stmt(int) { return store_impl(false); }
+int re_store_stmt(int) { return store_impl(true); }
+int catalog_stmt(int) { return 170; }
+
+int hook_load_program(const char *name) { return load_prog(name, int(std::strlen(name)), nullptr, 0); }
+
+const KwExecBind statement_ops[] = {
+    {TK_SAVE, save_stmt},         {TK_RE_SAVE, re_save_stmt},   {TK_RESAVE, re_save_stmt},
+    {TK_STORE, store_stmt},       {TK_STORE_2, store_stmt},     {TK_RE_STORE, re_store_stmt},
+    {TK_RE_STORE_2, re_store_stmt}, {TK_LOAD, load_stmt},       {TK_LOAD_2, load_stmt},
+    {TK_LOAD_SUB, load_sub_stmt}, {TK_CAT, catalog_stmt},       {TK_CATALOG, catalog_stmt},
+};
+
+struct Install {
+  Install() {
+    keyword_bind_exec(statement_ops, std::size(statement_ops));
+    zd_hooks.load_program = hook_load_program;
+  }
+};
+const Install install;
+
+}  // namespace
+
+int save_prog(int replace) { return save_impl(replace != 0); }
+int store_prog(int replace) { return store_impl(replace != 0); }
+
+int load_prog(const char *name, int length, const char *password, int pwlen) {
+  ProgReadContext ctx;
+  char path[FNAME_MAX + 8];
+  ProgramSegment *list = nullptr;
+  int r = open_program(name, length, &ctx, path);
+  if (r > 0) return r;
+  if (r < 0) return read_failed(&ctx, list, "Unable to scan program header");
+  const ProgHeader *h = zd__prog_header(&ctx);
+  if (debug_test('K', 4)) {
+    std::fprintf(stderr, "Program format: %d\n", h->format);
+    std::fprintf(stderr, "Byte order    : %d\n", h->byte_order);
+    std::fprintf(stderr, "Charset       : %d\n", h->charset);
+    std::fprintf(stderr, "Secured       : %d\n", h->secured);
+  }
+  if (password) {
+    uint8_t digest[16];
+    zd__prog_password_digest(password, size_t(pwlen), digest);
+    if (!zd__prog_check_password(&ctx, digest)) {
+      show_text("Wrong password");
+      zd__prog_close_read(&ctx);
+      return 62;
+    }
+  }
+  segment_list_attach(&list);
+  while (ctx.left) {
+    if (zd__prog_read_segment(&ctx, 0) != 0) {
+      segment_list_attach(&zd.root_segment);
+      return read_failed(&ctx, list, "Unable to read program segment");
+    }
+  }
+  segment_list_attach(&zd.root_segment);
+  zd__prog_close_read(&ctx);
+  if (name_segments(list, path, 0)) {
+    free_list(list);
+    return 2;
+  }
+  int volume = last_map_index;
+  // The whole file read: the old program goes, the new one takes its place.
+  sys_call(TC_SCRATCHP_LOAD);
+  zd.root_segment = list;
+  if (!zd.root_segment && !zd__new_segment()) return 2;
+  set_cur_segment(zd.root_segment);
+  zd.prog_ld_idx = volume;
+  zd.restart_flag = RESTART_NONE;
+  for (ProgramSegment *s = zd.root_segment; s; s = s->link) resolve_segment_refs(s);
+  sys_call(TC_PRERUN_LOAD);
+  return 0;
+}

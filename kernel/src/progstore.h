@@ -1,0 +1,22 @@
+// Program storage commands: SAVE and RE-SAVE (the listing as a text data
+// file), STORE and RE-STORE (a program file), LOAD, LOAD SUB and CAT.
+//
+// Replacing commands (RE-SAVE, RE-STORE) write a temporary file in the same
+// folder and rename it over the old one only when every write and the
+// close succeeded, so a failure leaves the old file as it was.  LOAD and
+// LOAD SUB read the file into a separate segment list and take it over only
+// when the whole file read without error, so a failed load leaves the
+// program in memory unchanged.
+#pragma once
+
+#include <cstdint>
+
+// Loads the program file `name` (".PROG" appended) into an emptied program.
+// `password` (`pwlen` bytes) may be null.  0 or an error number: 56 (no
+// file), 62 (wrong password), 999 (damaged file), a mapping error.
+int load_prog(const char *name, int length, const char *password, int pwlen);
+
+// Writes the program (STORE, RE-STORE) or its listing (SAVE, RE-SAVE) from
+// the statement's operands.
+int store_prog(int replace);
+int save_prog(int replace);

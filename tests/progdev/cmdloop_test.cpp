@@ -1,0 +1,380 @@
+// End to end: typed lines piped into zandcore in a temporary installation
+// (zand.rc with a VOLUME), program files checked byte for byte, stored
+// programs run from the command line.
+#include <gtest/gtest.h>
+#include <md5.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/zandrun.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes be(std::initializer_list<unsigned> words) {
+  Bytes b;
+  for (unsigned w : words) {
+    b.push_back(uint8_t(w >> 8));
+    b.push_back(uint8_t(w));
+  }
+  return b;
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes tag(uint8_t code, uint8_t flags, const Bytes &payload) {
+  Bytes b{code, flags, uint8_t(payload.size() >> 24), uint8_t(payload.size() >> 16), uint8_t(payload.size() >> 8),
+          uint8_t(payload.size())};
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
+std::string str_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
+
+class CmdLoop : public testing::Test {
+ protected:
+  CmdLoop() {
+    inst.write("progs/.keep", "");
+    inst.write("home/zand.rc", "VOLUME PRG " + inst.path("progs") + "\nMSI PRG\n");
+  }
+  // Types the lines at the prompt (listings and PRINT to standard output)
+  // and leaves with QQUIT.
+  // Printers end their lines with CR LF; the checks compare plain lines.
+  RunResult type(const std::string &lines, const std::vector<std::string> &args = {"-q"}) {
+    RunResult r = inst.run(args, "SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n" + lines + "QQUIT\n");
+    std::string out;
+    for (size_t i = 0; i < r.out.size(); ++i)
+      if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) out += r.out[i];
+    r.out = out;
+    return r;
+  }
+  std::string file(const std::string &name) { return inst.read("progs/" + name); }
+  ZandInstall inst;
+};
+
+TEST_F(CmdLoop, EnterReplaceDeleteAndList) {
+  RunResult r = type(
+      "30 PRINT \"C\"\n"
+      "10 PRINT \"A\"\n"
+      "20 PRINT \"X\"\n"
+      "40 PRINT \"D\"\n"
+      "20 PRINT \"B\"\n"
+      "40\n"
+      "LIST\n"
+      "LIST 20\n"
+      "LIST 15,30\n"
+      "LIST \"B\"\n"
+      "LIST 10,30,2\n"
+      "LIST \"C\",10,30,2\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "10 PRINT \"A\"\n20 PRINT \"B\"\n30 PRINT \"C\"\n"  // LIST
+            "20 PRINT \"B\"\n30 PRINT \"C\"\n"                   // LIST 20
+            "20 PRINT \"B\"\n30 PRINT \"C\"\n"                   // LIST 15,30
+            "20 PRINT \"B\"\n"                                   // LIST "B"
+            "10 PRINT \"A\"\n20 PRINT \"B\"\n"                   // two lines
+            "");                                                 // "C" is not among the first two
+}
+
+TEST_F(CmdLoop, RenumberAcrossSegmentsAndErrors) {
+  RunResult r = type(
+      "10 GOSUB 50\n"
+      "20 CALL Pro\n"
+      "50 PRINT \"S\"\n"
+      "60 RETURN\n"
+      "100 SUB Pro\n"
+      "110 GOTO 120\n"
+      "120 SUBEND\n"
+      "REN 10,10\n"
+      "LIST\n"
+      "REN 0\n"
+      "REN 10,0\n"
+      "REN 32767,1\n"
+      "DEL 30,20\n"
+      "DEL 50,60\n"
+      "LIST\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            // The statements keep the columns they were typed at.
+            "10 GOSUB 30\n20 CALL Pro\n30 PRINT \"S\"\n40 RETURN\n50  SUB Pro\n60  GOTO 70\n70  SUBEND\n"
+            "ERROR 40\nERROR 40\nERROR 40\nERROR 41\n"
+            // the range starts at the SUB header but ends inside the SUB
+            "ERROR 40\n"
+            "10 GOSUB 30\n20 CALL Pro\n30 PRINT \"S\"\n40 RETURN\n50  SUB Pro\n60  GOTO 70\n70  SUBEND\n");
+}
+
+TEST_F(CmdLoop, RenumberOverflowChangesNothing) {
+  std::string lines;
+  for (int i = 1; i <= 300; ++i) lines += std::to_string(i) + " REM\n";
+  RunResult r = type(lines + "REN 30000,10\nLIST 1,2\nLIST 300\nDEL 2,299\nLIST\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ERROR 40\n1 REM\n2 REM\n300 REM\n1 REM\n300 REM\n");
+}
+
+TEST_F(CmdLoop, DeleteWholeSubAndDelSub) {
+  RunResult r = type(
+      "10 CALL A\n"
+      "100 SUB A\n"
+      "110 SUBEND\n"
+      "200 SUB B\n"
+      "210 SUBEND\n"
+      "300 SUB C\n"
+      "310 SUBEND\n"
+      "DEL 100,110\n"
+      "LIST\n"
+      "DEL SUB Nope\n"
+      "DEL SUB B TO END\n"
+      "LIST\n"
+      "PRINT LASTLINE\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "10 CALL A\n200 SUB B\n210 SUBEND\n300 SUB C\n310 SUBEND\n"
+            "ERROR 7\n"
+            "10 CALL A\n"
+            " 10 \n");
+}
+
+TEST_F(CmdLoop, IndentAndAuto) {
+  RunResult r = type(
+      "10 FOR I=1 TO 2\n"
+      "20 PRINT I\n"
+      "30 NEXT I\n"
+      "INDENT 6,2\n"
+      "LIST\n"
+      "INDENT 21,2\n"
+      "AUTO 100,5\n"
+      "PRINT 1\n"
+      "PRINT 2\n"
+      "\b\b\b\b\b\b\n"
+      "LIST 100\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "10   FOR I=1 TO 2\n20     PRINT I\n30   NEXT I\n"
+            "ERROR 19\n"
+            "100   PRINT 1\n105   PRINT 2\n");
+}
+
+TEST_F(CmdLoop, FetchPutsTheLineUpForEditing) {
+  RunResult r = type("10 PRINT 1\n20 PRINT 2\nFETCH 20\n0\nFETCH 999\n5\nLIST\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "10 PRINT 1\n20 PRINT 205\n");
+}
+
+TEST_F(CmdLoop, TypedExpressionAndErrors) {
+  RunResult r = type(
+      "PRINT ALL IS STDOUT\n"
+      "2+3\n"
+      "PRINT (\n"
+      "FORCE ERROR 77\n"
+      "PRINT ERRN\n"
+      "CAT\n"
+      "EDITOR\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, " 5 \nIMPROPER EXPRESSION\nERROR 77\n 77 \nERROR 170\nERROR 1004\n");
+}
+
+TEST_F(CmdLoop, RunRunLineStopAndCont) {
+  RunResult r = type(
+      "10 PRINT \"A\"\n"
+      "20 FORCE ERROR 12\n"
+      "30 PRINT \"C\"\n"
+      "40 STOP\n"
+      "50 PRINT \"E\"\n"
+      "RUN\n"
+      "CONT\n"
+      "CONT\n"
+      "RUN 30\n"
+      "RUN 35\n"
+      "CONT 50\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "A\nERROR 12 IN LINE 20\n"  // RUN
+            "C\n"                       // CONT after the error goes on at 30
+            "ERROR 5\n"                 // STOP ended the run: nothing to continue
+            "C\n"                       // RUN 30
+            "ERROR 3\n"                 // no line 35
+            "E\nERROR 5 IN LINE 50\n");  // CONT 50 runs on past the last line
+}
+
+TEST_F(CmdLoop, DumpHeadings) {
+  RunResult r = type("10 A=1\nDUMP SEGMENTS\nDUMP VARIABLES\nDUMP STACK\nDUMP INTR\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  size_t p = 0;
+  for (size_t q; (q = r.out.find('\n', p)) != std::string::npos; p = q + 1) lines.push_back(r.out.substr(p, q - p));
+  ASSERT_GE(lines.size(), 16u);
+  EXPECT_EQ(lines[0], "Type/Name            Address  Line  Exec CodeAdr  Code  SymAdr   Sym   Fl");
+  EXPECT_EQ(lines[1], "-------------------- -------- ----- ---- -------- ----- -------- ----- --");
+  EXPECT_EQ(lines[2].substr(0, 21), "MAIN                 ");
+  EXPECT_EQ(lines[2].substr(29), "    10    0 " + lines[2].substr(41, 8) + "    14 " + lines[2].substr(56, 8) +
+                                     "    18  0");
+  EXPECT_EQ(lines[3], "** Total =      32                                   14             18");
+  EXPECT_EQ(lines[4].substr(0, 23), "Current Segment = MAIN ");
+  EXPECT_EQ(lines[5].substr(0, 5), "Size=");
+  EXPECT_EQ(lines[6], "Name             Type     Adr  Dimension");
+  EXPECT_EQ(lines[7], "---------------- -------- ---- ---------");
+  EXPECT_EQ(lines[8], "Current Segment = MAIN");
+  EXPECT_EQ(lines[9], "A                REAL     0000 ");
+  EXPECT_EQ(lines[10], "Lvl Segment              Type     SLine Eline");
+  EXPECT_EQ(lines[11], "--- -------------------- -------- ----- -----");
+  EXPECT_EQ(lines[12], "HALT         NOT ACTIVE");
+  EXPECT_EQ(lines[13], "ERROR        NOT ACTIVE");
+  EXPECT_EQ(lines[14], "SIGNAL       NOT ACTIVE");
+  EXPECT_EQ(lines[15], "KEY #1       NOT ACTIVE");
+  EXPECT_EQ(lines.back(), "KEYBD #32    NOT ACTIVE");
+}
+
+// "10 A=1.5" and "20 END" as stored words: the implied LET of A (a REAL
+// variable, symbol 0) with the constant 1.5 (symbol 3), and END.
+const Bytes kCode = be({0x000A, 0x0407, 0x06B4, 0x0896, 0x8000, 0x8003, 0x08C0, 0x0014, 0x0403, 0x0357});
+// A, then 1.5 in its file form: two significant digits, exponent 0, BCD 1 5.
+const Bytes kSymbols = be({0x0000, 0x5003, 0x4100, 0x0000, 0x0046, 0x0000, 0x1500, 0x0000, 0x0000});
+const char kProgram[] = "10 A=1.5\n20 END\n";
+
+TEST_F(CmdLoop, StoreClassicAndTaggedExactBytes) {
+  RunResult r = type(std::string(kProgram) + "STORE \"C\"\nSTORE \"T\";\"fmt=2\"\nSTORE \"L\";\"fmt=tag, border=le\"\n"
+                     "STORE \"Y\";\"fmt=9\"\nSTORE \"C\"\nRE-STORE \"C\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ERROR 54\n");  // STORE over an existing file
+  // Classic: S = T = 10 + 9 + 3 words, C = 10, N = 9.
+  Bytes classic = cat({be({22, 22, 10, 9}), kCode, kSymbols});
+  EXPECT_EQ(bytes_of(file("C.PROG")), classic);
+  EXPECT_EQ(bytes_of(file("Y.PROG")), classic);  // a bad fmt value is ignored
+  // Tagged: magic, header, revision, end of header; the segment of
+  // 16 + 6 + 6 + 2 * 19 = 66 bytes.
+  const Bytes magic = {'Z', 'D', '.', 'P', 'R', 'O', 'G', 0x00, 0x0D, 0x0A};
+  const Bytes rev = {'A', '.', '0', '6', '.', '0', '0', 0};
+  Bytes tagged = cat({magic, tag(1, 0, be({4321, 0, 0, 66})), tag(4, 0, rev), tag(2, 0, {}), tag(5, 0, be({0, 66})),
+                      tag(8, 0, kCode), tag(9, 0, kSymbols), tag(6, 0, {})});
+  EXPECT_EQ(bytes_of(file("T.PROG")), tagged);
+  // Little-endian words.
+  auto swap = [](Bytes b) {
+    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+    return b;
+  };
+  Bytes little = cat({magic, tag(1, 0, be({1234, 0, 0, 66})), tag(4, 0, rev), tag(2, 0, {}), tag(5, 0, be({0, 66})),
+                      tag(8, 0, swap(kCode)), tag(9, 0, swap(kSymbols)), tag(6, 0, {})});
+  EXPECT_EQ(bytes_of(file("L.PROG")), little);
+
+  // Each loads back and lists the same program.
+  r = type("LOAD \"C\"\nLIST\nLOAD \"T\"\nLIST\nLOAD \"L,PRG\"\nLIST\n");
+  EXPECT_EQ(r.out, std::string(kProgram) + kProgram + kProgram);
+}
+
+TEST_F(CmdLoop, SecuredProgram) {
+  RunResult r = type(std::string(kProgram) + "STORE \"S\",\"pw\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The digest tag, then every code and symbol payload scrambled with the
+  // digest and the writer's scramble pair.
+  uint8_t digest[16];
+  MD5_CTX md;
+  MD5Init(&md);
+  MD5Update(&md, reinterpret_cast<const uint8_t *>("pw"), 2);
+  MD5Final(digest, &md);
+  auto scrambled = [&](Bytes b) {
+    for (size_t i = 0; i < b.size(); ++i) b[i] ^= uint8_t(digest[i % 16] ^ (i % 2 ? 0xC3 : 0x5A));
+    return b;
+  };
+  Bytes digest_tag = {0x5A, 0xC3};
+  digest_tag.insert(digest_tag.end(), digest, digest + 16);
+  const Bytes magic = {'Z', 'D', '.', 'P', 'R', 'O', 'G', 0x00, 0x0D, 0x0A};
+  const Bytes rev = {'A', '.', '0', '6', '.', '0', '0', 0};
+  Bytes secured = cat({magic, tag(1, 0, be({4321, 0, 0, 66})), tag(4, 0, rev), tag(3, 0, digest_tag), tag(2, 0, {}),
+                       tag(5, 0, be({0, 66})), tag(8, 0, scrambled(kCode)), tag(9, 0, scrambled(kSymbols)),
+                       tag(6, 0, {})});
+  EXPECT_EQ(bytes_of(file("S.PROG")), secured);
+
+  r = type(
+      "LOAD \"S\"\nLIST\nSTORE \"X\"\n"       // protected, and not to be stored again
+      "LOAD \"S\",\"wrong\"\nLIST\n"          // refused: the program stays
+      "LOAD \"S\",\"pw\"\nLIST\nSTORE \"X\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "10* PROTECTED\n20* PROTECTED\n"
+            "You are not authorized to store this program\nERROR 66\n"
+            "Wrong password\nERROR 62\n"
+            "10* PROTECTED\n20* PROTECTED\n" +
+                std::string(kProgram));
+  EXPECT_EQ(bytes_of(file("X.PROG")), cat({be({22, 22, 10, 9}), kCode, kSymbols}));
+}
+
+TEST_F(CmdLoop, DamagedFilesLeaveTheProgram) {
+  inst.write("progs/G.PROG", "this is not a program file");
+  RunResult r = type(std::string(kProgram) + "STORE \"T\";\"fmt=2\"\nLOAD \"G\"\nLIST\nLOAD \"NONE\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Inconsistent program size\nERROR 999\n" + std::string(kProgram) + "ERROR 56\n");
+
+  // Unknown tags: skipped with flag bit 0, refused without.
+  std::string t = file("T.PROG");
+  std::string skip = t.substr(0, 38) + str_of(tag(0x40, 1, {1, 2})) + t.substr(38);
+  std::string refuse = t.substr(0, 38) + str_of(tag(0x40, 0, {1, 2})) + t.substr(38);
+  inst.write("progs/K.PROG", skip);
+  inst.write("progs/R.PROG", refuse);
+  // A file one word short of its program size.
+  inst.write("progs/H.PROG", t.substr(0, t.size() - 2));
+  r = type("30 PRINT 3\nLOAD \"K\"\nLIST\nLOAD \"R\"\nLIST\nLOAD \"H\"\nLIST\n");
+  EXPECT_EQ(r.out, std::string(kProgram) + "Incompatible file revision\nERROR 999\n" + kProgram +
+                       "Inconsistent program size\nERROR 999\n" + kProgram);
+}
+
+TEST_F(CmdLoop, SaveWritesTheListing) {
+  RunResult r = type(
+      "10 PRINT 1\n20 REM text\n30 END\n"
+      "SAVE \"A\"\nSAVE \"B\",20\nSAVE \"C\",15,25\nSAVE \"D\",40\nSAVE \"A\"\n"
+      "40 PRINT 4\nRE-SAVE \"A\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ERROR 46\nERROR 54\n");
+  EXPECT_EQ(file("A.DATA"), "10 PRINT 1\n20 REM text\n30 END\n40 PRINT 4\n");
+  EXPECT_EQ(file("B.DATA"), "20 REM text\n30 END\n");
+  EXPECT_EQ(file("C.DATA"), "20 REM text\n");
+  EXPECT_FALSE(std::ifstream(inst.path("progs/D.DATA")).good());
+}
+
+TEST_F(CmdLoop, LoadSubAppendsAndRenumbers) {
+  RunResult r = type(
+      "10 REM lib\n100 SUB One\n110 SUBEND\n200 SUB Two\n210 SUBEND\nSTORE \"LIB\"\nSCRATCH\n"
+      "10 CALL Two\n20 END\n"
+      "LOAD SUB \"LIB\";2\nLIST\n"
+      "LOAD SUB \"LIB\",5\n"
+      "LOAD SUB \"LIB\",1000,10;1,1\nLIST\n"
+      "LOAD SUB \"LIB\";3\n"
+      "LOAD SUB \"LIB\",32760,10\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "10 CALL Two\n20 END\n200 SUB Two\n210 SUBEND\n"
+            "ERROR 40\n"
+            "10 CALL Two\n20 END\n200 SUB Two\n210 SUBEND\n1000 SUB One\n1010 SUBEND\n"
+            "ERROR 79\nERROR 40\n");
+}
+
+TEST_F(CmdLoop, StoredProgramRunsFromTheCommandLine) {
+  RunResult r = type(
+      "10 PRINT \"HI\"\n20 END\nSTORE \"OK\"\nSCRATCH\n"
+      "10 A=1\n20 FORCE ERROR 77\nSTORE \"BAD\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = inst.run({"-q", inst.path("progs/OK")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = inst.run({"-q", inst.path("progs/BAD.PROG")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR 77 IN LINE 20"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zandcore: Fatal execution error"), std::string::npos) << r.err;
+  r = inst.run({"-q", inst.path("progs/NONE")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("zandcore: Unable to load initial program"), std::string::npos) << r.err;
+}
+
+TEST_F(CmdLoop, InputEndingWithoutQuit) {
+  RunResult r = inst.run({"-q"}, "10 PRINT 1\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("unexpected EOF during input redirection"), std::string::npos) << r.err;
+  // QUIT after a change asks; without a screen the first button (QUIT) is taken.
+  r = inst.run({"-q"}, "10 PRINT 1\nQUIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
