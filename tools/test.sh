@@ -14,4 +14,13 @@ run() {
 run test-release -DCMAKE_BUILD_TYPE=Release -DZAND_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run test-asan -DCMAKE_BUILD_TYPE=Debug -DZAND_SANITIZE=ON -DZAND_BENCH=OFF
+# Fuzz targets (libFuzzer needs clang): each runs briefly as a test.
+fuzz="$top/build/test-fuzz"
+CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAND_FUZZ=ON \
+  -DZAND_BENCH=OFF >/dev/null
+targets=$(cmake --build "$fuzz" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p')
+if [ -n "$targets" ]; then
+  cmake --build "$fuzz" --target $targets
+  ( cd "$fuzz" && ctest -R '^fuzz_' --timeout 300 --output-on-failure )
+fi
 echo "All tests passed."
