@@ -1,5 +1,6 @@
 // Program editing, listing and run commands (progedit.h).
 #include "kernel/src/progedit.h"
+#include "kernel/src/progstore.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -203,15 +204,16 @@ int list_stmt(int) {
     pattern[plen] = 0;
     zd.line += literal_words(plen);
   }
+  // Count word: 1 from; 2 from, to; 3 from; count.
   int n = *zd.line++;
-  int32_t w[3] = {0, 0, 0};
-  for (int i = 0; i < n; ++i) {
+  int32_t w[2] = {0, 0};
+  for (int i = 0; i < (n == 3 ? 2 : n); ++i) {
     uint16_t x = *zd.line++;
-    if (i < 3) w[i] = x;
+    if (i < 2) w[i] = x;
   }
   int from = n >= 1 ? w[0] : 0;
-  int to = n >= 2 ? w[1] : 32767;
-  int count = n >= 3 ? w[2] : -1;
+  int to = n == 2 ? w[1] : 32767;
+  int count = n == 3 ? w[1] : -1;
   if (n == 2 && to < from) return 41;
   ProgramSegment *seg;
   uint16_t *line;
@@ -309,6 +311,7 @@ int del_sub_stmt(int) {
 
 int run_stmt(int) {
   int n = *zd.line++;
+  if (n == 2 || n == 3) return run_named_program();
   int number = 0;
   if (n) {
     uint16_t id = *zd.line++;

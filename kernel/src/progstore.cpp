@@ -90,13 +90,7 @@ int int_item(int *delim, int32_t *out) {
   return math_to_long(&d, out) ? 19 : 0;
 }
 
-bool is_delimiter(uint16_t w) {
-  const SecondaryKeywordRow *row = skeywd_lookup(w);
-  return row && row->exec == xpxa_delim;
-}
-
-// A line operand: a line number, or a name standing alone, which names a
-// label.  For a label, `label` receives its name words.
+// A line operand: a line number, or a label whose name words are kept.
 struct LineRef {
   bool given = false;
   bool is_label = false;
@@ -105,21 +99,19 @@ struct LineRef {
   int label_words = 0;
 };
 
-int line_item(int *delim, LineRef *ref) {
+// A line-reference operand (a line number or a label).
+void lref_item(LineRef *ref) {
+  uint16_t id = *zd.line++;
+  const uint16_t *e = sym_entry(id);
   ref->given = true;
-  if (zd.line[0] == SK_NVAL && is_symtab_id(zd.line[1]) && is_delimiter(zd.line[2])) {
-    const uint16_t *e = sym_entry(zd.line[1]);
-    int kind = sym_ptype(e[1]);
-    if (kind != SYM_NUMBER && kind != SYM_LREF && sym_dims(e[1]) == 0) {
-      ref->is_label = true;
-      ref->label_words = sym_entry_words(e[1]) - 2;
-      std::memcpy(ref->label, e + 2, sizeof(uint16_t) * size_t(ref->label_words));
-      zd.line += 2;
-      *delim = *zd.line++;
-      return 0;
-    }
+  if ((e[1] & INFO_LREF_MASK) == INFO_LLABEL) {
+    ref->is_label = true;
+    ref->label_words = sym_entry_words(e[1]) - 2;
+    if (ref->label_words > 8) ref->label_words = 8;
+    std::memcpy(ref->label, e + 2, sizeof(uint16_t) * size_t(ref->label_words));
+  } else {
+    ref->number = e[2];
   }
-  return int_item(delim, &ref->number);
 }
 
 // The line number a reference stands for in the current program.
@@ -221,12 +213,11 @@ int save_impl(bool replace) {
   int r = string_item(&d, &name);
   if (r) return r;
   LineRef from, to;
-  if (d == TOK_COMMA) {
-    r = line_item(&d, &from);
-    if (r) return r;
-    if (d == TOK_COMMA) {
-      r = line_item(&d, &to);
-      if (r) return r;
+  if (d == SK_LINE_MARK) {
+    lref_item(&from);
+    if (*zd.line == SK_LINE_MARK) {
+      ++zd.line;
+      lref_item(&to);
     }
   }
   char path[FNAME_MAX + 8];
@@ -451,8 +442,10 @@ int lines_from(ProgramSegment *seg, int number, uint16_t **line) {
   return 3;
 }
 
-int load_stmt(int) {
-  if (at_statement_end()) return 53;
+// Loads the program named by the statement's name item, with the password
+// and start line that follow, and runs it when it has a start, when `run`
+// is set or when a program was running.
+int load_and_start(bool run) {
   Text name, password;
   bool has_password = false;
   LineRef start;
@@ -460,29 +453,11 @@ int load_stmt(int) {
   int r = string_item(&d, &name);
   if (r) return r;
   if (d == TOK_COMMA) {
-    // A password (a string) or the start.
-    if (zd.line[0] == SK_NVAL && is_symtab_id(zd.line[1]) && is_delimiter(zd.line[2])) {
-      r = line_item(&d, &start);
-    } else {
-      RES v;
-      uint16_t *at = zd.line;
-      d = xpxa_ref(&v);
-      if (v.type == R_STRING || v.type == R_RSTRING) {
-        int n = v.v.s.len > NAME_MAX_LEN ? NAME_MAX_LEN : v.v.s.len;
-        std::memcpy(password.s, heap_chars(v.v.s.index) + v.v.s.bofs, size_t(n));
-        password.len = n;
-        has_password = true;
-      } else {
-        zd.line = at;
-        r = line_item(&d, &start);
-      }
-    }
+    r = string_item(&d, &password);
     if (r) return r;
-    if (d == TOK_COMMA && !start.given) {
-      r = line_item(&d, &start);
-      if (r) return r;
-    }
+    has_password = true;
   }
+  if (d == SK_LINE_MARK) lref_item(&start);
   r = load_prog(name.s, name.len, has_password ? password.s : nullptr, password.len);
   if (r) return r;
   if (start.given) {
@@ -494,12 +469,17 @@ int load_stmt(int) {
       return 3;
     }
     zd.nextline = l;
-  } else if (zd.run_state != 1) {
+  } else if (!run && zd.run_state != 1) {
     return 0;
   }
   if (!zd.nextline || zd.root_segment->codesz == 0) return 5;
   zd.run_state = 1;
   long_jump(&zd.run_jmp, 0);
+}
+
+int load_stmt(int) {
+  if (at_statement_end()) return 53;
+  return load_and_start(false);
 }
 
 int load_sub_stmt(int) {
@@ -585,6 +565,8 @@ struct Install {
   Install() {
     keyword_bind_exec(statement_ops, std::size(statement_ops));
     zd_hooks.load_program = hook_load_program;
+    // The marker before the line operands ends the item before it.
+    skeyword_bind_exec(SK_LINE_MARK, xpxa_delim);
   }
 };
 const Install install;
@@ -592,6 +574,7 @@ const Install install;
 }  // namespace
 
 int save_prog(int replace) { return save_impl(replace != 0); }
+int run_named_program() { return load_and_start(true); }
 int store_prog(int replace) { return store_impl(replace != 0); }
 
 int load_prog(const char *name, int length, const char *password, int pwlen) {

@@ -20,3 +20,7 @@ int load_prog(const char *name, int length, const char *password, int pwlen);
 // the statement's operands.
 int store_prog(int replace);
 int save_prog(int replace);
+
+// RUN with a program name: loads it (the name item and an optional line
+// operand follow in the statement) and runs it from its start or the line.
+int run_named_program();

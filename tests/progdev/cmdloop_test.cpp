@@ -69,8 +69,8 @@ TEST_F(CmdLoop, EnterReplaceDeleteAndList) {
       "LIST 20\n"
       "LIST 15,30\n"
       "LIST \"B\"\n"
-      "LIST 10,30,2\n"
-      "LIST \"C\",10,30,2\n");
+      "LIST 10;2\n"
+      "LIST \"C\",10;2\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "10 PRINT \"A\"\n20 PRINT \"B\"\n30 PRINT \"C\"\n"  // LIST
@@ -350,6 +350,19 @@ TEST_F(CmdLoop, LoadSubAppendsAndRenumbers) {
             "ERROR 40\n"
             "10 CALL Two\n20 END\n200 SUB Two\n210 SUBEND\n1000 SUB One\n1010 SUBEND\n"
             "ERROR 79\nERROR 40\n");
+}
+
+TEST_F(CmdLoop, LoadWithStartAndRunWithName) {
+  RunResult r = type(
+      "10 PRINT \"A\"\n20 Lab: PRINT \"B\"\n30 END\nSTORE \"R\"\nSCRATCH\n"
+      "LOAD \"R\",20\n"
+      "RUN \"R\"\n"
+      "RUN \"R\",Lab\n"
+      "LOAD \"R\",99\n"
+      "LOAD \"R\",Nolabel\n"
+      "LOAD \"R\",\"pw\",10\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "B\nA\nB\nB\nERROR 3\nERROR 3\nA\nB\n");
 }
 
 TEST_F(CmdLoop, StoredProgramRunsFromTheCommandLine) {
