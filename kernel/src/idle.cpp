@@ -255,6 +255,9 @@ struct Install {
   Install() {
     keyword_bind_exec(statement_ops, std::size(statement_ops));
     zd_hooks.restart_idle = restart_idle;
+    // After an error or a halt the termination routine calls the loop
+    // directly, so that the position (a SUB, a paused line) is kept.
+    zd_hooks.idle = [] { idle(); };
   }
 };
 const Install install;

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "kernel/src/calls.h"
+#include "kernel/src/control.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
@@ -135,6 +137,98 @@ uint16_t *lref_in_current(uint16_t id) {
 }
 
 int out_line(const char *text) { return sysprt_line(text); }
+
+// ---- The control-flow code's saved positions ---------------------------------------
+
+// The GOSUB and CALL lines, their return lines, loop heads and ends.
+bool points_into(const uint16_t *p, const uint16_t *line) { return p && p >= line && p < line + line_words(line); }
+
+bool block_busy(const BlockEntry *stack, const uint16_t *line) {
+  for (const BlockEntry *e = stack; e; e = e->link) {
+    switch (e->type) {
+      case BLK_GOSUB:
+        if (points_into(e->u.gosub.ret, line) || points_into(e->u.gosub.line, line) ||
+            points_into(e->u.gosub.thisline, line))
+          return true;
+        break;
+      case BLK_FOR:
+        if (points_into(e->u.loop.line, line)) return true;
+        break;
+      case BLK_REPORT:
+        if (points_into(e->u.report.line, line) || points_into(e->u.report.pos, line)) return true;
+        break;
+      default:
+        if (points_into(e->u.blk.line, line) || points_into(e->u.blk.end, line)) return true;
+        break;
+    }
+  }
+  return false;
+}
+
+int control_busy(ProgramSegment *seg, const uint16_t *line) {
+  if (seg == zd.cur_segment && block_busy(zd.block_stack, line)) return 1;
+  for (const CALL_ENV *e = zd.env; e; e = e->parent) {
+    if (e->segment != seg) continue;
+    if (block_busy(e->block_stack, line)) return 1;
+    if (points_into(e->nextline, line) || points_into(e->thisline, line) || points_into(e->line, line))
+      return 1;
+  }
+  return 0;
+}
+
+void control_fix(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset, int32_t delta) {
+  fix_call_ptrs(seg, old_code, old_size, offset, delta);
+}
+
+int number_at(const ProgramSegment *s, const uint16_t *p) {
+  if (!s || !p || p >= s->code + s->codesz) return 0;
+  for (const uint16_t *l = s->code; l < s->code + s->codesz; l = next_line(l))
+    if (p >= l && p < next_line(l)) return line_number(l);
+  return 0;
+}
+
+const char *seg_title(const ProgramSegment *s);
+
+void dump_blocks(int level, const BlockEntry *stack, ProgramSegment *seg, int (*out)(const char *)) {
+  char buf[160];
+  for (const BlockEntry *e = stack; e; e = e->link) {
+    int start = 0, end = 0;
+    char detail[64] = "";
+    switch (e->type) {
+      case BLK_GOSUB:
+        start = number_at(seg, e->u.gosub.thisline);
+        end = number_at(seg, e->u.gosub.ret);
+        break;
+      case BLK_FOR: {
+        start = number_at(seg, e->u.loop.line);
+        char name[40] = "";
+        if (is_symtab_id(e->u.loop.id) && seg && symtab_offset(e->u.loop.id) + 2 <= seg->symsz)
+          sym_name(seg->symtab + symtab_offset(e->u.loop.id), name, sizeof name);
+        std::snprintf(detail, sizeof detail, " %s", name);
+        break;
+      }
+      case BLK_REPORT:
+        start = number_at(seg, e->u.report.line);
+        break;
+      default:
+        start = number_at(seg, e->u.blk.line);
+        end = number_at(seg, e->u.blk.end);
+        break;
+    }
+    std::snprintf(buf, sizeof buf, "%3d %-20s %-8s %5d %5d%s", level, seg_title(seg), block_type_name(e->type),
+                  start, end, detail);
+    if (out(buf)) return;
+  }
+}
+
+void control_dump_stack(int levels, int (*out)(const char *)) {
+  int level = 0;
+  dump_blocks(level, zd.block_stack, zd.cur_segment, out);
+  for (const CALL_ENV *e = zd.env; e && (levels < 0 || level < levels); e = e->parent)
+    dump_blocks(++level, e->block_stack, e->segment, out);
+}
+
+const LineUser control_user = {control_busy, control_fix, control_dump_stack};
 
 // ---- Renumbering -------------------------------------------------------------------
 
@@ -609,8 +703,16 @@ const KwExecBind statement_ops[] = {
     {TK_OFF_INPUT_HASH, exec_unavailable},
 };
 
+void hook_code_moved(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset,
+                     int32_t old_len, int32_t delta) {
+  for (int i = 0; i < line_user_count; ++i)
+    if (line_users[i]->fix) line_users[i]->fix(seg, old_code, old_size, offset + old_len - 1, delta);
+}
+
 struct Install {
   Install() {
+    add_line_user(&control_user);
+    line_code_moved_hook = hook_code_moved;
     keyword_bind_exec(statement_ops, std::size(statement_ops));
     skeyword_bind_exec(SK_LASTLINE, lastline_fn);
     zd_hooks.list_line = hook_list_line;
@@ -683,8 +785,10 @@ void fix_line_ptrs(ProgramSegment *seg, const uint16_t *old_code, int32_t offset
     fix_line_ptr(&zd.dataptr, seg, old_code, offset, delta);
     zd.code = seg->code;
   }
+  int32_t old_size = seg->codesz - delta;
+  int32_t old_len = delta < 0 ? -delta : 0;
   for (int i = 0; i < line_user_count; ++i)
-    if (line_users[i]->fix) line_users[i]->fix(seg, old_code, offset, delta);
+    if (line_users[i]->fix) line_users[i]->fix(seg, old_code, old_size, offset + old_len - 1, delta);
 }
 
 void resolve_segment_refs(ProgramSegment *seg) {

@@ -17,14 +17,17 @@ struct ProgramSegment;
 struct LineUser {
   // Non-zero when `line` of `seg` may not be removed.
   int (*busy)(ProgramSegment *seg, const uint16_t *line);
-  // The code of `seg` moved from `old_code` (when different) and/or `delta`
-  // words were inserted (positive) or removed (negative) at word `offset`.
-  void (*fix)(ProgramSegment *seg, const uint16_t *old_code, int32_t offset, int32_t delta);
+  // The code of `seg` moved from `old_code` (`old_size` words) to
+  // seg->code, and every position beyond word `offset` of the old array
+  // moved by `delta` words (positions up to `offset` keep their place).
+  void (*fix)(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset, int32_t delta);
   // Blocks of the block stack for DUMP STACK (up to `levels`, all when
   // negative): one line each through `out`.
   void (*dump_stack)(int levels, int (*out)(const char *text));
 };
 void add_line_user(const LineUser *user);
+// The block stacks and call frames of the control-flow code are always
+// checked and corrected.
 
 // Number of the last line of the last segment that has lines (0: none).
 int last_prog_line();

@@ -23,6 +23,8 @@ void chk_line_deletable_default(ProgramSegment *seg, uint16_t *line, int replaci
 }
 
 void (*chk_line_deletable_hook)(ProgramSegment *seg, uint16_t *line, int replacing) = chk_line_deletable_default;
+void (*line_code_moved_hook)(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset,
+                             int32_t old_len, int32_t delta) = nullptr;
 
 namespace {
 
@@ -86,6 +88,7 @@ void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16
   seg->code = now;
   seg->codesz = size;
   seg->code_alloc = size;
+  if (line_code_moved_hook) line_code_moved_hook(seg, old, oldsz, ofs, oldlen, delta);
   std::free(old);
   if (seg == zd.cur_segment) zd.code = now;
 }

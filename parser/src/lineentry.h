@@ -39,3 +39,11 @@ int line_entry_column();
 // should call the default as well.
 void chk_line_deletable_default(struct ProgramSegment *seg, uint16_t *line, int replacing);
 extern void (*chk_line_deletable_hook)(struct ProgramSegment *seg, uint16_t *line, int replacing);
+
+// After `old_len` words at `offset` of a segment's code were replaced by
+// `old_len + delta` words in a new array (`old_code`, `old_size` words, is
+// freed right after): corrects the code pointers saved outside the
+// interpreter state (block stacks, call frames and the like).  Installed by
+// the program-editing commands.
+extern void (*line_code_moved_hook)(struct ProgramSegment *seg, const uint16_t *old_code, int32_t old_size,
+                                    int32_t offset, int32_t old_len, int32_t delta);

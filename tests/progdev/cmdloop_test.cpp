@@ -116,6 +116,36 @@ TEST_F(CmdLoop, RenumberOverflowChangesNothing) {
   EXPECT_EQ(r.out, "ERROR 40\n1 REM\n2 REM\n300 REM\n1 REM\n300 REM\n");
 }
 
+TEST_F(CmdLoop, BusyLinesAndSavedPositions) {
+  RunResult r = type(
+      // Stopped by an error inside a subroutine: the GOSUB line and its
+      // return line are busy; other lines may change around them.
+      "10 GOSUB 100\n20 PRINT \"BACK\"\n30 END\n100 FORCE ERROR 9\n110 RETURN\n"
+      "RUN\n"
+      "DEL 10\n"
+      "20 PRINT \"NEW\"\n"
+      "5 PRINT 5\n15 REM\nDEL 15\n"
+      "DUMP STACK\n"
+      "CONT\n"
+      // Stopped inside a SUB: the SUB and the CALL line are busy.
+      "200 CALL Pro\n210 PRINT \"RET\"\n215 END\n300 SUB Pro\n310 FORCE ERROR 8\n320 SUBEND\n"
+      "RUN 200\n"
+      "DEL SUB Pro\n"
+      "DEL 300,320\n"
+      "DEL 200\n"
+      "305 REM\n201 REM\n"
+      "CONT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ERROR 9 IN LINE 100\nERROR 42\nERROR 42\n"
+            "Lvl Segment              Type     SLine Eline\n"
+            "--- -------------------- -------- ----- -----\n"
+            "  0 MAIN                 GOSUB       10    20\n"
+            "BACK\n"
+            "ERROR 8 IN LINE 310 (Pro)\nERROR 42\nERROR 42\nERROR 42\n"
+            "RET\n");
+}
+
 TEST_F(CmdLoop, DeleteWholeSubAndDelSub) {
   RunResult r = type(
       "10 CALL A\n"
