@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/src/devices.h"
+#include "kernel/src/events.h"
 #include "kernel/src/zconfig.h"
 #include "kernel/src/zd.h"
 #include "outhnd/outfe.h"
@@ -16,6 +17,7 @@ int no_screen() { return 0; }
 TEST(ValuesPrinted, ProgramOutput) {
   BasicProgram p(values_program::text());
   ASSERT_TRUE(p.ok()) << p.syntax;
+  events_install();  // ON ERROR, as start-up connects it
   clear_config();
   setup_dev();
   out_set_screen_handler(no_screen, nullptr);
@@ -24,7 +26,8 @@ TEST(ValuesPrinted, ProgramOutput) {
   reset_device();
   std::string out = testing::internal::GetCapturedStdout();
   out_set_screen_handler(nullptr, nullptr);
-  EXPECT_EQ(err, 0) << zd.ERRM;
+  // The error taken by ON ERROR stays in ERRN.
+  EXPECT_EQ(err, 30) << zd.ERRM;
   EXPECT_EQ(out, values_program::output());
 }
 

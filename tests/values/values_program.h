@@ -58,6 +58,10 @@ inline const std::vector<std::pair<std::string, std::string>> program = {
     {"DEFAULT ON", ""},
     {"PRINT 1 / 0; LOG(0)", " 0 -9.9999999999999E+125 "},
     {"DEFAULT OFF", ""},
+    {"ON ERROR GOTO Oops", ""},
+    {"X = SQR(-1)", ""},
+    {"PRINT \"not reached\"", ""},
+    {"Oops: PRINT ERRN; ERRL", " 30  480 "},
     {"END", ""},
 };
 
