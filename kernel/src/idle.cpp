@@ -16,6 +16,7 @@
 #include "crt/screen.h"
 #include "crt/tt.h"
 #include "kernel/src/errors.h"
+#include "kernel/src/events.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
@@ -26,8 +27,6 @@
 #include "kernel/src/zd.h"
 #include "parser/src/lineentry.h"
 #include "parser/src/parser.h"
-
-int (*idle_intr_pending)() = nullptr;
 
 const char quit_popup_text[] =
     "[WARNING][Program changed !|You are about to \x84leave\x80|QV ZANDREL without saving|your current program.||"
@@ -113,10 +112,10 @@ void interrupted_input() {
   if (!zd.intr.halt.pending) {
     show_status("INTR");
     if (zd.trace > 4) std::fputs("idle()\n", stderr);
-    int kind = idle_intr_pending ? idle_intr_pending() : 0;
-    if (!kind) return;
-    if (kind == INTR_GOSUB || kind == INTR_CALL) zd.restart_flag = RESTART_IDLE;
-    if (zd_hooks.eol_events) zd_hooks.eol_events();
+    int branch = intr_pending();
+    if (!branch) return;
+    if (branch == 2) zd.restart_flag = RESTART_IDLE;  // a GOSUB or CALL
+    eol_events();
     zd.run_state = 1;
     if (zd.nextline) run_from_prompt();
     zd.run_state = 0;

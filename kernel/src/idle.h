@@ -17,10 +17,5 @@
 // starts with it (AUTO numbers, FETCH).
 void pretype_line(const char *text);
 
-// The events' view of a pending branch at the prompt: returns the branch
-// kind (GOSUB, GOTO or CALL token) of the event that would be taken, 0 for
-// none.  Installed by the event area.
-extern int (*idle_intr_pending)();
-
 // The QUIT confirmation text.
 extern const char quit_popup_text[];

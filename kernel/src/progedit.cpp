@@ -469,6 +469,7 @@ int cont_stmt(int) {
   int r = cont_target(n, id, &target);
   if (r) return r;
   zd_call(ZR_SCREEN_REFRESH);
+  zd.stop_request = 0;  // CONT leaves single-stepping
   continue_at(target);
 }
 
@@ -926,12 +927,8 @@ int del_lines(ProgramSegment *segment, uint16_t *line, int from, int to) {
 }
 
 int run_to_line(int stop) {
-  if (!zd.nextline || !line_in_segment(zd.cur_segment, zd.nextline)) {
-    if (!zd.root_segment || zd.root_segment->codesz == 0) return 5;
-    sys_call(TC_SCRATCHC_RUN);
-    sys_call(TC_PRERUN);
-    if (!zd.nextline) return 5;
-  }
+  if (!zd.nextline || !line_in_segment(zd.cur_segment, zd.nextline)) return 5;
+  zd.stop_request = 0;
   if (!stop) {
     const uint16_t *after = next_line(zd.nextline);
     stop = after < zd.code + zd.cur_segment->codesz ? line_number(after) : 0;

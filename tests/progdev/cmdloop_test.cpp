@@ -231,6 +231,23 @@ TEST_F(CmdLoop, RunRunLineStopAndCont) {
             "E\nERROR 5 IN LINE 50\n");  // CONT 50 runs on past the last line
 }
 
+TEST_F(CmdLoop, StepHopAndEventsAtThePrompt) {
+  RunResult r = type(
+      "10 PRINT 1\n20 PRINT 2\n30 PRINT 3\n40 END\n"
+      ":BREAK\n"  // STEP without a position: the program is prepared, line 10 shown
+      ":BREAK\n"  // line 10 runs, line 20 is shown
+      "HOP\n"     // line 20 is shown and runs; the run stops before line 30
+      "CONT\n"    // on to the end
+      "HOP\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "10 PRINT 1\n 1 \n20 PRINT 2\n20 PRINT 2\n 2 \n30 PRINT 3\n 3 \nERROR 5\n");
+  // An event arriving at the prompt takes its branch; the RETURN brings the
+  // prompt back.
+  r = type("10 ON KEY #1 GOSUB 100\n20 FORCE ERROR 3\n100 PRINT \"K\"\n110 RETURN\nRUN\n:KEY#1\nPRINT \"after\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ERROR 3 IN LINE 20\nK\nafter\n");
+}
+
 TEST_F(CmdLoop, DumpHeadings) {
   RunResult r = type("10 A=1\nDUMP SEGMENTS\nDUMP VARIABLES\nDUMP STACK\nDUMP INTR\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -350,6 +367,36 @@ TEST_F(CmdLoop, DamagedFilesLeaveTheProgram) {
   r = type("30 PRINT 3\nLOAD \"K\"\nLIST\nLOAD \"R\"\nLIST\nLOAD \"H\"\nLIST\n");
   EXPECT_EQ(r.out, std::string(kProgram) + "Incompatible file revision\nERROR 999\n" + kProgram +
                        "Inconsistent program size\nERROR 999\n" + kProgram);
+}
+
+TEST_F(CmdLoop, FailedWritesAreReportedAndKeepTheOldFile) {
+  RunResult r = type(std::string(kProgram) + "STORE \"OLD\"\nSAVE \"OLDS\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string old_prog = file("OLD.PROG"), old_save = file("OLDS.DATA");
+  // No file may grow beyond 0 blocks: every write fails.
+  std::string lines = "SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n" + std::string(kProgram) +
+                      "10 A=2.5\n"
+                      "STORE \"NEW\"\nRE-STORE \"OLD\"\nSAVE \"NEWS\"\nRE-SAVE \"OLDS\"\n"
+                      "PRINT \"done\"\nQUIT\n";
+  inst.write("limited.sh", "ulimit -f 0\ntrap '' XFSZ\nexec '" + zandcore_path() + "' -q\n");
+  r = inst.run({inst.path("limited.sh")}, lines, 20000, "/bin/sh");
+  std::string out;
+  for (char c : r.out)
+    if (c != '\r') out += c;
+  // QUIT still asks (nothing was stored): without a screen it quits.
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(out, "ERROR 64\nERROR 64\nERROR 64\nERROR 64\ndone\n");
+  EXPECT_EQ(file("OLD.PROG"), old_prog);
+  EXPECT_EQ(file("OLDS.DATA"), old_save);
+  EXPECT_FALSE(std::ifstream(inst.path("progs/NEW.PROG")).good());
+  EXPECT_FALSE(std::ifstream(inst.path("progs/NEWS.DATA")).good());
+}
+
+TEST_F(CmdLoop, PasswordAlwaysGetsTheTaggedFormat) {
+  RunResult r = type(std::string(kProgram) + "STORE \"P\",\"pw\";\"fmt=0\"\nLOAD \"P\"\nLIST\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "10* PROTECTED\n20* PROTECTED\n");
+  EXPECT_EQ(file("P.PROG").substr(0, 7), "ZD.PROG");
 }
 
 TEST_F(CmdLoop, SaveWritesTheListing) {
