@@ -169,13 +169,16 @@ void sfk_key_fallback(int code) {
 // Blocks until the interpreter's wake-up event is set, a signal arrives or
 // `timeout_ms` pass.  The wait never spins: without a terminal there is no
 // event, and the time-out alone (the earliest timer deadline) ends it.
-void wait_wakeup(int timeout_ms) {
-  int fd = console_notify_fd();
-  if (fd >= 0) {
-    if (console_wait_notify(timeout_ms)) console_notify_reset();
-    return;
+// False when the wait itself failed (reported on standard error).
+bool wait_wakeup(int timeout_ms) {
+  struct pollfd p = {console_notify_fd(), POLLIN, 0};
+  int r = p.fd >= 0 ? ::poll(&p, 1, timeout_ms) : ::poll(nullptr, 0, timeout_ms);
+  if (r < 0 && errno != EINTR) {
+    print_win32_error(errno, "WaitForSingleObject() failed");
+    return false;
   }
-  ::poll(nullptr, 0, timeout_ms);
+  if (r > 0) console_notify_reset();
+  return true;
 }
 
 // The longest single block of a wait: a lost wake-up costs at most this.
@@ -657,7 +660,7 @@ int intr_wait(int32_t ms) {
       int64_t left = deadline - monotonic_ms();
       if (left < t) t = left < 1 ? 1 : static_cast<int>(left);
     }
-    wait_wakeup(t);
+    if (!wait_wakeup(t)) break;
   }
   if (timer >= 0 && !done) vtimer_stop(timer);
   return done;
