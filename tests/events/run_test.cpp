@@ -1,0 +1,174 @@
+// Events end to end: programs typed into the built zandcore, with output on
+// standard output; on a real terminal (tmux at 80x24) the keys that raise
+// events are typed while the program runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "crt/tmux.h"
+#include "tests/support/zandrun.h"
+
+namespace {
+
+// ---- typed lines, output on standard output ------------------------------------
+
+class Typed : public testing::Test {
+ protected:
+  // Runs the lines at the prompt (PRINTER IS STDOUT first, QQUIT last) under
+  // bash's `time`, whose user and system CPU seconds end standard error.
+  RunResult run(const std::string &lines) {
+    std::string cmd = "TIMEFORMAT='CPU %U %S'; time '" + zandcore_path() + "' -q";
+    RunResult r = inst.run({"-c", cmd}, "PRINTER IS STDOUT\n" + lines + "QQUIT\n", 20000, "/bin/bash");
+    size_t at = r.err.rfind("CPU ");
+    double user = 0, sys = 0;
+    if (at != std::string::npos && std::sscanf(r.err.c_str() + at, "CPU %lf %lf", &user, &sys) == 2)
+      cpu_seconds = user + sys;
+    return r;
+  }
+  ZandInstall inst;
+  double cpu_seconds = -1;
+};
+
+TEST_F(Typed, OnDelayFiresInARunningLoop) {
+  RunResult r = run("10 ON DELAY 100 GOSUB 100\n20 IF C<5 THEN 20\n30 OFF DELAY\n40 PRINT \"C=\";C\n50 END\n"
+                    "100 C=C+1\n110 RETURN\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "C= 5 \r\n");
+}
+
+TEST_F(Typed, SleepUsesNoCpu) {
+  RunResult r = run("10 SLEEP 1500\n20 PRINT \"DONE\"\n30 END\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "DONE\r\n");
+  ASSERT_GE(cpu_seconds, 0) << r.err;
+  EXPECT_LT(cpu_seconds, 0.3) << "SLEEP 1500 must block, not spin";
+}
+
+TEST_F(Typed, UnlimitedSleepResumesAfterEachDelayEvent) {
+  RunResult r = run("10 ON DELAY 200 GOSUB 100\n20 SLEEP\n30 PRINT \"NOT HERE\"\n"
+                    "100 C=C+1\n110 PRINT \"EVENT\";C\n120 IF C<4 THEN RETURN\n130 OFF DELAY\n140 END\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "EVENT 1 \r\nEVENT 2 \r\nEVENT 3 \r\nEVENT 4 \r\n");
+  ASSERT_GE(cpu_seconds, 0) << r.err;
+  EXPECT_LT(cpu_seconds, 0.3);
+}
+
+TEST_F(Typed, ErrorHandlerSeesEveryError) {
+  RunResult r = run("10 ON ERROR GOSUB 100\n20 X=SQR(-1)\n30 PRINT \"BACK\"\n40 ON DELAY 50 GOTO 200\n50 END\n"
+                    "100 PRINT ERRN;ERRL\n110 RETURN\n200 END\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Printers end their lines with CR LF.
+  EXPECT_EQ(r.out, " 30  20 \r\nBACK\r\n 303  40 \r\n");
+}
+
+// ---- a real terminal -------------------------------------------------------------
+
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmux = std::make_unique<Tmux>(dir);
+    ASSERT_TRUE(tmux->ok());
+  }
+  // Starts zandcore at the prompt (through a script that reports its exit
+  // status and its CPU seconds).
+  void start(const std::string &options = "") {
+    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
+                             "'\nexport HOME ZANDREL_SETTINGS\nTIMEFORMAT='CPU %U %S'\ntime '" + zandcore_path() +
+                             "' -q " + options + "\necho \"EXIT=$?\"\n");
+    tmux->command("cd '" + inst.root() + "' && bash run.sh");
+    for (int i = 0; i < 500 && tmux->screen().find("run.sh") != std::string::npos; ++i) usleep(10000);
+    ASSERT_EQ(tmux->screen().find("run.sh"), std::string::npos) << tmux->screen();
+  }
+  void line(const std::string &text) {
+    tmux->type(text);
+    tmux->keys("Enter");
+  }
+  void enter(const std::string &lines) {
+    size_t from = 0, nl;
+    while ((nl = lines.find('\n', from)) != std::string::npos) {
+      line(lines.substr(from, nl - from));
+      from = nl + 1;
+    }
+  }
+  // Waits until the program shows that it runs: it displays "RUN" "NING",
+  // which the typed lines do not show as one word.
+  void wait_running() { ASSERT_TRUE(tmux->wait_for("RUNNING")) << tmux->screen(); }
+  void quit() {
+    line("QQUIT");
+    ASSERT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
+  }
+  double cpu() {
+    std::string s = tmux->screen();
+    size_t at = s.rfind("CPU ");
+    double u = -1, y = 0;
+    if (at != std::string::npos) std::sscanf(s.c_str() + at, "CPU %lf %lf", &u, &y);
+    return u < 0 ? -1 : u + y;
+  }
+  ZandInstall inst;
+  TempDir dir;
+  std::unique_ptr<Tmux> tmux;
+};
+
+TEST_F(Terminal, CtrlYBreaksARunningProgram) {
+  start();
+  enter("5 DISP \"RUN\";\"NING\"\n10 I=I+1\n15 IF I=K THEN DISP \"AGA\";\"IN\"\n20 GOTO 10\nRUN\n");
+  wait_running();
+  tmux->keys("C-y");
+  // Back at the prompt: a typed line runs, and the program can go on.
+  line("PRINT I>0;\"X\"");
+  EXPECT_TRUE(tmux->wait_for(" 1 X")) << tmux->screen();
+  line("K=I+1000");
+  line("CONT");
+  ASSERT_TRUE(tmux->wait_for("AGAIN")) << tmux->screen();
+  tmux->keys("C-y");
+  line("PRINT I>=K;\"Y\"");
+  EXPECT_TRUE(tmux->wait_for(" 1 Y")) << tmux->screen();
+  quit();
+}
+
+TEST_F(Terminal, SoftkeyIsTakenWhileTheProgramRuns) {
+  start();
+  enter("10 ON KEY #1 GOSUB 100\n15 DISP \"RUN\";\"NING\"\n20 GOTO 20\n"
+        "100 DISP \"KEY\";CURKEY\n110 OFF KEY #\n120 STOP\nRUN\n");
+  wait_running();
+  tmux->keys("F1");
+  EXPECT_TRUE(tmux->wait_for("KEY 1")) << tmux->screen();
+  quit();
+}
+
+// Without a reader thread the terminal is polled at the line ends.
+TEST_F(Terminal, SoftkeyWithoutTheReaderThread) {
+  start("-noasync");
+  enter("10 ON KEY #3 GOSUB 100\n15 DISP \"RUN\";\"NING\"\n20 GOTO 20\n"
+        "100 DISP \"KEY\";CURKEY\n110 STOP\nRUN\n");
+  wait_running();
+  tmux->keys("F3");
+  EXPECT_TRUE(tmux->wait_for("KEY 3")) << tmux->screen();
+  quit();
+}
+
+TEST_F(Terminal, CtrlBreakIsOnHalt) {
+  start();
+  enter("10 ON HALT GOTO 100\n15 DISP \"RUN\";\"NING\"\n20 GOTO 20\n100 DISP \"HALT\";\"ED\"\n110 STOP\nRUN\n");
+  wait_running();
+  tmux->keys("C-@");
+  EXPECT_TRUE(tmux->wait_for("HALTED")) << tmux->screen();
+  quit();
+}
+
+TEST_F(Terminal, KeyEndsATimedWaitAndWaitBlocks) {
+  start();
+  enter("10 ON KEY #2 GOSUB 100\n15 DISP \"RUN\";\"NING\"\n20 WAIT 20000\n30 DISP \"AFTER\";K\n40 STOP\n"
+        "100 K=CURKEY\n110 RETURN\nRUN\n");
+  wait_running();
+  tmux->keys("F2");
+  EXPECT_TRUE(tmux->wait_for("AFTER 2")) << tmux->screen();
+  quit();
+  double c = cpu();
+  ASSERT_GE(c, 0) << tmux->screen();
+  EXPECT_LT(c, 0.5) << "WAIT must block, not spin";
+}
+
+}  // namespace
