@@ -27,6 +27,12 @@ class Typed : public testing::Test {
       cpu_seconds = user + sys;
     return r;
   }
+  // The CPU seconds of a run that does nothing: start-up and the end.
+  double baseline() {
+    RunResult r = run("10 PRINT \"DONE\"\n20 END\nRUN\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return cpu_seconds;
+  }
   ZandInstall inst;
   double cpu_seconds = -1;
 };
@@ -39,20 +45,22 @@ TEST_F(Typed, OnDelayFiresInARunningLoop) {
 }
 
 TEST_F(Typed, SleepUsesNoCpu) {
+  double base = baseline();
   RunResult r = run("10 SLEEP 1500\n20 PRINT \"DONE\"\n30 END\nRUN\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "DONE\r\n");
   ASSERT_GE(cpu_seconds, 0) << r.err;
-  EXPECT_LT(cpu_seconds, 0.3) << "SLEEP 1500 must block, not spin";
+  EXPECT_LT(cpu_seconds - base, 0.25) << "SLEEP 1500 must block, not spin";
 }
 
 TEST_F(Typed, UnlimitedSleepResumesAfterEachDelayEvent) {
+  double base = baseline();
   RunResult r = run("10 ON DELAY 200 GOSUB 100\n20 SLEEP\n30 PRINT \"NOT HERE\"\n"
                     "100 C=C+1\n110 PRINT \"EVENT\";C\n120 IF C<4 THEN RETURN\n130 OFF DELAY\n140 END\nRUN\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "EVENT 1 \r\nEVENT 2 \r\nEVENT 3 \r\nEVENT 4 \r\n");
   ASSERT_GE(cpu_seconds, 0) << r.err;
-  EXPECT_LT(cpu_seconds, 0.3);
+  EXPECT_LT(cpu_seconds - base, 0.25);
 }
 
 TEST_F(Typed, ErrorHandlerSeesEveryError) {
