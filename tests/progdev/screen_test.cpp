@@ -11,7 +11,7 @@
 
 namespace {
 
-class Screen : public testing::Test {
+class CmdLoopScreen : public testing::Test {
  protected:
   void SetUp() override {
     inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
@@ -32,7 +32,7 @@ class Screen : public testing::Test {
   std::unique_ptr<Tmux> tmux;
 };
 
-TEST_F(Screen, QuitAsksAfterAChange) {
+TEST_F(CmdLoopScreen, QuitAsksAfterAChange) {
   line("10 PRINT \"HI\"");
   ASSERT_TRUE(tmux->wait_for("10 PRINT \"HI\"")) << tmux->screen();
   line("QUIT");
@@ -50,7 +50,7 @@ TEST_F(Screen, QuitAsksAfterAChange) {
   EXPECT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
 }
 
-TEST_F(Screen, SyntaxErrorPutsTheCursorOnTheLine) {
+TEST_F(CmdLoopScreen, SyntaxErrorPutsTheCursorOnTheLine) {
   line("PRINT (3");
   ASSERT_TRUE(tmux->wait_for("IMPROPER DELIMITER: ')' EXPECTED")) << tmux->screen();
   // The cursor is back on the typed line, after the offending column: what
@@ -60,7 +60,7 @@ TEST_F(Screen, SyntaxErrorPutsTheCursorOnTheLine) {
   ASSERT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
 }
 
-TEST_F(Screen, QuitWithoutChangesLeavesAtOnce) {
+TEST_F(CmdLoopScreen, QuitWithoutChangesLeavesAtOnce) {
   line("QUIT");
   EXPECT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
 }
