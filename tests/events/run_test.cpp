@@ -89,6 +89,14 @@ class Terminal : public testing::Test {
     for (int i = 0; i < 500 && tmux->screen().find("run.sh") != std::string::npos; ++i) usleep(10000);
     ASSERT_EQ(tmux->screen().find("run.sh"), std::string::npos) << tmux->screen();
   }
+  // Stores `lines` as the program file NAME (through the command loop), to
+  // be run by name.
+  void store(const std::string &name, const std::string &lines) {
+    inst.write("progs/.keep", "");
+    inst.write("home/zand.rc", "VOLUME PRG " + inst.path("progs") + "\nMSI PRG\n");
+    RunResult r = inst.run({"-q"}, lines + "STORE \"" + name + "\"\nQQUIT\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
   void line(const std::string &text) {
     tmux->type(text);
     tmux->keys("Enter");
@@ -146,6 +154,21 @@ TEST_F(Terminal, SoftkeyIsTakenWhileTheProgramRuns) {
   quit();
 }
 
+// A program named on the command line: Ctrl-Break without ON HALT beeps and
+// the program goes on; Ctrl-Y ends the process.
+TEST_F(Terminal, NamedProgramGoesOnAfterHaltAndEndsAtCtrlY) {
+  store("LOOP", "10 ON KEY #1 GOTO 40\n15 DISP \"RUN\";\"NING\"\n20 GOTO 20\n40 DISP \"END\";\"ED\"\n"
+                "50 GOTO 50\n");
+  start("LOOP");
+  wait_running();
+  tmux->keys("C-@");
+  tmux->keys("F1");
+  ASSERT_TRUE(tmux->wait_for("ENDED")) << tmux->screen();
+  tmux->keys("C-y");
+  EXPECT_TRUE(tmux->wait_for("received break signal")) << tmux->screen();
+  EXPECT_TRUE(tmux->wait_for("EXIT=1")) << tmux->screen();
+}
+
 // Without a reader thread the terminal is polled at the line ends.
 TEST_F(Terminal, SoftkeyWithoutTheReaderThread) {
   start("-noasync");
@@ -166,17 +189,23 @@ TEST_F(Terminal, CtrlBreakIsOnHalt) {
   quit();
 }
 
-TEST_F(Terminal, KeyEndsATimedWaitAndWaitBlocks) {
+TEST_F(Terminal, WaitBlocksAndAKeyEndsIt) {
+  // The CPU time of start-up and QQUIT alone.
   start();
-  enter("10 ON KEY #2 GOSUB 100\n15 DISP \"RUN\";\"NING\"\n20 WAIT 20000\n30 DISP \"AFTER\";K\n40 STOP\n"
-        "100 K=CURKEY\n110 RETURN\nRUN\n");
-  wait_running();
+  quit();
+  double base = cpu();
+  ASSERT_GE(base, 0) << tmux->screen();
+  tmux->command("clear");
+  start();
+  enter("10 ON KEY #2 GOSUB 100\n15 DISP \"RUN\";\"NING\"\n20 WAIT 1500\n25 DISP \"WAIT\";\"ED\"\n"
+        "30 WAIT 20000\n40 DISP \"AFTER\";K\n50 STOP\n100 K=CURKEY\n110 RETURN\nRUN\n");
+  ASSERT_TRUE(tmux->wait_for("WAITED")) << tmux->screen();
   tmux->keys("F2");
   EXPECT_TRUE(tmux->wait_for("AFTER 2")) << tmux->screen();
   quit();
   double c = cpu();
   ASSERT_GE(c, 0) << tmux->screen();
-  EXPECT_LT(c, 0.5) << "WAIT must block, not spin";
+  EXPECT_LT(c - base, 0.3) << "WAIT 1500 must block, not spin";
 }
 
 }  // namespace
