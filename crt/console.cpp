@@ -282,7 +282,8 @@ int console_open() {
     if (ms >= 1 && ms <= 10000) g.esc_delay_ms = ms;
   }
 
-  g.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g.wake_fd < 0) g.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  else drain_fd(g.wake_fd);
   if (g.wake_fd < 0) {
     fail_step("Failed to create console input semaphore");
     return -1;
@@ -333,7 +334,8 @@ int console_open() {
   }
   g.out_redirected = !isatty(g.out_fd);
   // 4. Background notification event.
-  g.notify_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g.notify_fd < 0) g.notify_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  else drain_fd(g.notify_fd);
   if (g.notify_fd < 0) {
     fail_step("Failed to create background notification event");
     return -1;
@@ -368,9 +370,11 @@ void console_close() {
   if (g.own_out && g.out_fd >= 0) ::close(g.out_fd);
   g.in_fd = g.out_fd = -1;
   g.own_in = g.own_out = false;
-  if (g.wake_fd >= 0) ::close(g.wake_fd);
-  if (g.notify_fd >= 0) ::close(g.notify_fd);
-  g.wake_fd = g.notify_fd = -1;
+  // The wake-up events stay open for the life of the process: the timer
+  // thread and signal handlers may set them at any moment, and a closed
+  // descriptor's number may already name a file opened since.
+  if (g.wake_fd >= 0) drain_fd(g.wake_fd);
+  if (g.notify_fd >= 0) drain_fd(g.notify_fd);
   g.in_redirected = g.out_redirected = true;
   g.open = false;
 }

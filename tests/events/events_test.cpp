@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"10 ON DELAY 100, 17 GOSUB 100\n20 END\n100 RETURN\n", 19},
                       ErrorCase{"10 REQUEST #1\n20 END\n", 400},
                       ErrorCase{"10 ATTACH #2\n20 END\n", 400},
-                      ErrorCase{"10 X=TSTAT(1)\n20 END\n", 400}));
+                      ErrorCase{"10 X=TSTAT(1)\n20 END\n", 400},
+                      ErrorCase{"10 B$=\"X\"\n20 REQUEST #1, B$\n30 END\n", 19}));
 
 TEST_F(Events, ThirtyThirdSpecialKeyIsError1000) {
   std::string p;
@@ -449,11 +450,12 @@ TEST_F(Events, BreakEndsAnUnlimitedSleepAndCanContinueThere) {
 // ---- tasks -----------------------------------------------------------------------
 
 TEST_F(Events, TaskStatementsWithStatus) {
-  run("10 S=5\n20 REQUEST #1, S\n30 INTEGER T\n40 T=7\n50 ATTACH #3, T\n60 RELEASE #1\n"
-      "70 A=OWNID+PPID+XOWNID(4)\n80 DETACH\n90 SHOWTASK\n100 END\n");
+  run("5 DIM E(3)\n10 S=5\n20 REQUEST #1, S\n30 INTEGER T\n40 T=7\n50 ATTACH #3, T\n60 RELEASE #1\n"
+      "70 A=OWNID+PPID+XOWNID(4)\n80 DETACH\n90 SHOWTASK\n95 E(2)=4\n96 REQUEST #2, E(2)\n100 END\n");
   EXPECT_EQ(r.error(), 0) << r.message();
   EXPECT_EQ(r.num("S"), 0);
   EXPECT_EQ(r.num("T"), 0);
+  EXPECT_EQ(r.elem("E", 2), 0);
   EXPECT_EQ(r.num("A"), 0);
 }
 
