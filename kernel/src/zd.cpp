@@ -148,6 +148,10 @@ struct Step {
 };
 
 // The releases per termination code, in the order in which they run.
+// Every program end (TC_STOP, the SCRATCH endings) also resets the devices,
+// so that the output buffered for a printer is written, every printer is
+// closed and no pipe printer's command outlives the run; TC_ERROR and
+// TC_HALT release nothing.
 const Step R_PRERUN[] = {{PRERUN, 0}, {DATA0, 0}, {FIRST, 0}, {END, 0}};
 const Step R_PRERUN_LOAD[] = {{PRERUN, 0}, {RESOLVE, 0}, {DATA0, 0}, {FIRST, 0}, {END, 0}};
 const Step R_SCRATCHV[] = {{HEAP, 1}, {STOPSUB, 0}, {FILES, 0}, {RW, 0}, {DELAY, 0}, {CLEAR, 0}, {END, 0}};
@@ -160,8 +164,8 @@ const Step R_SCRATCHC_RUN[] = {{HEAP, 4}, {LEVELS, 1}, {FILES, 1}, {DB, -1},   {
                                {NUM, 0},  {CLEAR, 0},  {STOPREQ0, 0}, {END, 0}};
 const Step R_SCRATCH[] = {{RUNSTATE0, 0}, {FREESEG, 0}, {HEAP, 4}, {LEVELS, 1}, {FILES, 1},
                           {DB, -1},       {RW, 0},      {FORM, 0}, {DELAY, 0},  {CAT, 0},
-                          {DLL, 0},       {DLG_I, 0},   {NUM, 0},  {AUTO0, 0},  {MOD0, 0},
-                          {CLEAR, 0},     {END, 0}};
+                          {DLL, 0},       {DLG_I, 0},   {DEV, 0},  {NUM, 0},    {AUTO0, 0},
+                          {MOD0, 0},      {CLEAR, 0},   {END, 0}};
 const Step R_SCRATCHP_LOAD[] = {{FREESEG, 0}, {HEAP, 3}, {LEVELS, 1}, {FILES, 0}, {DB, 0},   {RW, 0},
                                 {DELAY, 0},   {NUM, 0},  {AUTO0, 0},  {MOD0, 0},  {CLEAR, 0}, {END, 0}};
 const Step R_SCRATCHA[] = {{RUNSTATE0, 0}, {FREESEG, 0}, {HEAP, 4},  {LEVELS, 1}, {FILES, 1},
@@ -169,7 +173,7 @@ const Step R_SCRATCHA[] = {{RUNSTATE0, 0}, {FREESEG, 0}, {HEAP, 4},  {LEVELS, 1}
                            {DLL, 0},       {DLG_I, 0},   {DEV, 0},   {NUM, 0},    {AUTO0, 0},
                            {MOD0, 0},      {SPACE0, 0},  {CLEAR, 0}, {SCREEN, 0}, {END, 0}};
 const Step R_STOP[] = {{RUNSTATE0, 0}, {LEVELS, 1}, {FILES, 1}, {DB, -1},  {RW, 0},    {FORM, 0},
-                       {DELAY, 0},     {CAT, 0},    {DLL, 0},   {DLG_I, 0}, {END, 0}};
+                       {DELAY, 0},     {CAT, 0},    {DLL, 0},   {DLG_I, 0}, {DEV, 0},   {END, 0}};
 
 void run_steps(const Step *s) {
   for (; s->op != END; ++s) {

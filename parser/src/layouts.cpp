@@ -37,7 +37,7 @@ constexpr Entry entries[] = {
     {TK_CALL, L_CALL, -1},
     {TK_SUB, L_SUB, -1},          {TK_DEF_FN, L_SUB, -1},
     {TK_RETURN, L_RETURN, -1},
-    {TK_PRINT_USING, L_USING, 3}, {TK_DISP_USING, L_USING, 5},
+    {TK_PRINT_USING, L_USING, 3}, {TK_DISP_USING, L_USING, 3},
     {TK_PACK_USING, L_USING, -1}, {TK_UNPACK_USING, L_USING, -1},
     {TK_WHILE, L_COND, -1},       {TK_UNTIL, L_COND, -1},       {TK_EXIT_IF, L_COND, -1},
     {TK_SELECT, L_COND, -1},
@@ -51,8 +51,8 @@ constexpr Entry entries[] = {
     {TK_LENTER, L_REFS, -1},      {TK_XLENTER, L_REFS, -1},     {TK_READ, L_REFS, -1},
     {TK_ACCEPT, L_REFS, -1},      {TK_EDIT, L_INPUT, -1},        {TK_REDIM, L_REDIM, -1},
     // output lists with their option tables
-    {TK_PRINT, L_PRINT, 3},       {TK_PRINT_HASH, L_FILE_IO, -1}, {TK_DISP, L_PRINT, 5},
-    {TK_LDISP, L_PRINT, 5},       {TK_CURSOR, L_CURSOR, 5},  {TK_READ_HASH, L_FILE_IO, -1},
+    {TK_PRINT, L_PRINT, 3},       {TK_PRINT_HASH, L_FILE_IO, -1}, {TK_DISP, L_PRINT, 3},
+    {TK_LDISP, L_PRINT, 3},       {TK_CURSOR, L_CURSOR, 5},  {TK_READ_HASH, L_FILE_IO, -1},
     {TK_PRINTER_IS, L_ITEMS, 4},  {TK_SYSTEM_PRINTER_IS, L_ITEMS, 4}, {TK_PRINT_ALL_IS, L_ITEMS, 4},
     {TK_CREATE, L_ITEMS, 6},      {TK_FCREATE, L_ITEMS, 6},     {TK_PURGE, L_ITEMS, 6},
     {TK_XPURGE, L_ITEMS, 6},      {TK_RENAME, L_ITEMS, 6},      {TK_COPY, L_ITEMS, 6},
@@ -67,6 +67,7 @@ constexpr Entry entries[] = {
     {TK_NUMPAGE_EQ, L_ITEMS, -1}, {TK_CRTCOLS_EQ, L_ITEMS, -1}, {TK_CRTLINES_EQ, L_ITEMS, -1},
     {TK_FIND_ALL, L_ITEMS, -1},   {TK_MAT_PRINT_HASH, L_ITEMS, -1}, {TK_MAT_READ_HASH, L_REFS, -1},
     {TK_MAT_READ, L_REFS, -1},    {TK_MAT_INPUT, L_REFS, -1},
+    {TK_READ_LABEL, L_READ_LABEL, -1},
     // file numbers with a status or wait variable
     {TK_LOCK_HASH, L_ITEM_REF, -1}, {TK_REQUEST_HASH, L_ITEM_REF, -1}, {TK_ATTACH_HASH, L_ITEM_REF, -1},
     // program text and listing files with line operands

@@ -97,6 +97,9 @@
 //                 numeric reference) closed by EOL; the variable of DLG GET
 //                 and the event and object variables of DLG DO (second item
 //                 on) are references        DLG LOAD, NEW, DEL, SET, GET, DRAW, DO, HELP
+//   L_READ_LABEL  [" ON " item(spec) closed by " TO "] or " TO ", then
+//                 item(target, a string reference or a whole string array)
+//                 EOL                                           READ LABEL
 #pragma once
 
 #include <cstdint>
@@ -107,7 +110,7 @@ enum Layout : int {
   L_RETURN, L_DB, L_USING, L_COND, L_CASE, L_TYPE, L_DEL_SUB, L_TRACE_VARS, L_RESTORE, L_REDIM,
   L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
   L_PRINT, L_IMAGE, L_FILE_IO, L_ITEM_REF, L_NAME_LREFS, L_INPUT, L_CURSOR, L_DLL_CALL,
-  L_DLL_LOAD, L_SUBNAME, L_DATASET, L_USE_LIST, L_DLG,
+  L_DLL_LOAD, L_SUBNAME, L_DATASET, L_USE_LIST, L_DLG, L_READ_LABEL,
 };
 
 // True for the MAT input and output statements, whose bare names are whole

@@ -652,6 +652,20 @@ void list_statement(const KeywordRow *row) {
       break;
     case L_NAME_LREFS: list_name_lrefs(); break;
     case L_CURSOR: list_cursor(); break;
+    case L_READ_LABEL: {
+      uint16_t w = word();
+      pending[0] = 0;
+      if (w == SK_ON) {
+        out("ON ");
+        if (list_item() != SK_TO) abandon(1004);
+      } else if (w == SK_TO) {
+        out("TO ");
+      } else {
+        abandon(1004);
+      }
+      list_item();
+      break;
+    }
     case L_DATASET: list_dataset(); break;
     case L_USE_LIST: list_use_list(); break;
     case L_DLL_CALL: {

@@ -1494,6 +1494,33 @@ void st_cursor() {
   }
 }
 
+// READ LABEL [ON spec] TO target: the spec a string item closed by TO;
+// without ON the TO is a bare word.  The target is a string reference or a
+// whole string array.
+void st_read_label() {
+  if (is(T_KW_ON)) {
+    take();
+    cg_emit(SK_ON);
+    if (item(VALUE) != STR) parse_improper("EXPRESSION");
+    if (!is(T_KW_TO)) parse_expected("'TO'");
+    close_item("'TO'");
+  } else if (is(T_KW_TO)) {
+    take();
+    cg_emit(SK_TO);
+  } else {
+    parse_expected("'TO'");
+  }
+  cg_item_start();
+  int t = expr(1);
+  if (t != STR) parse_improper("VARIABLE");
+  fix_ref(t);
+  if (!at_end()) {
+    if (at_delimiter()) syntax_error(peek().pos, "'!' OR EOL EXPECTED");
+    parse_improper("EXPRESSION");
+  }
+  cg_end_item(SK_EOL);
+}
+
 // CALL DLL library [, argument ...].
 void st_dll_call() {
   Tok s = peek();
@@ -1546,6 +1573,7 @@ void st_statement(const KeywordRow *row) {
       break;
     case L_INPUT: st_input(); break;
     case L_CURSOR: st_cursor(); break;
+    case L_READ_LABEL: st_read_label(); break;
     case L_DATASET: st_dataset(); break;
     case L_USE_LIST: use_list(); break;
     case L_DLG: st_dlg(token); break;

@@ -98,6 +98,14 @@ const ErrCase error_cases[] = {
     {"10 IN DATA SET S$ USE A,SKP B", PM_TYPED, "ILLEGAL SKP VALUE", 28},
     {"10 IN DATA SET S$ USE X 0", PM_TYPED, "ILLEGAL X VALUE", 22},
     {"10 IN DATA SET S$ USE X0", PM_TYPED, "ILLEGAL X VALUE", 22},
+    {"10 READ LABEL V$", PM_TYPED, "IMPROPER EXPRESSION", 14},
+    {"10 READ LABEL", PM_TYPED, "IMPROPER DELIMITER: 'TO' EXPECTED", 13},
+    {"10 READ LABEL ON 1 TO V$", PM_TYPED, "IMPROPER EXPRESSION", 19},
+    {"10 READ LABEL ON S$ V$", PM_TYPED, "IMPROPER EXPRESSION", 20},
+    {"10 READ LABEL TO N", PM_TYPED, "IMPROPER VARIABLE", 18},
+    {"10 READ LABEL TO \"x\"", PM_TYPED, "IMPROPER VARIABLE", 20},
+    {"10 READ LABEL TO V$,W$", PM_TYPED, "'!' OR EOL EXPECTED", 19},
+    {"10 DISP TAB(-1)+1", PM_TYPED, "IMPROPER EXPRESSION", 15},
     {"10 IN DATA SET S$ USE A+1", PM_TYPED, "IMPROPER VARIABLE", 25},
     {"10 IN DATA SET S$", PM_TYPED, "IMPROPER DELIMITER: 'USE' EXPECTED", 17},
     {"10 IN DATA SET S$ IN COM", PM_TYPED, "IMPROPER DELIMITER: 'USE' EXPECTED", 24},
@@ -198,6 +206,13 @@ TEST(Parser, OperandForms) {
       // leading and doubled separators of output lists are bare words
       {"10 PRINT ,A;;B", {SK_COMMA, SK_NVAL, S, SK_SEMI, SK_SEMI, SK_NVAL, S, SK_EOL}},
       {"10 DISP A,", {SK_NVAL, S, SK_COMMA, SK_EOL}},
+      // the output-list words in DISP and LDISP as in PRINT
+      {"10 DISP TAB(3);\"x\"", {SK_OUT_TAB, S, SK_SEMI, SK_STRLIT, 0xFF01, 0x7800, SK_EOL}},
+      {"10 LDISP PAGE,X", {SK_OUT_PAGE, SK_COMMA, SK_NVAL, S, SK_EOL}},
+      // READ LABEL: the spec closed by TO, or a bare TO; the target a reference
+      {"10 READ LABEL TO V$", {SK_TO, SK_SVAR_REF, S, SK_EOL}},
+      {"10 READ LABEL ON S$ TO V$", {SK_ON, SK_SVAR, S, SK_TO, SK_SVAR_REF, S, SK_EOL}},
+      {"10 READ LABEL TO L$(*)", {SK_TO, SK_SARRAY, S, SK_EOL}},
       // READ # references after the ";", PRINT # with END
       {"10 READ #1,2;A,B$", {SK_NVAL, S, SK_COMMA, SK_NVAL, S, SK_SEMI, SK_NVAR_REF, S, SK_COMMA, SK_SVAR_REF, S, SK_EOL}},
       {"10 PRINT #1;A,END", {SK_NVAL, S, SK_SEMI, SK_NVAL, S, SK_COMMA, SK_END, SK_EOL}},

@@ -93,6 +93,12 @@ const Case listing_cases[] = {
     {"10 COM INTEGER A,B,REAL C,#3", "10 COM INTEGER A,B,REAL C,#3"},
     {"10 PRINT , A ;; B", "10 PRINT ,A;;B"},
     {"10 DISP A,,", "10 DISP A,,"},
+    {"10 DISP TAB(3);\"x\";SPA(2);LIN(1),PAGE", "10 DISP TAB(3);\"x\";SPA(2);LIN(1),PAGE"},
+    {"10 LDISP TAB( N+1 ) ; X", "10 LDISP TAB(N+1);X"},
+    {"10 READ LABEL TO V$", "10 READ LABEL TO V$"},
+    {"10 READ LABEL ON \",WORK\" TO V$[1,4]", "10 READ LABEL ON \",WORK\" TO V$[1,4]"},
+    {"10 READ LABEL ON S$&\"X\" TO L$(*) ! names", "10 READ LABEL ON S$&\"X\" TO L$(*) ! names"},
+    {"10 READ LABEL TO L$(2)", "10 READ LABEL TO L$(2)"},
     {"10 IMAGE 3( DD.DD , 2X ) , \"x\"", "10 IMAGE 3( DD.DD , 2X ) , \"x\""},
     {"10 IMAGE K   ! compact", "10 IMAGE K   ! compact"},
     {"10 DATA 1,2  ! two", "10 DATA 1,2  ! two"},
@@ -206,6 +212,7 @@ std::string sample_operands(const KeywordRow *r) {
     case L_DATASET: return "S$ IN COM USE A,SKP 2,X 8,B$";
     case L_USE_LIST: return "A,SKP 1,B$(*)";
     case L_DLG: return "\"main\",V$;S";
+    case L_READ_LABEL: return "ON \",WORK\" TO V$";
     default: break;
   }
   if (last == '#') return "1;A";

@@ -91,12 +91,15 @@ TEST_F(SysCallTest, ReleaseOrderPerCode) {
        false,
        {"ZR_LEVELS(1)", "ZR_TIMER_OFF(0)", "ZR_SPECIAL_KEYS(0)", "ZR_CLOSE_FILES(0)", "ZR_DB_RESET(0)",
         "ZR_RWUTIL(-1)", "ZR_OFF_DELAY(0)", "ZR_NUMBER_RESET(0)"}},
-      {TC_SCRATCH, true, with(all_c, {"ZR_DIALOG_RESET(1)", "ZR_NUMBER_RESET(0)"})},
-      {TC_SCRATCHP, true, with(all_c, {"ZR_DIALOG_RESET(1)", "ZR_NUMBER_RESET(0)"})},
+      {TC_SCRATCH, true, with(all_c, {"ZR_DIALOG_RESET(1)", "ZR_DEVICE_RESET(0)", "ZR_NUMBER_RESET(0)"})},
+      {TC_SCRATCHP, true, with(all_c, {"ZR_DIALOG_RESET(1)", "ZR_DEVICE_RESET(0)", "ZR_NUMBER_RESET(0)"})},
       {TC_SCRATCHA,
        true,
        with(all_c, {"ZR_DIALOG_RESET(1)", "ZR_DEVICE_RESET(0)", "ZR_NUMBER_RESET(0)", "ZR_SCREEN_RESET(0)"})},
-      {TC_STOP, true, with(all_c, {"ZR_DIALOG_RESET(1)"})},
+      {TC_STOP, true, with(all_c, {"ZR_DIALOG_RESET(1)", "ZR_DEVICE_RESET(0)"})},
+      // an error or a break releases nothing, the devices included
+      {TC_ERROR, true, {}},
+      {TC_HALT, true, {}},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -133,7 +136,7 @@ TEST_F(SysCallTest, ScratchVInsideASubEndsTheRun) {
   EXPECT_EQ(var_[0], 0);
   EXPECT_EQ(zd.cur_segment, zd.root_segment);
   ASSERT_GE(calls.size(), 1u);
-  EXPECT_EQ(calls.back(), "ZR_DIALOG_RESET(1)");
+  EXPECT_EQ(calls.back(), "ZR_DEVICE_RESET(0)");
 }
 
 TEST_F(SysCallTest, StatusShowsTheCode) {
@@ -179,8 +182,8 @@ TEST_F(SysCallTest, NonInteractiveEndExitsWithStatus0AfterTheReleases) {
   EXPECT_EXIT(sys_call(TC_STOP), ::testing::ExitedWithCode(0),
               "ZR_LEVELS\\(1\\)\nZR_TIMER_OFF\\(0\\)\nZR_SPECIAL_KEYS\\(0\\)\nZR_CLOSE_FILES\\(1\\)\n"
               "ZR_DB_RESET\\(-1\\)\nZR_RWUTIL\\(-1\\)\nZR_FORMUTIL\\(-1\\)\nZR_OFF_DELAY\\(0\\)\n"
-              "ZR_CATALOGUE\\(0\\)\nZR_DLL_END\\(0\\)\nZR_DIALOG_RESET\\(0\\)\nZR_SCREEN_REFRESH\\(0\\)\n"
-              "ZR_EXIT_DLL\\(0\\)\nZR_EXIT_FILES\\(0\\)\nZR_EXIT_DB\\(0\\)\nZR_EXIT_DEVICE\\(0\\)\n");
+              "ZR_CATALOGUE\\(0\\)\nZR_DLL_END\\(0\\)\nZR_DIALOG_RESET\\(0\\)\nZR_DEVICE_RESET\\(0\\)\n"
+              "ZR_SCREEN_REFRESH\\(0\\)\nZR_EXIT_DLL\\(0\\)\nZR_EXIT_FILES\\(0\\)\nZR_EXIT_DB\\(0\\)\nZR_EXIT_DEVICE\\(0\\)\n");
 }
 
 TEST_F(SysCallTest, NonInteractiveErrorIsAFatalStop) {

@@ -17,6 +17,7 @@
 struct ScreenCall {
   std::string text;
   int32_t control, display, fit, raw;
+  int32_t length;  // the text length, or the count of OUT_SPA and OUT_TAB
 };
 
 inline std::vector<ScreenCall> &screen_calls() {
@@ -25,8 +26,11 @@ inline std::vector<ScreenCall> &screen_calls() {
 }
 
 inline int record_screen() {
-  screen_calls().push_back({std::string(out_req.text ? out_req.text : "", out_req.length),
-                            out_req.control, out_req.display, out_req.fit, out_req.raw});
+  std::string text;
+  if (out_req.text && out_req.length > 0 && out_req.control != OUT_SPA && out_req.control != OUT_TAB)
+    text.assign(out_req.text, static_cast<size_t>(out_req.length));
+  screen_calls().push_back(
+      {text, out_req.control, out_req.display, out_req.fit, out_req.raw, out_req.length});
   return 0;
 }
 

@@ -162,9 +162,11 @@ TEST_F(StmtTest, PrinterWordsAndOptions) {
   uint16_t seven = p.num("7"), w = p.num("20"), s = p.num("50");
   p.line(10, TK_SYSTEM_PRINTER_IS, SK_NVAL, seven, SK_COMMA, SK_PR_WIDTH, w, SK_COMMA,
          SK_PR_SIZE, s, SK_COMMA, SK_PR_TRANSPARENT, SK_EOL);
-  p.line(20, TK_STOP);
+  // An error ending releases nothing, so the assignment can be inspected.
+  uint16_t ten = p.num("10");
+  p.line(20, TK_PRINTER_IS, SK_NVAL, ten, SK_EOL);
   run_program();
-  ASSERT_EQ(zd.ERRN, 0) << zd.ERRM;
+  ASSERT_EQ(zd.ERRN, 132) << zd.ERRM;
   EXPECT_EQ(dev_system_printer, 7);
   ASSERT_TRUE(pstatus_find(7));
   EXPECT_EQ(pstatus_find(7)->width, 20);
@@ -180,6 +182,10 @@ TEST_F(StmtTest, PrinterWordsAndOptions) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(zd.ERRN, 0) << zd.ERRM;
   EXPECT_EQ(out, "out\r\n");
+  // The program end returned every device to the screen.
+  EXPECT_EQ(dev_printer_is, SC_CRT);
+  EXPECT_EQ(dev_system_printer, SC_CRT);
+  EXPECT_FALSE(pstatus_find(7));
 }
 
 TEST_F(StmtTest, Errors) {

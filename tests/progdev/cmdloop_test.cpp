@@ -36,6 +36,8 @@ Bytes tag(uint8_t code, uint8_t flags, const Bytes &payload) {
 Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
 std::string str_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
 
+const std::string kStdout = "SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n";
+
 class CmdLoop : public testing::Test {
  protected:
   CmdLoop() {
@@ -45,8 +47,10 @@ class CmdLoop : public testing::Test {
   // Types the lines at the prompt (listings and PRINT to standard output)
   // and leaves with QQUIT.
   // Printers end their lines with CR LF; the checks compare plain lines.
+  // Every program end (END, STOP, SCRATCH) returns the printers to the
+  // screen: a test types kStdout again after one to go on capturing.
   RunResult type(const std::string &lines, const std::vector<std::string> &args = {"-q"}) {
-    RunResult r = inst.run(args, "SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n" + lines + "QQUIT\n");
+    RunResult r = inst.run(args, kStdout + lines + "QQUIT\n");
     std::string out;
     for (size_t i = 0; i < r.out.size(); ++i)
       if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) out += r.out[i];
@@ -126,7 +130,8 @@ TEST_F(CmdLoop, BusyLinesAndSavedPositions) {
       "20 PRINT \"NEW\"\n"
       "5 PRINT 5\n15 REM\nDEL 15\n"
       "DUMP STACK\n"
-      "CONT\n"
+      "CONT\n" +
+      kStdout +
       // Stopped inside a SUB: the SUB and the CALL line are busy.
       "200 CALL Pro\n210 PRINT \"RET\"\n215 END\n300 SUB Pro\n310 FORCE ERROR 8\n320 SUBEND\n"
       "RUN 200\n"
@@ -227,9 +232,9 @@ TEST_F(CmdLoop, RunRunLineStopAndCont) {
       "50 PRINT \"E\"\n"
       "RUN\n"
       "CONT\n"
-      "CONT\n"
-      "RUN 30\n"
-      "RUN 35\n"
+      "CONT\n" +
+      kStdout + "RUN 30\n" +
+      kStdout + "RUN 35\n"
       "CONT 50\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -424,8 +429,8 @@ TEST_F(CmdLoop, SaveWritesTheListing) {
 
 TEST_F(CmdLoop, LoadSubAppendsAndRenumbers) {
   RunResult r = type(
-      "10 REM lib\n100 SUB One\n110 SUBEND\n200 SUB Two\n210 SUBEND\nSTORE \"LIB\"\nSCRATCH\n"
-      "10 CALL Two\n20 END\n"
+      "10 REM lib\n100 SUB One\n110 SUBEND\n200 SUB Two\n210 SUBEND\nSTORE \"LIB\"\nSCRATCH\n" +
+      kStdout + "10 CALL Two\n20 END\n"
       "LOAD SUB \"LIB\";2\nLIST\n"
       "LOAD SUB \"LIB\",5\n"
       "LOAD SUB \"LIB\",1000,10;1,1\nLIST\n"
@@ -441,13 +446,13 @@ TEST_F(CmdLoop, LoadSubAppendsAndRenumbers) {
 
 TEST_F(CmdLoop, LoadWithStartAndRunWithName) {
   RunResult r = type(
-      "10 PRINT \"A\"\n20 Lab: PRINT \"B\"\n30 END\nSTORE \"R\"\nSCRATCH\n"
-      "LOAD \"R\",20\n"
-      "RUN \"R\"\n"
-      "RUN \"R\",Lab\n"
+      "10 PRINT \"A\"\n20 Lab: PRINT \"B\"\n30 END\nSTORE \"R\"\nSCRATCH\n" +
+      kStdout + "LOAD \"R\",20\n" +
+      kStdout + "RUN \"R\"\n" +
+      kStdout + "RUN \"R\",Lab\n"
       "LOAD \"R\",99\n"
-      "LOAD \"R\",Nolabel\n"
-      "LOAD \"R\",\"pw\",10\n");
+      "LOAD \"R\",Nolabel\n" +
+      kStdout + "LOAD \"R\",\"pw\",10\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "B\nA\nB\nB\nERROR 3\nERROR 3\nA\nB\n");
 }
