@@ -1,7 +1,6 @@
 #include "kernel/src/devices.h"
 
 #include <cassert>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <unistd.h>
 
 #include "kernel/src/cmdpipe.h"
+#include "kernel/src/files.h"
 #include "kernel/src/zconfig.h"
 #include "kernel/src/zd.h"
 #include "outhnd/outfe.h"
@@ -31,57 +31,15 @@ void trim(const char **s, int *n) {
   while (*n > 0 && is_blank((*s)[*n - 1])) --*n;
 }
 
-// C-runtime error codes of the file opener, by name.
-int errno_to_error(int e, int dflt) {
-  switch (e) {
-    case EPERM: return 99;
-    case ENOENT: case ENOTDIR: return 56;
-    case EIO: case ENXIO: return 90;
-    case EEXIST: return 54;
-    case EISDIR: return 58;
-    case ENFILE: case EMFILE: return 1000;
-    case EFBIG: case ENOSPC: return 64;
-    case EROFS: return 83;
-    case EDEADLK: return 1002;
-    case ENOLCK: return 1005;
-    default: return dflt;
-  }
-}
-
-// Opens the data file at `path` for appending, as spool file.  A file that
-// carries a data-file header cannot be appended to (58).
+// Opens the data file at `path` for appending, as spool file, with the
+// data-file opener (its sharing rules and errors; a file that carries a
+// data-file header cannot be appended to: 58).
 int open_spool_file(const char *path, std::FILE **out) {
-  *out = nullptr;
-  bool creating = false;
-  if (access(path, R_OK | W_OK) != 0) {
-    if (errno != ENOENT) return errno_to_error(errno, 62);
-    creating = true;
-  }
-  int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EACCES) return creating ? 83 : 93;
-    return errno_to_error(errno, 62);
-  }
-  std::FILE *f = fdopen(fd, "ab");
-  if (!f) {
-    close(fd);
-    return 56;
-  }
-  std::FILE *h = std::fopen(path, "rbe");
-  if (!h) {
-    std::fclose(f);
-    return 90;
-  }
-  char head[33] = {};
-  size_t got = std::fread(head, 1, 32, h);
-  std::fclose(h);
-  long a, b, c;
-  if (got == 32 && std::sscanf(head, "$$VR300$$\n%ld\n%ld\n%ld\n", &a, &b, &c) >= 2) {
-    std::fclose(f);
-    return 58;
-  }
-  *out = f;
-  return 0;
+  SysFile slot{};
+  int rc = open_slot(path, FM_APPEND, &slot);
+  std::free(slot.name);
+  *out = rc == 0 ? slot.stream : nullptr;
+  return rc;
 }
 
 // Opens a device name for writing; never creates a file.
