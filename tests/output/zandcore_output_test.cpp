@@ -112,6 +112,15 @@ TEST_F(ZandcoreOutput, StoredProgramEndFlushesThePrinters) {
   r = inst.run({"-q", inst.path("data/P")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "last ended\n");
+  // A fatal stop releases nothing itself; the exit clean-up still closes
+  // the printers.
+  r = inst.run({"-q"}, "10 PRINTER IS \"|cat; echo ' ended'\"\n20 PRINT \"cut\";\n30 A=SQR(-1)\n"
+                       "STORE \"E\"\nQQUIT\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = inst.run({"-q", inst.path("data/E")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "cut ended\n");
+  EXPECT_NE(r.err.find("ERROR 30 IN LINE 30"), std::string::npos) << r.err;
 }
 
 TEST_F(ZandcoreOutput, PrintAllAndSystemPrinter) {
