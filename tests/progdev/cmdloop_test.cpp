@@ -154,7 +154,8 @@ TEST_F(CmdLoop, BusyLinesAndSavedPositions) {
 TEST_F(CmdLoop, DataPointerFollowsEdits) {
   RunResult r = type(
       "10 DATA 1,2,3\n15 DATA 4\n20 READ A\n30 PRINT A\n40 FORCE ERROR 9\n50 READ B,C,D\n60 PRINT B;C;D\n70 END\n"
-      "RUN\n5 REM\n12 REM\nDEL 12\n45 REM\nCONT\n"
+      "RUN\n5 REM\n12 REM\nDEL 12\n45 REM\nCONT\n" +
+      kStdout +
       // The DATA line being read is replaced: reading goes on from its start.
       "RUN\n10 DATA 7,8,9\nCONT\n");
   EXPECT_EQ(r.status, 0) << r.err;
