@@ -393,7 +393,8 @@ int op_nvar_ref(int, RES *res) {
   return 0;
 }
 
-// NELEM, NELEM_REF: array, count, subscripts.
+// NELEM, NELEM_REF, NELEM_BYREF (an element passed as an argument): array,
+// count, subscripts.
 int op_nelem(int token, RES *res) {
   int type;
   int32_t cell = element_cell(&type, res);
@@ -452,6 +453,7 @@ const SkwExecBind numeric_ops[] = {
     {SK_NVAR_REF, op_nvar_ref},
     {SK_NELEM, op_nelem},
     {SK_NELEM_REF, op_nelem},
+    {SK_NELEM_BYREF, op_nelem},
     {SK_NASSIGN, op_nassign},
 };
 

@@ -67,8 +67,6 @@ double cell_value(int kind, int32_t cell) {
 }  // namespace
 
 ControlRun::ControlRun() {
-  // Before the harness's own stand-ins, so that these win where both exist.
-  bind_control_stand_ins();
   kernel_reset();
   zd__new_segment();
   set_cur_segment(zd.root_segment);

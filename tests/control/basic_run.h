@@ -7,14 +7,10 @@
 //   EXPECT_EQ(r.error(), 0);  EXPECT_EQ(r.num("I"), 4);
 //
 // Lines are compiled by the line compiler against the last segment; a SUB
-// or multi-line DEF FN line starts a new segment, as line entry does.  The
-// value operations that the value area has not bound yet are bound to
-// stand-ins (see stand_ins.cpp).
+// or multi-line DEF FN line starts a new segment, as line entry does.
 #pragma once
 
 #include <string>
-
-void bind_control_stand_ins();
 
 struct ControlRun {
   ControlRun();
