@@ -465,9 +465,39 @@ int32_t alloc_words(int32_t n, bool temporary) { return temporary ? heap_alloc_t
 
 int32_t member_block_index(const RES &r) { return r.v.m.bounds - 1 - (r.v.m.dims ? 1 : 0); }
 
+// A scalar variable argument as a value: what a single-line DEF FN binds,
+// since its parameters are passed by value.
+ParamSave variable_value(const ParamSave &a) {
+  ParamSave v{};
+  v.kind = PS_VALUE;
+  int32_t b, d;
+  get_block(a.value, &b, &d);
+  int cls = sym_ptype(a.info);
+  if (cls == SYM_STRING) {
+    v.res.type = R_STRING;
+    v.res.v.s.maxlen = static_cast<int32_t>(zd.memory[b]);
+    v.res.v.s.index = d;
+    v.res.v.s.len = static_cast<int32_t>(zd.memory[d]);
+    v.res.v.s.bofs = 0;
+  } else {
+    v.res.type = static_cast<uint32_t>(cls) | R_POINTER;
+    v.res.v.i = d;
+    ctl::load(&v.res);
+  }
+  return v;
+}
+
 void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t astype, int type, bool any,
-              const ParamSave &a, bool temporary) {
+              const ParamSave &actual, bool temporary) {
   uint32_t *m = zd.memory;
+  ParamSave copy;
+  const ParamSave *ap = &actual;
+  if (temporary && actual.kind == PS_VAR && !sym_dims(actual.info) &&
+      (numeric_class(sym_ptype(actual.info)) || sym_ptype(actual.info) == SYM_STRING)) {
+    copy = variable_value(actual);
+    ap = &copy;
+  }
+  const ParamSave &a = *ap;
   if (file) {
     if (a.kind != PS_FILE) raise_error(8);
     if (is_symtab_id(sym) || sym < 1 || sym > FNO_COUNT) raise_error(8);
@@ -509,7 +539,7 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
     RES v = r;
     if (v.type & R_MEMBER) member_to_ref(&v);
     if (!ctl::is_string(v) || (v.type & R_POINTER) || farr) raise_error(8);
-    if (v.type == R_STRING && v.v.s.bofs == 0 && v.v.s.index < zd.heap.used) {
+    if (!temporary && v.type == R_STRING && v.v.s.bofs == 0 && v.v.s.index < zd.heap.used) {
       int32_t blk = alloc_words(3, temporary);
       m[blk] = (static_cast<uint32_t>(T_STRING) << HB_TYPE_SHIFT) | HB_INDIRECT;
       m[blk + 1] = static_cast<uint32_t>(v.v.s.maxlen);
@@ -542,7 +572,7 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
   }
   if (r.type & R_MEMBER) member_to_ref(&r);
   if (farr || ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) raise_error(8);
-  if (r.type & R_POINTER) {
+  if ((r.type & R_POINTER) && !temporary) {
     int pt = static_cast<int>(r.type & R_TYPE_MASK);
     if (!any && pt != type) raise_error(8);
     int32_t blk = alloc_words(2, temporary);

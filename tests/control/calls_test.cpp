@@ -106,6 +106,13 @@ const Case call_cases[] = {
     {"SingleLineFn", "10 DEF FNAdd(A,B)=A+B\n20 Y=FNAdd(2,3)*2\n30 END\n", 0, "Y", 10},
     {"SingleLineFnKeepsCallerVariable", "10 DEF FNSq(X)=X*X\n20 X=3\n30 Y=FNSq(5)+X\n40 END\n", 0, "Y", 28},
     {"SingleLineFnNested", "10 DEF FNA(X)=X+1\n20 DEF FNB(X)=FNA(X)*2\n30 Y=FNB(3)\n40 END\n", 0, "Y", 8},
+    // Single-line DEF FN parameters are passed by value, converted to the
+    // formal's type.
+    {"SingleLineFnIntegerArgument", "10 DEF FNF(X)=X+0.5\n20 INTEGER I\n30 I=4\n40 Y=FNF(I)\n50 END\n", 0, "Y", 4.5},
+    {"SingleLineFnIntegerFormalRounds", "10 DEF FNH(INTEGER N)=N*10\n20 A=2.5\n30 Y=FNH(A)\n40 END\n", 0, "Y", 30},
+    {"SingleLineFnSameNameArgument", "10 DEF FNF(X)=X*2\n20 X=3\n30 Y=FNF(X)+X\n40 END\n", 0, "Y", 9},
+    {"SingleLineFnElementArgument", "10 DEF FNF(X)=X+1\n20 DIM A(3)\n30 A(2)=7\n40 Y=FNF(A(2))\n50 END\n", 0, "Y",
+     8},
     {"SingleLineFnRecursion", "10 DEF FNR(X)=FNR(X-1)\n20 Y=FNR(3)\n30 END\n", 48, nullptr, 0},
     {"SingleLineFnArgumentCount", "10 DEF FNA(X)=X\n20 Y=FNA(1,2)\n30 END\n", 9, nullptr, 0},
     {"SingleLineFnRedefined", "10 DEF FNA(X)=X\n20 DEF FNA(X)=X\n30 END\n", 12, nullptr, 0},
@@ -134,6 +141,17 @@ TEST(Calls, StringsByReferenceAndByValue) {
   EXPECT_EQ(r.error(), 0) << r.message();
   EXPECT_EQ(r.str("A$"), "BYE");    // the whole variable: by reference
   EXPECT_EQ(r.str("B$"), "WORLD");  // a substring: a copy
+}
+
+TEST(Calls, SingleLineStringFnTakesACopy) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 DEF FNE$(S$)=S$&\"!\"\n20 DIM A$[4],B$(2)[4]\n30 A$=\"AB\"\n40 B$(1)=\"CD\"\n"
+                    "50 C$=FNE$(A$)&FNE$(B$(1))\n60 END\n"),
+            "");
+  r.run();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.str("C$"), "AB!CD!");  // longer than either argument's maximum length
+  EXPECT_EQ(r.str("A$"), "AB");
 }
 
 TEST(Calls, StringArrayElementByReference) {
