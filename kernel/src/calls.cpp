@@ -131,9 +131,9 @@ void new_env(int is_fn, int kind) {
     e->outer_jmp = e->stmt_jmp = e->loop_jmp = nullptr;
   }
   e->retjmp = nullptr;
+  e->run = nullptr;
   e->child = nullptr;
   e->symsave = 0;
-  e->fn_done = 0;
   if (zd.env) zd.env->child = e;
   zd.env = e;
 
@@ -498,13 +498,16 @@ int subend_stmt(int) {
   zd.stmt_jmp = saved;
 }
 
-// Clears the environment's return point when the FN operation's frame is
-// left by any transfer other than its RETURN.
+// Clears the environment's return point and nested run when the FN
+// operation's frame is left by any transfer other than its RETURN.
 struct RetGuard {
   CALL_ENV *env;
   ~RetGuard() {
     for (CALL_ENV *e = zd.env; e; e = e->parent)
-      if (e == env) e->retjmp = nullptr;
+      if (e == env) {
+        e->retjmp = nullptr;
+        e->run = nullptr;
+      }
   }
 };
 
@@ -518,13 +521,23 @@ void multi_line_fn(uint16_t id, int n, RES *res) {
   fn_enter(seg, formals, n);
   CALL_ENV *mine = zd.env;
   RecoveryPoint ret{"FN return", 0};
+  NestedRun run{0, nullptr};
   RetGuard guard{mine};
   mine->retjmp = &ret;
+  mine->run = &run;
   zd.nextline = seg->code;
   int value = 0;
-  if (!guarded(ret, value, [] { exec_loop(); })) ZD_FAIL("FN: execution loop returned");
+  // RETURN expr run as a line of the nested loop ends the loop normally;
+  // run from anywhere else (under a statement point of its own) it jumps
+  // to `ret`.
+  if (!guarded(ret, value, [&] { exec_nested(&run); }) && !run.done) ZD_FAIL("FN: execution loop returned");
   if (zd.env != mine) ZD_FAIL("FN return: environment mismatch");
   mine->retjmp = nullptr;
+  mine->run = nullptr;
+  // The nested loop's recovery points are gone with its frame.
+  zd.outer_jmp = mine->outer_jmp;
+  zd.stmt_jmp = mine->stmt_jmp;
+  zd.loop_jmp = mine->loop_jmp;
   rdebug_notify(1);
   restore_env(-1);
   *res = fn_result;
@@ -686,5 +699,9 @@ int fn_return_stmt() {
     if (r.type != R_INTEGER && r.type != R_REAL) return 11;
   }
   fn_result = r;
+  if (e->run && e->run->line_point && zd.stmt_jmp == e->run->line_point) {
+    e->run->done = 1;
+    return 0;
+  }
   long_jump(e->retjmp, 0);
 }

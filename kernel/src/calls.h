@@ -11,8 +11,10 @@
 //
 // Call environments come from a free list, so calls allocate nothing once
 // it has warmed up.  A multi-line FN runs a nested execution loop inside the
-// FN operation; RETURN expr transfers to the environment's `retjmp`, which
-// that operation guards.
+// FN operation.  RETURN expr executed as a line of that loop ends the loop,
+// which returns normally to the FN operation; executed from anywhere else
+// (a command typed while the FN is paused) it transfers to the
+// environment's `retjmp`, which that operation guards.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 
 struct BlockEntry;
 struct ClassRecord;
+struct NestedRun;
 struct ProgramSegment;
 
 constexpr int MAX_SAVE_PARAM = 100;  // the parameter save list holds up to 99 entries
@@ -55,7 +58,7 @@ struct CALL_ENV {
   CALL_ENV *child;          // the most recent environment created below this one
   // Bookkeeping of this implementation.
   int32_t symsave;          // heap index of the callee's symbol save record (0: none)
-  int fn_done;              // RETURN expr has delivered the result
+  NestedRun *run;           // the FN's nested execution loop (FN calls only)
 };
 
 // One actual argument, taken in the caller's context before the switch.

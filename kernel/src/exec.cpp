@@ -8,6 +8,10 @@
 // to it leaves the error pending, which the loop then handles).  The three
 // RecoveryPoint objects live in the loop's frame; nothing is allocated per
 // line.
+//
+// A nested run of the loop (a multi-line FN) is the same loop with a
+// NestedRun record: the statement that ends it (RETURN expr) sets `done`,
+// and the loop returns after that line instead of going on.
 #include "kernel/src/exec.h"
 
 #include <cstdio>
@@ -33,8 +37,8 @@ inline const uint16_t *code_end() {
 }
 
 // One pass of the loop over the lines of the current segment.  Returns when
-// nextline runs past the end.
-void run_lines(RecoveryPoint &line_point) {
+// nextline runs past the end, or when a nested run is done.
+void run_lines(RecoveryPoint &line_point, NestedRun *run) {
   while (zd.nextline && zd.nextline < code_end()) {
     if (zd.trace > 9 && zd_hooks.dump_block_stack) zd_hooks.dump_block_stack();
     if (zd.trace && zd_hooks.trace_line) zd_hooks.trace_line(zd.nextline);
@@ -51,6 +55,7 @@ void run_lines(RecoveryPoint &line_point) {
       zd.stmt_jmp = &line_point;
       exec_line();
     });
+    if (run && run->done) return;
     for (;;) {
       if (counter) {
         if (zd_hooks.sfa_count) zd_hooks.sfa_count(counter);
@@ -79,24 +84,41 @@ void run_lines(RecoveryPoint &line_point) {
   }
 }
 
-}  // namespace
-
-void exec_loop() {
+// The loop; returns only when the nested run `run` is done.
+void loop(NestedRun *run) {
   RecoveryPoint outer{"exec outer", 0};
   RecoveryPoint restart{"exec restart", 0};
   RecoveryPoint line_point{"exec line", 0};
+  if (run) run->line_point = &line_point;
   int value = 0;
   guarded(outer, value, [&] {
     zd.outer_jmp = &outer;
     zd.loop_jmp = &restart;
     for (;;) {
-      if (!guarded(restart, value, [&] { run_lines(line_point); })) break;
+      if (!guarded(restart, value, [&] { run_lines(line_point, run); })) break;
     }
+    if (run && run->done) return;
     zd.stmt_jmp = zd.outer_jmp;
     raise_error(5);
   });
+  if (run && run->done) {
+    run->line_point = nullptr;
+    return;
+  }
   sys_call(TC_ERROR);
   ZD_FAIL("exec_loop: TC_ERROR returned");
+}
+
+}  // namespace
+
+void exec_loop() {
+  loop(nullptr);
+  ZD_FAIL("exec_loop: returned");
+}
+
+void exec_nested(NestedRun *run) {
+  run->done = 0;
+  loop(run);
 }
 
 void exec_line() {

@@ -13,8 +13,22 @@ constexpr uint16_t TOK_FUNC_PREFIX = 0x093A;
 constexpr uint16_t TOK_THEN = 0x081E;
 constexpr uint16_t TOK_IMPLIED_LET = 0x06B4;
 
+struct RecoveryPoint;
+
 // Runs the current segment from `nextline` until a transfer leaves it.
 [[noreturn]] void exec_loop();
+
+// A nested run of the execution loop (a multi-line FN).  The statement that
+// ends the run sets `done` while it executes as a line of this loop (its
+// statement point is then `line_point`); the loop returns after that line.
+struct NestedRun {
+  int done;
+  RecoveryPoint *line_point;  // the loop's per-line point while it runs
+};
+
+// Runs the current segment from `nextline` as exec_loop does, but returns
+// normally once `run->done` is set at the end of a line.
+void exec_nested(NestedRun *run);
 
 // Executes the line at `nextline`.
 void exec_line();

@@ -1,10 +1,17 @@
 // Prerun, SUB and FN calls, call environments, on BASIC program text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kernel/src/calls.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
+#include "parser/src/compile.h"
+#include "parser/src/parser.h"
 #include "tests/control/basic_run.h"
 #include "tests/support/zdasm.h"
 
@@ -154,6 +161,40 @@ TEST(Calls, SingleLineStringFnTakesACopy) {
   EXPECT_EQ(r.str("A$"), "AB");
 }
 
+// RETURN expr run while the FN is paused (not as a line of the FN's own
+// loop, under a statement point of its own) still ends the FN, through the
+// FN's return point.  RETURN cannot be typed at the prompt, so the pause
+// runs a compiled program line itself.
+std::vector<uint16_t> paused_line;
+int run_return_at_pause() {
+  CompiledLine c;
+  if (compile_text(PM_TEXT, "1 RETURN X", 10, false, zd.cur_segment, 0, &c) != 0 || c.nnewsym) return 999;
+  paused_line.assign(c.words, c.words + c.nwords);
+  RecoveryPoint prompt{"test prompt", 0};
+  RecoveryPoint *saved = zd.stmt_jmp;
+  zd.stmt_jmp = &prompt;
+  int value = 0;
+  guarded(prompt, value, [] {
+    uint16_t *l = paused_line.data();
+    int at = stmt_index(l);
+    zd.line = l + at + 1;
+    exec_stmt(l[at]);
+  });
+  zd.stmt_jmp = saved;
+  return 998;  // not reached: RETURN leaves the pause
+}
+
+TEST(Calls, ReturnRunWhileFnPaused) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 Y=FNF(7)+1\n20 END\n100 DEF FNF(X)\n110 Z=1\n120 RETURN 5\n130 FNEND\n"), "");
+  zd.pause_line = 110;
+  zd_hooks.pause = run_return_at_pause;
+  r.run();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("Y"), 8);
+  EXPECT_EQ(zd.env, nullptr);
+}
+
 TEST(Calls, StringArrayElementByReference) {
   ControlRun r;
   ASSERT_EQ(r.enter("10 DIM A$(3)[8]\n20 CALL S(A$(2))\n30 B$=A$(2)\n40 END\n"
@@ -198,7 +239,11 @@ TEST(Calls, TooManyParametersForTheSaveArea) {
   ProgAsm sub;
   uint16_t sfn = sub.named("Big", INFO_LNFUN);
   Words hdr{TK_DEF_FN, sfn, 100};
-  for (int i = 0; i < 100; ++i) hdr.push_back(sub.var("P" + std::to_string(i)));
+  for (int i = 0; i < 100; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "P%d", i);
+    hdr.push_back(sub.var(name));
+  }
   sub.line(100, hdr);
   sub.line(110, TK_FNEND);
   r.run();
