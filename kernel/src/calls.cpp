@@ -331,12 +331,11 @@ void save_value(ParamSave *a, const RES &r) {
     save_var(a, static_cast<uint16_t>(r.id));
     return;
   }
-  if (r.type & R_STRUCT) {
-    uint16_t id = static_cast<uint16_t>(r.id);
-    if (is_symtab_id(id)) {
-      save_var(a, id);
-      return;
-    }
+  // A whole user-type variable by reference; an element of an array of
+  // instances (no symbol) is bound as a value record.
+  if (r.type == R_STRUCT && is_symtab_id(static_cast<uint16_t>(r.id))) {
+    save_var(a, static_cast<uint16_t>(r.id));
+    return;
   }
   a->kind = PS_VALUE;
   a->res = r;
@@ -353,20 +352,18 @@ void fill_call_args(ParamList *list, int n) {
     uint16_t t = p[0];
     if ((t == SK_NVAR_BYREF || t == SK_SVAR_BYREF || t == SK_NARRAY || t == SK_SARRAY || t == SK_STRUCT_REF) &&
         is_symtab_id(p[1]) && is_item_end(p[2])) {
-      uint16_t id = p[1];
-      if (t == SK_STRUCT_REF || (t == SK_NVAR_BYREF && !sym_entry(id)[0])) id = utype_var(id);
-      save_var(a, id);
+      save_var(a, p[1]);
       zd.line = p + 3;
       continue;
     }
     RES r;
-    if (t == SK_FILENUM) {
-      xpxa_ref(&r);
+    xpxa_ref(&r);
+    if (r.type == R_INTEGER && r.id == SK_FILENUM) {
+      // "#n": the open-file slot of the file number.
       a->kind = PS_FILE;
       a->res = r;
       continue;
     }
-    xpxa_ref(&r);
     save_value(a, r);
   }
 }
@@ -400,7 +397,7 @@ void fill_fn_args(ParamList *list, int n) {
         a->res.id = w;
         sym_const_value(e + 2, &a->res.v.d);
       } else {
-        save_var(a, sym_ptype(e[1]) == SYM_REAL && !sym_dims(e[1]) && !e[0] ? utype_var(w) : w);
+        save_var(a, w);
       }
       continue;
     }
@@ -572,6 +569,8 @@ void single_line_fn(uint16_t id, int n, RES *res) {
   // and symbols; only the symbols are formals).
   int32_t save_at = 0;
   int nformals = 0;
+  FnoEntry saved_map[FNO_COUNT];
+  bool file_map_saved = false;
   RecoveryPoint local{"DEF FN", 0};
   zd.stmt_jmp = &local;
   int err = 0;
@@ -583,8 +582,17 @@ void single_line_fn(uint16_t id, int n, RES *res) {
     for (int i = 0; i < n; ++i) {
       uint16_t w = *f++;
       while (w == SK_T_REAL || w == SK_T_SHORT || w == SK_T_INTEGER || w == SK_T_DINTEGER || w == SK_T_NUMERIC ||
-             w == SK_DECL_FILE || w == SK_DECL_STRUCT)
+             w == SK_DECL_STRUCT)
         w = *f++;
+      if (w == SK_DECL_FILE) {
+        // "#n": a file number, not a symbol; the caller's map is restored below.
+        ++f;
+        if (!file_map_saved) {
+          std::memcpy(saved_map, level_fno_map(), sizeof saved_map);
+          file_map_saved = true;
+        }
+        continue;
+      }
       ids[nformals++] = w;
       if (*f == SK_AS) f += 2;
     }
@@ -627,6 +635,7 @@ void single_line_fn(uint16_t id, int n, RES *res) {
       zd.symtab[idx + 1] = static_cast<uint16_t>(v);
     }
   }
+  if (file_map_saved) std::memcpy(level_fno_map(), saved_map, sizeof saved_map);
   zd.stmt_jmp = saved_stmt;
   if (failed) long_jump(zd.stmt_jmp, err);
   if (zd.trace >= 4) {

@@ -263,11 +263,10 @@ void declare_one(int token, const Decl &d, bool main_program) {
   if (d.astype || cls == SYM_UTYPE) {
     ClassRecord *c = d.astype ? get_class(zd.cur_segment, d.astype) : nullptr;
     if (!c) raise_error(900);
-    if (d.dims) raise_error(bad);  // arrays of user types are not laid out here
-    int32_t at = cls_instantiate(c);
+    int32_t at = cls_instantiate_array(c, d.dims, d.bounds);
     e = sym_entry(d.sym);
     e[0] = static_cast<uint16_t>(at);
-    set_info(e, SYM_UTYPE, 0);
+    set_info(e, SYM_UTYPE, d.dims);
     return;
   }
   int type = cls == SYM_STRING ? T_STRING : type_of_token(token);
@@ -323,16 +322,30 @@ void com_main_var(int type, const Decl &d, ComState &cs) {
   if (type == T_UTYPE) {
     ClassRecord *c = get_class(zd.cur_segment, d.astype);
     if (!c) raise_error(900);
-    if (d.dims) raise_error(16);
-    if (keep && hb_type(zd.memory[at]) == T_UTYPE && cls_check_instance(c, at) >= 0) {
-      heap_alloc(static_cast<int32_t>(zd.memory[at + 1]));
+    // The same class layout, the same number of dimensions and the same
+    // total size: the block is kept and only its bounds are rewritten.
+    int32_t want = 0;
+    if (keep && hb_type(zd.memory[at]) == T_UTYPE && hb_dims(zd.memory[at]) == d.dims) {
+      int64_t count = 1;
+      for (int i = 0; i < d.dims; ++i) count *= d.bounds[2 * i + 1];
+      int64_t size = static_cast<int64_t>(cls_prepare(c) ? c->size & CLS_SIZE_MASK : 0);
+      int64_t total = 3 + 2 * d.dims + count * size;
+      if (total == static_cast<int64_t>(zd.memory[at + 1]) && cls_check_instance(c, at) >= 0)
+        want = static_cast<int32_t>(total);
+    }
+    if (want) {
+      heap_alloc(want);
+      for (int i = 0; i < d.dims; ++i) {
+        zd.memory[at + 3 + 2 * i] = static_cast<uint32_t>(d.bounds[2 * i]);
+        zd.memory[at + 4 + 2 * i] = static_cast<uint32_t>(d.bounds[2 * i + 1]);
+      }
     } else {
       cs.matching = false;
-      at = cls_instantiate(c);
+      at = cls_instantiate_array(c, d.dims, d.bounds);
     }
     e = sym_entry(d.sym);
     e[0] = static_cast<uint16_t>(at);
-    set_info(e, SYM_UTYPE, 0);
+    set_info(e, SYM_UTYPE, d.dims);
     return;
   }
   int32_t maxlen = type == T_STRING ? (d.maxlen < 0 ? 18 : d.maxlen) : 0;
@@ -515,13 +528,36 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
   };
   if (a.kind == PS_FILE) raise_error(8);
   if (strct || astype || fcls == SYM_UTYPE) {
-    if (a.kind != PS_VAR || sym_ptype(a.info) != SYM_UTYPE) raise_error(8);
+    // A user-type variable or array by reference; an element of an array
+    // of instances through a redirecting block (header with bit 28, total,
+    // class, index of the element's data).
+    ClassRecord *actual_class;
+    int dims = 0;
+    if (a.kind == PS_VAR) {
+      if (sym_ptype(a.info) != SYM_UTYPE) raise_error(8);
+      dims = sym_dims(a.info);
+      actual_class = instance_class(a.value);
+    } else if (a.res.type == R_STRUCT) {
+      actual_class = cls_from_handle(a.res.v.u.cls);
+    } else {
+      raise_error(8);
+    }
+    if ((dims != 0) != farr) raise_error(8);
     if (astype) {
       ClassRecord *t = get_class(seg, astype);
       if (!t) raise_error(900);
-      if (!cls_is_a(instance_class(a.value), t)) raise_error(8);
+      if (!cls_is_a(actual_class, t)) raise_error(8);
     }
-    set(a.value, SYM_UTYPE, 0);
+    if (a.kind == PS_VAR) {
+      set(a.value, SYM_UTYPE, dims);
+      return;
+    }
+    int32_t blk = alloc_words(4, temporary);
+    m[blk] = (static_cast<uint32_t>(T_UTYPE) << HB_TYPE_SHIFT) | HB_INDIRECT;
+    m[blk + 1] = 4;
+    m[blk + 2] = static_cast<uint32_t>(cls_handle(actual_class));
+    m[blk + 3] = static_cast<uint32_t>(a.res.v.u.data);
+    set(blk, SYM_UTYPE, 0);
     return;
   }
   if (fcls == SYM_STRING) {

@@ -264,6 +264,25 @@ namespace {
 
 int array_ref(RES *res, bool string) {
   uint16_t id = *zd.line++;
+  if (const uint16_t *u = sym_entry(id); sym_ptype(u[1]) == SYM_UTYPE) {
+    // A whole array of instances (an argument): its block as a user-type
+    // array.
+    if (u[0] == 0) raise_error(13);
+    int32_t block = u[0];
+    int nd = hb_dims(zd.memory[block]);
+    if (nd == 0) raise_error(16);
+    int32_t clsword, data;
+    get_block(block, &clsword, &data);
+    int64_t count = 1;
+    for (int d = 0; d < nd; ++d) count *= zd.memory[clsword + 2 + 2 * d];
+    res->type = static_cast<uint32_t>(T_UTYPE) | R_ARRAY;
+    res->id = id;
+    res->v.a.dims = nd;
+    res->v.a.count = static_cast<int32_t>(count);
+    res->v.a.maxlen = 0;
+    res->v.a.data = data;
+    return 0;
+  }
   int type, dims;
   int32_t bounds, data;
   get_var(id, 1, &type, &dims, &bounds, &data);
@@ -299,7 +318,7 @@ int ref_file_number(int token, RES *res) {
   int r = zd_hooks.file_slot ? zd_hooks.file_slot(n, &slot) : 51;
   if (r) raise_error(r);
   res->type = R_INTEGER;
-  res->id = 0;
+  res->id = token;  // names the operation: an argument "#n" is a file, not a number
   res->v.i = slot;
   return 0;
 }

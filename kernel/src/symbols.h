@@ -52,7 +52,7 @@ void read_string_operand(const char **chars, int *len);
 // Reference builders (operation rows of the secondary index).
 int ref_num_array(int token, RES *res);   // 0x0901
 int ref_str_array(int token, RES *res);   // 0x0904
-int ref_file_number(int token, RES *res); // 0x0A00 "#"
+int ref_file_number(int token, RES *res); // 0x0A00 "#": INTEGER open-file slot, id 0x0A00
 
 // Applies new bounds to an allocated array block (the REDIM rules): the
 // dimension count must match and the new size fit the allocated words,

@@ -198,18 +198,32 @@ int cls_prepare(ClassRecord *cls) {
   return count;
 }
 
-int32_t cls_instantiate(ClassRecord *cls) {
+int32_t cls_instantiate(ClassRecord *cls) { return cls_instantiate_array(cls, 0, nullptr); }
+
+int32_t cls_instantiate_array(ClassRecord *cls, int dims, const int32_t *bounds) {
   check(cls);
   cls_prepare(cls);
   int32_t size = static_cast<int32_t>(cls->size & CLS_SIZE_MASK);
-  int32_t total = 3 + size;
+  int64_t count = 1;
+  for (int i = 0; i < dims; ++i) {
+    count *= bounds[2 * i + 1];
+    if (count > HEAPSIZE) raise_error(2);
+  }
+  int64_t total = 3 + 2 * static_cast<int64_t>(dims) + count * size;
+  if (total > HEAPSIZE) raise_error(2);
   int32_t handle = cls_handle(cls);
-  int32_t at = heap_alloc(total);
+  int32_t at = heap_alloc(static_cast<int32_t>(total));
   uint32_t *m = zd.memory;
-  m[at] = static_cast<uint32_t>(T_UTYPE) << HB_TYPE_SHIFT;
+  m[at] = (static_cast<uint32_t>(T_UTYPE) << HB_TYPE_SHIFT) | (static_cast<uint32_t>(dims) << HB_DIMS_SHIFT);
   m[at + 1] = static_cast<uint32_t>(total);
   m[at + 2] = static_cast<uint32_t>(handle);
-  for (int i = 0; i < cls->i_member_cnt; ++i) fill_member(at + 3 + cls->members[i].offset, *cls->members[i].desc);
+  for (int i = 0; i < dims; ++i) {
+    m[at + 3 + 2 * i] = static_cast<uint32_t>(bounds[2 * i]);
+    m[at + 4 + 2 * i] = static_cast<uint32_t>(bounds[2 * i + 1]);
+  }
+  int32_t data = at + 3 + 2 * dims;
+  for (int64_t e = 0; e < count; ++e, data += size)
+    for (int i = 0; i < cls->i_member_cnt; ++i) fill_member(data + cls->members[i].offset, *cls->members[i].desc);
   return at;
 }
 
@@ -217,35 +231,50 @@ int32_t cls_check_instance(ClassRecord *cls, int32_t block) {
   check(cls);
   cls_prepare(cls);
   uint32_t *m = zd.memory;
-  if (hb_type(m[block]) != T_UTYPE || hb_dims(m[block]) != 0) return -1;
+  if (hb_type(m[block]) != T_UTYPE || (m[block] & (HB_INDIRECT | HB_PAD))) return -1;
+  int dims = hb_dims(m[block]);
   int32_t size = static_cast<int32_t>(cls->size & CLS_SIZE_MASK);
-  if (static_cast<int32_t>(m[block + 1]) != 3 + size) return -1;
-  for (int i = 0; i < cls->i_member_cnt; ++i) {
-    const MemberDesc &d = *cls->members[i].desc;
-    int32_t p = block + 3 + cls->members[i].offset;
-    uint32_t h = m[p];
-    if (static_cast<uint32_t>(hb_type(h)) != d.type || static_cast<uint32_t>(hb_dims(h)) != d.dims) return -1;
-    int32_t q = p + 1;
-    if (d.dims) {
-      if (static_cast<int32_t>(m[q]) != member_words(d)) return -1;
-      ++q;
-    }
-    if (d.type == T_STRING) {
-      if (m[q] != d.maxlen) return -1;
-      ++q;
+  int32_t total = static_cast<int32_t>(m[block + 1]);
+  int64_t count = 1;
+  for (int k = 0; k < dims; ++k) {
+    int32_t n = static_cast<int32_t>(m[block + 4 + 2 * k]);
+    if (n < 1) return -1;
+    count *= n;
+    if (count > HEAPSIZE) return -1;
+  }
+  if (total != 3 + 2 * dims + count * size) return -1;
+  int32_t first = block + 3 + 2 * dims;
+  for (int64_t e = 0; e < count; ++e) {
+    for (int i = 0; i < cls->i_member_cnt; ++i) {
+      const MemberDesc &d = *cls->members[i].desc;
+      int32_t p = static_cast<int32_t>(first + e * size) + cls->members[i].offset;
+      uint32_t h = m[p];
+      if (static_cast<uint32_t>(hb_type(h)) != d.type || static_cast<uint32_t>(hb_dims(h)) != d.dims) return -1;
+      int32_t q = p + 1;
+      if (d.dims) {
+        if (static_cast<int32_t>(m[q]) != member_words(d)) return -1;
+        ++q;
+      }
+      if (d.type == T_STRING) {
+        if (m[q] != d.maxlen) return -1;
+        ++q;
+      }
     }
   }
-  // Same layout: take over the bounds and attach the class.
-  for (int i = 0; i < cls->i_member_cnt; ++i) {
-    const MemberDesc &d = *cls->members[i].desc;
-    int32_t q = block + 3 + cls->members[i].offset + 1 + (d.dims ? 1 : 0) + (d.type == T_STRING ? 1 : 0);
-    for (uint32_t k = 0; k < d.dims; ++k) {
-      m[q++] = d.bounds[k][0];
-      m[q++] = d.bounds[k][1];
+  // Same layout: take over the members' bounds and attach the class.
+  for (int64_t e = 0; e < count; ++e) {
+    for (int i = 0; i < cls->i_member_cnt; ++i) {
+      const MemberDesc &d = *cls->members[i].desc;
+      int32_t q = static_cast<int32_t>(first + e * size) + cls->members[i].offset + 1 + (d.dims ? 1 : 0) +
+                  (d.type == T_STRING ? 1 : 0);
+      for (uint32_t k = 0; k < d.dims; ++k) {
+        m[q++] = d.bounds[k][0];
+        m[q++] = d.bounds[k][1];
+      }
     }
   }
   m[block + 2] = static_cast<uint32_t>(cls_handle(cls));
-  return size;
+  return static_cast<int32_t>(count * size);
 }
 
 void prepare_level_classes() {
@@ -255,21 +284,6 @@ void prepare_level_classes() {
 void free_exported_classes() {
   cls_free_list(exported);
   exported = nullptr;
-}
-
-uint16_t utype_var(uint16_t id) {
-  uint16_t *e = sym_entry(id);
-  if (sym_ptype(e[1]) == SYM_UTYPE) return id;
-  int words = sym_entry_words(e[1]);
-  for (int32_t o = 0; o + 1 < zd.cur_segment->symsz;) {
-    const uint16_t *x = zd.symtab + o;
-    int len = sym_entry_words(x[1]);
-    if (len < 2) break;
-    if (sym_ptype(x[1]) == SYM_UTYPE && len == words && std::memcmp(x + 2, e + 2, 2 * (words - 2)) == 0)
-      return symtab_id(o);
-    o += len;
-  }
-  return id;
 }
 
 namespace {
@@ -407,13 +421,8 @@ namespace {
 // separated by 0x0925.
 int new_one(uint16_t a, uint16_t how, uint16_t b) {
   if (!is_symtab_id(a) || !is_symtab_id(b)) ZD_FAIL("new_stmt: Bad token");
-  a = utype_var(a);
   uint16_t *ae = sym_entry(a);
-  if (sym_ptype(ae[1]) != SYM_UTYPE) {
-    // A numeric name without storage becomes a user-type variable here.
-    if (ae[0] || sym_ptype(ae[1]) != SYM_REAL || sym_dims(ae[1])) return 12;
-    ae[1] = static_cast<uint16_t>((SYM_UTYPE << 12) | (ae[1] & 0x1FF));
-  }
+  if (sym_ptype(ae[1]) != SYM_UTYPE || sym_dims(ae[1])) return 12;
   if (how == SK_AS || how == SK_AS_COLON) {
     char name[CLS_NAME_SIZE + 2];
     entry_name(sym_entry(b), name);
@@ -425,14 +434,12 @@ int new_one(uint16_t a, uint16_t how, uint16_t b) {
     return 0;
   }
   if (how != SK_EQ) ZD_FAIL("new_stmt: Bad token");
-  b = utype_var(b);
   uint16_t *be = sym_entry(b);
   if (ae[0]) return 12;
-  if (sym_ptype(be[1]) != SYM_UTYPE || be[0] == 0) return 13;
-  int32_t src = be[0];
-  int32_t total = static_cast<int32_t>(zd.memory[src + 1]);
-  int32_t at = heap_alloc(total);
-  std::memcpy(&zd.memory[at], &zd.memory[src], sizeof(uint32_t) * total);
+  if (sym_ptype(be[1]) != SYM_UTYPE || sym_dims(be[1]) || be[0] == 0) return 13;
+  // A copy of the instance (b may be a parameter whose block stands for an
+  // array element: its header, class and data are copied, not the block).
+  int32_t at = copy_instance(be[0], false);
   sym_entry(a)[0] = static_cast<uint16_t>(at);
   return 0;
 }
@@ -453,23 +460,22 @@ int new_stmt(int) {
   }
 }
 
-// The instance of a user-type operand word (a symbol or a STRUCT result).
-int32_t operand_instance(uint16_t w) {
+// The class of a user-type operand word: a symbol (an instance or a
+// user-type array) or a user-type result (STRUCT, an array element).
+ClassRecord *operand_class(uint16_t w) {
   if (is_symtab_id(w)) {
-    uint16_t id = utype_var(w);
-    uint16_t *e = sym_entry(id);
+    uint16_t *e = sym_entry(w);
     if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) raise_error(13);
-    return e[0];
+    return instance_class(e[0]);
   }
   RES r;
   get_stmps_raw(w, &r);
-  if (!(r.type & R_STRUCT)) raise_error(13);
-  return r.v.u.clsword - 2;
+  if (r.type != R_STRUCT) raise_error(13);
+  return cls_from_handle(r.v.u.cls);
 }
 
 int fn_typeof(int, RES *res) {
-  int32_t block = operand_instance(*zd.line++);
-  ClassRecord *c = instance_class(block);
+  ClassRecord *c = operand_class(*zd.line++);
   int len = static_cast<int>(std::strlen(c->name));
   int32_t v = alloc_tmp_str(len, c->name);
   res->type = R_STRING;
@@ -488,8 +494,7 @@ int op_is_a(int, RES *res) {
   entry_name(sym_entry(t), name);
   ClassRecord *target = find_class(name);
   if (!target) raise_error(900);
-  int32_t block = operand_instance(w);
-  ClassRecord *c = instance_class(block);
+  ClassRecord *c = operand_class(w);
   res->type = R_INTEGER;
   res->id = 0;
   res->v.i = cls_is_a(c, target) ? 1 : 0;

@@ -26,6 +26,13 @@ ClassRecord *get_class(ProgramSegment *segment, uint16_t type_id);
 void cls_add_member(ClassRecord *cls, const char *name, const MemberDesc &desc);
 int cls_prepare(ClassRecord *cls);
 int32_t cls_instantiate(ClassRecord *cls);
+// An array of instances: `dims` dimensions, `bounds` a lower bound and an
+// element count per dimension.  The block: header (type 8, dimensions),
+// total, class, bounds, then the elements, each laid out as an instance's
+// data.
+int32_t cls_instantiate_array(ClassRecord *cls, int dims, const int32_t *bounds);
+// An existing instance or array block (a COM block of an earlier program)
+// against the class; -1 on any mismatch, else its data size.
 int32_t cls_check_instance(ClassRecord *cls, int32_t block);
 
 void build_exported_classes();
@@ -38,6 +45,3 @@ uint16_t *define_type(uint16_t *l, int exported, int main_program);
 // Prepares every class of the current level (prerun, after pass 1).
 void prepare_level_classes();
 
-// The class-8 symbol for variable `id` of the current symbol table: the id
-// itself, or a class-8 entry of the same name.
-uint16_t utype_var(uint16_t id);

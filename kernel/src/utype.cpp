@@ -23,11 +23,13 @@ void check_class(const ClassRecord *cls) {
   if (!cls || cls->magic != CLS_MAGIC) ZD_FAIL("cls->magic == CLS_MAGIC");
 }
 
-// A user-type variable's instance block: error 13 when it has none.
+// A user-type variable's instance block: error 13 when it has none, 16
+// when the variable is an array of instances.
 int32_t instance_of(uint16_t id) {
   uint16_t *e = sym_entry(id);
   if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
   if (e[0] == 0) raise_error(13);
+  if (hb_dims(zd.memory[e[0]])) raise_error(16);
   return e[0];
 }
 
@@ -51,6 +53,21 @@ void struct_record(RES *res, uint16_t id, int32_t block) {
 }
 
 }  // namespace
+
+int32_t copy_instance(int32_t block, bool temporary) {
+  int32_t clsword, data;
+  get_block(block, &clsword, &data);
+  ClassRecord *cls = instance_class(block);
+  int32_t size = static_cast<int32_t>(cls->size & CLS_SIZE_MASK);
+  if (data + size > HEAPSIZE) ZD_FAIL("copy_instance: damaged instance block");
+  int32_t at = temporary ? heap_alloc_temp(3 + size) : heap_alloc(3 + size);
+  uint32_t *m = zd.memory;
+  m[at] = static_cast<uint32_t>(T_UTYPE) << HB_TYPE_SHIFT;
+  m[at + 1] = static_cast<uint32_t>(3 + size);
+  m[at + 2] = m[clsword];
+  std::memmove(&m[at + 3], &m[data], sizeof(uint32_t) * size);
+  return at;
+}
 
 int member_hash(const char *name) {
   unsigned h = 0;
@@ -165,11 +182,32 @@ int ref_struct(int token, RES *res) {
 int val_struct(int token, RES *res) {
   uint16_t id = *zd.line++;
   int32_t block = instance_of(id);
-  int32_t words = static_cast<int32_t>(zd.memory[block + 1 + ((zd.memory[block] & HB_PAD) ? 1 : 0)]);
-  if (words < 3 || block + words > HEAPSIZE) ZD_FAIL("val_struct: damaged instance block");
-  int32_t copy = heap_alloc_temp(words);
-  std::memcpy(&zd.memory[copy], &zd.memory[block], sizeof(uint32_t) * words);
-  struct_record(res, id, copy);
+  struct_record(res, id, copy_instance(block, true));
+  return 0;
+}
+
+// UELEM array, count, subscripts: an element of an array of instances, as a
+// user-type value record whose data is the element's first member.
+int ref_uelem(int token, RES *res) {
+  uint16_t id = *zd.line++;
+  int n = *zd.line++;
+  if (!is_symtab_id(id)) ZD_FAIL("is_symtab_id(id)");
+  uint16_t *e = sym_entry(id);
+  if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
+  if (e[0] == 0) raise_error(13);
+  int32_t block = e[0];
+  int dims = hb_dims(zd.memory[block]);
+  if (n != dims || dims == 0) raise_error(16);
+  int32_t clsword, data;
+  get_block(block, &clsword, &data);
+  ClassRecord *cls = cls_from_handle(static_cast<int32_t>(zd.memory[clsword]));
+  int32_t ofs = elem_offset(clsword + 1, dims, static_cast<int32_t>(cls->size & CLS_SIZE_MASK));
+  res->type = R_STRUCT;
+  res->id = 0;  // not a whole variable
+  res->v.u.cls = cls->handle;
+  res->v.u.dims = 0;
+  res->v.u.clsword = clsword;
+  res->v.u.data = data + ofs;
   return 0;
 }
 
@@ -204,6 +242,7 @@ const SkwExecBind utype_ops[] = {
     {SK_STRUCT_REF, ref_struct},
     {SK_STRUCT_VAL, val_struct},
     {SK_STRUCT_ASSIGN, struct_assign},
+    {SK_UELEM, ref_uelem},
 };
 
 struct Binder {

@@ -63,8 +63,13 @@ ClassRecord *cls_from_handle(int32_t handle);
 // Forgets the handle of a class record that is being freed.
 void cls_drop_handle(ClassRecord *cls);
 
-// The class of an instance block.
+// The class of an instance block (or of an array of instances).
 ClassRecord *instance_class(int32_t block);
+
+// A new instance block (permanent, or a temporary of the statement) holding
+// a copy of the data of instance `block`; a block that stands for an array
+// element (a parameter) is copied as the element it stands for.
+int32_t copy_instance(int32_t block, bool temporary);
 
 // The member named like symbol `id` of segment `seg` whose kind matches (a
 // string member for a string symbol, a numeric member for a numeric one,
@@ -74,8 +79,10 @@ const MemberEntry *find_member(const ClassRecord *cls, ProgramSegment *seg, uint
 // True when `base` is `cls` or one of its bases.
 bool cls_is_a(const ClassRecord *cls, const ClassRecord *base);
 
-// Reference builders (operation rows 0x2005, 0x2006, 0x2007, 0x2010).
+// Reference builders (operation rows 0x2005, 0x2006, 0x2007, 0x2010, and
+// 0x2009 for an element of an array of instances).
 int ref_member(int token, RES *res);
 int ref_struct(int token, RES *res);
 int val_struct(int token, RES *res);
 int struct_assign(int token, RES *res);
+int ref_uelem(int token, RES *res);

@@ -404,6 +404,21 @@ int cg_find_label(const char *name, int len) {
 
 bool cg_in_main() { return cg.target && cg.target == segment_root(); }
 
+bool cg_utype_named(const char *name, int len) {
+  TmpSym t{};
+  t.kind = SYM_UTYPE;
+  std::memcpy(t.name, name, size_t(len));
+  t.name_len = len;
+  if (cg.target && find_in(cg.target->symtab, cg.target->symsz, t) >= 0) return true;
+  uint16_t packed[8] = {};
+  int n = pack_text(packed, name, len);
+  for (int i = 0; i < cg.ntmps; ++i) {
+    const TmpSym &x = cg.tmps[i];
+    if (x.kind == SYM_UTYPE && same_name(packed, n, x.name, x.name_len)) return true;
+  }
+  return false;
+}
+
 int cg_clear_segment() {
   cg.new_segment = true;
   return 1;

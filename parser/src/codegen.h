@@ -116,6 +116,10 @@ uint32_t cg_sym_sub(const char *name, int len);
 uint32_t cg_sym_var(int kind, int dims, const char *name, int len);
 int cg_find_label(const char *name, int len);
 bool cg_in_main();
+
+// Is there a user-type symbol (kind 8) of this name, in the target's table
+// or among the symbols of the line being compiled?
+bool cg_utype_named(const char *name, int len);
 int cg_clear_segment();
 int cg_pack_text(uint16_t *dest, const char *text, int bytes);
 

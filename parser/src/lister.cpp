@@ -223,6 +223,8 @@ uint16_t list_op() {
       return 0;
     case SK_NELEM: case SK_NELEM_REF: case SK_NELEM_BYREF: case SK_SELEM: case SK_SELEM_REF: case SK_UELEM: {
       pop_operand(t, 0, false);
+      // An array member lists as "V.A(*)" on its own; here its subscripts follow.
+      if (t.n >= 3 && std::strcmp(t.s + t.n - 3, "(*)") == 0) t.s[t.n -= 3] = 0;
       int n = word();
       t.addc('(');
       for (int i = 0; i < n; ++i) {
@@ -244,12 +246,16 @@ uint16_t list_op() {
       t.addc(']');
       push(0, t.s);
       return 0;
-    case SK_MEMBER:
+    case SK_MEMBER: {
       pop_operand(t, 0, false);
       t.addc('.');
+      uint16_t m = l_codep < l_nextp ? *l_codep : 0;
       pop_operand(t, 0, false);
+      char scratch[64];
+      if (is_symtab_id(m) && sym_text(l_seg, m, scratch)) t.add("(*)");  // a whole array member
       push(0, t.s);
       return 0;
+    }
     default:
       break;
   }
@@ -590,7 +596,11 @@ void list_formals(int n) {
       continue;
     }
     if (w == SK_DECL_FILE) {
-      out("#");
+      char s[16];
+      std::snprintf(s, sizeof s, "#%u", word());
+      out(s);
+      ++i;
+      if (i < n) out(",");
       continue;
     }
     if (w == SK_DECL_STRUCT) {
@@ -1068,7 +1078,6 @@ int sym_text(const ProgramSegment *segment, uint16_t id, char *text) {
     text[n] = '$';
     text[n + 1] = 0;
   }
-  if (kind == SYM_UTYPE) return 1;
   return kind != SYM_LREF && sym_dims(info) != 0;
 }
 

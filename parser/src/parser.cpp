@@ -107,6 +107,41 @@ void make_instance(CgeEntry &e) {
   cg.tmps[e.index].kind = SYM_UTYPE;
 }
 
+bool is_elem_op(uint16_t t) { return t == SK_NELEM || t == SK_NELEM_REF || t == SK_NELEM_BYREF; }
+
+// Makes the operand on top of the expression stack a user-type operand
+// where it names one: a bare name becomes the user-type variable, a
+// subscripted name an element of an array of instances (UELEM, the same
+// operands as the numeric element), a whole array "X(*)" the user-type
+// array.  With `any`, every bare or subscripted numeric name is taken as
+// one (operands that can only be user types); otherwise only names that
+// already are user-type symbols.  Returns true when the operand is a user
+// type.
+bool as_utype(bool any) {
+  CgeEntry &e = cge_top();
+  if (e.type == CGE_UTYPE) return true;
+  if (e.type == CGE_NVAR && e.sub == 0) {
+    const TmpSym &v = cg.tmps[e.index];
+    if (!any && !cg_utype_named(v.name, v.name_len)) return false;
+    make_instance(e);
+    return true;
+  }
+  if (e.type != CGE_TMP) return false;
+  if (e.token == SK_UELEM) return true;
+  if (!is_elem_op(e.token) && e.token != SK_NARRAY) return false;
+  uint32_t item = cg.code[e.codepos + 1];
+  if (!(item & CG_TMP_FLAG)) return false;  // the array is an intermediate (a member)
+  TmpSym &a = cg.tmps[item & 0x7FFF];
+  if (!any && !cg_utype_named(a.name, a.name_len)) return false;
+  if (e.token == SK_NARRAY && any) return false;
+  a.kind = SYM_UTYPE;
+  if (e.token != SK_NARRAY) {
+    cg.code[e.codepos] = SK_UELEM;
+    e.token = SK_UELEM;
+  }
+  return true;
+}
+
 // Arguments of one CALL or FN reference, and formals of one SUB or FN: the
 // callee's parameter save list holds 99.
 constexpr int MAX_ARGS = 99;
@@ -176,9 +211,24 @@ int variable(const ScanValue &v) {
     if (m.kind != T_NAME) parse_improper("VARIABLE");
     take();
     bool mstr = name_suffix();
-    push_var(mstr, 0, m.v);
-    cg_dump(2, 1, SK_MEMBER);
     t = mstr ? STR : NUM;
+    if (!is('(')) {
+      push_var(mstr, 0, m.v);
+      cg_dump(2, 1, SK_MEMBER);
+    } else {
+      // An array member: the whole array "(*)", or an element of it with
+      // the member as the array operand below its subscripts.
+      take();
+      push_var(mstr, 1, m.v);
+      cg_dump(2, 1, SK_MEMBER);
+      if (accept('*')) {
+        need(')', "')'");
+        return t;
+      }
+      int n = subscripts();
+      uint32_t count = uint32_t(n);
+      cg_dump2(1, n, 2, mstr ? SK_SELEM : SK_NELEM, &count);
+    }
   }
   if (t == STR && is('[')) {
     take();
@@ -261,19 +311,28 @@ int function(const Tok &f) {
       cg_dump(int(n), 2, tok, &n);
       return NUM;
     }
-    case FC_ARRAY:
     case FC_TYPEOF: {
+      // A user-type variable, or an element of an array of instances.
+      need('(', "'('");
+      Tok a = peek();
+      if (a.kind != T_NAME) parse_improper("VARIABLE");
+      take();
+      if (variable(a.v) == STR || !as_utype(true)) parse_improper("VARIABLE");
+      need(')', "')'");
+      cg_dump(1, 1, tok);
+      return STR;
+    }
+    case FC_ARRAY: {
       need('(', "'('");
       Tok a = peek();
       if (a.kind != T_NAME) parse_improper("VARIABLE");
       take();
       bool str = name_suffix();
-      if (row->cls == FC_TYPEOF) cge_push(CGE_UTYPE, 0, a.v.name, a.v.name_len);
-      else push_var(str, 1, a.v);
-      if (row->cls == FC_ARRAY && accept('(')) need('*', "'*'"), need(')', "')'");
+      push_var(str, 1, a.v);
+      if (accept('(')) need('*', "'*'"), need(')', "')'");
       need(')', "')'");
       cg_dump(1, 1, tok);
-      return row->cls == FC_TYPEOF ? STR : NUM;
+      return NUM;
     }
     case FC_DBEXPLAIN:
       need('(', "'('");
@@ -291,7 +350,10 @@ int function(const Tok &f) {
       if (is('(')) {
         take();
         do {
-          if (expr(1) == UT) cg_dump(1, 1, SK_STRUCT_REF);
+          int t = expr(1);
+          if (t == UT || (t == NUM && as_utype(false))) {
+            if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+          }
           CgeEntry &e = cge_top();
           if (e.type == CGE_TMP && e.token == SK_NELEM) {
             cg.code[e.codepos] = SK_NELEM_BYREF;
@@ -430,8 +492,7 @@ int expr(int minprec) {
     if (!p || p < minprec) return left;
     take();
     if (k == T_KW_ISA) {
-      if (cge_top().type == CGE_NVAR) make_instance(cge_top());
-      else if (left != UT) parse_improper("EXPRESSION");
+      if (left == STR || !as_utype(true)) parse_improper("EXPRESSION");
       Tok n = peek();
       if (n.kind != T_NAME) parse_improper("VARIABLE");
       take();
@@ -501,7 +562,8 @@ int item(Ctx ctx) {
     return NUM;
   }
   if (t == UT) {
-    cg_dump(1, 1, ctx == REF ? SK_STRUCT_REF : SK_STRUCT_VAL);
+    // An element of an array of instances is already a user-type value.
+    if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, ctx == REF ? SK_STRUCT_REF : SK_STRUCT_VAL);
     return t;
   }
   if (whole_arrays && cge_depth() == 1) {
@@ -700,6 +762,7 @@ void assignment() {
   no_equals = false;
   if (t == UT) {
     // STRUCT target = STRUCT source: both whole variables.
+    if (cge_top().type != CGE_UTYPE) parse_improper("VARIABLE");
     need('=', "'='");
     if (expr(1) != UT || cge_top().type != CGE_UTYPE) parse_improper("VARIABLE");
     cg_dump(2, 1, SK_STRUCT_ASSIGN);
@@ -865,9 +928,13 @@ void st_call() {
       cg_dump(1, 1, SK_FILENUM);
     } else {
       int t = expr(1);
-      if (t == UT) cg_dump(1, 1, SK_STRUCT_REF);
-      else if (t == NUM) cg_fix_call_expr(true);
-      else cg_fix_call_sexpr(true);
+      if (t == UT || (t == NUM && as_utype(false))) {
+        if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+      } else if (t == NUM) {
+        cg_fix_call_expr(true);
+      } else {
+        cg_fix_call_sexpr(true);
+      }
     }
     if (++n > MAX_ARGS) fail("TOO MANY ARGUMENTS");
     if (is(')')) {
@@ -903,10 +970,19 @@ void st_sub(unsigned token) {
         take();
         cg_emit(tw);
       }
+      bool strct = false;
       if (accept('#')) {
+        // A file-number formal: "#n".
         cg_emit(SK_DECL_FILE);
-      } else if (accept(T_TY_STRUCT)) {
+        cg_emit(uint32_t(int_word(false)));
+        if (++n > MAX_ARGS) fail("TOO MANY ARGUMENTS");
+        if (accept(')')) break;
+        need(',', "','");
+        continue;
+      }
+      if (accept(T_TY_STRUCT)) {
         cg_emit(SK_DECL_STRUCT);
+        strct = true;
       }
       Tok f = peek();
       if (f.kind != T_NAME) parse_improper("VARIABLE");
@@ -918,7 +994,11 @@ void st_sub(unsigned token) {
         need(')', "')'");
         dims = 1;
       }
-      cg_emit(cg_sym_var(fs ? SYM_STRING : SYM_REAL, dims, f.v.name, f.v.name_len));
+      // STRUCT and " AS " formals are user-type symbols, shared with the
+      // body's member accesses.
+      bool as = is(T_KW_AS);
+      if ((strct || as) && fs) parse_improper("VARIABLE");
+      cg_emit(cg_sym_var(strct || as ? SYM_UTYPE : fs ? SYM_STRING : SYM_REAL, dims, f.v.name, f.v.name_len));
       if (accept(T_KW_AS)) {
         Tok t = peek();
         if (t.kind != T_NAME) parse_improper("VARIABLE");

@@ -178,6 +178,7 @@ int run_return_at_pause() {
     uint16_t *l = paused_line.data();
     int at = stmt_index(l);
     zd.line = l + at + 1;
+    zd.thisline = l;
     exec_stmt(l[at]);
   });
   zd.stmt_jmp = saved;
@@ -193,6 +194,94 @@ TEST(Calls, ReturnRunWhileFnPaused) {
   EXPECT_EQ(r.error(), 0) << r.message();
   EXPECT_EQ(r.num("Y"), 8);
   EXPECT_EQ(zd.env, nullptr);
+}
+
+const char *utypes =
+    "10 TYPE Base\n20 INTEGER Id\n30 END TYPE\n40 TYPE Derived EXTENDS Base\n50 REAL Amount\n60 END TYPE\n";
+
+TEST(Calls, UserTypeArguments) {
+  // A user-type variable, an element of an array of instances and a whole
+  // array, to STRUCT, " AS " and array formals of SUBs and multi-line FNs.
+  ControlRun r;
+  ASSERT_EQ(r.enter(std::string(utypes) +
+                    "100 NEW D AS Derived\n110 DIM X(1:3) AS Base\n120 CALL Putid(D,7)\n130 CALL Putid(X(2),9)\n"
+                    "140 CALL Fill(X(*))\n150 K=FNGetid(D)+FNGetid(X(2))\n160 A=D.Id\n170 B=X(2).Id\n180 C=X(3).Id\n"
+                    "190 CALL Copy(X(1),D)\n200 E=X(1).Id\n210 F=X(2).Id\n220 END\n"
+                    "300 SUB Putid(STRUCT P,N)\n310 P.Id=N\n320 SUBEND\n"
+                    "400 SUB Fill(Q(*) AS Base)\n410 Q(3).Id=Q(2).Id+24\n420 SUBEND\n"
+                    "500 DEF FNGetid(P AS Base)\n510 RETURN P.Id\n520 FNEND\n"
+                    "600 SUB Copy(STRUCT T,U AS Derived)\n610 STRUCT T=STRUCT U\n620 NEW W=T\n630 W.Id=99\n"
+                    "640 SUBEND\n"),
+            "");
+  r.run();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("A"), 7);
+  EXPECT_EQ(r.num("B"), 9);
+  EXPECT_EQ(r.num("C"), 33);
+  EXPECT_EQ(r.num("K"), 16);
+  EXPECT_EQ(r.num("E"), 7);  // the base part of D, copied into the element
+  EXPECT_EQ(r.num("F"), 9);  // a copy made in the SUB is its own
+}
+
+const Case utype_argument_errors[] = {
+    {"BaseToDerivedFormal", "100 NEW B AS Base\n110 CALL S(B)\n120 END\n200 SUB S(P AS Derived)\n210 SUBEND\n", 8,
+     nullptr, 0},
+    {"NumberToStructFormal", "100 A=1\n110 CALL S(A)\n120 END\n200 SUB S(STRUCT P)\n210 SUBEND\n", 8, nullptr, 0},
+    {"ArrayToInstanceFormal", "100 DIM X(2) AS Base\n110 CALL S(X(*))\n120 END\n200 SUB S(STRUCT P)\n210 SUBEND\n",
+     8, nullptr, 0},
+    {"InstanceToArrayFormal", "100 NEW B AS Base\n110 CALL S(B)\n120 END\n200 SUB S(STRUCT P(*))\n210 SUBEND\n", 8,
+     nullptr, 0},
+    {"InstanceToNumericFormal", "100 NEW B AS Base\n110 CALL S(B)\n120 END\n200 SUB S(X)\n210 SUBEND\n", 8, nullptr,
+     0},
+    {"NoInstance", "100 DIM X(2) AS Base\n105 NEW B AS Base\n110 CALL S(C)\n120 END\n200 SUB S(STRUCT P)\n210 SUBEND\n",
+     8, nullptr, 0},
+    {"UndefinedFormalType", "100 NEW B AS Base\n110 CALL S(B)\n120 END\n200 SUB S(P AS Other)\n210 SUBEND\n", 900,
+     nullptr, 0},
+};
+
+class UtypeArgumentErrors : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UtypeArgumentErrors, Raise) {
+  ControlRun r;
+  ASSERT_EQ(r.enter(std::string(utypes) + GetParam().program), "");
+  r.run();
+  EXPECT_EQ(r.error(), GetParam().error) << r.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, UtypeArgumentErrors, ::testing::ValuesIn(utype_argument_errors),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// File-number formals: "#n" of the SUB takes the caller's open-file slot of
+// the actual "#" operand for the SUB's level only.
+int slots_seen[2];
+int stub_file_slot(int n, int *slot) {
+  *slot = 10 + n;
+  return 0;
+}
+int look_at_file_map() {
+  slots_seen[0] = level_fno_map()[0].slot;
+  slots_seen[1] = level_fno_map()[4].slot;
+  return 0;
+}
+
+TEST(Calls, FileNumberFormals) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 CALL S(#3,2,#7)\n20 END\n100 SUB S(#1,X,#5)\n110 Y=X\n120 SUBEND\n"), "");
+  zd_hooks.file_slot = stub_file_slot;
+  zd_hooks.pause = look_at_file_map;
+  zd.pause_line = 110;
+  r.run();
+  EXPECT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(slots_seen[0], 13);
+  EXPECT_EQ(slots_seen[1], 17);
+  EXPECT_EQ(level_fno_map()[0].slot, -1);  // the main level's map is restored
+}
+
+TEST(Calls, FileNumberFormalNeedsAFileNumber) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 CALL S(3)\n20 END\n100 SUB S(#1)\n110 SUBEND\n"), "");
+  r.run();
+  EXPECT_EQ(r.error(), 8) << r.message();
 }
 
 TEST(Calls, StringArrayElementByReference) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "kernel/src/segment.h"
 #include "kernel/src/usertype.h"
 #include "kernel/src/zd.h"
 #include "tests/control/basic_run.h"
@@ -75,6 +76,82 @@ TEST(UserTypes, DeclaredInstanceAndCopy) {
   ASSERT_EQ(r.error(), 0) << r.message();
   EXPECT_EQ(r.num("V"), 3);
   EXPECT_EQ(r.num("W"), 4);
+}
+
+TEST(UserTypes, ArraysOfInstances) {
+  // Each element is laid out as an instance; members of elements, array
+  // members of elements, TYPEOF$ and IS A of an element.
+  ControlRun r;
+  ASSERT_EQ(r.enter(std::string(types) +
+                    "100 DIM X(1:3) AS Derived\n110 FOR I=1 TO 3\n120 X(I).Id=I*10\n130 X(I).Tab(I)=I\n"
+                    "140 NEXT I\n150 X(2).Name$=\"TWO\"\n160 S=X(1).Id+X(2).Id+X(3).Id\n"
+                    "170 T=X(3).Tab(3)*10+X(1).Tab(1)\n180 N$=X(2).Name$\n190 K=X(2) IS A Base\n"
+                    "200 T$=TYPEOF$(X(3))\n210 Z=X(2).Tab(3)\n220 END\n"),
+            "");
+  r.run();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("S"), 60);
+  EXPECT_EQ(r.num("T"), 31);
+  EXPECT_EQ(r.str("N$"), "TWO");
+  EXPECT_EQ(r.num("K"), 1);
+  EXPECT_EQ(r.str("T$"), "Derived");
+  EXPECT_EQ(r.num("Z"), 0);  // each element has members of its own
+}
+
+TEST(UserTypes, ArrayMembers) {
+  ControlRun r;
+  ASSERT_EQ(r.enter("10 TYPE R\n20 DIM V(1:4),W$(2)[5]\n30 INTEGER C(2,2)\n40 END TYPE\n50 DIM D AS R\n"
+                    "60 FOR I=1 TO 4\n70 D.V(I)=I*I\n80 NEXT I\n90 D.W$(1)=\"ABCDE\"\n100 D.W$(2)=D.W$(1)\n105 D.W$(2)[2,3]=\"XY\"\n"
+                    "110 D.C(1,2)=7\n120 S=D.V(2)+D.V(4)+D.C(1,2)\n130 A$=D.W$(1)[2,4]\n140 B$=D.W$(2)\n"
+                    "150 END\n"),
+            "");
+  r.run();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("S"), 27);
+  EXPECT_EQ(r.str("A$"), "BCD");
+  EXPECT_EQ(r.str("B$"), "AXYDE");
+}
+
+const Case array_error_cases[] = {
+    {"ElementOutOfRange", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 DIM V(3) AS A\n50 V(4).X=1\n60 END\n", 17},
+    {"ElementSubscriptCount", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 DIM V(3) AS A\n50 V(1,1).X=1\n60 END\n", 16},
+    {"ArrayAsInstance", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 DIM V(3) AS A\n50 V.X=1\n60 END\n", 16},
+    {"NewOnArray", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 DIM V(3) AS A\n50 NEW V AS A\n60 END\n", 12},
+    {"MemberOutOfRange", "10 TYPE A\n20 DIM T(2)\n30 END TYPE\n40 NEW V AS A\n50 V.T(3)=1\n60 END\n", 17},
+    {"BadArrayBounds", "10 TYPE A\n20 INTEGER X\n30 END TYPE\n40 DIM V(3:1) AS A\n50 END\n", 16},
+    {"UndefinedArrayType", "10 DIM V(3) AS Missing\n20 END\n", 900},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arrays, TypeErrors, ::testing::ValuesIn(array_error_cases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+TEST(UserTypes, ComArrayOfInstancesCarriedAcrossProgramChange) {
+  ControlRun r;
+  const char *type = "10 TYPE P\n20 INTEGER N\n30 DIM S$[4]\n40 END TYPE\n";
+  ASSERT_EQ(r.enter(std::string(type) + "50 COM X(2) AS P,Y\n60 X(1).N=5\n70 X(2).S$=\"KEEP\"\n80 Y=3\n90 END\n"),
+            "");
+  r.run();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  sys_call(TC_SCRATCHP_LOAD);
+  zd__new_segment();
+  // The same layout with other bounds keeps the values, element by element
+  // (X(0..2) becomes Z(1..3)).
+  ASSERT_EQ(r.enter(std::string(type) + "50 COM Z(1:3) AS P,Q\n60 A=Z(2).N\n70 B$=Z(3).S$\n80 END\n"), "");
+  r.run_after_load();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("A"), 5);
+  EXPECT_EQ(r.str("B$"), "KEEP");
+  EXPECT_EQ(r.num("Q"), 3);
+  sys_call(TC_SCRATCHP_LOAD);
+  zd__new_segment();
+  // Another member layout: the old COM area is given up.
+  ASSERT_EQ(r.enter("10 TYPE P\n20 REAL N\n30 DIM S$[4]\n40 END TYPE\n50 COM Z(1:3) AS P,Q\n60 A=Z(2).N\n"
+                    "70 END\n"),
+            "");
+  r.run_after_load();
+  ASSERT_EQ(r.error(), 0) << r.message();
+  EXPECT_EQ(r.num("A"), 0);
+  EXPECT_EQ(r.num("Q"), 0);
 }
 
 TEST(UserTypes, MemberHashCollisions) {

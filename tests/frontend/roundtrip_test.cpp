@@ -131,6 +131,16 @@ const Case listing_cases[] = {
     {"10 PRINT STRUCT P", "10 PRINT STRUCT P"},
     {"10 IF STRUCT Q IS A Point THEN 100", "10 IF Q IS A Point THEN 100"},
     {"10 A=Q.X+Q(2).Y", "10 A=Q.X+Q(2).Y"},
+    // array members, elements of arrays of instances, user-type and
+    // file-number parameters
+    {"10 D.Tab(2)=D.Tab(1,K)+X(2).V(3)", "10 D.Tab(2)=D.Tab(1,K)+X(2).V(3)"},
+    {"10 D.N$(2)[1,3]=X(1).N$(2)", "10 D.N$(2)[1,3]=X(1).N$(2)"},
+    {"10 CALL Sub(D.Tab(*),D.Id,D)", "10 CALL Sub(D.Tab(*),D.Id,STRUCT D)"},
+    {"10 Y=FNF(D.Tab(*),D.Id,D)", "10 Y=FNF(D.Tab(*),D.Id,STRUCT D)"},
+    {"10 T$=TYPEOF$(X(2))&TYPEOF$(D)", "10 T$=TYPEOF$(X(2))&TYPEOF$(D)"},
+    {"10 IF X(I+1) IS A Point THEN 100", "10 IF X(I+1) IS A Point THEN 100"},
+    {"10 SUB Sub(#1,STRUCT P,Q(*) AS Point,INTEGER K,#2)", "10 SUB Sub(#1,STRUCT P,Q(*) AS Point,INTEGER K,#2)"},
+    {"10 DEF FNF(#2,A) = A+1", "10 DEF FNF(#2,A)=A+1"},
     {"10 IN DATA SET Set$ USE A , SKP 2 , X 10 , C(*)", "10 IN DATA SET Set$ USE A,SKP 2,X 10,C(*)"},
     {"10 IN DATA SET Set$ USE X5", "10 IN DATA SET Set$ USE X 5"},
     {"10 IN DATA SET \"Parts\" IN COM DIM ALL", "10 IN DATA SET \"Parts\" IN COM DIM ALL"},
