@@ -11,6 +11,16 @@ function(zand_test name)
     PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp")
 endfunction()
 
+# zand_count_allocations(TARGET)
+# Links the allocation counter of tests/support/alloc_counter.h into a test:
+# malloc, calloc and realloc wrapped at link time, operator new replaced.
+# Not for sanitizer builds, whose runtime owns the allocator.
+function(zand_count_allocations target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/alloc_counter.cpp)
+  target_link_options(${target} PRIVATE
+    "LINKER:--wrap=malloc" "LINKER:--wrap=calloc" "LINKER:--wrap=realloc")
+endfunction()
+
 # zand_bench(NAME src... LIBS lib...)
 function(zand_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})

@@ -2,44 +2,10 @@
 // nothing per line in the steady state.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "kernel/src/zd.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/zdasm.h"
-
-namespace {
-long allocations;
-bool counting;
-}  // namespace
-
-extern "C" {
-void *__real_malloc(size_t);
-void *__real_calloc(size_t, size_t);
-void *__real_realloc(void *, size_t);
-void *__wrap_malloc(size_t n) {
-  if (counting) ++allocations;
-  return __real_malloc(n);
-}
-void *__wrap_calloc(size_t n, size_t s) {
-  if (counting) ++allocations;
-  return __real_calloc(n, s);
-}
-void *__wrap_realloc(void *p, size_t n) {
-  if (counting) ++allocations;
-  return __real_realloc(p, n);
-}
-}
-
-void *operator new(size_t n) {
-  if (counting) ++allocations;
-  void *p = __real_malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -47,10 +13,11 @@ TEST(ExecAlloc, NoAllocationPerLine) {
   // The counter sees the kernel's own calls.
   kernel_reset();
   ProgAsm warm;
-  counting = true;
-  warm.num("1");  // grows the symbol table: one realloc
-  counting = false;
-  ASSERT_GE(allocations, 1);
+  {
+    CountAllocations counter;
+    warm.num("1");  // grows the symbol table: one realloc
+    ASSERT_GE(counter.count(), 1);
+  }
   kernel_reset();
   ProgAsm p;
   uint16_t i = p.declare(p.var("I", SYM_INTEGER)), r = p.declare(p.var("R")),
@@ -65,10 +32,12 @@ TEST(ExecAlloc, NoAllocationPerLine) {
   p.resolve();
   run_program();  // warm-up
   ASSERT_EQ(zd.ERRN, 0) << zd.ERRM;
-  allocations = 0;
-  counting = true;
-  run_program();
-  counting = false;
+  long allocations;
+  {
+    CountAllocations counter;
+    run_program();
+    allocations = counter.count();
+  }
   EXPECT_EQ(zd.ERRN, 0) << zd.ERRM;
   // The run itself: only the command level's jumps (program start and end)
   // allocate their exception objects.

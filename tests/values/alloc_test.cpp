@@ -2,8 +2,6 @@
 // expressions, substrings, functions and MAT evaluated over and over.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "kernel/src/eval.h"
@@ -11,40 +9,9 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/basic_harness.h"
 #include "tests/support/kernel_harness.h"
-
-namespace {
-long allocations;
-bool counting;
-}  // namespace
-
-extern "C" {
-void *__real_malloc(size_t);
-void *__real_calloc(size_t, size_t);
-void *__real_realloc(void *, size_t);
-void *__wrap_malloc(size_t n) {
-  if (counting) ++allocations;
-  return __real_malloc(n);
-}
-void *__wrap_calloc(size_t n, size_t s) {
-  if (counting) ++allocations;
-  return __real_calloc(n, s);
-}
-void *__wrap_realloc(void *p, size_t n) {
-  if (counting) ++allocations;
-  return __real_realloc(p, n);
-}
-}
-
-void *operator new(size_t n) {
-  if (counting) ++allocations;
-  void *p = __real_malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -76,14 +43,13 @@ TEST(ValuesAlloc, NoAllocationPerOperation) {
       xpxa_ref(&r);
     }
   };
+  long allocations = -1;
   int err = catch_error([&] {
     evaluate_all();  // warm-up (time zone, host name)
-    allocations = 0;
-    counting = true;
+    CountAllocations counter;
     for (int i = 0; i < 200; ++i) evaluate_all();
-    counting = false;
+    allocations = counter.count();
   });
-  counting = false;
   EXPECT_EQ(err, 0) << zd.ERRM;
   EXPECT_EQ(allocations, 0);
 }
@@ -99,24 +65,23 @@ TEST(ValuesAlloc, NoAllocationPerMatStatement) {
   ASSERT_TRUE(p.ok()) << p.syntax;
   ASSERT_EQ(p.run(), 0) << zd.ERRM;
   set_cur_segment(zd.root_segment);
-  int err = catch_error([&] {
-    for (int round = 0; round < 2; ++round) {
-      if (round == 1) {
-        allocations = 0;
-        counting = true;
-      }
-      for (uint16_t *l = zd.code; l < zd.code + zd.cur_segment->codesz; l = next_line(l)) {
-        if (line_number(l) < 100 || line_number(l) > 130) continue;
-        zd.thisline = l;
-        zd.line = l + stmt_index(l);
-        uint16_t t = *zd.line++;
-        if (t == 0x0932) t = *zd.line++;
-        exec_stmt(t);
-      }
+  auto run_all = [&] {
+    for (uint16_t *l = zd.code; l < zd.code + zd.cur_segment->codesz; l = next_line(l)) {
+      if (line_number(l) < 100 || line_number(l) > 130) continue;
+      zd.thisline = l;
+      zd.line = l + stmt_index(l);
+      uint16_t t = *zd.line++;
+      if (t == 0x0932) t = *zd.line++;
+      exec_stmt(t);
     }
-    counting = false;
+  };
+  long allocations = -1;
+  int err = catch_error([&] {
+    run_all();  // warm-up
+    CountAllocations counter;
+    run_all();
+    allocations = counter.count();
   });
-  counting = false;
   EXPECT_EQ(err, 0) << zd.ERRM;
   EXPECT_EQ(allocations, 0);
 }
