@@ -31,13 +31,6 @@ inline uint64_t digit_key(const DECNUM* d) {
   return __builtin_bswap64(w0 >> 32 | static_cast<uint64_t>(w1) << 32);
 }
 
-// Magnitude comparison of two non-zero values: -1, 0, 1.
-inline int cmp_magnitude(const DECNUM* a, const DECNUM* b) {
-  if (a->exponent != b->exponent) return a->exponent > b->exponent ? 1 : -1;
-  uint64_t ka = digit_key(a), kb = digit_key(b);
-  return (ka > kb) - (ka < kb);
-}
-
 inline int floor_half(int x) { return x >= 0 ? x / 2 : -((1 - x) / 2); }
 
 // Decimal point position of a value: 2 * exponent, less 1 when d1 < 10.
@@ -76,7 +69,6 @@ namespace {
 
 constexpr uint64_t kBias = 0x9C9C9C9C9C9C9C9CULL;
 constexpr uint64_t kTop = 0x8080808080808080ULL;
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
 
 inline uint64_t load_be(const uint8_t* p) {
   uint64_t x;
@@ -366,19 +358,6 @@ inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
 #endif
 }
 
-// x / 100^j for the small j of the division steps, by constants.
-inline uint64_t div_pow100(uint64_t x, int j) {
-  switch (j) {
-    case 0: return x;
-    case 1: return x / 100ULL;
-    case 2: return x / 10000ULL;
-    case 3: return x / 1000000ULL;
-    case 4: return x / 100000000ULL;
-    case 5: return x / 10000000000ULL;
-    default: return x / 1000000000000ULL;
-  }
-}
-
 }  // namespace
 
 // Base-100 long division as specified: nine quotient digits q0..q8, digit
@@ -592,12 +571,6 @@ int dec_trunc_places(DECNUM* d, int n) {
 
 namespace {
 thread_local char cvt_buffer[DEC_CVT_MAX + 1];
-
-// The two decimal digits of every base-100 digit.
-constexpr char kPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Writes m decimal digits of d (the leading zero of d1 < 10 skipped, "0"
 // beyond the stored digits) and a terminator.  The first 16 bytes of out are

@@ -634,8 +634,6 @@ uint32_t line_ref() {
   parse_improper("LINE NUMBER");
 }
 
-bool at_line_ref() { return is(T_INTCONST) || is(T_NAME); }
-
 int int_word(bool allow_negative) {
   bool neg = allow_negative && accept(T_MINUS);
   Tok t = peek();

@@ -123,7 +123,7 @@ TEST(MapFile, ShippedMapsShowTavek8InTheCodePage) {
     // TAVEK8 197 is e-acute (ISO 0xE9), 0x82 in both code pages.
     EXPECT_EQ(crt_tables.out0[197], 0x82u) << name;
     EXPECT_EQ(crt_tables.in0[0x82], 197u) << name;
-    EXPECT_EQ(crt_tables.out0['A'], uint32_t('A'));
+    EXPECT_EQ(crt_tables.out0[uint8_t('A')], uint32_t('A'));
   }
 }
 

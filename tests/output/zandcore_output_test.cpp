@@ -189,7 +189,7 @@ TEST_F(ZandcoreOutput, ErrorTexts) {
   int line = 20;
   for (const Text &t : texts) {
     program += std::to_string(line) + " PRINT \"[\";ERRMSG$(" + std::to_string(t.number) + ");\"]\"\n";
-    expected += "[" + std::string(t.text) + "]\r\n";
+    expected.append("[").append(t.text).append("]\r\n");
     line += 10;
   }
   RunResult r = run(program + std::to_string(line) + " END\n");

@@ -8,31 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/filebytes.h"
 #include "tests/support/zandrun.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes be(std::initializer_list<unsigned> words) {
-  Bytes b;
-  for (unsigned w : words) {
-    b.push_back(uint8_t(w >> 8));
-    b.push_back(uint8_t(w));
-  }
-  return b;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (auto &p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes tag(uint8_t code, uint8_t flags, const Bytes &payload) {
-  Bytes b{code, flags, uint8_t(payload.size() >> 24), uint8_t(payload.size() >> 16), uint8_t(payload.size() >> 8),
-          uint8_t(payload.size())};
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
 Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
 std::string str_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
 

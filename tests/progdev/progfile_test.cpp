@@ -10,10 +10,10 @@
 #include "kernel/src/keywords.h"
 #include "math/src/mathlayer.h"
 #include "parser/src/progfile.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint16_t>;
 
 // A private segment list for each test.
@@ -62,25 +62,6 @@ std::string number_text(const uint16_t *stored) {
   return text;
 }
 
-Bytes be(std::initializer_list<unsigned> words) {
-  Bytes b;
-  for (unsigned w : words) {
-    b.push_back(uint8_t(w >> 8));
-    b.push_back(uint8_t(w));
-  }
-  return b;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (auto &p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes tag(uint8_t code, uint8_t flags, const Bytes &payload) {
-  Bytes b{code, flags, uint8_t(payload.size() >> 24), uint8_t(payload.size() >> 16), uint8_t(payload.size() >> 8),
-          uint8_t(payload.size())};
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
 const Bytes kMagic{'Z', 'D', '.', 'P', 'R', 'O', 'G', 0x00, 0x0D, 0x0A};
 
 // The small program of the fixtures: "10 END" and the constant 1.5.
