@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "crt/screen.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
@@ -55,10 +54,7 @@ void set_error(int n) {
 
 void raise_error(int n) {
   set_error(n);
-  if (zd_hooks.screen_update)
-    zd_hooks.screen_update();
-  else
-    screen_update();
+  update_screen();
   if (zd.trace) {
     std::fputs(zd.ERRM, stderr);
     std::fputc('\n', stderr);

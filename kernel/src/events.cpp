@@ -573,8 +573,7 @@ void eol_events() {
     IntrBranch &h = zd.intr.halt;
     if (!h.kind) {
       if (zd.interactive) sys_call(TC_HALT);
-      if (zd_hooks.beep) zd_hooks.beep();
-      else ttbeep();
+      ring_bell();
       h.pending = 0;
     } else {
       h.pending = 0;

@@ -322,10 +322,7 @@ int if_stmt(int) {
 }
 
 int beep_stmt(int) {
-  if (zd_hooks.beep)
-    zd_hooks.beep();
-  else
-    ttbeep();
+  ring_bell();
   return 0;
 }
 

@@ -129,3 +129,8 @@ struct ZdHooks {
 };
 
 extern ZdHooks zd_hooks;
+
+// The screen hooks, each with its fallback when it is null.
+void show_text(const char *text);  // screen_text, else standard output
+void update_screen();              // screen_update, else the screen layer's
+void ring_bell();                  // beep, else the terminal bell

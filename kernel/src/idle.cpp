@@ -36,43 +36,19 @@ namespace {
 
 constexpr int INPUT_MAX = 512;
 
-void show_text(const char *text) {
-  if (zd_hooks.screen_text) {
-    zd_hooks.screen_text(text);
-  } else {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-}
-
-void beep() {
-  if (zd_hooks.beep)
-    zd_hooks.beep();
-  else
-    ttbeep();
-}
-
-void update() {
-  if (zd_hooks.screen_update)
-    zd_hooks.screen_update();
-  else
-    screen_update();
-}
-
 // The -status area: the text in inverse video.
 void show_status(const char *text) {
   if (!zd.status) return;
   char buf[32];
   std::snprintf(buf, sizeof buf, "\x81%s\x80", text);
   show_text(buf);
-  update();
+  update_screen();
 }
 
 void show_error() {
   show_text(zd.ERRM);
-  beep();
-  update();
+  ring_bell();
+  update_screen();
   zd.intr.error.pending = 0;
   zd.intr.halt.pending = 0;
 }
@@ -87,14 +63,14 @@ extern "C" void on_interrupt(int sig) {
 // A syntax error of a typed line: the message, and the cursor back on the
 // line at the offending column.
 void show_syntax_error(const char *message, int column) {
-  beep();
-  update();
+  ring_bell();
+  update_screen();
   show_text(message);
   if (tt_screen_used()) {
     crt_up();
     crt_up();
     crt_goto_col(column + 1);
-    update();
+    update_screen();
   }
 }
 
@@ -168,7 +144,7 @@ void one_round() {
       interrupted_input();
       continue;
     }
-    beep();
+    ring_bell();
   }
   zd.intr.error.pending = 0;
   zd.break_flag = 0;
@@ -184,7 +160,7 @@ void one_round() {
   }
   if (zd.intr.error.pending) {
     show_text(zd.ERRM);
-    beep();
+    ring_bell();
     zd.intr.error.pending = 0;
   }
   bool digit = len > 0 && text[0] >= '0' && text[0] <= '9';
@@ -236,7 +212,7 @@ int qquit_stmt(int) {
 
 int quit_stmt(int) {
   if (zd.run_state == 1 || !zd.modified) return qquit_stmt(0);
-  beep();
+  ring_bell();
   int button = 1;
   int r = popup_box(0, 0, quit_popup_text, 0, &button);
   if (r != 0) return 869 + r;
@@ -270,7 +246,7 @@ void pretype_line(const char *text) {
   }
   line_open();
   crt_put_text(text, std::strlen(text));
-  update();
+  update_screen();
 }
 
 void idle() {

@@ -30,11 +30,6 @@ inline void check(int rc) {
   if (rc) raise_error(rc);
 }
 
-void update_screen() {
-  if (zd_hooks.screen_update) zd_hooks.screen_update();
-  else screen_update();
-}
-
 // The heap cell of a numeric variable result: a reference, or a value that
 // names its variable (the output lists compile their operands as values).
 int32_t numeric_cell(const RES &r, uint32_t *type) {

@@ -34,16 +34,6 @@ namespace {
 
 constexpr int NAME_MAX_LEN = 255;
 
-void show_text(const char *text) {
-  if (zd_hooks.screen_text) {
-    zd_hooks.screen_text(text);
-  } else {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-}
-
 // A text operand copied out of the heap.
 struct Text {
   char s[NAME_MAX_LEN + 1];

@@ -24,6 +24,30 @@
 ZdState zd;
 ZdHooks zd_hooks;
 
+void show_text(const char *text) {
+  if (zd_hooks.screen_text) {
+    zd_hooks.screen_text(text);
+  } else {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+}
+
+void update_screen() {
+  if (zd_hooks.screen_update)
+    zd_hooks.screen_update();
+  else
+    screen_update();
+}
+
+void ring_bell() {
+  if (zd_hooks.beep)
+    zd_hooks.beep();
+  else
+    ttbeep();
+}
+
 void long_jump(RecoveryPoint *to, int value) {
   ZD_ASSERT(to != nullptr);
   if (to->armed <= 0) zd_assert_fail("long_jump: recovery point not set", to->name ? to->name : "?", 0);
@@ -78,30 +102,6 @@ void zd_clear_state() {
 }
 
 namespace {
-
-void screen_text(const char *text) {
-  if (zd_hooks.screen_text) {
-    zd_hooks.screen_text(text);
-  } else {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-}
-
-void update_screen() {
-  if (zd_hooks.screen_update)
-    zd_hooks.screen_update();
-  else
-    screen_update();
-}
-
-void beep() {
-  if (zd_hooks.beep)
-    zd_hooks.beep();
-  else
-    ttbeep();
-}
 
 [[noreturn]] void enter_idle() {
   if (zd_hooks.idle) {
@@ -255,7 +255,7 @@ void sys_call(int termcode) {
   if (zd.status) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "** TERMCODE = %s (%d)", termcode_name(termcode), termcode);
-    screen_text(buf);
+    show_text(buf);
     update_screen();
   }
   switch (termcode) {
@@ -283,8 +283,8 @@ void sys_call(int termcode) {
     case TC_ERROR:
       zd.run_state = 0;
       if (zd.interactive) {
-        screen_text(zd.ERRM);
-        beep();
+        show_text(zd.ERRM);
+        ring_bell();
         update_screen();
         zd.intr.error.pending = 0;
         zd.intr.halt.pending = 0;
