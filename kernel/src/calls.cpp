@@ -1,6 +1,9 @@
 // SUB and FN calls and call environments (calls.h).
 #include "kernel/src/calls.h"
 
+#include <pthread.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -653,7 +656,31 @@ void single_line_fn(uint16_t id, int n, RES *res) {
   *res = result;
 }
 
+// FN references nest native frames (the nested execution loop of a
+// multi-line FN, the evaluation of a single-line one), so a recursion that
+// the variable heap does not end first would overrun the native stack.  A
+// reference made with less than this much of the thread's stack left fails
+// with memory overflow instead.
+constexpr uintptr_t kStackReserve = 256 * 1024;
+
+bool native_stack_low() {
+  thread_local uintptr_t low = [] {
+    uintptr_t l = 0;
+    pthread_attr_t a;
+    if (pthread_getattr_np(pthread_self(), &a) == 0) {
+      void *addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&a, &addr, &size) == 0) l = reinterpret_cast<uintptr_t>(addr);
+      pthread_attr_destroy(&a);
+    }
+    return l;
+  }();
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return low && here < low + kStackReserve;
+}
+
 int fn_op(int, RES *res) {
+  if (native_stack_low()) raise_error(2);
   uint16_t id = *zd.line++;
   int n = *zd.line++;
   uint16_t *e = sym_entry(id);

@@ -710,9 +710,19 @@ void hook_code_moved(ProgramSegment *seg, const uint16_t *old_code, int32_t old_
     if (line_users[i]->fix) line_users[i]->fix(seg, old_code, old_size, offset + old_len - 1, delta);
 }
 
+// ERRM$ and the segment dump name a SUB or FN segment as the lister does:
+// "SUB Name", "FN  Name" or "FN$ Name".  The main segment has no name there.
+void hook_segname(ProgramSegment *seg, char *buf, int size) {
+  if (!seg || seg == zd.root_segment || seg->codesz < 4)
+    buf[0] = 0;
+  else
+    std::snprintf(buf, static_cast<size_t>(size), "%s", segname(seg));
+}
+
 struct Install {
   Install() {
     add_line_user(&control_user);
+    zd_hooks.segname = hook_segname;
     line_code_moved_hook = hook_code_moved;
     keyword_bind_exec(statement_ops, std::size(statement_ops));
     skeyword_bind_exec(SK_LASTLINE, lastline_fn);

@@ -127,7 +127,7 @@ TEST_F(CmdLoop, BusyLinesAndSavedPositions) {
             "--- -------------------- -------- ----- -----\n"
             "  0 MAIN                 GOSUB       10    20\n"
             "BACK\n"
-            "ERROR 8 IN LINE 310 (Pro)\nERROR 42\nERROR 42\nERROR 42\n"
+            "ERROR 8 IN LINE 310 (SUB Pro)\nERROR 42\nERROR 42\nERROR 42\n"
             "RET\n");
 }
 
