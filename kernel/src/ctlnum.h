@@ -22,16 +22,6 @@ inline bool is_string(const RES &r) {
 
 inline bool is_int_type(uint32_t t) { return t == R_INTEGER || t == R_DINTEGER; }
 
-// Half away from zero, then to 32 bits; out of range: error 20 through
-// chk_math (the limit value is kept under DEFAULT ON).
-inline int32_t dec_to_int(const DECNUM &d) {
-  DECNUM r;
-  math_round(&d, 0, &r);
-  int32_t out = 0;
-  chk_math(math_to_long(&r, &out));
-  return out;
-}
-
 inline void cell_dec(uint32_t t, int32_t cell, DECNUM *out) {
   if (is_int_type(t))
     math_from_long(static_cast<int32_t>(zd.memory[cell]), out);
@@ -69,7 +59,7 @@ inline void load(RES *r) {
 inline int32_t to_int(RES r) {
   load(&r);
   if (r.type == R_INTEGER) return r.v.i;
-  if (r.type == R_REAL) return dec_to_int(r.v.d);
+  if (r.type == R_REAL) return real_to_int(&r.v.d);
   ZD_FAIL("adjust: Illegal type");
 }
 
@@ -96,7 +86,7 @@ inline void store_dec(int cls, int32_t cell, const DECNUM &d) {
   switch (cls) {
     case SYM_INTEGER:
     case SYM_DINTEGER:
-      zd.memory[cell] = static_cast<uint32_t>(dec_to_int(d));
+      zd.memory[cell] = static_cast<uint32_t>(real_to_int(&d));
       break;
     case SYM_REAL:
       store_real(&d, &zd.memory[cell]);

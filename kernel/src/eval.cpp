@@ -10,6 +10,7 @@
 #include "kernel/src/keywords.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
 
 int nxtmp;
 RES stmps[STMPS];
@@ -173,4 +174,40 @@ int fn_lex(int token, RES *res) {
   res->id = 0;
   res->v.i = str_collate(a, alen, b, blen);
   return 0;
+}
+
+int32_t real_to_int(const DECNUM *d) {
+  DECNUM r;
+  math_round(d, 0, &r);
+  int32_t out = 0;
+  chk_math(math_to_long(&r, &out));
+  return out;
+}
+
+bool is_not_zero(const RES *res) {
+  uint32_t t = res->type;
+  if (t & R_POINTER) {
+    int32_t cell = res->v.i;
+    switch (t & R_TYPE_MASK) {
+      case R_INTEGER:
+      case R_DINTEGER:
+        return zd.memory[cell] != 0;
+      case R_REAL:
+      case R_SHORT: {
+        DECNUM d;
+        std::memcpy(&d, &zd.memory[cell], sizeof d);
+        return !dec_is_zero(&d);
+      }
+    }
+    ZD_FAIL("is_not_zero: Illegal POINTER type");
+  }
+  switch (t) {
+    case R_INTEGER:
+    case R_DINTEGER:
+      return res->v.i != 0;
+    case R_REAL:
+    case R_SHORT:
+      return !dec_is_zero(&res->v.d);
+  }
+  ZD_FAIL("is_not_zero: Illegal RES type");
 }

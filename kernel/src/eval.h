@@ -100,3 +100,9 @@ int fn_lex(int token, RES *res);
 
 // Turns a MEMBER record into a reference or STRING record (see xpxa_ref).
 void member_to_ref(RES *res);
+
+// Truth of a numeric value or reference.
+bool is_not_zero(const RES *res);
+// d rounded to 0 places, as a 32-bit integer: out of range gives INT_MAX or
+// INT_MIN and error 20 (through chk_math).
+int32_t real_to_int(const DECNUM *d);

@@ -195,35 +195,6 @@ int do_goto(int id) {
 
 namespace {
 
-// The statement's value truth, for IF.
-bool truth(const RES &r) {
-  uint32_t t = r.type;
-  if (t & R_POINTER) {
-    int32_t cell = r.v.i;
-    switch (t & R_TYPE_MASK) {
-      case R_INTEGER:
-      case R_DINTEGER:
-        return zd.memory[cell] != 0;
-      case R_REAL:
-      case R_SHORT: {
-        DECNUM d;
-        std::memcpy(&d, &zd.memory[cell], sizeof d);
-        return !dec_is_zero(&d);
-      }
-    }
-    ZD_FAIL("is_not_zero: Illegal POINTER type");
-  }
-  switch (t) {
-    case R_INTEGER:
-    case R_DINTEGER:
-      return r.v.i != 0;
-    case R_REAL:
-    case R_SHORT:
-      return !dec_is_zero(&r.v.d);
-  }
-  ZD_FAIL("is_not_zero: Illegal RES type");
-}
-
 int scratch(int token) {
   switch (token) {
     case TK_SCRATCH:
@@ -315,7 +286,7 @@ int let_stmt(int) {
 int if_stmt(int) {
   RES r;
   xpxa_ref(&r);
-  if (!truth(r)) return 0;
+  if (!is_not_zero(&r)) return 0;
   uint16_t w = *zd.line++;
   if (is_symtab_id(w)) return do_goto(w);
   return exec_stmt(w);

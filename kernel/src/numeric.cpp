@@ -16,14 +16,6 @@
 
 // ---- conversions --------------------------------------------------------------
 
-int32_t real_to_int(const DECNUM *d) {
-  DECNUM r;
-  math_round(d, 0, &r);
-  int32_t out = 0;
-  chk_math(math_to_long(&r, &out));
-  return out;
-}
-
 void u_load(int type, int32_t cell, RES *res) {
   switch (type) {
     case R_INTEGER:
@@ -141,34 +133,6 @@ void adjust_rval(RES *res) {
       return;
   }
   ZD_FAIL("adjust_rval: Illegal type");
-}
-
-bool is_not_zero(const RES *res) {
-  uint32_t t = res->type;
-  if (t & R_POINTER) {
-    int32_t cell = res->v.i;
-    switch (t & R_TYPE_MASK) {
-      case R_INTEGER:
-      case R_DINTEGER:
-        return zd.memory[cell] != 0;
-      case R_REAL:
-      case R_SHORT: {
-        DECNUM d;
-        std::memcpy(&d, &zd.memory[cell], sizeof d);
-        return !dec_is_zero(&d);
-      }
-    }
-    ZD_FAIL("is_not_zero: Illegal POINTER type");
-  }
-  switch (t) {
-    case R_INTEGER:
-    case R_DINTEGER:
-      return res->v.i != 0;
-    case R_REAL:
-    case R_SHORT:
-      return !dec_is_zero(&res->v.d);
-  }
-  ZD_FAIL("is_not_zero: Illegal RES type");
 }
 
 int32_t res_to_int32(const RES &r) {

@@ -92,14 +92,6 @@ int get_var(uint16_t id, int arg, int *type, int *dims, int32_t *bounds, int32_t
 
 namespace {
 
-int32_t decnum_to_int(const DECNUM *d) {
-  DECNUM r;
-  math_round(d, 0, &r);
-  int32_t out = 0;
-  chk_math(math_to_long(&r, &out));
-  return out;
-}
-
 int32_t res_to_int(const RES &r) {
   uint32_t t = r.type;
   if (t & R_POINTER) {
@@ -112,7 +104,7 @@ int32_t res_to_int(const RES &r) {
       case R_SHORT: {
         DECNUM d;
         std::memcpy(&d, &zd.memory[cell], sizeof d);
-        return decnum_to_int(&d);
+        return real_to_int(&d);
       }
     }
     ZD_FAIL("operand_int: illegal POINTER type");
@@ -123,7 +115,7 @@ int32_t res_to_int(const RES &r) {
       return r.v.i;
     case R_REAL:
     case R_SHORT:
-      return decnum_to_int(&r.v.d);
+      return real_to_int(&r.v.d);
   }
   ZD_FAIL("operand_int: illegal type");
 }
@@ -146,7 +138,7 @@ int32_t operand_int() {
       case SYM_NUMBER: {
         DECNUM d;
         sym_const_value(zd.symtab + data, &d);
-        return decnum_to_int(&d);
+        return real_to_int(&d);
       }
       case SYM_INTEGER:
       case SYM_DINTEGER:
@@ -155,7 +147,7 @@ int32_t operand_int() {
       case SYM_SHORT: {
         DECNUM d;
         std::memcpy(&d, &zd.memory[data], sizeof d);
-        return decnum_to_int(&d);
+        return real_to_int(&d);
       }
     }
     ZD_FAIL("operand_int: not numeric");

@@ -43,11 +43,6 @@ void adjust(uint32_t type, RES *res);
 void adjust_ival(RES *res);
 // Resolves POINTER; integers become REAL, SHORT becomes type REAL.
 void adjust_rval(RES *res);
-// Truth of a numeric value or reference.
-bool is_not_zero(const RES *res);
-// d rounded to 0 places, as a 32-bit integer: out of range gives INT_MAX or
-// INT_MIN and error 20 (through chk_math).
-int32_t real_to_int(const DECNUM *d);
 // Loads the cell at heap word `cell` of numeric `type` into `res`.
 void u_load(int type, int32_t cell, RES *res);
 // The INTEGER value of a numeric value record (references resolved).
