@@ -79,7 +79,8 @@ bool at_statement_end() {
   return is_literal_head(*zd.line) || *zd.line == TOK_EOL;
 }
 
-// An INTEGER from a numeric value record.
+}  // namespace
+
 int res_int(const RES &r, int32_t *out) {
   uint32_t t = r.type & R_TYPE_MASK;
   DECNUM d;
@@ -99,6 +100,8 @@ int res_int(const RES &r, int32_t *out) {
   }
   return math_to_long(&d, out) ? 19 : 0;
 }
+
+namespace {
 
 // The line number of a line-reference symbol of the current segment; for a
 // label, the line it names (0 when unresolved).  *seg/*line receive the

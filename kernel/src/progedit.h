@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct ProgramSegment;
+struct RES;
 
 // Another area that keeps positions in program code (block stack and call
 // frames, the report writer, the remote debugger) registers how to check
@@ -64,6 +65,10 @@ bool find_label(const uint16_t *name, int words, ProgramSegment **seg, uint16_t 
 int run_to_line(int stop);
 // Before every line: requests a break at the HOP stop line.
 void hop_check();
+
+// An INTEGER from a numeric value record (a value or a reference) into
+// *out: 0, 11 for a string, 19 when it does not convert.
+int res_int(const RES &r, int32_t *out);
 
 // Writes one line of text to the SYSTEM PRINTER IS device.
 int sysprt_line(const char *text);

@@ -61,23 +61,7 @@ int string_item(int *delim, Text *out) {
 int int_item(int *delim, int32_t *out) {
   RES r;
   *delim = xpxa_ref(&r);
-  uint32_t t = r.type & R_TYPE_MASK;
-  DECNUM d;
-  if (r.type & R_POINTER) {
-    if (t == R_INTEGER || t == R_DINTEGER) {
-      *out = int32_t(zd.memory[r.v.i]);
-      return 0;
-    }
-    std::memcpy(&d, &zd.memory[r.v.i], sizeof d);
-  } else if (t == R_INTEGER || t == R_DINTEGER) {
-    *out = r.v.i;
-    return 0;
-  } else if (t == R_REAL || t == R_SHORT) {
-    d = r.v.d;
-  } else {
-    return 11;
-  }
-  return math_to_long(&d, out) ? 19 : 0;
+  return res_int(r, out);
 }
 
 // A line operand: a line number, or a label whose name words are kept.
