@@ -11,9 +11,8 @@
 #include "kernel/src/keywords.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
+#include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
-
-int trig_mode = 0;
 
 namespace {
 
@@ -29,9 +28,11 @@ constexpr Mode modes[3] = {
     {400, 200, 100, 63.66197723675813},
 };
 
+// The angle mode belongs to the call level: a SUB or FN starts in RAD and
+// the caller's mode comes back at its return.
 const Mode &mode() {
-  if (trig_mode < 0 || trig_mode > 2) ZD_FAIL("trig: Illegal trig_mode");
-  return modes[trig_mode];
+  if (zd.angle_mode < 0 || zd.angle_mode > 2) ZD_FAIL("trig: Illegal trig_mode");
+  return modes[zd.angle_mode];
 }
 
 // y as a REAL of 14 digits; conversion errors through chk_math.
@@ -67,7 +68,7 @@ int fn_forward(int token, RES *res) {
     chk_math(24);
     return 0;
   }
-  if (trig_mode != 0) r = r * PI_D / m.half;
+  if (zd.angle_mode != 0) r = r * PI_D / m.half;
   double y = token == SK_SIN ? std::sin(r) : token == SK_COS ? std::cos(r) : std::tan(r);
   if (std::fabs(y) < EPS) y = 0;
   trig_result(res, y);
@@ -91,21 +92,21 @@ int fn_inverse(int token, RES *res) {
 }
 
 int rad_stmt(int) {
-  trig_mode = 0;
+  zd.angle_mode = 0;
   return 0;
 }
 int deg_stmt(int) {
-  trig_mode = 1;
+  zd.angle_mode = 1;
   return 0;
 }
 int grad_stmt(int) {
-  trig_mode = 2;
+  zd.angle_mode = 2;
   return 0;
 }
 
 // Program end: back to RAD.
 int number_reset(int) {
-  trig_mode = 0;
+  zd.angle_mode = 0;
   return 0;
 }
 ZD_ROUTINE(ZR_NUMBER_RESET, number_reset);

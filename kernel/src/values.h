@@ -96,9 +96,6 @@ extern const unsigned char lwc_table[256];
 
 // ---- process-wide state ------------------------------------------------------
 
-// Angle mode: 0 RAD, 1 DEG, 2 GRAD.
-extern int trig_mode;
-
 // The random number generator: 15-bit values 0..32767, the same sequence
 // on every platform for the same seed.
 void rnd_seed(uint32_t seed);

@@ -184,6 +184,13 @@ const Case calls[] = {
      "10 FOR I=1 TO 2\n20 CALL S(N)\n30 NEXT I\n40 PRINT I;N\n50 GOSUB 70\n60 END\n70 CALL R\n80 RETURN\n"
      "100 SUB S(X)\n110 FOR I=1 TO 3\n120 X=X+1\n130 NEXT I\n140 SUBEND\n200 SUB R\n210 RETURN\n220 SUBEND\n",
      " 3  6 \nERROR 4 IN LINE 210 (SUB R)\n"},
+    // A SUB or FN has its own DATA position and starts in RAD; the caller's
+    // come back at the return.
+    {"DataAndAngleModePerLevel",
+     "10 DATA 1,2\n20 READ A\n30 DEG\n40 CALL T\n50 READ B\n60 PRINT \"MAIN\";A;B;SIN(30);FNG(1)\n70 END\n"
+     "100 SUB T\n110 DATA 7,8\n120 READ X,Y\n130 PRINT \"SUB\";X;Y;SIN(30)\n140 GRAD\n150 SUBEND\n"
+     "200 DEF FNG(X)\n210 RETURN COS(0)+ACS(-1)\n220 FNEND\n",
+     "SUB 7  8 -.98803162409286 \nMAIN 1  2  .5  4.1415926535898 \n"},
     {"ArgumentErrors",
      "10 ON ERROR GOSUB 90\n20 CALL S(1,2)\n30 CALL S\n40 CALL Nowhere\n50 CALL S(\"A\")\n60 X=FNF(1,2)\n"
      "70 END\n90 PRINT ERRM$\n95 RETURN\n100 SUB S(X)\n110 SUBEND\n200 DEF FNF(X)\n210 RETURN X\n220 FNEND\n",
