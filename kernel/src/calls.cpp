@@ -423,7 +423,7 @@ bool segment_header(ProgramSegment *seg, int token, int *count, const uint16_t *
 }
 
 int do_call(uint16_t id, ProgramSegment *from, int nargs, int kind, int prio) {
-  const uint16_t *entry = from->symtab + symtab_offset(id);
+  const uint16_t *entry = seg_sym_entry(from, id);
   ProgramSegment *seg = find_subprogram(entry);
   int hn;
   const uint16_t *formals;

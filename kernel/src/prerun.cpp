@@ -457,14 +457,14 @@ uint16_t *skip_type_lines(uint16_t *l, const uint16_t *end) {
 void record_line(ProgramSegment *seg, uint16_t *l, int token) {
   uint16_t ofs = static_cast<uint16_t>(l - seg->code);
   if (line_has_label(l)) {
-    uint16_t *e = seg->symtab + symtab_offset(l[2]);
+    uint16_t *e = seg_sym_entry(seg, l[2]);
     if (e[0] != SYM_UNRESOLVED) raise_error(12);
     e[0] = ofs;
   }
   if (token == TK_DEF_FN) {
     int at = stmt_index(l) + 1;
     if (at >= line_words(l) || !is_symtab_id(l[at])) ZD_FAIL("DEF FN: damaged line");
-    uint16_t *e = seg->symtab + symtab_offset(l[at]);
+    uint16_t *e = seg_sym_entry(seg, l[at]);
     if (e[0] != SYM_UNRESOLVED) raise_error(12);
     e[0] = ofs;
   }
@@ -518,11 +518,11 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
     return;
   }
   if (!is_symtab_id(sym)) ZD_FAIL("pass_param: formal is not a symbol");
-  uint16_t *fe = seg->symtab + symtab_offset(sym);
+  uint16_t *fe = seg_sym_entry(seg, sym);
   int fcls = sym_ptype(fe[1]);
   bool farr = sym_dims(fe[1]) != 0;
   auto set = [&](int32_t value, int cls, int dims) {
-    fe = seg->symtab + symtab_offset(sym);
+    fe = seg_sym_entry(seg, sym);
     fe[0] = static_cast<uint16_t>(value);
     set_info(fe, cls, dims);
   };

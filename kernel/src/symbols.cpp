@@ -11,10 +11,15 @@
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
 
-uint16_t *sym_entry(uint16_t id) {
+uint16_t *seg_sym_entry(const ProgramSegment *seg, uint16_t id) {
   if (!is_symtab_id(id)) ZD_FAIL("symbol id without bit 15");
-  return zd.symtab + (id & 0x7FFF);
+  int32_t o = symtab_offset(id);
+  if (!seg || o + 2 > seg->symsz || o + sym_entry_words(seg->symtab[o + 1]) > seg->symsz)
+    ZD_FAIL("symbol id outside the symbol table");
+  return seg->symtab + o;
 }
+
+uint16_t *sym_entry(uint16_t id) { return seg_sym_entry(zd.cur_segment, id); }
 
 int get_sym_type(uint16_t id, int *type, int *dims, uint16_t *value) {
   const uint16_t *e = sym_entry(id);
@@ -45,8 +50,7 @@ void sym_name(const uint16_t *entry, char *buf, int size) {
 }
 
 void get_symname(ProgramSegment *seg, uint16_t id, char *buf, int size) {
-  if (!is_symtab_id(id) || !seg || symtab_offset(id) + 2 > seg->symsz) ZD_FAIL("is_symtab_id(id)");
-  sym_name(seg->symtab + symtab_offset(id), buf, size);
+  sym_name(seg_sym_entry(seg, id), buf, size);
 }
 
 int get_var(uint16_t id, int arg, int *type, int *dims, int32_t *bounds, int32_t *data) {

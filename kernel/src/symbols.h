@@ -15,8 +15,12 @@
 struct RES;
 struct DECNUM;
 
-// The entry of a symbol id in the current symbol table.
+// The entry of a symbol id in the current symbol table, and in the table of
+// segment `seg`.  An id without bit 15, or one whose entry does not lie
+// inside the table, is an internal fault: the program-file reader refuses
+// lines that name no entry, and the line compiler never stores one.
 uint16_t *sym_entry(uint16_t id);
+uint16_t *seg_sym_entry(const ProgramSegment *seg, uint16_t id);
 
 // Class, dimensions and value word of a symbol.
 int get_sym_type(uint16_t id, int *type, int *dims, uint16_t *value);

@@ -91,7 +91,7 @@ ClassRecord *cls_new(const char *name, ProgramSegment *segment, uint16_t base_id
   if (base_id) {
     if (segment->magic != SEGMENT_MAGIC) ZD_FAIL("seg->magic == SEGMENT_MAGIC");
     if (!is_symtab_id(base_id)) ZD_FAIL("is_symtab_id(id)");
-    const uint16_t *e = segment->symtab + symtab_offset(base_id);
+    const uint16_t *e = seg_sym_entry(segment, base_id);
     if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
     char base_name[CLS_NAME_SIZE + 2];
     entry_name(e, base_name);
@@ -133,7 +133,7 @@ ClassRecord *find_class(const char *name) {
 ClassRecord *get_class(ProgramSegment *segment, uint16_t type_id) {
   if (segment->magic != SEGMENT_MAGIC) ZD_FAIL("seg->magic == SEGMENT_MAGIC");
   if (!is_symtab_id(type_id)) ZD_FAIL("is_symtab_id(id)");
-  const uint16_t *e = segment->symtab + symtab_offset(type_id);
+  const uint16_t *e = seg_sym_entry(segment, type_id);
   if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
   char name[CLS_NAME_SIZE + 2];
   entry_name(e, name);
@@ -158,7 +158,7 @@ int cls_prepare(ClassRecord *cls) {
   if (cls->i_member_cnt) return cls->i_member_cnt;
   if (cls->base_type_id && !cls->base) {
     // The base type's name in the defining segment's symbol table.
-    const uint16_t *e = zd.symtab + symtab_offset(cls->base_type_id);
+    const uint16_t *e = sym_entry(cls->base_type_id);
     char base_name[CLS_NAME_SIZE + 2];
     entry_name(e, base_name);
     ClassRecord *b = find_class(base_name);

@@ -115,7 +115,7 @@ ClassRecord *instance_class(int32_t block) {
 const MemberEntry *find_member(const ClassRecord *cls, ProgramSegment *seg, uint16_t id) {
   check_class(cls);
   if (!is_symtab_id(id)) ZD_FAIL("is_symtab_id(id)");
-  const uint16_t *e = seg->symtab + symtab_offset(id);
+  const uint16_t *e = seg_sym_entry(seg, id);
   int kind = sym_ptype(e[1]);
   if (kind == SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) != SYM_UTYPE");
   char name[MAX_SYMBOL_NAME + 1];

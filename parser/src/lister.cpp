@@ -37,11 +37,35 @@ int poolp;
 char pending[16];
 bool l_whole = false;  // MAT PRINT, READ, INPUT: whole arrays without "(*)"
 
+// Checking a line's symbol ids (check_line_symbols): the entry starts of the
+// segment's symbol table, one byte per word; null while listing.  A check
+// walks the line as listing does but never gives up for want of room: text
+// that does not fit is dropped.
+const uint8_t *l_starts = nullptr;
+constexpr int ABANDON_BAD_SYMBOL = -1;
+
 [[noreturn]] void abandon(int code) { throw Abandon{code}; }
+
+// A symbol id read from the line: while checking, it must name an entry.
+void symbol_ref(uint16_t id) {
+  if (!l_starts) return;
+  int o = symtab_offset(id);
+  if (!is_symtab_id(id) || o >= l_seg->symsz || !l_starts[o]) abandon(ABANDON_BAD_SYMBOL);
+}
+
+// The group of an extension token: a token without bit 15 is no extension
+// token at all, which only a check tells apart from an unknown group.
+void ext_group_check(uint16_t tok, bool known) {
+  if (!(tok & 0x8000)) abandon(l_starts ? 1004 : 1);
+  if (!known) abandon(1);
+}
 
 void out(const char *s) {
   size_t n = std::strlen(s);
-  if (l_bufp + int(n) >= LBUF) abandon(1004);
+  if (l_bufp + int(n) >= LBUF) {
+    if (l_starts) return;
+    abandon(1004);
+  }
   std::memcpy(l_buf + l_bufp, s, n);
   l_bufp += int(n);
   l_buf[l_bufp] = 0;
@@ -51,7 +75,10 @@ void outc(char c) {
   out(s);
 }
 void pad_to(int column) {
-  while (l_bufp < column - 1) outc(' ');
+  while (l_bufp < column - 1) {
+    if (l_starts && l_bufp + 1 >= LBUF) return;  // a check drops what does not fit
+    outc(' ');
+  }
 }
 
 uint16_t word() {
@@ -66,7 +93,10 @@ struct Text {
   int n = 0;
   void add(const char *t) {
     size_t k = std::strlen(t);
-    if (n + int(k) >= int(sizeof s)) abandon(1004);
+    if (n + int(k) >= int(sizeof s)) {
+      if (l_starts) return;
+      abandon(1004);
+    }
     std::memcpy(s + n, t, k);
     n += int(k);
     s[n] = 0;
@@ -80,7 +110,12 @@ struct Text {
 void push(int prec, const char *text) {
   if (nstack >= MAX_LSTACK) abandon(1004);
   size_t n = std::strlen(text) + 1;
-  if (poolp + int(n) > POOL) abandon(1004);
+  if (poolp + int(n) > POOL) {
+    if (!l_starts) abandon(1004);
+    text = "";
+    n = 1;
+    if (poolp + 1 > POOL) poolp = POOL - 1;  // entries share the pool's last byte
+  }
   std::memcpy(pool + poolp, text, n);
   lstack[nstack].prec = prec;
   lstack[nstack].text = poolp;
@@ -126,6 +161,7 @@ void pop_operand(Text &t, int prec, bool right) {
     return;
   }
   if (is_symtab_id(w)) {
+    symbol_ref(w);
     char s[64];
     sym_text(l_seg, w, s);
     t.add(s);
@@ -159,7 +195,7 @@ uint16_t list_op() {
   uint16_t tok = word();
   if (tok == OP_EXT_PREFIX) {
     tok = word();
-    if (!(tok & 0x8000) || !op_group_known(kw_group(tok))) abandon(1);
+    ext_group_check(tok, op_group_known(kw_group(tok)));
   }
   const SecondaryKeywordRow *row = skeywd_lookup(tok);
   if (!row) abandon(1004);
@@ -321,6 +357,7 @@ uint16_t list_op() {
     }
     case FC_FN: {
       uint16_t id = word();
+      symbol_ref(id);
       char s[64];
       sym_text(l_seg, id, s);
       t.add(s);
@@ -505,10 +542,15 @@ void list_cursor() {
       continue;
     }
     // A position: the x item is already in the buffer; put "(" before it.
+    if (nstack == 0) abandon(1004);
     int xlen = int(std::strlen(pool + lstack[nstack - 1].text));
-    std::memmove(l_buf + l_bufp - xlen + 1, l_buf + l_bufp - xlen, size_t(xlen) + 1);
-    l_buf[l_bufp - xlen] = '(';
-    ++l_bufp;
+    if (xlen <= l_bufp && l_bufp + 1 < LBUF) {
+      std::memmove(l_buf + l_bufp - xlen + 1, l_buf + l_bufp - xlen, size_t(xlen) + 1);
+      l_buf[l_bufp - xlen] = '(';
+      ++l_bufp;
+    } else if (!l_starts) {
+      abandon(1004);
+    }
     if (d == SK_COMMA) {
       out(",");
       if (l_codep < l_nextp && *l_codep == SK_RPAREN) {
@@ -527,6 +569,7 @@ void list_cursor() {
 
 void list_sym(uint16_t id) {
   if (!is_symtab_id(id)) abandon(1004);
+  symbol_ref(id);
   char s[64];
   sym_text(l_seg, id, s);
   out(s);
@@ -825,7 +868,7 @@ void list_statement(const KeywordRow *row) {
       }
       if (w == STMT_EXT_PREFIX) {
         w = word();
-        if (!stmt_group_known(kw_group(w))) abandon(1);
+        ext_group_check(w, stmt_group_known(kw_group(w)));
       }
       const KeywordRow *next = pkeywd_lookup(w);
       if (!next) abandon(1004);
@@ -859,7 +902,7 @@ void list_statement(const KeywordRow *row) {
         Text t;
         literal_text(word(), t);
         out(t.s);
-        if (*l_codep) out(",");
+        if (l_codep < l_nextp && *l_codep) out(",");
       }
       int n = word();
       int count = n == 3 ? 2 : n;  // 3: from;count
@@ -885,6 +928,7 @@ void list_statement(const KeywordRow *row) {
     case L_BRANCH: {
       pending[0] = 0;
       for (;;) {
+        if (l_codep >= l_nextp) abandon(1004);
         uint16_t w = *l_codep;
         if (w == SK_ONEV_GOSUB || w == SK_ONEV_GOTO || w == SK_ONEV_CALL) {
           ++l_codep;
@@ -995,7 +1039,7 @@ void list_stmt_at() {
   uint16_t tok = word();
   if (tok == STMT_EXT_PREFIX) {
     tok = word();
-    if (!(tok & 0x8000) || !stmt_group_known(kw_group(tok))) abandon(1);
+    ext_group_check(tok, stmt_group_known(kw_group(tok)));
   }
   const KeywordRow *row = pkeywd_lookup(tok);
   if (!row) abandon(1004);
@@ -1095,48 +1139,70 @@ const char *segname(const ProgramSegment *segment) {
   return name;
 }
 
-const char *list_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
+namespace {
+
+// Lists the line into the buffer; gives up through abandon().
+void walk_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
   l_seg = segment;
   l_bufp = 0;
   l_buf[0] = 0;
   int number = line_number(line);
+  l_codep = line + 2;
+  l_nextp = line + line_words(line);
+  if (line_words(line) < 3) abandon(1004);
+  if (!(flags & LIST_NO_NUMBER)) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%d ", number);
+    out(s);
+  }
+  if (is_symtab_id(*l_codep)) {
+    list_sym(word());
+    out(":");
+  }
+  pad_to(line_column(line));
+  if (segment && (segment->flags & SEG_SECURED) && !(segment->flags & SEG_PASSWORD_OK) &&
+      !(flags & LIST_PROTECTED)) {
+    if (flags & LIST_NO_NUMBER) std::snprintf(l_buf, LBUF, "* %s", "PROTECTED");
+    else std::snprintf(l_buf, LBUF, "%d* %s", number, "PROTECTED");
+    return;
+  }
+  list_stmt_at();
+  while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
+  if (l_codep < l_nextp) {
+    if (!is_literal_head(*l_codep)) abandon(1004);
+    list_comment_literal();
+  }
+  if (l_codep != l_nextp) abandon(1004);
+  if (!(flags & LIST_NO_CHARSET) && segment && segment->charset > 0)
+    zd__charset_map(segment->charset, 0, l_buf, size_t(l_bufp));
+}
+
+}  // namespace
+
+const char *list_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
+  l_starts = nullptr;
   try {
-    l_codep = line + 2;
-    l_nextp = line + line_words(line);
-    if (line_words(line) < 3) abandon(1004);
-    if (!(flags & LIST_NO_NUMBER)) {
-      char s[16];
-      std::snprintf(s, sizeof s, "%d ", number);
-      out(s);
-    }
-    if (is_symtab_id(*l_codep)) {
-      list_sym(word());
-      out(":");
-    }
-    pad_to(line_column(line));
-    if (segment && (segment->flags & SEG_SECURED) && !(segment->flags & SEG_PASSWORD_OK) &&
-        !(flags & LIST_PROTECTED)) {
-      if (flags & LIST_NO_NUMBER) std::snprintf(l_buf, LBUF, "* %s", "PROTECTED");
-      else std::snprintf(l_buf, LBUF, "%d* %s", number, "PROTECTED");
-      return l_buf;
-    }
-    list_stmt_at();
-    while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
-    if (l_codep < l_nextp) {
-      if (!is_literal_head(*l_codep)) abandon(1004);
-      list_comment_literal();
-    }
-    if (l_codep != l_nextp) abandon(1004);
-    if (!(flags & LIST_NO_CHARSET) && segment && segment->charset > 0)
-      zd__charset_map(segment->charset, 0, l_buf, size_t(l_bufp));
+    walk_line(segment, line, flags);
   } catch (const Abandon &a) {
     char s[32] = "";
-    if (!(flags & LIST_NO_NUMBER)) std::snprintf(s, sizeof s, "%d", number);
+    if (!(flags & LIST_NO_NUMBER)) std::snprintf(s, sizeof s, "%d", line_number(line));
     if (a.code == 1) std::snprintf(l_buf, LBUF, "%s* %s", s, "MISSING DROM");
     else std::snprintf(l_buf, LBUF, "%s* %s %d", s, "ERROR", a.code);
     zd__charset_map(1, 0, l_buf, std::strlen(l_buf));
   }
   return l_buf;
+}
+
+int check_line_symbols(const ProgramSegment *segment, const uint16_t *line, const uint8_t *entry_starts) {
+  l_starts = entry_starts;
+  int result = LINE_CHECKED;
+  try {
+    walk_line(segment, line, LIST_PROTECTED | LIST_NO_CHARSET);
+  } catch (const Abandon &a) {
+    result = a.code == ABANDON_BAD_SYMBOL ? LINE_BAD_SYMBOL : a.code == 1 ? LINE_UNKNOWN_GROUP : LINE_MALFORMED;
+  }
+  l_starts = nullptr;
+  return result;
 }
 
 void trace_list_line(const ProgramSegment *segment, const uint16_t *line) {

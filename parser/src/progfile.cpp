@@ -10,6 +10,7 @@
 #include "kernel/src/keywords.h"
 #include "kernel/src/trace.h"
 #include "math/src/mathlayer.h"
+#include "parser/src/lister.h"
 
 namespace {
 
@@ -155,6 +156,26 @@ bool constants_from_file(uint16_t *sym, int32_t n) {
   return true;
 }
 
+// Every line of the code names only entries of its own symbol table and
+// follows its statement's layout, as the lister walks it.  The execution
+// loop reads the same words without such checks.
+bool check_lines(std::vector<uint16_t> &code, std::vector<uint16_t> &sym, const std::vector<uint8_t> &sym_starts,
+                 int charset) {
+  ProgramSegment view{};
+  view.code = code.data();
+  view.codesz = int32_t(code.size());
+  view.symtab = sym.data();
+  view.symsz = int32_t(sym.size());
+  view.charset = charset;
+  const uint8_t none = 0;  // an empty table: no id names an entry
+  const uint8_t *starts = sym_starts.empty() ? &none : sym_starts.data();
+  for (const uint16_t *l = view.code; l < view.code + view.codesz; l = next_line(l)) {
+    int r = check_line_symbols(&view, l, starts);
+    if (r != LINE_CHECKED && r != LINE_UNKNOWN_GROUP) return false;
+  }
+  return true;
+}
+
 // Creates the segment from checked words and appends it to the list.
 int make_segment(ProgReadContext *ctx, std::vector<uint16_t> &code, std::vector<uint16_t> &sym, int charset,
                  int flags) {
@@ -168,6 +189,7 @@ int make_segment(ProgReadContext *ctx, std::vector<uint16_t> &code, std::vector<
     return PF_FAIL(ctx, PF_FORMAT, "Inconsistent program file");
   if (!fix_symbols(sym.data(), n, line_starts)) return PF_FAIL(ctx, PF_FORMAT, "Inconsistent symbol table");
   if (!constants_from_file(sym.data(), n)) return PF_FAIL(ctx, PF_FORMAT, "Inconsistent symbol table");
+  if (!check_lines(code, sym, sym_starts, charset)) return PF_FAIL(ctx, PF_FORMAT, "Inconsistent program file");
 
   ProgramSegment *seg = zd__new_segment();
   if (!seg) return PF_FAIL(ctx, PF_MEMORY, "Unable to allocate segment");

@@ -18,6 +18,9 @@
 // The reader treats every file as outside input: each header, tag and
 // segment is checked before it is used, and a damaged file is refused with
 // an error record (code 999) without reading outside the file's bytes.
+// Every line is walked as the lister walks it (the keyword indexes must be
+// built): each symbol id must name an entry of the segment's own table, and
+// the words must follow the statement's layout.
 //
 // The reader appends the segments it reads to the segment list attached at
 // the time (program.h); the writer stores every segment of that list, root

@@ -126,6 +126,35 @@ TEST_F(SegmentTest, FindSubprogramByName) {
   EXPECT_STREQ(buf, "Na");
 }
 
+// A symbol id whose entry does not lie inside the table stops the
+// interpreter with the failed check named, instead of reading past the table.
+TEST_F(SegmentTest, SymbolIdsOutsideTheTableAreInternalFaults) {
+  ProgAsm main;
+  uint16_t a = main.var("A");        // words 0-2
+  uint16_t to = main.lref(20);       // words 3-5: value, info, 20
+  main.line(10, TK_GOTO, symtab_id(6));  // one past the table
+  main.line(20, TK_STOP);
+  main.resolve();
+  ProgAsm sub;
+  uint16_t name = sub.named("S", INFO_LSUB);  // words 0-2
+  sub.line(100, TK_SUB, name, 0);
+  set_cur_segment(main.segment());
+  EXPECT_EQ(sym_entry(a), main.segment()->symtab);
+  EXPECT_EQ(sym_entry(to), main.segment()->symtab + 3);
+  EXPECT_EQ(seg_sym_entry(sub.segment(), name), sub.segment()->symtab);
+  const char *outside = "Assertion failed: symbol id outside the symbol table";
+  EXPECT_DEATH(sym_entry(symtab_id(6)), outside);
+  EXPECT_DEATH(sym_entry(symtab_id(0x7FFF)), outside);
+  EXPECT_DEATH(sym_entry(symtab_id(5)), outside);  // its info word would be word 6
+  EXPECT_DEATH(sym_entry(symtab_id(4)), outside);  // "info" 20: 4 words, two past the end
+  EXPECT_DEATH(seg_sym_entry(sub.segment(), to), outside);  // A's table, not the SUB's
+  EXPECT_DEATH(sym_entry(6), "Assertion failed: symbol id without bit 15");
+  char buf[8];
+  EXPECT_DEATH(get_symname(sub.segment(), to, buf, sizeof buf), outside);
+  // The execution loop reaches the table through the same check.
+  EXPECT_DEATH(run_program(), outside);
+}
+
 TEST_F(SegmentTest, SubscriptOnePastTheUpperBoundIsError17) {
   ProgAsm main;
   uint16_t four = main.num("4"), three = main.num("3");

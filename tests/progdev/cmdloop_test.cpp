@@ -360,9 +360,17 @@ TEST_F(CmdLoop, DamagedFilesLeaveTheProgram) {
   inst.write("progs/R.PROG", refuse);
   // A file one word short of its program size.
   inst.write("progs/H.PROG", t.substr(0, t.size() - 2));
-  r = type("30 PRINT 3\nLOAD \"K\"\nLIST\nLOAD \"R\"\nLIST\nLOAD \"H\"\nLIST\n");
+  // Line 10 naming symbol 9, past the end of its 9-word table.
+  std::string past = t;
+  size_t at = past.find(std::string("\x80\x03", 2));
+  ASSERT_NE(at, std::string::npos);
+  past[at + 1] = 0x09;
+  inst.write("progs/S.PROG", past);
+  r = type("30 PRINT 3\nLOAD \"K\"\nLIST\nLOAD \"R\"\nLIST\nLOAD \"H\"\nLIST\nLOAD \"S\"\nLIST\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kProgram) + "Incompatible file revision\nERROR 999\n" + kProgram +
-                       "Inconsistent program size\nERROR 999\n" + kProgram);
+                       "Inconsistent program size\nERROR 999\n" + kProgram +
+                       "Inconsistent program file\nERROR 999\n" + kProgram);
 }
 
 TEST_F(CmdLoop, FailedWritesAreReportedAndKeepTheOldFile) {

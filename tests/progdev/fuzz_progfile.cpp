@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/src/keywords.h"
 #include "parser/src/progfile.h"
 
 namespace {
@@ -35,6 +36,12 @@ int read_file(const uint8_t *data, size_t size, ProgReadContext *ctx) {
 }
 
 }  // namespace
+
+// The reader walks the lines it loads through the keyword indexes.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  keywords_init();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static ProgramSegment *head = nullptr;

@@ -9,12 +9,19 @@
 
 #include "kernel/src/keywords.h"
 #include "math/src/mathlayer.h"
+#include "parser/src/lister.h"
 #include "parser/src/progfile.h"
 #include "tests/support/filebytes.h"
 
 namespace {
 
 using Words = std::vector<uint16_t>;
+
+// The reader walks the lines it loads through the keyword indexes.
+struct KeywordIndexes : testing::Environment {
+  void SetUp() override { keywords_init(); }
+};
+testing::Environment *const keyword_indexes = testing::AddGlobalTestEnvironment(new KeywordIndexes);
 
 // A private segment list for each test.
 struct ListGuard {
@@ -166,7 +173,7 @@ void make_two_segments() {
   // 10 Sta: GOTO 20 / 20 END
   add_segment({10, 5, symtab_id(6), TK_GOTO, symtab_id(10), 20, 3, TK_END}, sym0);
   Words sub{0xFFFF, uint16_t(INFO_LSUB | 4), 'P' << 8 | 'r', 'o' << 8 | 0};
-  add_segment({100, 4, TK_SUB, symtab_id(0), 110, 3, TK_SUBEND}, sub, 1);
+  add_segment({100, 5, TK_SUB, symtab_id(0), 0, 110, 3, TK_SUBEND}, sub, 1);
 }
 
 TEST(ProgFile, RoundTripAllFormats) {
@@ -349,12 +356,37 @@ TEST(ProgFile, UnknownTagsByFlag) {
   }
 }
 
+// "10 A=1.5" as the line compiler stores it: the implied LET with the
+// assignment of symbol 3 (the constant 1.5) to symbol 0 (the REAL A); and
+// its symbol table of 9 words.  `from` and `end` replace the source id and
+// the end of the item.
+Words let_line(uint16_t from = symtab_id(3), uint16_t end = SK_EOL) {
+  return {10, 0x0407, TK_IMPLIED_LET, SK_NASSIGN, symtab_id(0), from, end};
+}
+Words let_symbols() {
+  Words sym{0, sym_info(SYM_REAL, 0, 1), 'A' << 8};
+  Words c = number_entry("1.5");
+  sym.insert(sym.end(), c.begin(), c.end());
+  return sym;
+}
+
+// A classic file of one segment, as the writer stores whatever it is given
+// (made before the reading test's own list guard).
+Bytes file_of(const Words &code, const Words &sym) {
+  ListGuard g;
+  add_segment(code, sym);
+  ProgStoreOptions o;
+  zd__prog_init_options(&o);
+  return store_program(o);
+}
+
 TEST(ProgFile, DamagedFilesAreRefused) {
   struct Case {
     const char *what;
     Bytes bytes;
     const char *message;
   };
+  const Words sym = let_symbols();
   Bytes shorter(kClassicFixture.begin(), kClassicFixture.end() - 2);
   Bytes bad_t = kClassicFixture;
   bad_t[3] = 13;
@@ -397,6 +429,18 @@ TEST(ProgFile, DamagedFilesAreRefused) {
       {"segment past the end", huge_segment, "Inconsistent program file"},
       {"tag past the segment", tag_past_end, "Inconsistent program file"},
       {"magic only", kMagic, "Inconsistent file format"},
+      // Lines name only entries of their own table, in their statement's layout.
+      {"symbol past the table", file_of(let_line(symtab_id(9)), sym), "Inconsistent program file"},
+      {"symbol far past the table", file_of(let_line(symtab_id(0x7000)), sym), "Inconsistent program file"},
+      {"symbol inside an entry", file_of(let_line(symtab_id(4)), sym), "Inconsistent program file"},
+      {"symbol without a table", file_of(let_line(), {}), "Inconsistent program file"},
+      {"GOTO past the table", file_of({10, 4, TK_GOTO, symtab_id(9)}, sym), "Inconsistent program file"},
+      {"item without its end", file_of(let_line(symtab_id(3), 0), sym), "Inconsistent program file"},
+      {"operand missing", file_of({10, 6, TK_IMPLIED_LET, SK_NASSIGN, symtab_id(0), SK_EOL}, sym),
+       "Inconsistent program file"},
+      {"words after the statement", file_of({10, 4, TK_END, TK_END}, {}), "Inconsistent program file"},
+      {"extension token without bit 15", file_of({10, 4, STMT_EXT_PREFIX, TK_END}, {}),
+       "Inconsistent program file"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -407,6 +451,68 @@ TEST(ProgFile, DamagedFilesAreRefused) {
     EXPECT_STREQ(e.message, c.message);
     EXPECT_EQ(segment_root(), nullptr);
   }
+}
+
+TEST(ProgFile, LinesAreCheckedAgainstTheirOwnSegment) {
+  // 10 A=1.5 / 20 END, then SUB Pro / 110 B=<symbol 3>: symbol 3 is the
+  // constant in the main table, but inside the SUB's name entry in its own.
+  Bytes file;
+  {
+    ListGuard g;
+    Words main_code = let_line();
+    main_code.insert(main_code.end(), {20, 3, TK_END});
+    add_segment(main_code, let_symbols());
+    add_segment({100, 5, TK_SUB, symtab_id(0), 0, 110, 7, TK_IMPLIED_LET, SK_NASSIGN, symtab_id(4), symtab_id(3),
+                 SK_EOL, 120, 3, TK_SUBEND},
+                {0xFFFF, uint16_t(INFO_LSUB | 4), 'P' << 8 | 'r', 'o' << 8, 0, sym_info(SYM_REAL, 0, 1), 'B' << 8});
+    ProgStoreOptions o;
+    zd__prog_init_options(&o);
+    o.format = PF_TAGGED;
+    file = store_program(o);
+  }
+  ListGuard g;
+  ProgError e;
+  EXPECT_EQ(read_all(file, &e), -1);
+  EXPECT_EQ(e.code, 999);
+  EXPECT_STREQ(e.message, "Inconsistent program file");
+}
+
+TEST(ProgFile, CheckedLinesThatDoNotList) {
+  // A statement of an extension group this system lacks cannot be walked
+  // past its token: it loads, lists as MISSING DROM (and raises error 1 when
+  // run).  Group 6 is unknown.
+  {
+    Bytes file = file_of({10, 6, STMT_EXT_PREFIX, 0x9801, symtab_id(0x7000), SK_EOL}, {});
+    ListGuard g;
+    ASSERT_EQ(read_all(file), 0);
+    EXPECT_STREQ(list_line(segment_root(), segment_root()->code, 0), "10* MISSING DROM");
+  }
+  // A comment at a column far past the line buffer: listing gives up, the
+  // check pads no further than the buffer.
+  {
+    Bytes file = file_of({10, 6, TK_END, uint16_t(LIT_HEAD + 1), 'x' << 8, 0xFFFF}, {});
+    ListGuard g;
+    ASSERT_EQ(read_all(file), 0);
+    EXPECT_STREQ(list_line(segment_root(), segment_root()->code, 0), "10* ERROR 1004");
+  }
+  // An item too long for the lister's text pool still loads: the check does
+  // not give up where listing does.  PRINT V0+V1+...+V40 with 15-letter names.
+  Words sym, code{10, 0, TK_PRINT};
+  for (int i = 0; i <= 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Variable%07d", i);
+    Words e{0, sym_info(SYM_REAL, 0, 15)};
+    for (int k = 0; k < 15; k += 2) e.push_back(uint16_t(name[k] << 8 | (k + 1 < 15 ? name[k + 1] : 0)));
+    sym.insert(sym.end(), e.begin(), e.end());
+  }
+  code.insert(code.end(), {SK_PLUS, symtab_id(0), symtab_id(10)});
+  for (int i = 2; i <= 40; ++i) code.insert(code.end(), {SK_PLUS, tmp_word(i - 2), symtab_id(10 * i)});
+  code.push_back(SK_EOL);
+  code[1] = uint16_t(0x0400 | code.size());
+  Bytes file = file_of(code, sym);
+  ListGuard g;
+  ASSERT_EQ(read_all(file), 0);
+  EXPECT_STREQ(list_line(segment_root(), segment_root()->code, 0), "10* ERROR 1004");
 }
 
 TEST(ProgFile, SubSegmentNeedsItsHeaderLine) {
@@ -462,19 +568,22 @@ TEST(ProgFile, StoreChecks) {
 
 TEST(ProgFile, LargeProgramWidensClassicFormat) {
   ListGuard g;
-  // Two segments of 20000 code words: 40000 + 6 words in all.
+  // Two segments of 20000 code words: 40000 + 6 words in all.  Each line is
+  // END with an empty comment (head and column word).
   for (int s = 0; s < 2; ++s) {
     Words code;
     int no = s ? 20000 : 1;
     while (code.size() < 20000) {
       code.push_back(uint16_t(no++));
-      code.push_back(4);
+      code.push_back(5);
       code.push_back(TK_END);
-      code.push_back(0);
+      code.push_back(LIT_HEAD);
+      code.push_back(1);
     }
     if (s) {
       code[2] = TK_SUB;
       code[3] = symtab_id(0);
+      code[4] = 0;
       add_segment(code, {0xFFFF, uint16_t(INFO_LSUB | 4), 'P' << 8 | 'r', 'o' << 8});
     } else {
       add_segment(code, {});
