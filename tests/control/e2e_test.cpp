@@ -69,6 +69,12 @@ const Case loops[] = {
     {"IntegerForToTheLargestValue",
      "10 INTEGER I,N\n20 FOR I=2147483645 TO 2147483647\n30 N=N+1\n40 NEXT I\n50 PRINT N;I\n60 END\n",
      " 3  2147483647 \n"},
+    // REAL steps add exactly in decimal; an INTEGER loop rounds its step.
+    {"DecimalAndIntegerSteps",
+     "10 FOR X=0 TO 1 STEP 0.1\n20 N=N+1\n30 NEXT X\n40 PRINT N;X\n50 INTEGER I\n60 FOR I=1 TO 10 STEP 2.5\n"
+     "70 PRINT I;\n80 NEXT I\n90 PRINT\n100 FOR I=-2147483647 TO -2147483648 STEP -1\n110 K=K+1\n120 NEXT I\n"
+     "130 PRINT K;I\n140 END\n",
+     " 11  1.1 \n 1  4  7  10 \n 2 -2147483648 \n"},
     {"ControlVariableChangedInTheBody",
      "10 FOR I=1 TO 5\n20 I=I+1\n30 PRINT I;\n40 NEXT I\n50 PRINT\n60 END\n", " 2  4  6 \n"},
     // A NEXT of the outer loop frees the inner loop left by GOTO.
@@ -96,6 +102,11 @@ const Case loops[] = {
      "60 PRINT \"TWO\"\n70 PRINT \"THREE\"\n80 END\n100 PRINT \"A\";\n110 RETURN\n200 PRINT \"B\";\n"
      "210 GOSUB 300\n220 RETURN\n300 PRINT \"C\";\n310 RETURN\n",
      "ABCC\nTHREE\n"},
+    {"OnCallAndOnGosubToLabels",
+     "10 FOR K=1 TO 2\n20 ON K CALL A,B\n30 ON K GOSUB One,Two\n40 NEXT K\n50 END\n60 One: PRINT \"ONE\"\n"
+     "70 RETURN\n80 Two: PRINT \"TWO\"\n90 RETURN\n100 SUB A\n110 PRINT \"SUB A\"\n120 SUBEND\n200 SUB B\n"
+     "210 PRINT \"SUB B\"\n220 SUBEND\n",
+     "SUB A\nONE\nSUB B\nTWO\n"},
     // RETURN frees the loops opened inside the subroutine.
     {"ReturnFromInsideALoop",
      "10 FOR I=1 TO 2\n20 GOSUB 100\n30 NEXT I\n40 PRINT \"G\";G\n50 END\n100 FOR K=1 TO 3\n110 G=G+1\n"
