@@ -328,7 +328,14 @@ TEST_P(UserTypes, PrintExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Types, UserTypes, testing::ValuesIn(types), case_name);
 
-const Case type_errors[] = {
+const Case types_alone[] = {
+    // A and Q share a hash chain; a type of a SUB's own level.
+    {"MembersOfOneChainAndALocalType",
+     "10 TYPE T\n20 REAL A,Q\n30 DIM S$[3],V(2)\n40 END TYPE\n50 NEW X AS T\n60 X.A=1\n70 X.Q=2\n80 X.S$=\"ABC\"\n"
+     "90 X.V(2)=9\n100 PRINT X.A;X.Q;X.S$;X.V(2)\n110 CALL Sub(X)\n120 END\n200 SUB Sub(STRUCT P)\n210 TYPE L\n"
+     "220 INTEGER Z\n230 END TYPE\n240 NEW Y AS L\n250 Y.Z=P.Q*10\n260 PRINT TYPEOF$(Y);Y.Z;TYPEOF$(P)\n"
+     "270 SUBEND\n",
+     " 1  2 ABC 9 \nL 20 T\n"},
     {"EmptyType", "10 TYPE T\n20 END TYPE\n30 END\n", "ERROR 903 IN LINE 20\n"},
     {"StatementInAType", "10 TYPE T\n20 PRINT 1\n30 END TYPE\n40 END\n", "ERROR 902 IN LINE 20\n"},
     {"NestedType", "10 TYPE T\n20 TYPE U\n30 INTEGER X\n40 END TYPE\n50 END\n", "ERROR 901 IN LINE 20\n"},
@@ -336,6 +343,6 @@ const Case type_errors[] = {
      "ERROR 12 IN LINE 40\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(TypeErrors, Program, testing::ValuesIn(type_errors), case_name);
+INSTANTIATE_TEST_SUITE_P(TypesAlone, Program, testing::ValuesIn(types_alone), case_name);
 
 }  // namespace
