@@ -155,17 +155,7 @@ void read_item(const RES &r) {
     const ClassRecord *cls = cls_from_handle(r.v.u.cls);
     for (int32_t k = 0; k < cls->i_member_cnt; ++k) {
       const MemberEntry &m = cls->members[k];
-      int32_t block = r.v.u.data + m.offset;
-      int32_t bounds, data;
-      get_block(block, &bounds, &data);
-      uint32_t h = zd.memory[block];
-      int type = hb_type(h), dims = hb_dims(h);
-      int32_t maxlen = 0;
-      if (type == T_STRING) maxlen = static_cast<int32_t>(zd.memory[bounds++]);
-      int32_t count = 1;
-      for (int d = 0; d < dims; ++d) count *= static_cast<int32_t>(zd.memory[bounds + 2 * d + 1]);
-      int32_t w = elem_words(type, maxlen);
-      for (int32_t i = 0; i < count; ++i) read_into_cell(type, maxlen, data + i * w);
+      for_each_element(r.v.u.data + m.offset, read_into_cell);
     }
     return;
   }

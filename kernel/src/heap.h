@@ -83,6 +83,11 @@ int get_block(int32_t index, int32_t *bounds, int32_t *data);
 // block `base`.
 void member_block(int32_t base, int32_t member, int32_t *bounds, int32_t *data);
 
+// Calls f(type, maxlen, cell) for every element of block `index` in storage
+// order (a scalar is one element); `cell` is the heap index of the element.
+template <class F>
+void for_each_element(int32_t index, F &&f);
+
 // Implicit declaration on first use of the variable whose symbol entry is
 // `entry`: each of `dims` dimensions runs from OPTION BASE to 10; a string
 // becomes a STRING of 18 characters, anything else a REAL.
@@ -102,3 +107,17 @@ inline char *heap_chars(int32_t index);
 
 inline int32_t heap_memsiz() { return zd.heap.avail * 4; }
 inline char *heap_chars(int32_t index) { return reinterpret_cast<char *>(&zd.memory[index + 1]); }
+
+template <class F>
+void for_each_element(int32_t index, F &&f) {
+  int32_t bounds, data;
+  get_block(index, &bounds, &data);
+  uint32_t h = zd.memory[index];
+  int type = hb_type(h), dims = hb_dims(h);
+  int32_t maxlen = 0;
+  if (type == T_STRING) maxlen = static_cast<int32_t>(zd.memory[bounds++]);
+  int32_t count = 1;
+  for (int d = 0; d < dims; ++d) count *= static_cast<int32_t>(zd.memory[bounds + 2 * d + 1]);
+  int32_t words = elem_words(type, maxlen);
+  for (int32_t i = 0; i < count; ++i) f(type, maxlen, data + i * words);
+}

@@ -184,16 +184,7 @@ struct ListOut {
 
   // Every element of the heap block at `block` (a scalar is one element).
   void block_elements(int32_t block, int32_t control) {
-    int32_t bounds, data;
-    get_block(block, &bounds, &data);
-    uint32_t h = zd.memory[block];
-    int type = hb_type(h), dims = hb_dims(h);
-    int32_t maxlen = 0;
-    if (type == T_STRING) maxlen = static_cast<int32_t>(zd.memory[bounds++]);
-    int32_t count = 1;
-    for (int d = 0; d < dims; ++d) count *= static_cast<int32_t>(zd.memory[bounds + 2 * d + 1]);
-    int32_t words = elem_words(type, maxlen);
-    for (int32_t i = 0; i < count; ++i) element(type, data + i * words, control);
+    for_each_element(block, [&](int type, int32_t, int32_t cell) { element(type, cell, control); });
   }
 
   void item(RES r, int delimiter) {
