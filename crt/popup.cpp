@@ -79,14 +79,7 @@ int put_text(std::vector<uint16_t> &row, int col, const char *text, int len, uin
   uint16_t enh = 0, set = 0;
   for (int i = 0; i < len; ++i) {
     unsigned char b = (unsigned char)text[i];
-    if (b >= 128 && b <= 143) {
-      enh = uint16_t((b & 15) << 8);
-      continue;
-    }
-    if (b >= 144 && b <= 159) {
-      set = b == 146 ? C_SET1 : b == 147 ? C_SET2 : 0;
-      continue;
-    }
+    if (take_display_code(b, &enh, &set)) continue;
     uint16_t cell = uint16_t((b < 32 ? ' ' : b) | enh | set | extra);
     if (i == hotkey_at) cell |= C_UNDERLINE;
     if (col >= 0 && col < int(row.size())) row[size_t(col)] = cell;

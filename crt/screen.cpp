@@ -278,14 +278,7 @@ int crt_put_text(const char *text, size_t length) {
   uint16_t enh = 0, set = 0;
   for (size_t i = 0; i < length; ++i) {
     unsigned char b = (unsigned char)text[i];
-    if (b >= 128 && b <= 143) {
-      enh = uint16_t((b & 15) << 8);
-      continue;
-    }
-    if (b >= 144 && b <= 159) {
-      set = b == 146 ? C_SET1 : b == 147 ? C_SET2 : 0;
-      continue;
-    }
+    if (take_display_code(b, &enh, &set)) continue;
     if (b == 10) {
       if (!newline_at_cursor()) return 0;
       enh = set = 0;

@@ -22,6 +22,21 @@ constexpr uint16_t C_OUTFIELD = 0x8000; // output field of a form
 constexpr uint16_t C_FIELD = 0xC000;
 constexpr uint16_t C_KEEP = 0xCF00;     // bits a written cell keeps from the one it replaces
 
+// Display codes in text: 128-143 select an enhancement (its low four bits
+// become C_ENH), 144-159 a character set (146 SET1, 147 SET2, the others the
+// normal set).  True when `b` is one; *enh or *set takes its cell bits.
+inline bool take_display_code(unsigned char b, uint16_t *enh, uint16_t *set) {
+  if (b >= 128 && b <= 143) {
+    *enh = uint16_t((b & 15) << 8);
+    return true;
+  }
+  if (b >= 144 && b <= 159) {
+    *set = b == 146 ? C_SET1 : b == 147 ? C_SET2 : 0;
+    return true;
+  }
+  return false;
+}
+
 // Line flags.
 constexpr uint32_t LF_PROTECTED = 1;  // line of a form
 constexpr uint32_t LF_MESSAGE = 2;    // message line inserted by line input
