@@ -13,29 +13,11 @@
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
-#include "parser/src/compile.h"
 #include "parser/src/parser.h"
-#include "parser/src/syntax.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/program_text.h"
 
 namespace {
-
-int idle_rounds;
-bool prerun_first;
-
-void run_idle() {
-  if (idle_rounds++ == 0) {
-    set_cur_segment(zd.root_segment);
-    zd.run_state = 1;
-    if (prerun_first) {
-      sys_call(TC_SCRATCHC_RUN);
-      sys_call(TC_PRERUN);
-    } else {
-      sys_call(TC_PRERUN);
-    }
-    long_jump(&zd.run_jmp, 0);
-  }
-}
 
 const uint16_t *find_entry(const std::string &name) {
   std::string base = name;
@@ -82,29 +64,16 @@ std::string ControlRun::enter(const std::string &text) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
-    ProgramSegment *target = last_segment();
-    CompiledLine c;
-    if (compile_text(PM_TEXT, line.data(), static_cast<int>(line.size()), false, target, 0, &c) != 0)
-      return line + ": " + syntax_message();
-    ProgramSegment *seg = c.new_segment ? zd__new_segment() : target;
-    append_symtab(seg, c.newsym, c.nnewsym);
-    ins_code(seg, seg->codesz, c.words);
+    std::string message = append_program_line(line);
+    if (!message.empty()) return message;
   }
   set_cur_segment(zd.root_segment);
   return "";
 }
 
-void ControlRun::run() {
-  idle_rounds = 0;
-  prerun_first = true;
-  command_level(run_idle);
-}
+void ControlRun::run() { run_as_run(); }
 
-void ControlRun::run_after_load() {
-  idle_rounds = 0;
-  prerun_first = false;
-  command_level(run_idle);
-}
+void ControlRun::run_after_load() { run_as_run(false); }
 
 int ControlRun::error() const { return zd.ERRN; }
 std::string ControlRun::message() const { return zd.ERRM; }

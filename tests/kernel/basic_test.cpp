@@ -2,13 +2,13 @@
 // compiled by the line compiler: values are printed to standard output.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "kernel/src/devices.h"
 #include "kernel/src/zd.h"
 #include "parser/src/lineentry.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/program_text.h"
 
 namespace {
 
@@ -19,15 +19,7 @@ class BasicText : public ::testing::Test {
   // Stores the lines, runs the program and returns its standard output;
   // the run's error is left in zd.ERRN and zd.ERRM.
   std::string run(const std::string &program) {
-    std::istringstream in("1 PRINTER IS STDOUT\n" + program);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty()) continue;
-      if (syntax_and_store(line.data(), static_cast<int>(line.size()), 0) != 1) {
-        ADD_FAILURE() << line << ": " << line_entry_message();
-        return "";
-      }
-    }
+    if (!store_program_lines("1 PRINTER IS STDOUT\n" + program)) return "";
     testing::internal::CaptureStdout();
     run_program();
     reset_device();

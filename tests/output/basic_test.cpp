@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <sstream>
 #include <string>
 
 #include "kernel/src/msgtab.h"
@@ -14,6 +13,7 @@
 #include "tests/output/devfixture.h"
 #include "tests/support/basic_harness.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/program_text.h"
 
 namespace {
 
@@ -35,15 +35,7 @@ class BasicTest : public DeviceTest {
 
   // The same without the process end: only what the run's own ending does.
   std::string run_only(const std::string &program) {
-    std::istringstream in(program);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty()) continue;
-      if (syntax_and_store(line.data(), static_cast<int>(line.size()), 0) != 1) {
-        ADD_FAILURE() << line << ": " << line_entry_message();
-        return "";
-      }
-    }
+    if (!store_program_lines(program)) return "";
     testing::internal::CaptureStdout();
     run_program();
     return testing::internal::GetCapturedStdout();

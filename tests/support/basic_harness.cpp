@@ -12,27 +12,12 @@
 #include "kernel/src/subsys.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
-#include "parser/src/compile.h"
 #include "parser/src/lister.h"
 #include "parser/src/parser.h"
-#include "parser/src/syntax.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/program_text.h"
 
 namespace {
-
-int idle_rounds;
-
-// The command level's body for one RUN: the clear and the prerun of RUN,
-// then the execution loop.
-void run_idle() {
-  if (idle_rounds++ == 0) {
-    set_cur_segment(zd.root_segment);
-    zd.run_state = 1;
-    sys_call(TC_SCRATCHC_RUN);
-    sys_call(TC_PRERUN);
-    long_jump(&zd.run_jmp, 0);
-  }
-}
 
 const uint16_t *find_var(const std::string &name, int *kind) {
   std::string n = name;
@@ -65,16 +50,8 @@ BasicProgram::BasicProgram(const std::string &text) {
   std::istringstream in(text);
   std::string line;
   auto enter = [&](const std::string &l) {
-    ProgramSegment *target = last_segment();
-    CompiledLine c;
-    if (compile_text(PM_TEXT, l.data(), static_cast<int>(l.size()), false, target, 0, &c) != 0) {
-      if (syntax.empty()) syntax = l + ": " + syntax_message();
-      return;
-    }
-    // A SUB or a multi-line DEF FN starts a segment of its own.
-    ProgramSegment *seg = c.new_segment ? zd__new_segment() : target;
-    if (c.nnewsym) append_symtab(seg, c.newsym, c.nnewsym);
-    ins_code(seg, seg->codesz, c.words);
+    std::string message = append_program_line(l);
+    if (syntax.empty()) syntax = message;
   };
   bool has_sub = false;
   while (std::getline(in, line)) {
@@ -89,8 +66,7 @@ BasicProgram::BasicProgram(const std::string &text) {
 }
 
 int BasicProgram::run() {
-  idle_rounds = 0;
-  command_level(run_idle);
+  run_as_run();
   set_cur_segment(zd.root_segment);
   return zd.ERRN;
 }
