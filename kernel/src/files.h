@@ -117,6 +117,25 @@ bool format_data_header(char out[DATA_HEADER_SIZE], int32_t recl, int32_t maxrec
 // Parses a header: the count of numbers read (0 when the text is no header).
 int parse_data_header(const char *bytes, int length, int32_t *recl, int32_t *maxrec, int32_t *created);
 
+// Serial reading of string items from a data file (the item layout of
+// PRINT #: a 16-bit item word, big-endian, then the item).  `stream` is a
+// data file of record length `recl` (at least 4) with `maxrec` records in
+// use; (*rec, *wrd) is the position (record from 0, byte offset in it),
+// which the reader seeks to first and leaves after the item read.  End-of-
+// record words move to the next record; a string written in pieces (first,
+// middle and last piece) is joined.  The text goes to `buf` (`size` bytes)
+// ended with a zero byte.
+// Returns the length, or minus the error: 59 at the end-of-file word, past
+// the records in use or at the physical end (the position then stays
+// before the end-of-file word), 65 when the item is no string (a number
+// is passed whole, an unknown item word alone), 18 when the string or a piece does not fit `size` - 1
+// bytes, 95 when the pieces do not join up.
+int read_data_string(FILE *stream, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf,
+                     int size);
+// The same with the error raised to the statement's recovery point.
+int read_string_item(FILE *stream, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf,
+                     int size);
+
 // The file suffix of a file-type token (".DATA" for 0 or an unknown token).
 const char *file_type_suffix(uint32_t token);
 

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/src/files.h"
 #include "kernel/src/keywords.h"
+#include "tests/support/dataitems.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -279,6 +281,101 @@ TEST(FileErrors, ErrnoTable) {
   EXPECT_STREQ(file_type_suffix(SK_FT_OTHR), "");
   EXPECT_STREQ(file_type_suffix(0), ".DATA");
   EXPECT_EQ(success_stub(), 1);
+}
+
+// String items read one after the other from the start of the records:
+// each result is the text, or "#n" for error n.
+TEST(DataFileStrings, ReadsItemsInOrder) {
+  const std::string tail20 = "ABCDEFGHIJKLMNOPQRST";
+  struct Case {
+    const char *what;
+    int recl, maxrec;
+    std::vector<std::string> records;
+    int size;
+    std::vector<std::string> results;
+  } cases[] = {
+      {"whole strings, an end of record between them, then the end of file", 16, 2,
+       {whole("ABC") + word(30), whole("DEFGHIJ") + word(62)}, 64, {"ABC", "DEFGHIJ", "#59", "#59"}},
+      {"an empty string and one that fills the record exactly", 10, 2, {whole("") + whole("X"), whole("WXYZAB")},
+       64, {"", "X", "WXYZAB", "#59"}},
+      {"first, middle and last piece joined", 12, 3,
+       {word(28) + word(20) + tail20.substr(0, 8), word(12) + word(12) + tail20.substr(8, 8),
+        word(44) + word(4) + tail20.substr(16) + word(62)},
+       64, {tail20, "#59"}},
+      {"records beyond the records in use are not read", 8, 1, {whole("AB") + word(30), whole("CD")}, 64,
+       {"AB", "#59"}},
+      {"numbers are passed whole", 32, 1,
+       {word(10) + word(5) + word(42) + word(0) + word(7) + word(0x1A) + "\x12\x34\x56\x78\x90\x12" +
+        word(0x0150) + word(0x0000) + whole("S") + word(30)},
+       64, {"#65", "#65", "#65", "#65", "S", "#59"}},
+      {"a string longer than the buffer is passed", 8, 3,
+       {whole("ABCDEFGHI").substr(0, 8), whole("ABCDEFGHI").substr(8) + word(30), whole("OK") + word(30)}, 8,
+       {"#18", "OK", "#59"}},
+      {"a long pieced string is passed", 10, 3,
+       {word(28) + word(9) + "ABCDEF", word(44) + word(3) + "GHI" + std::string(1, '\0') + word(30),
+        whole("OK") + word(30)},
+       8, {"#18", "OK", "#59"}},
+      {"a last piece after a whole string is not intact", 12, 1, {whole("AB") + word(44) + word(1) + "C"}, 64,
+       {"AB", "#95"}},
+      {"a first piece followed by no piece", 8, 2, {word(28) + word(9) + "ABCD", whole("EF")}, 64, {"#95"}},
+      {"a string cut off by the end of the file", 64, 1, {whole("ABCDEFGH").substr(0, 7)}, 64, {}},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = data_file(c.recl, c.maxrec, c.records);
+    std::string path = dir.write("D.DATA", bytes);
+    if (c.results.empty()) {
+      // Cut the last record short instead of filling it.
+      bytes.resize(32 + 4 + 3);
+      path = dir.write("D.DATA", bytes);
+    }
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> got;
+    int32_t rec = 0, wrd = 0;
+    size_t want = c.results.empty() ? 2 : c.results.size();
+    for (size_t i = 0; i < want; ++i) {
+      char buf[64];
+      std::memset(buf, '*', sizeof buf);
+      int n = read_data_string(f, c.maxrec, c.recl, &rec, &wrd, buf, c.size);
+      if (n >= 0) {
+        EXPECT_EQ(buf[n], '\0');
+        got.push_back(std::string(buf, size_t(n)));
+      } else {
+        got.push_back(std::string(1, '#').append(std::to_string(-n)));
+      }
+    }
+    std::fclose(f);
+    if (c.results.empty())
+      EXPECT_EQ(got, (std::vector<std::string>{"#59", "#59"}));
+    else
+      EXPECT_EQ(got, c.results);
+  }
+}
+
+TEST(DataFileStrings, EndOfFileKeepsThePosition) {
+  TempDir dir;
+  std::string path = dir.write("D.DATA", data_file(16, 2, {whole("ABC") + word(30), whole("DE") + word(62)}));
+  FILE *f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[16];
+  int32_t rec = 0, wrd = 0;
+  EXPECT_EQ(read_data_string(f, 2, 16, &rec, &wrd, buf, sizeof buf), 3);
+  EXPECT_EQ(read_data_string(f, 2, 16, &rec, &wrd, buf, sizeof buf), 2);
+  EXPECT_EQ(rec, 1);
+  EXPECT_EQ(wrd, 6);
+  EXPECT_EQ(read_data_string(f, 2, 16, &rec, &wrd, buf, sizeof buf), -59);
+  EXPECT_EQ(rec, 1);
+  EXPECT_EQ(wrd, 6);
+  // The position is the caller's: reading from record 1 again.
+  rec = 1;
+  wrd = 0;
+  EXPECT_EQ(read_data_string(f, 2, 16, &rec, &wrd, buf, sizeof buf), 2);
+  EXPECT_STREQ(buf, "DE");
+  // A record length too small for any string item.
+  EXPECT_EQ(read_data_string(f, 2, 2, &rec, &wrd, buf, sizeof buf), -61);
+  std::fclose(f);
 }
 
 }  // namespace
