@@ -27,6 +27,7 @@
 #include "kernel/src/trace.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "parser/src/lineentry.h"
 #include "parser/src/lister.h"
 #include "parser/src/progfile.h"
 
@@ -86,6 +87,23 @@ void lref_item(LineRef *ref) {
   } else {
     ref->number = e[2];
   }
+}
+
+// The operands name$ [, line [, line]] of SAVE, RE-SAVE, GET, LINK and
+// MERGE: each line operand behind the marker 0x0907.
+int name_and_lines(Text *name, LineRef *first, LineRef *second) {
+  if (at_statement_end()) return 53;
+  int d;
+  int r = string_item(&d, name);
+  if (r) return r;
+  if (d == SK_LINE_MARK) {
+    lref_item(first);
+    if (*zd.line == SK_LINE_MARK) {
+      ++zd.line;
+      lref_item(second);
+    }
+  }
+  return 0;
 }
 
 // The line number a reference stands for in the current program.
@@ -181,19 +199,10 @@ struct OutFile {
 // ---- SAVE -------------------------------------------------------------------------------
 
 int save_impl(bool replace) {
-  if (at_statement_end()) return 53;
   Text name;
-  int d;
-  int r = string_item(&d, &name);
-  if (r) return r;
   LineRef from, to;
-  if (d == SK_LINE_MARK) {
-    lref_item(&from);
-    if (*zd.line == SK_LINE_MARK) {
-      ++zd.line;
-      lref_item(&to);
-    }
-  }
+  int r = name_and_lines(&name, &from, &to);
+  if (r) return r;
   char path[FNAME_MAX + 8];
   if (map_path(name, ".DATA", path)) return 1004;
   int32_t first = 0, last = 32767;
@@ -520,6 +529,235 @@ int load_sub_stmt(int) {
   return 0;
 }
 
+// ---- GET, LINK, MERGE ---------------------------------------------------------------------------
+
+enum { MODE_GET = 0, MODE_LINK = 1, MODE_MERGE = 2 };
+
+constexpr int TEXT_LINE_MAX = 512;
+
+// The lines of a program text file: a text file read line by line, or a
+// data file whose string items are the lines.
+struct TextSource {
+  FILE *f = nullptr;
+  bool data = false;
+  int32_t recl = 0, maxrec = 0, rec = 0, wrd = 0;
+  int error = 0;  // a read error that ended the text
+
+  TextSource() = default;
+  TextSource(const TextSource &) = delete;
+  TextSource &operator=(const TextSource &) = delete;
+  ~TextSource() { close(); }
+
+  int open(const char *path) {
+    f = std::fopen(path, "rb");
+    if (!f) return 56;
+    char head[DATA_HEADER_SIZE];
+    size_t got = std::fread(head, 1, sizeof head, f);
+    int32_t created = 0;
+    if (parse_data_header(head, int(got), &recl, &maxrec, &created) >= 2) {
+      if (recl < 4 || maxrec < 0) return 58;
+      data = true;
+    } else {
+      std::rewind(f);
+    }
+    return 0;
+  }
+
+  void close() {
+    if (f) std::fclose(f);
+    f = nullptr;
+  }
+
+  // The next line into `buf` (TEXT_LINE_MAX + 1 bytes) without its line
+  // end: its length, or -1 at the end.  A damaged data item raises its
+  // error; the reader has passed it.
+  int next(char *buf) {
+    if (data) {
+      int n = read_data_string(f, maxrec, recl, &rec, &wrd, buf, TEXT_LINE_MAX + 1);
+      if (n == -59) return -1;
+      if (n < 0) raise_error(-n);
+      return n;
+    }
+    int c, n = 0;
+    while ((c = std::getc(f)) != EOF && c != '\n')
+      if (n < TEXT_LINE_MAX) buf[n++] = char(c);
+    if (c == EOF) {
+      if (std::ferror(f)) {
+        error = 90;
+        return -1;
+      }
+      if (n == 0) return -1;
+    }
+    if (n > 0 && buf[n - 1] == '\r') --n;
+    buf[n] = 0;
+    return n;
+  }
+};
+
+// The renumbering of the lines read, and the text being stored (shown when
+// storing it raised an error).
+struct MergeState {
+  bool has_start = false;
+  int32_t start = 0;
+  bool first = true;
+  int32_t offset = 0;
+  char text[2 * TEXT_LINE_MAX + 16];
+  bool storing = false;
+};
+
+
+// A re-formed line: the number left-aligned in `width`, a blank, "! " for
+// a remark, then the text.
+int format_line(MergeState &m, int width, int number, bool remark, const char *text, int len) {
+  int k = std::snprintf(m.text, sizeof m.text, "%-*d %s%.*s", width, number, remark ? "! " : "", len, text);
+  return k < 0 ? 0 : k < int(sizeof m.text) ? k : int(sizeof m.text) - 1;
+}
+
+void trace_stored_line() {
+  auto word = [](const uint16_t *p) {
+    return p && line_in_segment(zd.cur_segment, p) && p < zd.code + zd.cur_segment->codesz ? int(*p) : 0;
+  };
+  std::fprintf(stderr, "nextline = 0x%p, *nextline = %d\n", static_cast<void *>(zd.nextline), word(zd.nextline));
+  std::fprintf(stderr, "thisline = 0x%p, *thisline = %d\n", static_cast<void *>(zd.thisline), word(zd.thisline));
+  dump_seglist("get_link_merge()");
+}
+
+// Stores one line read from the file.  False when its number is out of
+// range (the load stops with error 68); a line without a number is skipped.
+bool merge_line(const char *line, int len, MergeState &m) {
+  int i = 0;
+  int32_t n = 0;
+  bool digits = false;
+  for (; i < len && (line[i] == ' ' || (line[i] >= '0' && line[i] <= '9')); ++i) {
+    if (line[i] == ' ') continue;
+    digits = true;
+    if (n <= 32767) n = n * 10 + (line[i] - '0');
+  }
+  if (!digits) return true;
+  if (n < 1 || n > 32767) return false;
+  if (m.first) {
+    m.first = false;
+    if (m.has_start) m.offset = m.start - n;
+  }
+  int32_t number = n + m.offset;
+  if (number < 1 || number > 32767) return false;
+  // The number takes the place of the number field, so that the statement
+  // keeps its column when the number fits.
+  int width = i > 0 && line[i - 1] == ' ' ? i - 1 : i;
+  const char *rest = line + i;
+  int rlen = len - i;
+  int k = format_line(m, width, int(number), false, rest, rlen);
+  m.storing = true;
+  int r = syntax_and_store(m.text, k, m.offset);
+  if (r < 0) {
+    show_text(m.text);
+    show_text(line_entry_message());
+    // Kept as a remark.
+    k = format_line(m, width, int(number), true, rest, rlen);
+    r = syntax_and_store(m.text, k, m.offset);
+  }
+  if (r < 0) {
+    show_text("** WARNING: LINE IGNORED");
+    // A remark of this form always compiles.
+    constexpr int REMARK_MAX = 250;
+    k = format_line(m, 0, int(number), true, rest, rlen < REMARK_MAX ? rlen : REMARK_MAX);
+    syntax_and_store(m.text, k, m.offset);
+  }
+  m.storing = false;
+  if (zd.trace >= 10) trace_stored_line();
+  return true;
+}
+
+// The line of the current segment that a run-line operand names.
+int run_line_of(const LineRef &ref, uint16_t **line) {
+  if (ref.is_label) {
+    ProgramSegment *s;
+    if (!find_label(ref.label, ref.label_words, &s, line) || s != zd.cur_segment) return 3;
+    return 0;
+  }
+  ProgramSegment *seg = zd.cur_segment;
+  for (uint16_t *l = seg->code; l < seg->code + seg->codesz; l = next_line(l))
+    if (line_number(l) == ref.number) {
+      *line = l;
+      return 0;
+    }
+  return 3;
+}
+
+// GET (mode 0), LINK (1) and MERGE (2): file$ [, start [, run line]].
+int get_link_merge(int mode) {
+  Text name;
+  LineRef start, run;
+  int r = name_and_lines(&name, &start, &run);
+  if (r) return r;
+  char path[FNAME_MAX + 8];
+  if ((r = map_path(name, ".DATA", path))) return r;
+  MergeState m;
+  if (start.given) {
+    if ((r = ref_number(start, &m.start))) return r;
+    m.has_start = true;
+  }
+  bool in_program = zd.line_no != 0;
+  // The file is opened before anything changes: a name that does not
+  // open leaves the program and its variables as they were.
+  TextSource src;
+  if ((r = src.open(path))) return r;
+
+  if (mode == MODE_GET) {
+    if (zd.cur_segment != zd.root_segment) zd.run_state = 0;
+    sys_call(TC_SCRATCHV_GET);
+  }
+  if (mode != MODE_MERGE) {
+    ProgramSegment *seg = nullptr;
+    uint16_t *line = nullptr;
+    find_line(m.has_start ? m.start : 0, &seg, &line, 1);
+    if (seg && (r = del_lines(seg, line, m.has_start ? m.start : 0, 32767))) return r;
+  }
+
+  char buf[TEXT_LINE_MAX + 1];
+  RecoveryPoint point{"get_link_merge", 0};
+  RecoveryPoint *saved = zd.stmt_jmp;
+  bool bad_number = false, ended = false;
+  while (!ended && !bad_number) {
+    int value = 0;
+    bool failed = guarded(point, value, [&] {
+      zd.stmt_jmp = &point;
+      int n = src.next(buf);
+      if (n < 0)
+        ended = true;
+      else if (!merge_line(buf, n, m))
+        bad_number = true;
+    });
+    zd.stmt_jmp = saved;
+    if (failed) {
+      if (m.storing) show_text(m.text);
+      m.storing = false;
+      show_text(zd.ERRM);
+      zd.intr.error.pending = 0;
+    }
+  }
+  src.close();
+  if (zd.trace >= 10) dump_seglist("past get_link_merge()");
+  if (bad_number) return 68;
+  if (src.error) return src.error;
+  if (mode == MODE_GET) sys_call(TC_PRERUN_LOAD);
+  if (run.given) {
+    uint16_t *line;
+    if ((r = run_line_of(run, &line))) return r;
+    zd.nextline = line;
+    zd.run_state = 1;
+    // From the prompt the run starts here; in a program it goes on there.
+    if (!in_program) long_jump(&zd.run_jmp, 0);
+    return 0;
+  }
+  if (zd.run_state == 0) sys_call(TC_STOP);
+  return 0;
+}
+
+int get_stmt(int) { return get_link_merge(MODE_GET); }
+int link_stmt(int) { return get_link_merge(MODE_LINK); }
+int merge_stmt(int) { return get_link_merge(MODE_MERGE); }
+
 int save_stmt(int) { return save_impl(false); }
 int re_save_stmt(int) { return save_impl(true); }
 int store_stmt(int) { return store_impl(false); }
@@ -533,6 +771,7 @@ const KwExecBind statement_ops[] = {
     {TK_STORE, store_stmt},       {TK_STORE_2, store_stmt},     {TK_RE_STORE, re_store_stmt},
     {TK_RE_STORE_2, re_store_stmt}, {TK_LOAD, load_stmt},       {TK_LOAD_2, load_stmt},
     {TK_LOAD_SUB, load_sub_stmt}, {TK_CAT, catalog_stmt},       {TK_CATALOG, catalog_stmt},
+    {TK_GET, get_stmt},           {TK_LINK, link_stmt},         {TK_MERGE, merge_stmt},
 };
 
 struct Install {

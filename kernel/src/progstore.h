@@ -1,12 +1,16 @@
 // Program storage commands: SAVE and RE-SAVE (the listing as a text data
-// file), STORE and RE-STORE (a program file), LOAD, LOAD SUB and CAT.
+// file), STORE and RE-STORE (a program file), LOAD, LOAD SUB and CAT, and
+// GET, LINK and MERGE, which compile the lines of a text file (or of a data
+// file holding them as string items) into the program as if typed.
 //
 // Replacing commands (RE-SAVE, RE-STORE) write a temporary file in the same
 // folder and rename it over the old one only when every write and the
 // close succeeded, so a failure leaves the old file as it was.  LOAD and
 // LOAD SUB read the file into a separate segment list and take it over only
 // when the whole file read without error, so a failed load leaves the
-// program in memory unchanged.
+// program in memory unchanged.  GET, LINK and MERGE open their file before
+// they change anything; lines that do not compile are kept as remarks, and
+// a line number out of range stops the load with the lines before it kept.
 #pragma once
 
 #include <cstdint>

@@ -267,7 +267,7 @@ int syntax_and_store(const char *text, int length, int line_offset) {
   ProgramSegment *target = zd.cur_segment;
   if (n) {
     uint16_t *pos;
-    find_line(n + line_offset, &target, &pos, 0);
+    find_line(n, &target, &pos, 0);
   }
   CompiledLine c;
   if (compile_text(PM_TEXT, text, length, false, target, line_offset, &c)) return syntax_failed();
@@ -276,14 +276,6 @@ int syntax_and_store(const char *text, int length, int line_offset) {
     last_column = 1;
     return -1;
   }
-  c.line_number += line_offset;
-  if (c.line_number < 1 || c.line_number > 32767) {
-    std::strcpy(last_message, "IMPROPER LINE NUMBER");
-    last_column = 1;
-    return -1;
-  }
-  // The stored line carries the renumbered line number.
-  const_cast<uint16_t *>(c.words)[0] = uint16_t((c.words[0] & 0x8000) | c.line_number);
   return store_line(text, length, PM_TEXT, line_offset, c);
 }
 

@@ -9,9 +9,11 @@ struct RES;
 // line, or a number alone, which deletes that line), 1 stored or executed.
 int enter_prog_line(const char *text, int length);
 
-// A program text line (GET, LINK, MERGE): every line-number reference is
-// increased by `line_offset`.  -1, 0 or 1 as above; a text that is not a
-// numbered statement is the syntax error "SYNTAX ERROR".
+// A program text line (GET, LINK, MERGE), stored under the number it
+// starts with; every line-number reference of its statement is increased by
+// `line_offset` (the caller has renumbered the line itself).  -1, 0 or 1 as
+// above; a text that is not a numbered statement is the syntax error
+// "SYNTAX ERROR".
 int syntax_and_store(const char *text, int length, int line_offset);
 
 // A statement executed at once (COMMAND, DLL host requests): 155 when the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dataitems.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/zandrun.h"
 
@@ -469,6 +470,121 @@ TEST_F(CmdLoop, InputEndingWithoutQuit) {
   // QUIT after a change asks; without a screen the first button (QUIT) is taken.
   r = inst.run({"-q"}, "10 PRINT 1\nQUIT\n");
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// ---- GET, LINK, MERGE ----------------------------------------------------------------------------
+
+const char kRoundTrip[] =
+    "10 REM round trip\n"
+    "20 DIM A$[10]\n"
+    "30 Start: FOR I=1 TO 2\n"
+    "40   PRINT I;\"x y\"\n"
+    "50 NEXT I\n"
+    "60 IF A$=\"\" THEN GOSUB 100\n"
+    "70 CALL Pro(2) ! call it\n"
+    "80 END\n"
+    "100 PRINT \"sub\"\n"
+    "110 RETURN\n"
+    "200 SUB Pro(N)\n"
+    "210   PRINT N*2\n"
+    "220 SUBEND\n";
+
+TEST_F(CmdLoop, SaveThenGetListsTheSameProgram) {
+  RunResult r = type(std::string(kRoundTrip) + "SAVE \"RT\"\nSCRATCH\n" + kStdout + "10 PRINT \"old\"\n" +
+                     "GET \"RT\"\n" + kStdout + "LIST\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(file("RT.DATA"), kRoundTrip);
+  EXPECT_EQ(r.out, std::string(kRoundTrip) + " 1 x y\n 2 x y\nsub\n 4 \n");
+}
+
+TEST_F(CmdLoop, MergeRenumbersAndKeepsTheProgram) {
+  inst.write("progs/M.DATA", "10 PRINT \"X\"\n20 GOTO 10\n  30   END\n");
+  RunResult r = type(
+      "10 PRINT 1\n20 PRINT 2\n"
+      "MERGE \"M\",1000\n" + kStdout + "LIST\n"
+      // Without a start the numbers of the file are kept: line 10 is replaced.
+      "MERGE \"M\"\n" + kStdout + "LIST\n"
+      // LINK from a label on: the lines from there on are replaced.
+      "15 Here: PRINT 15\nLINK \"M\",Here\n" + kStdout + "LIST\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            // The statements keep the column they have in the file.
+            "10 PRINT 1\n20 PRINT 2\n1000 PRINT \"X\"\n1010 GOTO 1000\n1020   END\n"
+            "10 PRINT \"X\"\n20 GOTO 10\n30     END\n1000 PRINT \"X\"\n1010 GOTO 1000\n1020   END\n"
+            "10 PRINT \"X\"\n15 PRINT \"X\"\n25 GOTO 15\n35     END\n");
+}
+
+TEST_F(CmdLoop, GetKeepsLinesThatDoNotCompileAsRemarks) {
+  inst.write("progs/M.DATA", "10 PRINT 1\n\n20 PRIMT 2\nno number\n30 PRINT 3\r\n40 END");
+  RunResult r = type("GET \"M\"\n" + kStdout + "LIST\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "20 PRIMT 2\nIMPROPER EXPRESSION\n10 PRINT 1\n20 ! PRIMT 2\n30 PRINT 3\n40 END\n 1 \n 3 \n");
+  // A remark too long for a comment is cut; a remark whose column is too
+  // far right goes to the first column after the number.
+  const std::string xs(300, 'x');
+  inst.write("progs/W.DATA", "10" + std::string(300, ' ') + "PRIMT 1\n20 PRIMT " + xs + "\n");
+  r = type("GET \"W\"\n" + kStdout + "LIST\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "10" + std::string(300, ' ') + "PRIMT 1\nIMPROPER EXPRESSION\n** WARNING: LINE IGNORED\n" +
+                       "20 PRIMT " + xs + "\nIMPROPER EXPRESSION\n** WARNING: LINE IGNORED\n" +
+                       "10 ! PRIMT 1\n20 ! PRIMT " + xs.substr(0, 244) + "\n");
+}
+
+TEST_F(CmdLoop, GetLinkMergeErrors) {
+  inst.write("progs/BIG.DATA", "10 PRINT 1\n40000 PRINT 2\n50 PRINT 3\n");
+  inst.write("progs/R.DATA", "10 PRINT 1\n20 PRINT 2\n");
+  RunResult r = type(
+      "5 REM kept\n"
+      "GET \"NONE\"\nLIST\n"           // the program stays when the file is missing
+      "GET \"BIG\"\nLIST\n"            // a number above 32767: the lines before it stay
+      "MERGE \"R\",32760\nLIST\n"      // renumbered past 32767
+      "MERGE \"R\",Nolabel\n"
+      "MERGE \"R\",10,99\n");          // the run line is not in the program
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ERROR 56\n5 REM kept\n"
+            "ERROR 68\n10 PRINT 1\n"
+            "ERROR 68\n10 PRINT 1\n32760 PRINT 1\n"
+            "ERROR 3\nERROR 3\n");
+}
+
+TEST_F(CmdLoop, GetAndLinkInARunningProgram) {
+  inst.write("progs/P.DATA", "10 COM C\n100 PRINT A;C\n110 END\n");
+  inst.write("progs/L.DATA", "100 PRINT \"new\";A\n110 END\n");
+  const std::string setup = "10 COM C\n20 A=5\n25 C=7\n";
+  RunResult r = type(
+      // GET replaces the running program and goes on at the run line with
+      // the variables cleared, COM values carried.
+      setup + "30 GET \"P\",10,100\nRUN\n" + kStdout + "SCRATCH\n" + kStdout +
+      // LINK keeps every variable.
+      setup + "30 LINK \"P\",10,100\nRUN\n" + kStdout + "SCRATCH\n" + kStdout +
+      // Without a run line LINK goes on after the statement.
+      "10 A=1\n20 LINK \"L\",100\n30 PRINT \"after\";A\n40 GOTO 100\nRUN\n" + kStdout + "LIST\n" +
+      // From the prompt GET with a run line starts the program there.
+      "GET \"P\",10,100\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            " 0  7 \n"
+            " 5  7 \n"
+            "after 1 \nnew 1 \n"
+            "10 A=1\n20 LINK \"L\",100\n30 PRINT \"after\";A\n40 GOTO 100\n100 PRINT \"new\";A\n110 END\n"
+            " 0  0 \n");
+}
+
+TEST_F(CmdLoop, GetFromADataFile) {
+  // Lines as string items: a whole string, a number that is passed with an
+  // error, a line in two pieces, and the end-of-file word before a line
+  // that is not read.
+  const std::string line2 = "20 PRINT \"ABCDEFGHIJKLMNOPQRS\"";
+  inst.write("progs/D.DATA",
+             data_file(24, 4,
+                       {whole("10 PRINT 1") + word(10) + word(7) + word(30),
+                        word(28) + word(unsigned(line2.size())) + line2.substr(0, 20),
+                        word(44) + word(10) + line2.substr(20) + whole("30 END"),
+                        word(62) + whole("40 PRINT 4")}));
+  RunResult r = type("GET \"D\"\n" + kStdout + "LIST\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ERROR 65\n10 PRINT 1\n" + line2 + "\n30 END\n");
 }
 
 }  // namespace
