@@ -273,6 +273,30 @@ TEST_F(CmdLoop, DumpHeadings) {
   EXPECT_EQ(lines.back(), "KEYBD #32    NOT ACTIVE");
 }
 
+TEST_F(CmdLoop, DumpSegmentsWithAnOperandNamesTheFiles) {
+  RunResult r = type("10 A=1\n20 SUB Part\n30 SUBEND\nSTORE \"DS\"\nLOAD \"DS\"\nDUMP SEGMENTS 2-1\nDUMP SEGMENTS 0\n"
+                     "5 DUMP SEGMENTS 1\n6 DUMP SEGMENTS\nLIST 5,6\nDUMP SEGMENTS \"1\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  size_t p = 0;
+  for (size_t q; (q = r.out.find('\n', p)) != std::string::npos; p = q + 1) lines.push_back(r.out.substr(p, q - p));
+  ASSERT_EQ(lines.size(), 15u) << r.out;
+  // A non-zero operand: each segment's file (without ".PROG") and its number in it.
+  EXPECT_EQ(lines[0].substr(0, 9), "Type/Name");
+  EXPECT_EQ(lines[2].substr(0, 21), "MAIN                 ");
+  EXPECT_EQ(lines[2].substr(73), " " + inst.path("progs/DS") + " (#0)");
+  EXPECT_EQ(lines[3].substr(0, 21), "SUB Part             ");
+  EXPECT_EQ(lines[3].substr(73), " " + inst.path("progs/DS") + " (#1)");
+  EXPECT_EQ(lines[4].substr(0, 10), "** Total =");
+  // Zero: the table alone.
+  EXPECT_EQ(lines[8].size(), 73u);
+  EXPECT_EQ(lines[9].size(), 73u);
+  EXPECT_EQ(lines[11].substr(0, 17), "Current Segment =");
+  EXPECT_EQ(lines[12], "5 DUMP SEGMENTS 1");
+  EXPECT_EQ(lines[13], "6 DUMP SEGMENTS");
+  EXPECT_EQ(lines[14], "ERROR 11");  // the operand is numeric
+}
+
 // "10 A=1.5" and "20 END" as stored words: the implied LET of A (a REAL
 // variable, symbol 0) with the constant 1.5 (symbol 3), and END.
 const Bytes kCode = be({0x000A, 0x0407, 0x06B4, 0x0896, 0x8000, 0x8003, 0x08C0, 0x0014, 0x0403, 0x0357});
