@@ -178,15 +178,7 @@ void fix_block_ptrs(BlockEntry *stack, const uint16_t *old_code, int32_t old_siz
 }
 
 int do_gosub(int id, int is_event, int prio) {
-  uint16_t *e = sym_entry(static_cast<uint16_t>(id));
-  uint16_t kind = e[1] & INFO_LREF_MASK;
-  if (kind != INFO_LLINE && kind != INFO_LLABEL) ZD_FAIL("do_gosub: not a line reference");
-  if (!zd.nextline) {
-    sys_call(TC_SCRATCHC_RUN);
-    sys_call(TC_PRERUN);
-    zd.loop_jmp = &zd.run_jmp;
-    e = sym_entry(static_cast<uint16_t>(id));
-  }
+  uint16_t *e = jump_target(id, "do_gosub: not a line reference");
   if (e[0] == SYM_UNRESOLVED) return 3;
   BlockEntry *b = block_push(BLK_GOSUB);
   bool waiting = is_event && zd.restart_flag != RESTART_NONE && zd.restart_flag != RESTART_LINE;

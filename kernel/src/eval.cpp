@@ -211,3 +211,13 @@ bool is_not_zero(const RES *res) {
   }
   ZD_FAIL("is_not_zero: Illegal RES type");
 }
+
+void string_result(RES *res, const char *text, int32_t len) {
+  int32_t index = alloc_tmp_str(len, text);
+  res->type = R_STRING;
+  res->id = 0;
+  res->v.s.maxlen = len;
+  res->v.s.index = index;
+  res->v.s.len = len;
+  res->v.s.bofs = 0;
+}

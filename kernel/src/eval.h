@@ -106,3 +106,6 @@ bool is_not_zero(const RES *res);
 // d rounded to 0 places, as a 32-bit integer: out of range gives INT_MAX or
 // INT_MIN and error 20 (through chk_math).
 int32_t real_to_int(const DECNUM *d);
+// A STRING result: a new temporary copy of `len` bytes of `text` (null:
+// zeroed).
+void string_result(RES *res, const char *text, int32_t len);

@@ -174,18 +174,21 @@ RES last_result;
 int exec_noop(int) { return 0; }
 int exec_unavailable(int) { return 1004; }
 
-int do_goto(int id) {
+uint16_t *jump_target(int id, const char *fail_text) {
   uint16_t *e = sym_entry(static_cast<uint16_t>(id));
-  uint16_t kind = e[1] & 0xFE00;
-  if (kind != INFO_LLINE && kind != INFO_LLABEL) ZD_FAIL("do_goto: not a line reference");
+  uint16_t kind = e[1] & INFO_LREF_MASK;
+  if (kind != INFO_LLINE && kind != INFO_LLABEL) ZD_FAIL(fail_text);
   if (!zd.nextline) {
-    // No program position (a GOTO typed at the prompt): prepare the program
-    // as RUN does first; that also resolves the reference.
     sys_call(TC_SCRATCHC_RUN);
     sys_call(TC_PRERUN);
     zd.loop_jmp = &zd.run_jmp;
     e = sym_entry(static_cast<uint16_t>(id));
   }
+  return e;
+}
+
+int do_goto(int id) {
+  uint16_t *e = jump_target(id, "do_goto: not a line reference");
   if (e[0] == SYM_UNRESOLVED) return 3;
   int from = zd.line_no;
   zd.nextline = zd.code + e[0];
@@ -512,14 +515,7 @@ int fn_memsiz(int, RES *res) {
 }
 
 int fn_errms(int, RES *res) {
-  int len = static_cast<int>(std::strlen(zd.ERRM));
-  int32_t v = alloc_tmp_str(len, zd.ERRM);
-  res->type = R_STRING;
-  res->id = 0;
-  res->v.s.maxlen = len;
-  res->v.s.index = v;
-  res->v.s.len = len;
-  res->v.s.bofs = 0;
+  string_result(res, zd.ERRM, static_cast<int32_t>(std::strlen(zd.ERRM)));
   return 0;
 }
 

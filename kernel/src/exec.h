@@ -47,6 +47,13 @@ int exec_noop(int token);
 // The shared executor of known but unavailable statements (error 1004).
 int exec_unavailable(int token);
 
+// The entry of the line-reference symbol `id` that a GOTO or GOSUB jumps
+// to (`fail_text`: the internal failure for another symbol kind).  With
+// no program position (typed at the prompt), the program is prepared as RUN
+// does first, which also resolves the reference.  Its first word is
+// SYM_UNRESOLVED when the line does not exist.
+uint16_t *jump_target(int id, const char *fail_text);
+
 // GOTO to a line-reference symbol: error 3 when unresolved; prepares the
 // program as RUN does when no position exists.
 int do_goto(int id);

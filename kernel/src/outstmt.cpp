@@ -100,23 +100,11 @@ int32_t int_value(RES r) {
   if (!is_number(r)) ZD_FAIL("numeric value expected");
   uint32_t t = r.type & R_TYPE_MASK;
   if (t == R_INTEGER || t == R_DINTEGER) return r.v.i;
-  DECNUM rd;
-  math_round(&r.v.d, 0, &rd);
-  int32_t out = 0;
-  chk_math(math_to_long(&rd, &out));
-  return out;
+  return real_to_int(&r.v.d);
 }
 
-// A string result of a function: a temporary copy of `len` bytes.
-void string_result(RES *res, const char *text, int32_t len) {
-  int32_t index = alloc_tmp_str(len, text);
-  res->type = R_STRING;
-  res->id = 0;
-  res->v.s.maxlen = len;
-  res->v.s.index = index;
-  res->v.s.len = len;
-  res->v.s.bofs = 0;
-}
+// The kernel's string_result, beside the overload for C strings.
+using ::string_result;
 
 void string_result(RES *res, const char *text) {
   string_result(res, text, static_cast<int32_t>(std::strlen(text)));

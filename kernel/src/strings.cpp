@@ -124,9 +124,7 @@ void get_sval(RES *res) {
 
 void str_result(RES *res, const char *text, int32_t len) {
   if (len > MAX_STRING) raise_error(18);
-  int32_t index = alloc_tmp_str(len, text);
-  res->id = 0;
-  set_string(res, len, index, len, 0);
+  string_result(res, text, len);
 }
 
 int str_compare(const char *a, int alen, const char *b, int blen) {

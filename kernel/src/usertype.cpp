@@ -476,14 +476,7 @@ ClassRecord *operand_class(uint16_t w) {
 
 int fn_typeof(int, RES *res) {
   ClassRecord *c = operand_class(*zd.line++);
-  int len = static_cast<int>(std::strlen(c->name));
-  int32_t v = alloc_tmp_str(len, c->name);
-  res->type = R_STRING;
-  res->id = 0;
-  res->v.s.maxlen = len;
-  res->v.s.index = v;
-  res->v.s.len = len;
-  res->v.s.bofs = 0;
+  string_result(res, c->name, static_cast<int32_t>(std::strlen(c->name)));
   return 0;
 }
 
