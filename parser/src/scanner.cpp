@@ -304,18 +304,7 @@ int scan_image() {
   if (c < 0) return T_EOL;
   if (c == '!') return scan_comment();
   if (c < 32 || c > 127) scan_error(scan.pos, "IMPROPER CHARACTER");
-  if (c == '"') {
-    int start = scan.pos;
-    int p = start + 1;
-    while (at(p) != '"') {
-      if (at(p) < 0) scan_error(start, "MISSING QUOTE");
-      ++p;
-    }
-    scan.val.start = start + 1;
-    scan.val.length = p - start - 1;
-    scan.pos = p + 1;
-    return T_STRING;
-  }
+  if (c == '"') return scan_string();
   if (is_digit(c)) {
     int32_t v = 0;
     int p = scan.pos;
