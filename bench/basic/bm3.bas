@@ -1,0 +1,8 @@
+100 REM BM3: arithmetic on the loop variable
+110 PRINT "S"
+120 K=0
+130 K=K+1
+140 A=K/K*K+K-K
+150 IF K<2000000 THEN 130
+160 PRINT "E"
+170 END
