@@ -43,3 +43,26 @@ function(zand_link_whole target)
     add_dependencies(${target} ${lib})
   endforeach()
 endfunction()
+
+# zand_fuzz(NAME src... LIBS lib... CORPUS dir)
+# A libFuzzer target (clang with ZAND_FUZZ only; otherwise nothing): the
+# sources of the reader under test are compiled into it so that they are
+# instrumented.  It runs briefly as the test NAME_smoke, starting from the
+# seed files in CORPUS (below the current source folder).
+function(zand_fuzz name)
+  if(NOT ZAND_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  if(F_LIBS)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+  endif()
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME ${name}_smoke
+    COMMAND ${name} -max_total_time=20 -rss_limit_mb=1024
+            ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus
+            ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
+endfunction()

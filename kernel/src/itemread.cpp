@@ -1,0 +1,168 @@
+// Serial reader of string items of data files (files.h): kept free of the
+// interpreter state, so that the fuzz target can run it alone.
+#include <sys/types.h>
+
+#include <cstdio>
+
+#include "kernel/src/files.h"
+
+namespace {
+
+// Item words, by the bits 1-5 of their second byte.
+enum : int {
+  ITEM_WHOLE = 60,   // a whole string: length, bytes, a pad byte when odd
+  ITEM_FIRST = 28,   // first piece: total length, the rest of the record
+  ITEM_MIDDLE = 12,  // middle piece: length still to come, the rest of the record
+  ITEM_LAST = 44,    // last piece: its length, bytes, a pad byte when odd
+  ITEM_EOR = 30,     // end of record: the rest of the record is unused
+  ITEM_EOF = 62,     // end of file
+};
+
+// The bytes of a numeric item after its item word (0: not a number).
+int number_item_rest(int kind) {
+  switch (kind) {
+    case 10: return 2;  // INTEGER
+    case 42: return 4;  // DINTEGER
+    case 26: return 6;  // REAL
+    default: return (kind & 0x0E) <= 8 ? 2 : 0;  // SHORT: its first two bytes were the word
+  }
+}
+
+// Serial reading of a data file's records; every failure is an error
+// number, or SHORT_READ when the file ends inside an item.
+constexpr int SHORT_READ = -1;
+
+struct ItemReader {
+  FILE *f;
+  int32_t maxrec, recl, rec, wrd;
+
+  int seek() const {
+    off_t at = off_t(DATA_HEADER_SIZE) + off_t(rec) * recl + wrd;
+    return fseeko(f, at, SEEK_SET) == 0 ? 0 : 59;
+  }
+
+  // n bytes into `dst` (n may be 0); bytes from `keep` on are dropped.
+  int bytes(char *dst, int n, int keep) {
+    char scratch[256];
+    while (n > 0) {
+      int chunk = keep > 0 ? (n < keep ? n : keep) : (n < int(sizeof scratch) ? n : int(sizeof scratch));
+      char *to = keep > 0 ? dst : scratch;
+      if (std::fread(to, 1, size_t(chunk), f) != size_t(chunk)) return SHORT_READ;
+      if (keep > 0) {
+        dst += chunk;
+        keep -= chunk;
+      }
+      n -= chunk;
+      wrd += chunk;
+    }
+    while (wrd > recl) {
+      wrd -= recl;
+      ++rec;
+    }
+    return 0;
+  }
+
+  int word(int *w) {
+    unsigned char b[2];
+    int e = bytes(reinterpret_cast<char *>(b), 2, 2);
+    if (e) return e;
+    *w = b[0] << 8 | b[1];
+    return 0;
+  }
+
+  // The next item word that is not an end-of-record word.  At the end-of-
+  // file word, or where no record in use is left, the position stays.
+  int header(int *kind) {
+    for (;;) {
+      if (wrd >= recl) {
+        wrd -= recl;
+        ++rec;
+      }
+      if (rec >= maxrec) return 59;
+      int32_t r0 = rec, w0 = wrd;
+      int w;
+      if (word(&w)) return SHORT_READ;
+      int x = w & 0x3E;
+      if (x == ITEM_EOR) {
+        rec = r0 + 1;
+        wrd = 0;
+        if (seek()) return 59;
+        continue;
+      }
+      if (x == ITEM_EOF) {
+        rec = r0;
+        wrd = w0;
+        seek();
+        return 59;
+      }
+      *kind = x;
+      return 0;
+    }
+  }
+
+  // A string item, its pieces joined; the whole item is always passed,
+  // bytes beyond `keep` dropped.  Its length in *length.
+  int string(char *buf, int keep, int *length) {
+    int kind;
+    int e = header(&kind);
+    if (e) return e;
+    if (kind == ITEM_MIDDLE || kind == ITEM_LAST) return 95;
+    if (kind != ITEM_WHOLE && kind != ITEM_FIRST) {
+      // A number is passed whole, so that the next item can be read.
+      int rest = number_item_rest(kind);
+      if (rest) bytes(nullptr, rest, 0);
+      return 65;
+    }
+    int n;
+    if ((e = word(&n))) return e;
+    *length = n;
+    if (kind == ITEM_WHOLE) {
+      if ((e = bytes(buf, n, keep))) return e;
+      return n & 1 ? bytes(nullptr, 1, 0) : 0;
+    }
+    int total = n, got = 0;
+    int piece = recl - wrd;
+    if (piece <= 0 || piece >= total) return 95;
+    for (;;) {
+      if ((e = bytes(buf + (got < keep ? got : keep), piece, keep - got))) return e;
+      got += piece;
+      if ((e = header(&kind))) return e == SHORT_READ ? e : 95;
+      int left;
+      if (kind != ITEM_MIDDLE && kind != ITEM_LAST) return 95;
+      if ((e = word(&left))) return e;
+      if (left != total - got) return 95;
+      if (kind == ITEM_LAST) {
+        if ((e = bytes(buf + (got < keep ? got : keep), left, keep - got))) return e;
+        return left & 1 ? bytes(nullptr, 1, 0) : 0;
+      }
+      piece = recl - wrd;
+      if (piece <= 0 || piece >= left) return 95;
+    }
+  }
+};
+
+}  // namespace
+
+int read_data_string(FILE *stream, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf,
+                     int size) {
+  if (recl < 4) return -61;
+  if (size < 1) return -18;
+  ItemReader r{stream, maxrec, recl, *rec, *wrd};
+  int e = r.seek();
+  int length = 0;
+  if (!e) e = r.string(buf, size - 1, &length);
+  if (e == SHORT_READ) {
+    // A cut-off item is the end of the file: the position stays before it.
+    e = 59;
+  } else {
+    *rec = r.rec;
+    *wrd = r.wrd;
+  }
+  if (!e && length > size - 1) e = 18;
+  if (e) {
+    buf[0] = 0;
+    return -e;
+  }
+  buf[length] = 0;
+  return length;
+}
