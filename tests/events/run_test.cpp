@@ -142,6 +142,17 @@ const TypedCase typed_events[] = {
      "205 COM C\n210 REPEAT\n215 SLEEP 1000\n217 T=T+1\n218 UNTIL C>=3 OR T>20\n220 PRINT \"IN SUB\";C\n"
      "230 SUBEND\n300 SUB Tick\n310 COM K\n320 K=K+1\n340 SUBEND\nRUN\n",
      "IN SUB 3 \nBACK 3 \n"},
+    // The SUBEND of an event CALL resumes an unlimited SLEEP.
+    {"CallEventResumesAnUnlimitedSleep",
+     "5 COM N\n10 ON DELAY 100 CALL Tick\n20 SLEEP\n30 PRINT \"NOT HERE\"\n40 END\n300 SUB Tick\n310 COM K\n320 K=K+1\n"
+     "330 PRINT \"TICK\";K\n340 IF K=3 THEN STOP\n350 SUBEND\nRUN\n",
+     "TICK 1 \nTICK 2 \nTICK 3 \n"},
+    // A CALL event taken inside a multi-line FN returns into the FN.
+    {"CallEventInsideAnFn",
+     "5 COM N\n10 ON DELAY 200 CALL Tick\n20 PRINT FNWait(3)\n30 OFF DELAY\n40 END\n100 DEF FNWait(L)\n105 COM C\n"
+     "110 REPEAT\n120 SLEEP 1000\n125 T=T+1\n130 UNTIL C>=L OR T>20\n140 RETURN C*10\n150 FNEND\n300 SUB Tick\n"
+     "310 COM K\n320 K=K+1\n350 SUBEND\nRUN\n",
+     " 30 \n"},
     // Keys held by DISABLE are taken by priority, equal priorities the
     // higher key first; a key without a branch is dropped.
     {"KeyPrioritiesAndTies",
