@@ -130,6 +130,11 @@ const TypedCase typed_events[] = {
      "10 ON DELAY 100 GOSUB 100\n20 DISABLE\n30 SLEEP 450\n40 PRINT \"HELD\";C\n50 ENABLE\n"
      "60 PRINT \"ENABLED\";C\n70 OFF DELAY\n80 END\n100 C=C+1\n110 RETURN\nRUN\n",
      "HELD 0 \nENABLED 1 \n"},
+    // DISABLE holds events, not the ON ERROR branch.
+    {"DisableLeavesOnErrorOn",
+     "10 ON ERROR GOSUB 100\n20 DISABLE\n30 X=SQR(-1)\n40 PRINT \"BACK\"\n50 END\n100 PRINT \"HANDLED\";ERRN\n"
+     "110 RETURN\nRUN\n",
+     "HANDLED 30 \nBACK\n"},
     // A GOSUB-kind event raised while a SUB runs waits for its SUBEND.
     {"GosubEventWaitsForTheSubend",
      "10 ON DELAY 300 GOSUB 100\n20 CALL S\n30 PRINT \"BACK\";C\n40 OFF DELAY\n50 END\n100 C=C+1\n"
