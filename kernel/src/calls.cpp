@@ -659,24 +659,24 @@ void single_line_fn(uint16_t id, int n, RES *res) {
 // FN references nest native frames (the nested execution loop of a
 // multi-line FN, the evaluation of a single-line one), so a recursion that
 // the variable heap does not end first would overrun the native stack.  A
-// reference made with less than this much of the thread's stack left fails
-// with memory overflow instead.
-constexpr uintptr_t kStackReserve = 256 * 1024;
-
+// reference made with less than a reserve of the thread's stack left (256
+// KiB, or a quarter of a smaller stack) fails with memory overflow instead.
 bool native_stack_low() {
-  thread_local uintptr_t low = [] {
+  thread_local uintptr_t limit = [] {
     uintptr_t l = 0;
     pthread_attr_t a;
     if (pthread_getattr_np(pthread_self(), &a) == 0) {
       void *addr = nullptr;
       size_t size = 0;
-      if (pthread_attr_getstack(&a, &addr, &size) == 0) l = reinterpret_cast<uintptr_t>(addr);
+      if (pthread_attr_getstack(&a, &addr, &size) == 0) {
+        size_t reserve = size / 4 < 256 * 1024 ? size / 4 : 256 * 1024;
+        l = reinterpret_cast<uintptr_t>(addr) + reserve;
+      }
       pthread_attr_destroy(&a);
     }
     return l;
   }();
-  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return low && here < low + kStackReserve;
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit;
 }
 
 int fn_op(int, RES *res) {
