@@ -284,9 +284,11 @@ TEST_F(CmdLoop, DumpSegmentsWithAnOperandNamesTheFiles) {
   // A non-zero operand: each segment's file (without ".PROG") and its number in it.
   EXPECT_EQ(lines[0].substr(0, 9), "Type/Name");
   EXPECT_EQ(lines[2].substr(0, 21), "MAIN                 ");
-  EXPECT_EQ(lines[2].substr(73), " " + inst.path("progs/DS") + " (#0)");
+  std::string file = " ";
+  file += inst.path("progs/DS");
+  EXPECT_EQ(lines[2].substr(73), file + " (#0)");
   EXPECT_EQ(lines[3].substr(0, 21), "SUB Part             ");
-  EXPECT_EQ(lines[3].substr(73), " " + inst.path("progs/DS") + " (#1)");
+  EXPECT_EQ(lines[3].substr(73), file + " (#1)");
   EXPECT_EQ(lines[4].substr(0, 10), "** Total =");
   // Zero: the table alone.
   EXPECT_EQ(lines[8].size(), 73u);
