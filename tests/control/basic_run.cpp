@@ -117,3 +117,14 @@ std::string ControlRun::str(const std::string &name) const {
 }
 
 bool ControlRun::allocated(const std::string &name) const { return find_entry(name) != nullptr; }
+
+std::string program_case_name(const testing::TestParamInfo<ProgramCase> &info) { return info.param.name; }
+
+void check_program_case(ControlRun &r, const ProgramCase &c, const std::string &prefix) {
+  ASSERT_EQ(r.enter(prefix + c.program), "");
+  r.run();
+  EXPECT_EQ(r.error(), c.error) << c.name << ": " << r.message();
+  if (c.var) {
+    EXPECT_EQ(r.num(c.var), c.value) << c.name;
+  }
+}

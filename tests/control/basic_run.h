@@ -10,6 +10,8 @@
 // or multi-line DEF FN line starts a new segment, as line entry does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 struct ControlRun {
@@ -30,3 +32,21 @@ struct ControlRun {
   std::string str(const std::string &name) const;
   bool allocated(const std::string &name) const;
 };
+
+// A row of the table-driven program tests: the program, the ERRN its run
+// ends with (0: the program ends with END) and a main-program variable to
+// check (null: none) with its value.
+struct ProgramCase {
+  const char *name;
+  const char *program;
+  int error;
+  const char *var;
+  double value;
+};
+
+// The row's name as the test's name (INSTANTIATE_TEST_SUITE_P).
+std::string program_case_name(const testing::TestParamInfo<ProgramCase> &info);
+
+// Enters `prefix` and the row's program, runs it, and checks the error and
+// the variable.
+void check_program_case(ControlRun &r, const ProgramCase &c, const std::string &prefix = "");

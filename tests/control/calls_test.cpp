@@ -17,25 +17,14 @@
 
 namespace {
 
-struct Case {
-  const char *name;
-  const char *program;
-  int error;
-  const char *var;
-  double value;
-};
+using Case = ProgramCase;
 
 class CallTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CallTest, Runs) {
   const Case &c = GetParam();
   ControlRun r;
-  ASSERT_EQ(r.enter(c.program), "");
-  r.run();
-  EXPECT_EQ(r.error(), c.error) << c.name << ": " << r.message();
-  if (c.var) {
-    EXPECT_EQ(r.num(c.var), c.value) << c.name;
-  }
+  check_program_case(r, c);
   if (!c.error) {
     EXPECT_EQ(zd.env, nullptr);
   }
@@ -136,8 +125,7 @@ const Case call_cases[] = {
     {"SubComBeyondMain", "10 COM A\n20 CALL S\n30 END\n100 SUB S\n110 COM X,Y\n120 SUBEND\n", 47, nullptr, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, CallTest, ::testing::ValuesIn(call_cases),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, CallTest, ::testing::ValuesIn(call_cases), program_case_name);
 
 TEST(Calls, StringsByReferenceAndByValue) {
   ControlRun r;
@@ -243,13 +231,10 @@ class UtypeArgumentErrors : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UtypeArgumentErrors, Raise) {
   ControlRun r;
-  ASSERT_EQ(r.enter(std::string(utypes) + GetParam().program), "");
-  r.run();
-  EXPECT_EQ(r.error(), GetParam().error) << r.message();
+  check_program_case(r, GetParam(), utypes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, UtypeArgumentErrors, ::testing::ValuesIn(utype_argument_errors),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, UtypeArgumentErrors, ::testing::ValuesIn(utype_argument_errors), program_case_name);
 
 // File-number formals: "#n" of the SUB takes the caller's open-file slot of
 // the actual "#" operand for the SUB's level only.

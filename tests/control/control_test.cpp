@@ -13,25 +13,13 @@
 
 namespace {
 
-struct Case {
-  const char *name;
-  const char *program;
-  int error;           // expected ERRN (0: the program ends with END)
-  const char *var;     // variable to check (may be null)
-  double value;
-};
+using Case = ProgramCase;
 
 class ControlTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ControlTest, Runs) {
-  const Case &c = GetParam();
   ControlRun r;
-  ASSERT_EQ(r.enter(c.program), "");
-  r.run();
-  EXPECT_EQ(r.error(), c.error) << c.name << ": " << r.message();
-  if (c.var) {
-    EXPECT_EQ(r.num(c.var), c.value) << c.name;
-  }
+  check_program_case(r, GetParam());
 }
 
 const Case loop_cases[] = {
@@ -126,8 +114,7 @@ const Case loop_cases[] = {
     {"MissingEnd", "10 N=1\n", 5, "N", 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Loops, ControlTest, ::testing::ValuesIn(loop_cases),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Loops, ControlTest, ::testing::ValuesIn(loop_cases), program_case_name);
 
 TEST(BlockStack, PushAndPop) {
   ControlRun r;
