@@ -489,6 +489,26 @@ TEST_F(CmdLoop, StoredProgramRunsFromTheCommandLine) {
   EXPECT_NE(r.err.find("zandcore: Unable to load initial program"), std::string::npos) << r.err;
 }
 
+// The sample that tools/setup.sh runs: its listing read with GET and stored,
+// then the stored program run from the command line.
+TEST_F(CmdLoop, TheSampleProgram) {
+  inst.write("progs/PRICES.DATA", TempDir::read(std::string(ZAND_SOURCE_DIR) + "/samples/prices.bas"));
+  RunResult r = type("GET \"PRICES\"\n" + kStdout + "STORE \"PRICES\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = inst.run({"-q", "PRICES"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Fruit price list\r\n"
+            "------------------------\r\n"
+            "Apples          5 \r\n"
+            "Pears           4.7 \r\n"
+            "Plums           7.5 \r\n"
+            "Lemons          .3 \r\n"
+            "------------------------\r\n"
+            "Total           17.5 \r\n");
+}
+
 TEST_F(CmdLoop, InputEndingWithoutQuit) {
   RunResult r = inst.run({"-q"}, "10 PRINT 1\n");
   EXPECT_EQ(r.status, 1);
