@@ -31,12 +31,22 @@ struct BlockChunk {
 
 BlockChunk *chunks;       // every chunk ever allocated (kept for the process)
 BlockEntry *free_blocks;  // free entries, linked through `link`
+int chunk_count;
+
+// The block stack is bounded like the other memory of a program: a GOSUB
+// that never returns (10 GOSUB 10, an ON ERROR GOSUB handler that fails
+// again) ends with "Memory or program segment overflow" rather than growing
+// until the system kills the process.  2^19 open blocks is far beyond any
+// real program.
+constexpr int MAX_BLOCK_CHUNKS = (1 << 19) / BLOCK_CHUNK;
 
 void grow_pool() {
+  if (chunk_count >= MAX_BLOCK_CHUNKS) raise_error(2);
   auto *c = static_cast<BlockChunk *>(std::calloc(1, sizeof(BlockChunk)));
   if (!c) raise_error(2);
   c->next = chunks;
   chunks = c;
+  ++chunk_count;
   for (BlockEntry &e : c->entries) {
     e.link = free_blocks;
     free_blocks = &e;

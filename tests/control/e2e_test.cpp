@@ -150,6 +150,10 @@ const Case block_errors[] = {
     {"SubexitInsideAnFn", "10 X=FNF(1)\n20 END\n100 DEF FNF(X)\n110 SUBEXIT\n120 FNEND\n",
      "ERROR 6 IN LINE 110 (FN  F)\n"},
     {"ProgramWithoutEnd", "10 PRINT \"A\"\n", "A\nERROR 5 IN LINE 10\n"},
+    // A GOSUB that never returns fills the block stack: error 2, and the
+    // next run starts with an empty stack again.
+    {"EndlessGosub", "10 GOSUB 10\n", "ERROR 2 IN LINE 10\n"},
+    {"EndlessWhileReentry", "10 WHILE 1\n20 GOTO 10\n30 END WHILE\n", "ERROR 2 IN LINE 10\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockErrors, Program, testing::ValuesIn(block_errors), case_name);
