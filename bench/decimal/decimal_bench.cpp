@@ -280,37 +280,38 @@ void finish(benchmark::State& state, uint64_t allocs0) {
 #endif
 }
 
+// Each iteration runs body(i) for every operand index i; the allocations
+// made meanwhile are counted.
+template <typename F>
+void each_operand(benchmark::State& state, F body) {
+  const uint64_t a0 = g_allocs;
+  for (auto _ : state) {
+    g_counting = true;
+    for (int i = 0; i < kN; ++i) body(i);
+    g_counting = false;
+  }
+  finish(state, a0);
+}
+
 // ---- arithmetic ---------------------------------------------------------------------
 
 template <int (*Op)(const DECNUM*, const DECNUM*, DECNUM*)>
 void BM_Dec(benchmark::State& state) {
   const auto& o = ops();
   DECNUM r;
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      Op(&o.dec[i], &o.dec[(i + 1) & (kN - 1)], &r);
-      benchmark::DoNotOptimize(r);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    Op(&o.dec[i], &o.dec[(i + 1) & (kN - 1)], &r);
+    benchmark::DoNotOptimize(r);
+  });
 }
 
 template <typename F>
 void d64_loop(benchmark::State& state, F f) {
   const auto& o = ops();
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      decimal64 r = f(o.d64[i], o.d64[(i + 1) & (kN - 1)]);
-      benchmark::DoNotOptimize(r);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    decimal64 r = f(o.d64[i], o.d64[(i + 1) & (kN - 1)]);
+    benchmark::DoNotOptimize(r);
+  });
 }
 
 void BM_D64_add(benchmark::State& s) { d64_loop(s, [](decimal64 a, decimal64 b) { return a + b; }); }
@@ -353,17 +354,11 @@ template <int (*Op)(const DECNUM*, const DECNUM*, DECNUM*)>
 void BM_Layer(benchmark::State& state) {
   const auto& o = ops();
   DECNUM r, cell;
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      Op(&o.dec[i], &o.dec[(i + 1) & (kN - 1)], &r);
-      store_real(&r, &cell);
-      benchmark::DoNotOptimize(cell);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    Op(&o.dec[i], &o.dec[(i + 1) & (kN - 1)], &r);
+    store_real(&r, &cell);
+    benchmark::DoNotOptimize(cell);
+  });
 }
 
 // ---- text ---------------------------------------------------------------------------
@@ -371,78 +366,48 @@ void BM_Layer(benchmark::State& state) {
 void BM_Dec_from_text(benchmark::State& state) {
   const auto& o = ops();
   DECNUM r;
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      const std::string& t = o.dec_text[i];
-      deccvasc(t.data(), static_cast<int>(t.size()), &r);
-      benchmark::DoNotOptimize(r);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    const std::string& t = o.dec_text[i];
+    deccvasc(t.data(), static_cast<int>(t.size()), &r);
+    benchmark::DoNotOptimize(r);
+  });
 }
 
 void BM_D64_from_text(benchmark::State& state) {
   const auto& o = ops();
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      const std::string& t = o.dec_text[i];
-      decimal64 r = d64_from_text(t.data(), t.size());
-      benchmark::DoNotOptimize(r);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    const std::string& t = o.dec_text[i];
+    decimal64 r = d64_from_text(t.data(), t.size());
+    benchmark::DoNotOptimize(r);
+  });
 }
 
 void BM_Dec_to_text(benchmark::State& state) {
   const auto& o = ops();
   char buf[MATH_STR_SIZE];
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      math_to_str(&o.dec[i], 16, buf);
-      benchmark::DoNotOptimize(buf);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    math_to_str(&o.dec[i], 16, buf);
+    benchmark::DoNotOptimize(buf);
+  });
 }
 
 void BM_D64_to_text(benchmark::State& state) {
   const auto& o = ops();
   char buf[64];
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      d64_to_text(o.d64[i], buf);
-      benchmark::DoNotOptimize(buf);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    d64_to_text(o.d64[i], buf);
+    benchmark::DoNotOptimize(buf);
+  });
 }
 
 // REAL output text in the STANDARD format (no decimal64 counterpart).
 void BM_Dec_nformat(benchmark::State& state) {
   const auto& o = ops();
   char buf[NFORMAT_SIZE];
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      nformat_word(&o.dec[i], NFMT_STANDARD, buf);
-      benchmark::DoNotOptimize(buf);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    nformat_word(&o.dec[i], NFMT_STANDARD, buf);
+    benchmark::DoNotOptimize(buf);
+  });
 }
 
 // ---- stored form ------------------------------------------------------------------
@@ -450,31 +415,19 @@ void BM_Dec_nformat(benchmark::State& state) {
 void BM_Dec_to_stored(benchmark::State& state) {
   const auto& o = ops();
   unsigned char b[8];
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      dec_to_stored(&o.dec[i], b, 8);
-      benchmark::DoNotOptimize(b);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    dec_to_stored(&o.dec[i], b, 8);
+    benchmark::DoNotOptimize(b);
+  });
 }
 
 void BM_D64_to_stored(benchmark::State& state) {
   const auto& o = ops();
   unsigned char b[8];
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      d64_to_key(o.d64[i], b);
-      benchmark::DoNotOptimize(b);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    d64_to_key(o.d64[i], b);
+    benchmark::DoNotOptimize(b);
+  });
 }
 
 void BM_Dec_from_stored(benchmark::State& state) {
@@ -482,32 +435,20 @@ void BM_Dec_from_stored(benchmark::State& state) {
   std::vector<unsigned char> keys(kN * 8);
   for (int i = 0; i < kN; ++i) dec_to_stored(&o.dec[i], &keys[i * 8], 8);
   DECNUM r;
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      dec_from_stored(&keys[i * 8], 8, &r);
-      benchmark::DoNotOptimize(r);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    dec_from_stored(&keys[i * 8], 8, &r);
+    benchmark::DoNotOptimize(r);
+  });
 }
 
 void BM_D64_from_stored(benchmark::State& state) {
   const auto& o = ops();
   std::vector<unsigned char> keys(kN * 8);
   for (int i = 0; i < kN; ++i) d64_to_key(o.d64[i], &keys[i * 8]);
-  const uint64_t a0 = g_allocs;
-  for (auto _ : state) {
-    g_counting = true;
-    for (int i = 0; i < kN; ++i) {
-      decimal64 r = d64_from_key(&keys[i * 8]);
-      benchmark::DoNotOptimize(r);
-    }
-    g_counting = false;
-  }
-  finish(state, a0);
+  each_operand(state, [&](int i) {
+    decimal64 r = d64_from_key(&keys[i * 8]);
+    benchmark::DoNotOptimize(r);
+  });
 }
 
 }  // namespace
