@@ -10,23 +10,10 @@
 
 namespace {
 
-const std::string kStdout = "SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n";
-
-std::string plain_lines(const std::string &s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
-  return out;
-}
-
 // Types the lines at the prompt, output to standard output, and leaves
 // with QQUIT.  Every program end returns the printers to the screen: lines
 // typed after one start with kStdout again to go on capturing.
-RunResult type(const ZandInstall &inst, const std::string &lines) {
-  RunResult r = inst.run({"-q"}, kStdout + lines + "QQUIT\n");
-  r.out = plain_lines(r.out);
-  return r;
-}
+RunResult type(const ZandInstall &inst, const std::string &lines) { return inst.type(lines); }
 
 struct Case {
   const char *name;
@@ -272,8 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Com, Program, testing::ValuesIn(com), case_name);
 // keeps the old values and adds new ones, a shorter one keeps its part.
 TEST(ComEndToEnd, CarriedAcrossLoad) {
   ZandInstall inst;
-  inst.write("progs/.keep", "");
-  inst.write("home/zand.rc", "VOLUME PRG " + inst.path("progs") + "\nMSI PRG\n");
+  inst.program_volume();
   RunResult r = type(inst,
                      "10 COM X,Y$,INTEGER M,Z(2)\n20 PRINT \"SAME\";X;Y$;M;Z(2)\n30 END\n"
                      "40 PRINT \"FROM 40\";X;Y$\n50 END\nSTORE \"SAME\"\nSCRATCH\n"

@@ -87,13 +87,9 @@ class TypedEvents : public testing::TestWithParam<TypedCase> {};
 
 TEST_P(TypedEvents, PrintExactly) {
   ZandInstall inst;
-  RunResult r =
-      inst.run({"-q"}, std::string("SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n") + GetParam().lines + "QQUIT\n");
-  std::string out;
-  for (size_t i = 0; i < r.out.size(); ++i)
-    if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) out += r.out[i];
+  RunResult r = inst.type(GetParam().lines);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(out, GetParam().output) << GetParam().lines;
+  EXPECT_EQ(r.out, GetParam().output) << GetParam().lines;
 }
 
 const TypedCase typed_events[] = {
@@ -199,8 +195,7 @@ class Terminal : public testing::Test {
   // Stores `lines` as the program file NAME (through the command loop), to
   // be run by name.
   void store(const std::string &name, const std::string &lines) {
-    inst.write("progs/.keep", "");
-    inst.write("home/zand.rc", "VOLUME PRG " + inst.path("progs") + "\nMSI PRG\n");
+    inst.program_volume();
     RunResult r = inst.run({"-q"}, lines + "STORE \"" + name + "\"\nQQUIT\n");
     ASSERT_EQ(r.status, 0) << r.err;
   }

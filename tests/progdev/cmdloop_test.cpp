@@ -17,26 +17,15 @@ namespace {
 Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
 std::string str_of(const Bytes &b) { return std::string(b.begin(), b.end()); }
 
-const std::string kStdout = "SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n";
-
 class CmdLoop : public testing::Test {
  protected:
-  CmdLoop() {
-    inst.write("progs/.keep", "");
-    inst.write("home/zand.rc", "VOLUME PRG " + inst.path("progs") + "\nMSI PRG\n");
-  }
+  CmdLoop() { inst.program_volume(); }
   // Types the lines at the prompt (listings and PRINT to standard output)
-  // and leaves with QQUIT.
-  // Printers end their lines with CR LF; the checks compare plain lines.
-  // Every program end (END, STOP, SCRATCH) returns the printers to the
-  // screen: a test types kStdout again after one to go on capturing.
+  // and leaves with QQUIT (ZandInstall::type).  Every program end returns
+  // the printers to the screen: a test types kStdout again after one to go
+  // on capturing.
   RunResult type(const std::string &lines, const std::vector<std::string> &args = {"-q"}) {
-    RunResult r = inst.run(args, kStdout + lines + "QQUIT\n");
-    std::string out;
-    for (size_t i = 0; i < r.out.size(); ++i)
-      if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) out += r.out[i];
-    r.out = out;
-    return r;
+    return inst.type(lines, args);
   }
   std::string file(const std::string &name) { return inst.read("progs/" + name); }
   ZandInstall inst;
@@ -405,7 +394,7 @@ TEST_F(CmdLoop, FailedWritesAreReportedAndKeepTheOldFile) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string old_prog = file("OLD.PROG"), old_save = file("OLDS.DATA");
   // No file may grow beyond 0 blocks: every write fails.
-  std::string lines = "SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n" + std::string(kProgram) +
+  std::string lines = kStdout + kProgram +
                       "10 A=2.5\n"
                       "STORE \"NEW\"\nRE-STORE \"OLD\"\nSAVE \"NEWS\"\nRE-SAVE \"OLDS\"\n"
                       "PRINT \"done\"\nQUIT\n";

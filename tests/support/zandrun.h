@@ -42,6 +42,18 @@ struct RunResult {
   int status = -1;  // exit status; 128 + n for signal n; -1 for a time-out
 };
 
+// Typed first to send both printers to standard output, and again after
+// every program end (END, STOP, SCRATCH), which returns them to the screen.
+inline const std::string kStdout = "SYSTEM PRINTER IS STDOUT\nPRINTER IS STDOUT\n";
+
+// Output with the printers' CR LF line ends as plain LF.
+inline std::string plain_lines(const std::string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  return out;
+}
+
 // The zandcore built in this build tree.
 inline std::string zandcore_path() { return std::string(ZAND_BINARY_DIR) + "/kernel/src/zandcore"; }
 
@@ -66,6 +78,20 @@ class ZandInstall {
   // Rewrites settings.ini: BaseDirectory, then `extra` lines.
   void settings(const std::string &extra) {
     write("settings.ini", "[Directories]\nBaseDirectory = " + path("base") + "\n" + extra);
+  }
+
+  // The folder progs as the volume PRG, the default volume (zand.rc).
+  void program_volume() const {
+    write("progs/.keep", "");
+    write("home/zand.rc", "VOLUME PRG " + path("progs") + "\nMSI PRG\n");
+  }
+
+  // Types `lines` at the prompt after kStdout and leaves with QQUIT; the
+  // output comes back in plain lines.
+  RunResult type(const std::string &lines, const std::vector<std::string> &args = {"-q"}) const {
+    RunResult r = run(args, kStdout + lines + "QQUIT\n");
+    r.out = plain_lines(r.out);
+    return r;
   }
 
   // Extra environment variables ("NAME=value") for the runs.
