@@ -48,6 +48,16 @@ class Tmux {
     }
     return false;
   }
+  // Waits until the screen no longer shows `text` (a program started from
+  // the shell has taken the terminal over).
+  bool wait_gone(const std::string &text, int timeout_ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (screen().find(text) != std::string::npos) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
   // Waits until a file holds `text`.
   static bool wait_file(const std::string &path, const std::string &text, int timeout_ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

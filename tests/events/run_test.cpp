@@ -189,8 +189,7 @@ class Terminal : public testing::Test {
                              "'\nexport HOME ZANDREL_SETTINGS\nTIMEFORMAT='CPU %U %S'\ntime '" + zandcore_path() +
                              "' -q " + options + "\necho \"EXIT=$?\"\n");
     tmux->command("cd '" + inst.root() + "' && bash run.sh");
-    for (int i = 0; i < 500 && tmux->screen().find("run.sh") != std::string::npos; ++i) usleep(10000);
-    ASSERT_EQ(tmux->screen().find("run.sh"), std::string::npos) << tmux->screen();
+    ASSERT_TRUE(tmux->wait_gone("run.sh")) << tmux->screen();
   }
   // Stores `lines` as the program file NAME (through the command loop), to
   // be run by name.
@@ -199,10 +198,7 @@ class Terminal : public testing::Test {
     RunResult r = inst.run({"-q"}, lines + "STORE \"" + name + "\"\nQQUIT\n");
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  void line(const std::string &text) {
-    tmux->type(text);
-    tmux->keys("Enter");
-  }
+  void line(const std::string &text) { tmux->command(text); }
   void enter(const std::string &lines) {
     size_t from = 0, nl;
     while ((nl = lines.find('\n', from)) != std::string::npos) {

@@ -20,13 +20,9 @@ class CmdLoopScreen : public testing::Test {
     ASSERT_TRUE(tmux->ok());
     tmux->command("cd '" + inst.root() + "' && sh run.sh");
     // The terminal is taken over (the screen cleared) before typing starts.
-    for (int i = 0; i < 500 && tmux->screen().find("run.sh") != std::string::npos; ++i) usleep(10000);
-    ASSERT_EQ(tmux->screen().find("run.sh"), std::string::npos) << tmux->screen();
+    ASSERT_TRUE(tmux->wait_gone("run.sh")) << tmux->screen();
   }
-  void line(const std::string &text) {
-    tmux->type(text);
-    tmux->keys("Enter");
-  }
+  void line(const std::string &text) { tmux->command(text); }
   ZandInstall inst;
   TempDir dir;
   std::unique_ptr<Tmux> tmux;
@@ -42,8 +38,7 @@ TEST_F(CmdLoopScreen, QuitAsksAfterAChange) {
   EXPECT_NE(s.find("[QUIT] [CANCEL]"), std::string::npos) << s;
   // CANCEL: back at the prompt with the box gone.
   tmux->keys("Tab Enter");
-  for (int i = 0; i < 200 && tmux->screen().find("Program changed") != std::string::npos; ++i) usleep(10000);
-  EXPECT_EQ(tmux->screen().find("Program changed"), std::string::npos) << tmux->screen();
+  EXPECT_TRUE(tmux->wait_gone("Program changed", 2000)) << tmux->screen();
   line("QUIT");
   ASSERT_TRUE(tmux->wait_for("[QUIT] [CANCEL]")) << tmux->screen();
   tmux->keys("q");
