@@ -53,6 +53,30 @@ void symbol_ref(uint16_t id) {
   if (!is_symtab_id(id) || o >= l_seg->symsz || !l_starts[o]) abandon(ABANDON_BAD_SYMBOL);
 }
 
+// The kinds of entry an operand slot holds.
+enum class Slot { LREF, LABEL, SUB, FN, UTYPE };
+bool slot_admits(Slot slot, uint16_t info) {
+  if (slot == Slot::UTYPE) return sym_ptype(info) == SYM_UTYPE;
+  uint16_t k = info & INFO_LREF_MASK;
+  switch (slot) {
+    case Slot::LREF: return k == INFO_LLINE || k == INFO_LLABEL;
+    case Slot::LABEL: return k == INFO_LLABEL;
+    case Slot::SUB: return k == INFO_LSUB;
+    default: return k == INFO_LNFUN || k == INFO_LSFUN;
+  }
+}
+
+// While checking, a symbol in a slot that holds one kind of entry (a line
+// reference, a SUB name, ...) must name an entry of that kind, as the line
+// compiler stores it: the statements that execute these slots take the
+// entry's kind for granted.
+void slot_ref(uint16_t id, Slot slot) {
+  symbol_ref(id);
+  if (!l_starts) return;
+  int o = symtab_offset(id);
+  if (o + 1 >= l_seg->symsz || !slot_admits(slot, l_seg->symtab[o + 1])) abandon(ABANDON_BAD_SYMBOL);
+}
+
 // The group of an extension token: a token without bit 15 is no extension
 // token at all, which only a check tells apart from an unknown group.
 void ext_group_check(uint16_t tok, bool known) {
@@ -357,7 +381,7 @@ uint16_t list_op() {
     }
     case FC_FN: {
       uint16_t id = word();
-      symbol_ref(id);
+      slot_ref(id, Slot::FN);
       char s[64];
       sym_text(l_seg, id, s);
       t.add(s);
@@ -434,6 +458,8 @@ void list_items() {
 }
 
 void list_sym(uint16_t id);
+void list_slot(uint16_t id, Slot slot);
+
 
 // Items closed by "," up to one closed by the marker 0x0907 or EOL, then the
 // line references, each behind the marker.
@@ -445,11 +471,11 @@ void list_name_lrefs() {
   } while (d != SK_EOL && d != SK_LINE_MARK);
   if (d != SK_LINE_MARK) return;
   out(",");
-  list_sym(word());
+  list_slot(word(), Slot::LREF);
   while (l_codep < l_nextp && *l_codep == SK_LINE_MARK) {
     ++l_codep;
     out(",");
-    list_sym(word());
+    list_slot(word(), Slot::LREF);
   }
 }
 
@@ -575,6 +601,13 @@ void list_sym(uint16_t id) {
   out(s);
 }
 
+// A symbol of a slot that holds one kind of entry.
+void list_slot(uint16_t id, Slot slot) {
+  if (!is_symtab_id(id)) abandon(1004);
+  slot_ref(id, slot);
+  list_sym(id);
+}
+
 void list_decl() {
   pending[0] = 0;
   for (;;) {
@@ -622,10 +655,7 @@ void list_decl() {
   }
 }
 
-void list_branch_target(uint16_t kind) {
-  list_sym(word());
-  (void)kind;
-}
+void list_branch_target(uint16_t kind) { list_slot(word(), kind == SK_ONEV_CALL ? Slot::SUB : Slot::LREF); }
 
 void list_statement(const KeywordRow *row);
 
@@ -722,7 +752,7 @@ void list_statement(const KeywordRow *row) {
     case L_DATASET: list_dataset(); break;
     case L_USE_LIST: list_use_list(); break;
     case L_DLL_CALL: {
-      list_sym(word());
+      list_slot(word(), Slot::SUB);
       int n = word();
       pending[0] = 0;
       for (int i = 0; i < n; ++i) {
@@ -733,11 +763,11 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_DLL_LOAD:
-      list_sym(word());
+      list_slot(word(), Slot::SUB);
       out(",");
       list_items();
       break;
-    case L_SUBNAME: list_sym(word()); break;
+    case L_SUBNAME: list_slot(word(), Slot::SUB); break;
     case L_DB:
       out("(");
       list_items();
@@ -755,7 +785,8 @@ void list_statement(const KeywordRow *row) {
       out("=");
       list_items();
       break;
-    case L_NEXT: case L_LREF: list_sym(word()); break;
+    case L_NEXT: list_sym(word()); break;
+    case L_LREF: list_slot(word(), Slot::LREF); break;
     case L_NEW:
       for (;;) {
         uint16_t w = word();
@@ -764,15 +795,15 @@ void list_statement(const KeywordRow *row) {
           out(",");
           continue;
         }
-        list_sym(w);
+        list_slot(w, Slot::UTYPE);
         uint16_t k = word();
         out(k == SK_AS ? " AS " : k == SK_AS_COLON ? ":" : "=");
-        list_sym(word());
+        list_slot(word(), Slot::UTYPE);
       }
       break;
     case L_TRACE_PAUSE:
       if (l_codep >= l_nextp || is_literal_head(*l_codep)) break;
-      list_sym(word());
+      list_slot(word(), Slot::LREF);
       if (l_codep < l_nextp && *l_codep == SK_EOL) {
         ++l_codep;
       } else {
@@ -841,7 +872,7 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_RESTORE:
-      if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) list_sym(word());
+      if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) list_slot(word(), Slot::LREF);
       break;
     case L_REDIM:
       for (;;) {
@@ -863,7 +894,7 @@ void list_statement(const KeywordRow *row) {
       if (row->token == TK_IF_BLOCK) break;
       uint16_t w = word();
       if (is_symtab_id(w)) {
-        list_sym(w);
+        list_slot(w, Slot::LREF);
         break;
       }
       if (w == STMT_EXT_PREFIX) {
@@ -878,13 +909,13 @@ void list_statement(const KeywordRow *row) {
     case L_OPT_LREF: {
       int n = word();
       if (n == 1) {
-        list_sym(word());
+        list_slot(word(), Slot::LREF);
       } else if (n >= 2) {
         pending[0] = 0;
         list_item();
         if (n == 3) {
           out(",");
-          list_sym(word());
+          list_slot(word(), Slot::LREF);
         }
       }
       break;
@@ -893,7 +924,8 @@ void list_statement(const KeywordRow *row) {
       int n = word();
       for (int i = 0; i < n; ++i) {
         if (i) out(",");
-        list_sym(word());
+        if (lay.layout == L_LREF_LIST) list_slot(word(), Slot::LREF);
+        else list_sym(word());
       }
       break;
     }
@@ -921,7 +953,7 @@ void list_statement(const KeywordRow *row) {
       int n = word();
       for (int i = 0; i < n; ++i) {
         if (i) out(",");
-        list_sym(word());
+        list_branch_target(d);
       }
       break;
     }
@@ -954,7 +986,7 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_CALL: {
-      list_sym(word());
+      list_slot(word(), Slot::SUB);
       int n = word();
       if (n) {
         out("(");
@@ -965,7 +997,7 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_SUB: {
-      list_sym(word());
+      list_slot(word(), row->token == TK_SUB ? Slot::SUB : Slot::FN);
       list_formals(word());
       if (l_codep < l_nextp && !is_literal_head(*l_codep)) {
         out("=");
@@ -975,7 +1007,7 @@ void list_statement(const KeywordRow *row) {
     }
     case L_USING: {
       if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) {
-        list_sym(word());
+        list_slot(word(), Slot::LREF);
         if (l_codep < l_nextp && !is_literal_head(*l_codep)) {
           out(";");
           list_items();
@@ -1015,15 +1047,15 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_TYPE:
-      list_sym(word());
+      list_slot(word(), Slot::UTYPE);
       if (l_codep < l_nextp && *l_codep == SK_TYPE_EXTENDS) {
         ++l_codep;
         out(" EXTENDS ");
-        list_sym(word());
+        list_slot(word(), Slot::UTYPE);
       }
       break;
     case L_DEL_SUB:
-      list_sym(word());
+      list_slot(word(), row->token == TK_DEL_SUB ? Slot::SUB : Slot::FN);
       if (l_codep < l_nextp && *l_codep == SK_TO) {
         l_codep += 2;
         out(" TO END");
@@ -1156,7 +1188,7 @@ void walk_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
     out(s);
   }
   if (is_symtab_id(*l_codep)) {
-    list_sym(word());
+    list_slot(word(), Slot::LABEL);
     out(":");
   }
   pad_to(line_column(line));

@@ -441,6 +441,18 @@ TEST(ProgFile, DamagedFilesAreRefused) {
       {"words after the statement", file_of({10, 4, TK_END, TK_END}, {}), "Inconsistent program file"},
       {"extension token without bit 15", file_of({10, 4, STMT_EXT_PREFIX, TK_END}, {}),
        "Inconsistent program file"},
+      // A slot that holds a line reference, a label or a SUB name names an
+      // entry of that kind (symbol 0 is the variable A, symbol 3 a constant).
+      {"GOTO naming a variable", file_of({10, 4, TK_GOTO, symtab_id(0)}, sym), "Inconsistent program file"},
+      {"GOSUB naming a constant", file_of({10, 4, TK_GOSUB, symtab_id(3)}, sym), "Inconsistent program file"},
+      {"RESTORE naming a variable", file_of({10, 4, TK_RESTORE, symtab_id(0)}, sym), "Inconsistent program file"},
+      {"RUN naming a variable", file_of({10, 5, TK_RUN, 1, symtab_id(0)}, sym), "Inconsistent program file"},
+      {"label that is a variable", file_of({10, 4, symtab_id(0), TK_END}, sym), "Inconsistent program file"},
+      {"CALL naming a variable", file_of({10, 5, TK_CALL, symtab_id(0), 0}, sym), "Inconsistent program file"},
+      {"GOTO naming a SUB", file_of({10, 4, TK_GOTO, symtab_id(0)}, {0xFFFF, uint16_t(INFO_LSUB | 3), 'P' << 8}),
+       "Inconsistent program file"},
+      {"CALL naming a label", file_of({10, 5, TK_CALL, symtab_id(0), 0}, {0xFFFF, uint16_t(INFO_LLABEL | 3), 'P' << 8}),
+       "Inconsistent program file"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -450,6 +462,29 @@ TEST(ProgFile, DamagedFilesAreRefused) {
     EXPECT_EQ(e.code, 999);
     EXPECT_STREQ(e.message, c.message);
     EXPECT_EQ(segment_root(), nullptr);
+  }
+}
+
+TEST(ProgFile, SlotsNamingEntriesOfTheirKindLoad) {
+  // The counterparts of the kind cases above: the same words with an entry
+  // of the kind the slot holds.
+  const Words label{0xFFFF, uint16_t(INFO_LLABEL | 3), 'P' << 8};
+  const Words sub{0xFFFF, uint16_t(INFO_LSUB | 3), 'P' << 8};
+  const Words line{0xFFFF, INFO_LINE, 10};
+  struct Case {
+    const char *what;
+    Words code, sym;
+  } cases[] = {
+      {"GOTO a line", {10, 4, TK_GOTO, symtab_id(0)}, line},
+      {"GOSUB a label", {10, 4, TK_GOSUB, symtab_id(0)}, label},
+      {"labelled line", {10, 4, symtab_id(0), TK_END}, label},
+      {"CALL a SUB", {10, 5, TK_CALL, symtab_id(0), 0}, sub},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = file_of(c.code, c.sym);
+    ListGuard g;
+    EXPECT_EQ(read_all(file), 0);
   }
 }
 
