@@ -652,22 +652,15 @@ int fn_mappntr(int, RES *res) {
   return 0;
 }
 
-int fn_mapfname(int, RES *res) {
+// A function of a file or volume name whose text the device layer's `map`
+// gives.
+template <int (*map)(const char *, int, char *, std::size_t)>
+int fn_map_name(int, RES *res) {
   const char *s;
   int n;
   read_string(&s, &n);
   char out[FNAME_MAX + 1];
-  check(dev_mapfname(s, n, out, sizeof out));
-  string_result(res, out);
-  return 0;
-}
-
-int fn_mapvol(int, RES *res) {
-  const char *s;
-  int n;
-  read_string(&s, &n);
-  char out[FNAME_MAX + 1];
-  check(dev_mapvol(s, n, out, sizeof out));
+  check(map(s, n, out, sizeof out));
   string_result(res, out);
   return 0;
 }
@@ -735,8 +728,8 @@ const SkwExecBind operation_ops[] = {
     {SK_PR_CONSOLE, op_outword},
     {SK_PNTR, fn_pntr},
     {SK_MAPPNTRS, fn_mappntr},
-    {SK_MAPFNAMES, fn_mapfname},
-    {SK_MAPVOLS, fn_mapvol},
+    {SK_MAPFNAMES, fn_map_name<dev_mapfname>},
+    {SK_MAPVOLS, fn_map_name<dev_mapvol>},
     {SK_MMSPECS, fn_mmspec},
     {SK_LDSPECS, fn_ldspec},
     {SK_CRTCOLS, fn_crtcols},

@@ -219,6 +219,17 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
   return 1;
 }
 
+// The segment a line compiles against: for a numbered line the one holding
+// the first line at or after its number, else the current one.
+ProgramSegment *line_target(const char *text, int length) {
+  ProgramSegment *target = zd.cur_segment;
+  if (int n = leading_number(text, length)) {
+    uint16_t *pos;
+    find_line(n, &target, &pos, 0);
+  }
+  return target;
+}
+
 }  // namespace
 
 const char *line_entry_message() { return last_message; }
@@ -226,12 +237,7 @@ int line_entry_column() { return last_column; }
 
 int enter_prog_line(const char *text, int length) {
   ensure_main();
-  int n = leading_number(text, length);
-  ProgramSegment *target = zd.cur_segment;
-  if (n) {
-    uint16_t *pos;
-    find_line(n, &target, &pos, 0);
-  }
+  ProgramSegment *target = line_target(text, length);
   CompiledLine c;
   if (compile_text(PM_TYPED, text, length, zd.space_dependent != 0, target, 0, &c)) return syntax_failed();
   if (c.result == PR_EMPTY) {
@@ -263,12 +269,7 @@ int enter_prog_line(const char *text, int length) {
 
 int syntax_and_store(const char *text, int length, int line_offset) {
   ensure_main();
-  int n = leading_number(text, length);
-  ProgramSegment *target = zd.cur_segment;
-  if (n) {
-    uint16_t *pos;
-    find_line(n, &target, &pos, 0);
-  }
+  ProgramSegment *target = line_target(text, length);
   CompiledLine c;
   if (compile_text(PM_TEXT, text, length, false, target, line_offset, &c)) return syntax_failed();
   if (c.result != PR_NUMBERED) {
