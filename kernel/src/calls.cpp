@@ -320,7 +320,7 @@ void save_var(ParamSave *a, uint16_t id) {
   } else if (cls == SYM_UTYPE) {
     if (!e[0]) raise_error(13);
   } else {
-    ZD_FAIL("pass_param: not a variable");
+    ZD_BAD_CODE("pass_param: not a variable");
   }
   a->kind = PS_VAR;
   a->value = e[0];
@@ -685,7 +685,7 @@ int fn_op(int, RES *res) {
   int n = *zd.line++;
   uint16_t *e = sym_entry(id);
   uint16_t kind = e[1] & INFO_LREF_MASK;
-  if (kind != INFO_LNFUN && kind != INFO_LSFUN) ZD_FAIL("FN: not a function symbol");
+  if (kind != INFO_LNFUN && kind != INFO_LSFUN) ZD_BAD_CODE("FN: not a function symbol");
   if (e[0] != SYM_UNRESOLVED && e[0] < zd.cur_segment->codesz)
     single_line_fn(id, n, res);
   else

@@ -260,7 +260,7 @@ int on_stmt(int) {
     math_round(&r.v.d, 0, &rd);
     if (math_to_long(&rd, &v)) v = 0;
   } else {
-    ZD_FAIL("ON: numeric value required");
+    ZD_BAD_CODE("ON: numeric value required");
   }
   int n = *zd.line++;
   if (v < 1 || v > n) return 19;
@@ -270,7 +270,7 @@ int on_stmt(int) {
     case SK_ON_GOTO: return do_goto(target);
     case SK_ON_GOSUB: return do_gosub(target, 0, 0);
     case SK_ONEV_CALL: return call_sub(target, zd.cur_segment, 0, 0);
-    default: ZD_FAIL("ON: illegal branch kind");
+    default: ZD_BAD_CODE("ON: illegal branch kind");
   }
 }
 
@@ -294,7 +294,7 @@ uint16_t *find_next(uint16_t id) {
 
 int for_stmt(int) {
   uint16_t id = *zd.line++;
-  if (!is_symtab_id(id)) ZD_FAIL("FOR: control variable is not a symbol");
+  if (!is_symtab_id(id)) ZD_BAD_CODE("FOR: control variable is not a symbol");
   int cls, dims;
   int32_t bounds, cell;
   {
@@ -308,7 +308,7 @@ int for_stmt(int) {
   RES start, limit, step;
   int d = xpxa_ref(&start);
   ctl::load(&start);
-  if (d != SK_TO) ZD_FAIL("FOR: TO expected");
+  if (d != SK_TO) ZD_BAD_CODE("FOR: TO expected");
   d = xpxa_ref(&limit);
   bool has_step = d == SK_STEP;
   if (has_step) xpxa_ref(&step);
@@ -593,9 +593,9 @@ int case_matches(const uint16_t *l, bool str, int32_t num, const char *chars, in
   *match = false;
   if (p >= end) return 0;
   int n = *p++;
-  if (n > MAX_CASE_ITEMS) ZD_FAIL("CASE: too many items");
+  if (n > MAX_CASE_ITEMS) ZD_BAD_CODE("CASE: too many items");
   CaseItem items[MAX_CASE_ITEMS];
-  if (!case_items(p, end, 0, n, str, items)) ZD_FAIL("CASE: damaged item list");
+  if (!case_items(p, end, 0, n, str, items)) ZD_BAD_CODE("CASE: damaged item list");
   for (int i = 0; i < n; ++i) {
     const CaseItem &it = items[i];
     if (it.a.str != str || (it.range && it.b.str != str)) return 150;

@@ -47,7 +47,7 @@ inline void load(RES *r) {
       r->type = R_REAL;
       std::memcpy(&r->v.d, &zd.memory[cell], sizeof(DECNUM));
     } else {
-      ZD_FAIL("adjust: Illegal POINTER type");
+      ZD_BAD_CODE("adjust: Illegal POINTER type");
     }
   } else if (t == R_SHORT) {
     r->type = R_REAL;
@@ -60,7 +60,7 @@ inline int32_t to_int(RES r) {
   load(&r);
   if (r.type == R_INTEGER) return r.v.i;
   if (r.type == R_REAL) return real_to_int(&r.v.d);
-  ZD_FAIL("adjust: Illegal type");
+  ZD_BAD_CODE("adjust: Illegal type");
 }
 
 inline void to_dec(RES r, DECNUM *out) {
@@ -70,14 +70,14 @@ inline void to_dec(RES r, DECNUM *out) {
   else if (r.type == R_REAL)
     *out = r.v.d;
   else
-    ZD_FAIL("adjust: Illegal type");
+    ZD_BAD_CODE("adjust: Illegal type");
 }
 
 inline bool truth(RES r) {
   load(&r);
   if (r.type == R_INTEGER) return r.v.i != 0;
   if (r.type == R_REAL) return math_sign(&r.v.d) != 0;
-  ZD_FAIL("is_not_zero: Illegal RES type");
+  ZD_BAD_CODE("is_not_zero: Illegal RES type");
 }
 
 // Stores a decimal into a numeric cell of class `cls` (symbol classes
@@ -95,7 +95,7 @@ inline void store_dec(int cls, int32_t cell, const DECNUM &d) {
       store_short(&d, &zd.memory[cell]);
       break;
     default:
-      ZD_FAIL("ass_rval: to_type");
+      ZD_BAD_CODE("ass_rval: to_type");
   }
 }
 

@@ -50,7 +50,7 @@ void next_data_text() {
     if (!l || l >= end) raise_error(36);
     zd.dataptr = l;
     uint16_t *head = l + stmt_index(l) + 1;
-    if ((*head & 0xFF00) != 0xFF00) ZD_FAIL("DATA without literal text");
+    if ((*head & 0xFF00) != 0xFF00) ZD_BAD_CODE("DATA without literal text");
     zd.datachr = head;
     zd.datacnt = *head & 0xFF;
     zd.datapos = 0;
@@ -114,7 +114,7 @@ void assign_number(int type, int32_t cell, const char *text, int n) {
     }
     case R_REAL: store_real(&d, &zd.memory[cell]); break;
     case R_SHORT: store_short(&d, &zd.memory[cell]); break;
-    default: ZD_FAIL("READ: illegal numeric type");
+    default: ZD_BAD_CODE("READ: illegal numeric type");
   }
 }
 
@@ -159,7 +159,7 @@ void read_item(const RES &r) {
     }
     return;
   }
-  ZD_FAIL("READ: item is not a reference");
+  ZD_BAD_CODE("READ: item is not a reference");
 }
 
 int read_stmt(int) {
@@ -168,7 +168,7 @@ int read_stmt(int) {
     int d = xpxa_ref(&r);
     read_item(r);
     if (d == TOK_EOL) return 0;
-    if (d != TOK_COMMA) ZD_FAIL("READ: bad item separator");
+    if (d != TOK_COMMA) ZD_BAD_CODE("READ: bad item separator");
   }
 }
 
@@ -184,7 +184,7 @@ int restore_stmt(int) {
   }
   ++zd.line;
   uint16_t *e = sym_entry(w);
-  if (((e[1] >> 12) & 0xF) != SYM_LREF) ZD_FAIL("RESTORE: not a line reference");
+  if (((e[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("RESTORE: not a line reference");
   if (e[0] == SYM_UNRESOLVED) return 3;
   zd.dataptr = zd.code + e[0];
   zd.datachr = nullptr;

@@ -62,6 +62,11 @@ void raise_error(int n) {
   long_jump(zd.stmt_jmp, n);
 }
 
+void zd_bad_code(const char *what) {
+  if (zd.trace) std::fprintf(stderr, "Damaged line: %s\n", what);
+  raise_error(999);
+}
+
 void zd_assert_fail(const char *what, const char *file, int line) {
   std::fflush(stdout);
   std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", what, file, line);

@@ -40,13 +40,13 @@ void member_to_ref(RES *res) {
       break;
     }
     default:
-      ZD_FAIL("xpxa_ref: illegal member type");
+      ZD_BAD_CODE("xpxa_ref: illegal member type");
   }
 }
 
 void xpxa_exec(int token, RES *res) {
   const SecondaryKeywordRow *row = skeywd_lookup(static_cast<uint32_t>(token));
-  if (!row || !row->exec) ZD_FAIL("xpxa_exec: no operation for token");
+  if (!row || !row->exec) ZD_BAD_CODE("xpxa_exec: no operation for token");
   int r = row->exec(token, res);
   if (r) raise_error(r);
 }
@@ -56,7 +56,7 @@ int xpxa_ref(RES *res) {
   nxtmp = 0;
   xpxa_exec(*zd.line++, res);
   while (delim == 0) {
-    if (nxtmp >= STMPS) ZD_FAIL("xpxa_ref: too many intermediate results");
+    if (nxtmp >= STMPS) ZD_BAD_CODE("xpxa_ref: too many intermediate results");
     stmps[nxtmp++] = *res;
     xpxa_exec(*zd.line++, res);
   }
@@ -68,14 +68,14 @@ int xpxa_ref(RES *res) {
 
 int xpxa_delim(int token, RES *res) {
   delim = token;
-  if (nxtmp <= 0) ZD_FAIL("xpxa_delim: no result");
+  if (nxtmp <= 0) ZD_BAD_CODE("xpxa_delim: no result");
   *res = stmps[nxtmp - 1];
   return 0;
 }
 
 int xpxa_ext(int token, RES *res) {
   uint16_t t = *zd.line++;
-  if (!(t & 0x8000)) ZD_FAIL("xpxa_ext: extension token without bit 15");
+  if (!(t & 0x8000)) ZD_BAD_CODE("xpxa_ext: extension token without bit 15");
   int group = (t >> 10) & 0x1F;
   switch (group) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 7: case 9:
@@ -91,9 +91,9 @@ int xpxa_ext(int token, RES *res) {
 namespace {
 
 const RES &stmp_at(uint16_t word) {
-  if (!is_tmp_word(word)) ZD_FAIL("get_stmps: not an intermediate result word");
+  if (!is_tmp_word(word)) ZD_BAD_CODE("get_stmps: not an intermediate result word");
   int i = (word - TMP_BASE) / 4;
-  if (i >= nxtmp) ZD_FAIL("get_stmps: intermediate result not yet computed");
+  if (i >= nxtmp) ZD_BAD_CODE("get_stmps: intermediate result not yet computed");
   return stmps[i];
 }
 
@@ -108,7 +108,7 @@ void get_stmps_ref(uint16_t word, RES *res) {
 
 void get_stmps_val(uint16_t word, RES *res) {
   *res = stmp_at(word);
-  if (res->type & R_POINTER) ZD_FAIL("get_stmps_val: POINTER");
+  if (res->type & R_POINTER) ZD_BAD_CODE("get_stmps_val: POINTER");
   if ((res->type & R_MEMBER) && !(res->type & R_ARRAY)) {
     int32_t data = res->v.m.data;
     switch (res->v.m.type) {
@@ -126,7 +126,7 @@ void get_stmps_val(uint16_t word, RES *res) {
         member_to_ref(res);
         break;
       default:
-        ZD_FAIL("get_stmps_val: illegal member type");
+        ZD_BAD_CODE("get_stmps_val: illegal member type");
     }
   }
 }
@@ -199,7 +199,7 @@ bool is_not_zero(const RES *res) {
         return !dec_is_zero(&d);
       }
     }
-    ZD_FAIL("is_not_zero: Illegal POINTER type");
+    ZD_BAD_CODE("is_not_zero: Illegal POINTER type");
   }
   switch (t) {
     case R_INTEGER:
@@ -209,7 +209,7 @@ bool is_not_zero(const RES *res) {
     case R_SHORT:
       return !dec_is_zero(&res->v.d);
   }
-  ZD_FAIL("is_not_zero: Illegal RES type");
+  ZD_BAD_CODE("is_not_zero: Illegal RES type");
 }
 
 void string_result(RES *res, const char *text, int32_t len) {

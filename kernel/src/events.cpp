@@ -92,7 +92,7 @@ int32_t int_of(RES *r) {
 // word comes next).
 void read_branch(int d, uint16_t *kind, uint16_t *target) {
   if (!d) d = *zd.line++;
-  if (!is_branch_kind(d)) ZD_FAIL("event statement without branch");
+  if (!is_branch_kind(d)) ZD_BAD_CODE("event statement without branch");
   *kind = static_cast<uint16_t>(d);
   *target = *zd.line++;
 }
@@ -142,7 +142,7 @@ int read_event_list(EventList *l, int lo, int hi, int max) {
       if (l->prio < 1 || l->prio > 16) err = 19;
     } else {
       d = xpxa_ref(&r);
-      if (r.type != R_STRING && r.type != R_RSTRING) ZD_FAIL("ON KEY: label is not a string");
+      if (r.type != R_STRING && r.type != R_RSTRING) ZD_BAD_CODE("ON KEY: label is not a string");
       int len = r.v.s.len < 18 ? r.v.s.len : 18;
       std::memcpy(l->label, str_chars(r), static_cast<size_t>(len));
       l->label_len = len;

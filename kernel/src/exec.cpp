@@ -146,7 +146,7 @@ void exec_line() {
 int exec_stmt(int token) {
   const KeywordRow *row = pkeywd_lookup(static_cast<uint32_t>(token));
   if (!row) raise_error(1004);
-  if (!row->exec) ZD_FAIL("exec_stmt: row without execute operation");
+  if (!row->exec) ZD_BAD_CODE("exec_stmt: row without execute operation");
   free_temp();
   return row->exec(token);
 }
@@ -177,7 +177,7 @@ int exec_unavailable(int) { return 1004; }
 uint16_t *jump_target(int id, const char *fail_text) {
   uint16_t *e = sym_entry(static_cast<uint16_t>(id));
   uint16_t kind = e[1] & INFO_LREF_MASK;
-  if (kind != INFO_LLINE && kind != INFO_LLABEL) ZD_FAIL(fail_text);
+  if (kind != INFO_LLINE && kind != INFO_LLABEL) ZD_BAD_CODE(fail_text);
   if (!zd.nextline) {
     sys_call(TC_SCRATCHC_RUN);
     sys_call(TC_PRERUN);
@@ -306,7 +306,7 @@ int date_time_stmt(int) { return 302; }
 int redim_stmt(int) {
   for (;;) {
     uint16_t id = *zd.line++;
-    if (!is_symtab_id(id)) ZD_FAIL("REDIM: array operand is not a symbol");
+    if (!is_symtab_id(id)) ZD_BAD_CODE("REDIM: array operand is not a symbol");
     uint16_t *e = sym_entry(id);
     int dims = (e[1] >> 9) & 7;
     int32_t nb[12];
@@ -325,7 +325,7 @@ int redim_stmt(int) {
 // Text of a string value record.
 void string_of(const RES &r, const char **chars, int *len) {
   uint32_t t = r.type;
-  if (t != R_STRING && t != R_RSTRING) ZD_FAIL("string value required");
+  if (t != R_STRING && t != R_RSTRING) ZD_BAD_CODE("string value required");
   *chars = heap_chars(r.v.s.index) + r.v.s.bofs;
   *len = r.v.s.len;
 }
@@ -342,9 +342,9 @@ void store_status(const RES &target, int value) {
     int dims;
     int32_t bounds;
     get_var(static_cast<uint16_t>(target.id), 0, &type, &dims, &bounds, &cell);
-    if (dims) ZD_FAIL("COMMAND: status is an array");
+    if (dims) ZD_BAD_CODE("COMMAND: status is an array");
   } else {
-    ZD_FAIL("COMMAND: status is not a variable");
+    ZD_BAD_CODE("COMMAND: status is not a variable");
   }
   switch (type) {
     case R_INTEGER:
@@ -364,7 +364,7 @@ void store_status(const RES &target, int value) {
       break;
     }
     default:
-      ZD_FAIL("COMMAND: illegal status type");
+      ZD_BAD_CODE("COMMAND: illegal status type");
   }
 }
 
@@ -465,7 +465,7 @@ int command_stmt(int) {
     res = 170;
   } else {
     if (has_result && result.type != R_STRING && result.type != R_RSTRING)
-      ZD_FAIL("COMMAND: result is not a string variable");
+      ZD_BAD_CODE("COMMAND: result is not a string variable");
     res = run_pipe(copy + 1, has_result ? &result : nullptr, &error);
   }
   if (error) return error;
@@ -479,7 +479,7 @@ int command_stmt(int) {
 // The extension prefix 0x0932: dispatch the extension statement behind it.
 int ext_stmt(int) {
   uint16_t t = *zd.line++;
-  if (!(t & 0x8000)) ZD_FAIL("extension statement token without bit 15");
+  if (!(t & 0x8000)) ZD_BAD_CODE("extension statement token without bit 15");
   int group = (t >> 10) & 0x1F;
   switch (group) {
     case 1: case 2: case 3: case 4: case 5: case 7: case 9: case 10:

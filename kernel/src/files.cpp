@@ -301,7 +301,7 @@ int status_code(int error) {
 
 // Stores an integer into a numeric variable reference.
 void store_int(const RES &target, int32_t value) {
-  if (!(target.type & R_POINTER)) ZD_FAIL("xopen: status is not a variable");
+  if (!(target.type & R_POINTER)) ZD_BAD_CODE("xopen: status is not a variable");
   int32_t cell = target.v.i;
   switch (target.type & R_TYPE_MASK) {
     case R_INTEGER:
@@ -319,7 +319,7 @@ void store_int(const RES &target, int32_t value) {
       break;
     }
     default:
-      ZD_FAIL("xopen: illegal status type");
+      ZD_BAD_CODE("xopen: illegal status type");
   }
 }
 
@@ -356,7 +356,7 @@ int xopen_path(const char *path, int32_t fno, uint32_t mode, int32_t *status) {
 }
 
 int xopen(const RES *name, const RES *fno, int delimiter) {
-  if (name->type != R_STRING && name->type != R_RSTRING) ZD_FAIL("xopen: name is not a string");
+  if (name->type != R_STRING && name->type != R_RSTRING) ZD_BAD_CODE("xopen: name is not a string");
   char path[FNAME_MAX + 8];
   int r = map_fname(path, heap_chars(name->v.s.index) + name->v.s.bofs, name->v.s.len);
   if (r) return r;
@@ -367,7 +367,7 @@ int xopen(const RES *name, const RES *fno, int delimiter) {
   int d = delimiter;
   if (d == TOK_COMMA) {
     d = xpxa_ref(&status_var);
-    if (!(status_var.type & R_POINTER)) ZD_FAIL("xopen: status is not a variable reference");
+    if (!(status_var.type & R_POINTER)) ZD_BAD_CODE("xopen: status is not a variable reference");
     has_status = true;
     if (d == TOK_COMMA) {
       RES protect;

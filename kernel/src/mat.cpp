@@ -45,7 +45,7 @@ struct Arr {
 };
 
 void load_arr(uint16_t id, int arg_dims, Arr *a) {
-  if (!is_symtab_id(id)) ZD_FAIL("mat: array operand is not a symbol");
+  if (!is_symtab_id(id)) ZD_BAD_CODE("mat: array operand is not a symbol");
   int cls, dims;
   int32_t bounds, data;
   get_var(id, arg_dims, &cls, &dims, &bounds, &data);
@@ -58,7 +58,7 @@ void load_arr(uint16_t id, int arg_dims, Arr *a) {
     a->maxlen = static_cast<int32_t>(zd.memory[bounds]);
     ++bounds;
   } else if (cls != SYM_INTEGER && cls != SYM_DINTEGER && cls != SYM_REAL && cls != SYM_SHORT) {
-    ZD_FAIL("mat: illegal operand type");
+    ZD_BAD_CODE("mat: illegal operand type");
   }
   a->bounds = bounds;
   a->data = data;
@@ -121,7 +121,7 @@ void do_op(int token, const DECNUM &a, const DECNUM &b, DECNUM *r) {
       return;
     }
     default:
-      ZD_FAIL("do_op: Illegal token");
+      ZD_BAD_CODE("do_op: Illegal token");
   }
   chk_math(rc);
 }
@@ -132,7 +132,7 @@ int mat_copy(Arr &to) {
   Arr from;
   next_arr(1, &from);
   load_arr(to.id, from.dims, &to);
-  if (numeric(to) != numeric(from)) ZD_FAIL(numeric(from) ? "mat_copy: illegal to type" : "mat_copy: illegal from type");
+  if (numeric(to) != numeric(from)) ZD_BAD_CODE(numeric(from) ? "mat_copy: illegal to type" : "mat_copy: illegal from type");
   if (to.dims != from.dims) raise_error(16);
   if (!numeric(from) && to.maxlen < from.maxlen) raise_error(18);
   redim_like(&to, from);
@@ -172,9 +172,9 @@ int mat_scalar_op(Arr &to, int form) {
     scalar_item(&s);
   }
   adjust_rval(&s);
-  if (!numeric(from)) ZD_FAIL("from.type != STRING");
+  if (!numeric(from)) ZD_BAD_CODE("from.type != STRING");
   load_arr(to.id, from.dims, &to);
-  if (!numeric(to)) ZD_FAIL("to.type != STRING");
+  if (!numeric(to)) ZD_BAD_CODE("to.type != STRING");
   if (to.dims != from.dims) raise_error(16);
   redim_like(&to, from);
   for (int32_t i = 0; i < from.count; ++i) {
@@ -193,10 +193,10 @@ int mat_op2(Arr &to, int form) {
   int token = *zd.line++;
   next_arr(1, &c);
   if (form == 4) return 1004;
-  if (!numeric(b)) ZD_FAIL("from.type != STRING");
-  if (!numeric(c)) ZD_FAIL("from2.type != STRING");
+  if (!numeric(b)) ZD_BAD_CODE("from.type != STRING");
+  if (!numeric(c)) ZD_BAD_CODE("from2.type != STRING");
   load_arr(to.id, b.dims, &to);
-  if (!numeric(to)) ZD_FAIL("to.type != STRING");
+  if (!numeric(to)) ZD_BAD_CODE("to.type != STRING");
   if (to.dims != b.dims || b.dims != c.dims) raise_error(16);
   for (int d = 0; d < b.dims; ++d)
     if (b.extent(d) != c.extent(d)) raise_error(16);
@@ -215,12 +215,12 @@ int mat_op2(Arr &to, int form) {
 
 // Every element of `to` set to a number or a string.
 void mat_fill_number(const Arr &to, const DECNUM &d) {
-  if (!numeric(to)) ZD_FAIL("mat_init: illegal mat type");
+  if (!numeric(to)) ZD_BAD_CODE("mat_init: illegal mat type");
   for (int32_t i = 0; i < to.count; ++i) store_cell(to.type, to.cell(i), &d);
 }
 
 void mat_fill_string(const Arr &to, const char *text, int32_t len) {
-  if (numeric(to)) ZD_FAIL("mat_init: illegal mat type");
+  if (numeric(to)) ZD_BAD_CODE("mat_init: illegal mat type");
   if (len > to.maxlen) raise_error(18);
   for (int32_t i = 0; i < to.count; ++i) {
     int32_t cell = to.cell(i);
@@ -243,7 +243,7 @@ int mat_init(Arr &to) {
     case SK_MAT_IDN:
       return 1004;
   }
-  ZD_FAIL("mat: illegal operation");
+  ZD_BAD_CODE("mat: illegal operation");
 }
 
 int mat_sums(Arr &to) {
@@ -251,11 +251,11 @@ int mat_sums(Arr &to) {
   Arr from;
   next_arr(1, &from);
   if (token == SK_MAT_TRN || token == SK_MAT_INV) return 1004;
-  if (token != SK_MAT_CSUM && token != SK_MAT_RSUM) ZD_FAIL("mat: illegal operation");
+  if (token != SK_MAT_CSUM && token != SK_MAT_RSUM) ZD_BAD_CODE("mat: illegal operation");
   bool csum = token == SK_MAT_CSUM;
-  if (!numeric(from)) ZD_FAIL(csum ? "mat_csum: illegal from type" : "mat_rsum: illegal from type");
+  if (!numeric(from)) ZD_BAD_CODE(csum ? "mat_csum: illegal from type" : "mat_rsum: illegal from type");
   load_arr(to.id, 1, &to);
-  if (!numeric(to)) ZD_FAIL(csum ? "mat_csum: illegal to type" : "mat_rsum: illegal to type");
+  if (!numeric(to)) ZD_BAD_CODE(csum ? "mat_csum: illegal to type" : "mat_rsum: illegal to type");
   if (to.dims != 1 || from.dims != 2 || to.id == from.id) raise_error(16);
   int32_t rows = from.extent(0), cols = from.extent(1);
   int32_t nb[2] = {from.lower(csum ? 1 : 0), csum ? cols : rows};
@@ -293,11 +293,11 @@ int mat_fn(Arr &to) {
   Arr from;
   next_arr(1, &from);
   const SecondaryKeywordRow *row = skeywd_lookup(token);
-  if (!row) ZD_FAIL("mat: illegal operation");
+  if (!row) ZD_BAD_CODE("mat: illegal operation");
   if (!row->exec) return 1004;
-  if (!numeric(from)) ZD_FAIL("mat_fn: illegal from type");
+  if (!numeric(from)) ZD_BAD_CODE("mat_fn: illegal from type");
   load_arr(to.id, from.dims, &to);
-  if (!numeric(to)) ZD_FAIL("mat_fn: illegal to type");
+  if (!numeric(to)) ZD_BAD_CODE("mat_fn: illegal to type");
   if (to.dims != from.dims) raise_error(16);
   redim_like(&to, from);
   // Each element goes into intermediate 0 and the function's executor runs
@@ -342,7 +342,7 @@ int mat_stmt(int) {
     case 6: r = mat_sums(to); break;
     case 7: r = mat_set(to); break;
     case 8: r = mat_fn(to); break;
-    default: ZD_FAIL("mat: illegal fmt");
+    default: ZD_BAD_CODE("mat: illegal fmt");
   }
   if (r) return r;
   load_arr(a, 0, &to);
@@ -368,7 +368,7 @@ void fn_arr(Arr *a) {
     ++zd.line;
     RES r;
     get_stmps_raw(w, &r);
-    if (!(r.type & R_ARRAY) || !is_symtab_id(static_cast<uint16_t>(r.id))) ZD_FAIL("mat_sum: illegal type");
+    if (!(r.type & R_ARRAY) || !is_symtab_id(static_cast<uint16_t>(r.id))) ZD_BAD_CODE("mat_sum: illegal type");
     load_arr(static_cast<uint16_t>(r.id), 1, a);
     return;
   }

@@ -29,7 +29,7 @@ void u_load(int type, int32_t cell, RES *res) {
       std::memcpy(&res->v.d, &zd.memory[cell], sizeof(DECNUM));
       return;
   }
-  ZD_FAIL("u_load: Illegal type");
+  ZD_BAD_CODE("u_load: Illegal type");
 }
 
 namespace {
@@ -40,7 +40,7 @@ inline void resolve(RES *res) {
   if (t & R_POINTER) {
     switch (t & R_TYPE_MASK) {
       case R_INTEGER: case R_DINTEGER: case R_REAL: case R_SHORT: break;
-      default: ZD_FAIL("adjust: Illegal POINTER type");
+      default: ZD_BAD_CODE("adjust: Illegal POINTER type");
     }
     u_load(static_cast<int>(t & R_TYPE_MASK), res->v.i, res);
     return;
@@ -54,7 +54,7 @@ inline void resolve(RES *res) {
         member_to_ref(res);
         return;
     }
-    ZD_FAIL("adjust: Illegal MEMBER type");
+    ZD_BAD_CODE("adjust: Illegal MEMBER type");
   }
 }
 
@@ -90,7 +90,7 @@ void adjust(uint32_t type, RES *res) {
         int32_t i = real_to_int(&res->v.d);
         res->v.i = i;
       } else if (have != R_INTEGER && have != R_DINTEGER) {
-        ZD_FAIL("adjust: Illegal type");
+        ZD_BAD_CODE("adjust: Illegal type");
       }
       res->type = type;
       return;
@@ -100,21 +100,21 @@ void adjust(uint32_t type, RES *res) {
         int32_t i = res->v.i;
         math_from_long(i, &res->v.d);
       } else if (have != R_REAL && have != R_SHORT) {
-        ZD_FAIL("adjust: Illegal type");
+        ZD_BAD_CODE("adjust: Illegal type");
       }
       res->type = type;
       return;
     case R_STRING:
     case R_RSTRING:
-      if (have != R_STRING && have != R_RSTRING) ZD_FAIL("adjust: Illegal type");
+      if (have != R_STRING && have != R_RSTRING) ZD_BAD_CODE("adjust: Illegal type");
       return;
   }
-  ZD_FAIL("adjust: Illegal type");
+  ZD_BAD_CODE("adjust: Illegal type");
 }
 
 void adjust_ival(RES *res) {
   resolve(res);
-  if (res->type != R_INTEGER && res->type != R_DINTEGER) ZD_FAIL("adjust_ival: Illegal type");
+  if (res->type != R_INTEGER && res->type != R_DINTEGER) ZD_BAD_CODE("adjust_ival: Illegal type");
 }
 
 void adjust_rval(RES *res) {
@@ -132,7 +132,7 @@ void adjust_rval(RES *res) {
       res->type = R_REAL;
       return;
   }
-  ZD_FAIL("adjust_rval: Illegal type");
+  ZD_BAD_CODE("adjust_rval: Illegal type");
 }
 
 int32_t res_to_int32(const RES &r) {
@@ -140,7 +140,7 @@ int32_t res_to_int32(const RES &r) {
   resolve(&v);
   if (v.type == R_INTEGER || v.type == R_DINTEGER) return v.v.i;
   if (v.type == R_REAL || v.type == R_SHORT) return real_to_int(&v.v.d);
-  ZD_FAIL("adjust: Illegal type");
+  ZD_BAD_CODE("adjust: Illegal type");
 }
 
 // ---- operand fetchers -----------------------------------------------------------
@@ -202,7 +202,7 @@ inline void sym_value(uint16_t id, RES *res) {
       std::memcpy(&res->v.d, &zd.memory[data], sizeof(DECNUM));
       return;
   }
-  ZD_FAIL("get_nval: not a numeric symbol");
+  ZD_BAD_CODE("get_nval: not a numeric symbol");
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ void get_nval(RES *res) {
   resolve(res);
   if (res->type == R_SHORT) res->type = R_REAL;
   if (res->type == R_DINTEGER) res->type = R_INTEGER;
-  if (res->type != R_INTEGER && res->type != R_REAL) ZD_FAIL("get_nval: Illegal type");
+  if (res->type != R_INTEGER && res->type != R_REAL) ZD_BAD_CODE("get_nval: Illegal type");
 }
 
 void get_rval(RES *res) {
@@ -279,17 +279,17 @@ void store_cell(int type, int32_t cell, const DECNUM *d) {
       store_decimal(d, cell, SHORT_DIGITS, MATH_ERR_SHORT);
       return;
   }
-  ZD_FAIL("ass_rval: to_type");
+  ZD_BAD_CODE("ass_rval: to_type");
 }
 
 void ass_rval(const RES *target, const DECNUM *d) {
-  if (!(target->type & R_POINTER)) ZD_FAIL("ass_rval: to_type");
+  if (!(target->type & R_POINTER)) ZD_BAD_CODE("ass_rval: to_type");
   store_cell(static_cast<int>(target->type & R_TYPE_MASK), target->v.i, d);
   trace_var(target);
 }
 
 void ass_ival(const RES *target, int32_t i) {
-  if (!(target->type & R_POINTER)) ZD_FAIL("ass_ival: to_type");
+  if (!(target->type & R_POINTER)) ZD_BAD_CODE("ass_ival: to_type");
   int32_t cell = target->v.i;
   switch (target->type & R_TYPE_MASK) {
     case R_INTEGER:
@@ -304,7 +304,7 @@ void ass_ival(const RES *target, int32_t i) {
       break;
     }
     default:
-      ZD_FAIL("ass_ival: to_type");
+      ZD_BAD_CODE("ass_ival: to_type");
   }
   trace_var(target);
 }
@@ -312,7 +312,7 @@ void ass_ival(const RES *target, int32_t i) {
 void do_nass(const RES *target, RES *value) {
   RES t = *target;
   if ((t.type & R_MEMBER) && !(t.type & R_ARRAY)) member_to_ref(&t);
-  if (!(t.type & R_POINTER)) ZD_FAIL("do_nass(): to_type");
+  if (!(t.type & R_POINTER)) ZD_BAD_CODE("do_nass(): to_type");
   resolve(value);
   switch (value->type) {
     case R_INTEGER:
@@ -324,7 +324,7 @@ void do_nass(const RES *target, RES *value) {
       ass_rval(&t, &value->v.d);
       return;
   }
-  ZD_FAIL("do_nass(): to_type");
+  ZD_BAD_CODE("do_nass(): to_type");
 }
 
 // ---- operations -------------------------------------------------------------------
@@ -338,7 +338,7 @@ inline void sym_ref(uint16_t id, RES *res) {
   get_var(id, 0, &type, &dims, &bounds, &data);
   switch (type) {
     case SYM_INTEGER: case SYM_DINTEGER: case SYM_REAL: case SYM_SHORT: break;
-    default: ZD_FAIL("numeric reference: not a numeric variable");
+    default: ZD_BAD_CODE("numeric reference: not a numeric variable");
   }
   res->type = static_cast<uint32_t>(type) | R_POINTER;
   res->id = id;
@@ -362,7 +362,7 @@ int op_nvar_ref(int, RES *res) {
 int op_nelem(int token, RES *res) {
   int type;
   int32_t cell = element_cell(&type, res);
-  if (type == R_STRING) ZD_FAIL("numeric element of a string array");
+  if (type == R_STRING) ZD_BAD_CODE("numeric element of a string array");
   if (token == SK_NELEM) {
     u_load(type, cell, res);
   } else {
@@ -401,7 +401,7 @@ int op_nassign(int, RES *res) {
         std::memcpy(&value.v.d, &zd.memory[data], sizeof(DECNUM));
         break;
       default:
-        ZD_FAIL("nassign: Illegal symbol type");
+        ZD_BAD_CODE("nassign: Illegal symbol type");
     }
   } else {
     get_stmps_ref(w, &value);
@@ -441,7 +441,7 @@ int32_t element_cell(int *type, RES *res) {
   } else {
     RES a;
     get_stmps_raw(w, &a);
-    if (a.type != (R_MEMBER | R_ARRAY)) ZD_FAIL("res->type == (MEMBER|ARRAY)");
+    if (a.type != (R_MEMBER | R_ARRAY)) ZD_BAD_CODE("res->type == (MEMBER|ARRAY)");
     *type = a.v.m.type;
     dims = a.v.m.dims;
     bounds = a.v.m.bounds;
@@ -456,7 +456,7 @@ int32_t element_cell(int *type, RES *res) {
     case R_INTEGER: case R_DINTEGER: case R_REAL: case R_SHORT:
       break;
     default:
-      ZD_FAIL("element: not an array of numbers or strings");
+      ZD_BAD_CODE("element: not an array of numbers or strings");
   }
   if (n != dims || dims == 0) raise_error(16);
   // The row-major offset; a subscript outside its bounds is error 17.

@@ -46,7 +46,7 @@ int32_t numeric_cell(const RES &r, uint32_t *type) {
       return data;
     }
   }
-  ZD_FAIL("numeric variable expected");
+  ZD_BAD_CODE("numeric variable expected");
 }
 
 // Assigns text to a string result that names a string cell (STRING: error
@@ -97,7 +97,7 @@ const char *string_chars(const RES &r) { return heap_chars(r.v.s.index) + r.v.s.
 // The INTEGER value of a numeric result (rounded; error 20 when too large).
 int32_t int_value(RES r) {
   deref(&r);
-  if (!is_number(r)) ZD_FAIL("numeric value expected");
+  if (!is_number(r)) ZD_BAD_CODE("numeric value expected");
   uint32_t t = r.type & R_TYPE_MASK;
   if (t == R_INTEGER || t == R_DINTEGER) return r.v.i;
   return real_to_int(&r.v.d);
@@ -199,7 +199,7 @@ struct ListOut {
     } else if (is_number(r)) {
       number(r, control);
     } else {
-      ZD_FAIL("output list: illegal value type");
+      ZD_BAD_CODE("output list: illegal value type");
     }
   }
 
@@ -227,7 +227,7 @@ struct ListOut {
         request(nullptr, 0, OUT_PAGE, 0);
         break;
       default:
-        ZD_FAIL("output list: illegal layout function");
+        ZD_BAD_CODE("output list: illegal layout function");
     }
   }
 };
@@ -304,14 +304,14 @@ int printer_stmt(int token) {
   } else {
     RES v = r;
     deref(&v);
-    if (!is_number(v)) ZD_FAIL("PRINTER IS: illegal target");
+    if (!is_number(v)) ZD_BAD_CODE("PRINTER IS: illegal target");
     target.code = int_value(v);
   }
   PrinterOption options[16];
   int n = 0;
   while (d != SK_EOL) {
     d = xpxa_ref(&r);
-    if (r.type != R_OUTWORD) ZD_FAIL("PRINTER IS: option expected");
+    if (r.type != R_OUTWORD) ZD_BAD_CODE("PRINTER IS: option expected");
     PrinterOption o{};
     switch (r.v.w[0]) {
       case SK_PR_WIDTH: o = {PrinterOption::Width, r.v.w[1]}; break;
@@ -335,7 +335,7 @@ int printer_stmt(int token) {
 int msi_stmt(int) {
   RES r;
   xpxa_ref(&r);
-  if (!is_string(r)) ZD_FAIL("MSI: string expected");
+  if (!is_string(r)) ZD_BAD_CODE("MSI: string expected");
   return dev_msi(string_chars(r), r.v.s.len);
 }
 
@@ -397,16 +397,16 @@ int read_label_stmt(int) {
     ++zd.line;
     RES spec;
     int d = xpxa_ref(&spec);
-    if (!is_string(spec)) ZD_FAIL("READ LABEL: string expected");
+    if (!is_string(spec)) ZD_BAD_CODE("READ LABEL: string expected");
     if (int rc = dev_volume_index(string_chars(spec), spec.v.s.len, &index)) return rc;
-    if (d != SK_TO) ZD_FAIL("READ LABEL: TO expected");
+    if (d != SK_TO) ZD_BAD_CODE("READ LABEL: TO expected");
   } else if (*zd.line == SK_TO) {
     ++zd.line;
   }
   RES t;
   xpxa_ref(&t);
   if (t.type & R_ARRAY) {
-    if ((t.type & R_TYPE_MASK) != R_STRING) ZD_FAIL("READ LABEL: string array expected");
+    if ((t.type & R_TYPE_MASK) != R_STRING) ZD_BAD_CODE("READ LABEL: string array expected");
     int32_t words = elem_words(T_STRING, t.v.a.maxlen);
     for (int32_t i = 0; i < t.v.a.count; ++i) {
       int32_t cell = t.v.a.data + i * words;
@@ -422,7 +422,7 @@ int read_label_stmt(int) {
     }
     return 0;
   }
-  if (!is_string(t)) ZD_FAIL("READ LABEL: string variable expected");
+  if (!is_string(t)) ZD_BAD_CODE("READ LABEL: string variable expected");
   char name[VOLUME_NAME_MAX + 1] = "";
   get_device(index, name, nullptr);
   assign_text(t, name, static_cast<int32_t>(std::strlen(name)));

@@ -286,7 +286,7 @@ void declare(int token, const uint16_t *l, bool main_program) {
   const uint16_t *p = zd.line, *end = end_of(l);
   while (p < end && *p != SK_EOL && !is_literal_head(*p)) {
     Decl d;
-    if (!read_decl(p, end, &d, main_program ? 16 : 15)) ZD_FAIL("declaration: damaged operands");
+    if (!read_decl(p, end, &d, main_program ? 16 : 15)) ZD_BAD_CODE("declaration: damaged operands");
     declare_one(token, d, main_program);
     if (p < end && *p == SK_DECL_SEP)
       ++p;
@@ -423,7 +423,7 @@ void com_stmt(const uint16_t *l, bool main_program, ComState &cs) {
       com_file(*p++, main_program, cs);
     } else {
       Decl d;
-      if (!read_decl(p, end, &d, main_program ? 16 : 15)) ZD_FAIL("COM: damaged operands");
+      if (!read_decl(p, end, &d, main_program ? 16 : 15)) ZD_BAD_CODE("COM: damaged operands");
       uint16_t *e = sym_entry(d.sym);
       int vt = sym_ptype(e[1]) == SYM_STRING ? T_STRING : d.astype ? T_UTYPE : type;
       if (main_program)
@@ -463,7 +463,7 @@ void record_line(ProgramSegment *seg, uint16_t *l, int token) {
   }
   if (token == TK_DEF_FN) {
     int at = stmt_index(l) + 1;
-    if (at >= line_words(l) || !is_symtab_id(l[at])) ZD_FAIL("DEF FN: damaged line");
+    if (at >= line_words(l) || !is_symtab_id(l[at])) ZD_BAD_CODE("DEF FN: damaged line");
     uint16_t *e = seg_sym_entry(seg, l[at]);
     if (e[0] != SYM_UNRESOLVED) raise_error(12);
     e[0] = ofs;
@@ -517,7 +517,7 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
     level_fno_map()[sym - 1] = FnoEntry{a.res.v.i, 1, 0, 0, nullptr};
     return;
   }
-  if (!is_symtab_id(sym)) ZD_FAIL("pass_param: formal is not a symbol");
+  if (!is_symtab_id(sym)) ZD_BAD_CODE("pass_param: formal is not a symbol");
   uint16_t *fe = seg_sym_entry(seg, sym);
   int fcls = sym_ptype(fe[1]);
   bool farr = sym_dims(fe[1]) != 0;
@@ -592,7 +592,7 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
     set(blk, SYM_STRING, 0);
     return;
   }
-  if (!numeric_class(fcls)) ZD_FAIL("pass_param: formal of no known class");
+  if (!numeric_class(fcls)) ZD_BAD_CODE("pass_param: formal of no known class");
   if (a.kind == PS_VAR) {
     int acls = sym_ptype(a.info);
     if (!numeric_class(acls) || (!any && acls != type) || (sym_dims(a.info) != 0) != farr) raise_error(8);
@@ -647,7 +647,7 @@ void pass_param(ProgramSegment *seg, const uint16_t *formals, int count, const P
   int type = T_REAL;
   bool any = false;
   for (int i = 0; i < count; ++i) {
-    if (f >= end) ZD_FAIL("pass_param: damaged formal list");
+    if (f >= end) ZD_BAD_CODE("pass_param: damaged formal list");
     uint16_t w = *f++;
     for (;;) {
       if (w == SK_T_NUMERIC) {
@@ -658,7 +658,7 @@ void pass_param(ProgramSegment *seg, const uint16_t *formals, int count, const P
       } else {
         break;
       }
-      if (f >= end) ZD_FAIL("pass_param: damaged formal list");
+      if (f >= end) ZD_BAD_CODE("pass_param: damaged formal list");
       w = *f++;
     }
     bool file = false, strct = false;

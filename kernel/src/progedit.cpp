@@ -110,7 +110,7 @@ int lref_number(uint16_t id, ProgramSegment **seg = nullptr, uint16_t **line = n
   const uint16_t *e = sym_entry(id);
   uint16_t sub = e[1] & INFO_LREF_MASK;
   if (sub == INFO_LLINE) return e[2];
-  if (sub != INFO_LLABEL) ZD_FAIL("line reference expected");
+  if (sub != INFO_LLABEL) ZD_BAD_CODE("line reference expected");
   ProgramSegment *s;
   uint16_t *l;
   if (!find_label(e + 2, sym_entry_words(e[1]) - 2, &s, &l)) return 0;

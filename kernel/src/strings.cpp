@@ -89,7 +89,7 @@ inline void sym_string(uint16_t id, RES *res) {
   int type, dims;
   int32_t bounds, data;
   get_var(id, 0, &type, &dims, &bounds, &data);
-  if (type != SYM_STRING || dims != 0) ZD_FAIL("type == STRING || type == RSTRING");
+  if (type != SYM_STRING || dims != 0) ZD_BAD_CODE("type == STRING || type == RSTRING");
   res->id = id;
   set_string(res, static_cast<int32_t>(zd.memory[bounds]), data, static_cast<int32_t>(zd.memory[data]), 0);
 }
@@ -97,7 +97,7 @@ inline void sym_string(uint16_t id, RES *res) {
 // A program literal (head word at zd.line) as a temporary string.
 inline void str_literal(RES *res) {
   uint16_t head = *zd.line++;
-  if ((head & 0xff00) != 0xff00) ZD_FAIL("(word & 0xff00) == 0xff00");
+  if ((head & 0xff00) != 0xff00) ZD_BAD_CODE("(word & 0xff00) == 0xff00");
   int n = literal_length(head);
   int32_t index = alloc_lit_str(n, zd.line);
   zd.line += (n + 1) / 2;
@@ -119,7 +119,7 @@ void get_sval(RES *res) {
     return;
   }
   get_stmps_val(w, res);
-  if (res->type != R_STRING && res->type != R_RSTRING) ZD_FAIL("type == STRING || type == RSTRING");
+  if (res->type != R_STRING && res->type != R_RSTRING) ZD_BAD_CODE("type == STRING || type == RSTRING");
 }
 
 void str_result(RES *res, const char *text, int32_t len) {
@@ -152,7 +152,7 @@ void ass_sval(RES *target, int32_t n, const char *bytes) {
       length = static_cast<uint32_t>(target->v.s.bofs + window);
     target->v.s.len = window;
   } else {
-    ZD_FAIL("res1->type == STRING || res1->type == RSTRING");
+    ZD_BAD_CODE("res1->type == STRING || res1->type == RSTRING");
   }
   trace_var(target);
 }
@@ -177,7 +177,7 @@ int op_svar(int, RES *res) {
 int op_selem(int, RES *res) {
   int type;
   element_cell(&type, res);
-  if (type != R_STRING) ZD_FAIL("type == STRING || type == RSTRING");
+  if (type != R_STRING) ZD_BAD_CODE("type == STRING || type == RSTRING");
   return 0;
 }
 

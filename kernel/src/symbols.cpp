@@ -71,9 +71,9 @@ int get_var(uint16_t id, int arg, int *type, int *dims, int32_t *bounds, int32_t
     case SYM_INTEGER:
       break;
     case SYM_UTYPE:
-      ZD_FAIL("get_var: user-type symbol");
+      ZD_BAD_CODE("get_var: user-type symbol");
     default:
-      ZD_FAIL("get_var: not a variable");
+      ZD_BAD_CODE("get_var: not a variable");
   }
   if (e[0] == 0) {
     auto_dim(e, arg);
@@ -111,7 +111,7 @@ int32_t res_to_int(const RES &r) {
         return real_to_int(&d);
       }
     }
-    ZD_FAIL("operand_int: illegal POINTER type");
+    ZD_BAD_CODE("operand_int: illegal POINTER type");
   }
   switch (t) {
     case R_INTEGER:
@@ -121,7 +121,7 @@ int32_t res_to_int(const RES &r) {
     case R_SHORT:
       return real_to_int(&r.v.d);
   }
-  ZD_FAIL("operand_int: illegal type");
+  ZD_BAD_CODE("operand_int: illegal type");
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ int32_t operand_int() {
         return real_to_int(&d);
       }
     }
-    ZD_FAIL("operand_int: not numeric");
+    ZD_BAD_CODE("operand_int: not numeric");
   }
   RES r;
   get_stmps_val(w, &r);
@@ -176,14 +176,14 @@ void read_string_operand(const char **chars, int *len) {
     int type, dims;
     int32_t bounds, data;
     get_var(w, 0, &type, &dims, &bounds, &data);
-    if (type != SYM_STRING || dims != 0) ZD_FAIL("read_string_operand: not a string");
+    if (type != SYM_STRING || dims != 0) ZD_BAD_CODE("read_string_operand: not a string");
     *chars = heap_chars(data);
     *len = static_cast<int>(zd.memory[data]);
     return;
   }
   RES r;
   get_stmps_val(w, &r);
-  if (r.type != R_STRING && r.type != R_RSTRING) ZD_FAIL("read_string_operand: not a string");
+  if (r.type != R_STRING && r.type != R_RSTRING) ZD_BAD_CODE("read_string_operand: not a string");
   *chars = heap_chars(r.v.s.index) + r.v.s.bofs;
   *len = r.v.s.len;
 }
@@ -252,7 +252,7 @@ int read_redim_bounds(int32_t *nb) {
     nb[2 * dims + 1] = static_cast<int32_t>(count);
     ++dims;
     if (d == 0x08CC) return dims;  // ")"
-    if (d != 0x08D0) ZD_FAIL("read_redim_bounds: bad delimiter");
+    if (d != 0x08D0) ZD_BAD_CODE("read_redim_bounds: bad delimiter");
   }
 }
 
@@ -282,7 +282,7 @@ int array_ref(RES *res, bool string) {
   int type, dims;
   int32_t bounds, data;
   get_var(id, 1, &type, &dims, &bounds, &data);
-  if (dims == 0) ZD_FAIL("array reference to a scalar");
+  if (dims == 0) ZD_BAD_CODE("array reference to a scalar");
   int32_t block = sym_entry(id)[0];
   int32_t maxlen = 0;
   if (type == SYM_STRING) {

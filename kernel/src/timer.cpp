@@ -216,7 +216,7 @@ int on_delay_stmt(int) {
     if (prio < 1 || prio > 16) return 19;
   }
   uint16_t kind = static_cast<uint16_t>(d);
-  if (kind != INTR_GOSUB && kind != INTR_GOTO && kind != INTR_CALL) ZD_FAIL("ON DELAY: no branch");
+  if (kind != INTR_GOSUB && kind != INTR_GOTO && kind != INTR_CALL) ZD_BAD_CODE("ON DELAY: no branch");
   uint16_t target = *zd.line++;
   stop_delay_timer();
   if (ms < 100) return 303;

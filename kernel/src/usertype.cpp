@@ -90,9 +90,9 @@ ClassRecord *cls_new(const char *name, ProgramSegment *segment, uint16_t base_id
   c->exported = exported_flag;
   if (base_id) {
     if (segment->magic != SEGMENT_MAGIC) ZD_FAIL("seg->magic == SEGMENT_MAGIC");
-    if (!is_symtab_id(base_id)) ZD_FAIL("is_symtab_id(id)");
+    if (!is_symtab_id(base_id)) ZD_BAD_CODE("is_symtab_id(id)");
     const uint16_t *e = seg_sym_entry(segment, base_id);
-    if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
+    if (sym_ptype(e[1]) != SYM_UTYPE) ZD_BAD_CODE("sym_ptype(sp->info) == SYM_UTYPE");
     char base_name[CLS_NAME_SIZE + 2];
     entry_name(e, base_name);
     ClassRecord *b = find_class(base_name);
@@ -132,9 +132,9 @@ ClassRecord *find_class(const char *name) {
 
 ClassRecord *get_class(ProgramSegment *segment, uint16_t type_id) {
   if (segment->magic != SEGMENT_MAGIC) ZD_FAIL("seg->magic == SEGMENT_MAGIC");
-  if (!is_symtab_id(type_id)) ZD_FAIL("is_symtab_id(id)");
+  if (!is_symtab_id(type_id)) ZD_BAD_CODE("is_symtab_id(id)");
   const uint16_t *e = seg_sym_entry(segment, type_id);
-  if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
+  if (sym_ptype(e[1]) != SYM_UTYPE) ZD_BAD_CODE("sym_ptype(sp->info) == SYM_UTYPE");
   char name[CLS_NAME_SIZE + 2];
   entry_name(e, name);
   return find_class(name);
@@ -301,7 +301,7 @@ int read_bound(const uint16_t *&p) {
 
 uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
   const uint16_t *p = l + stmt_index(l) + 1;
-  if (line_stmt_token(l) != TK_TYPE && line_stmt_token(l) != TK_EXPORT_TYPE) ZD_FAIL("new_stmt: Bad token");
+  if (line_stmt_token(l) != TK_TYPE && line_stmt_token(l) != TK_EXPORT_TYPE) ZD_BAD_CODE("new_stmt: Bad token");
   if (l[stmt_index(l)] == TK_EXT_PREFIX) ++p;
   uint16_t tsym = *p++;
   uint16_t base = 0;
@@ -320,7 +320,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
   *tail = cls;
   const uint16_t *end = zd.code + zd.cur_segment->codesz;
   for (uint16_t *m = next_line(l); m < end; m = next_line(m)) {
-    if (line_words(m) < 3) ZD_FAIL("define_type: damaged line structure");
+    if (line_words(m) < 3) ZD_BAD_CODE("define_type: damaged line structure");
     zd.thisline = m;
     zd.line_no = line_number(m);
     int t = line_stmt_token(m);
@@ -343,7 +343,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
     const uint16_t *mend = m + line_words(m);
     while (q < mend) {
       uint16_t sym = *q++;
-      if (!is_symtab_id(sym)) ZD_FAIL("define_type: member is not a symbol");
+      if (!is_symtab_id(sym)) ZD_BAD_CODE("define_type: member is not a symbol");
       const uint16_t *se = sym_entry(sym);
       MemberDesc d{};
       bool str = sym_ptype(se[1]) == SYM_STRING;
@@ -366,7 +366,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
           ++d.dims;
           uint16_t s = *q++;
           if (s == SK_DIM_CLOSE) break;
-          if (s != SK_DIM_SEP) ZD_FAIL("define_type: bad bounds");
+          if (s != SK_DIM_SEP) ZD_BAD_CODE("define_type: bad bounds");
         }
       }
       if (q < mend && *q == SK_DIM_STRLEN) {
@@ -380,7 +380,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
       entry_name(se, mname);
       cls_add_member(cls, mname, d);
       if (q >= mend || *q == SK_EOL) break;
-      if (*q++ != SK_DECL_SEP) ZD_FAIL("define_type: bad separator");
+      if (*q++ != SK_DECL_SEP) ZD_BAD_CODE("define_type: bad separator");
     }
   }
   raise_error(903);
@@ -420,7 +420,7 @@ namespace {
 // NEW a AS T, NEW a : T, NEW a = b [, ...]: items "sym (AS|:|=) sym"
 // separated by 0x0925.
 int new_one(uint16_t a, uint16_t how, uint16_t b) {
-  if (!is_symtab_id(a) || !is_symtab_id(b)) ZD_FAIL("new_stmt: Bad token");
+  if (!is_symtab_id(a) || !is_symtab_id(b)) ZD_BAD_CODE("new_stmt: Bad token");
   uint16_t *ae = sym_entry(a);
   if (sym_ptype(ae[1]) != SYM_UTYPE || sym_dims(ae[1])) return 12;
   if (how == SK_AS || how == SK_AS_COLON) {
@@ -433,7 +433,7 @@ int new_one(uint16_t a, uint16_t how, uint16_t b) {
     sym_entry(a)[0] = static_cast<uint16_t>(at);
     return 0;
   }
-  if (how != SK_EQ) ZD_FAIL("new_stmt: Bad token");
+  if (how != SK_EQ) ZD_BAD_CODE("new_stmt: Bad token");
   uint16_t *be = sym_entry(b);
   if (ae[0]) return 12;
   if (sym_ptype(be[1]) != SYM_UTYPE || sym_dims(be[1]) || be[0] == 0) return 13;
@@ -447,7 +447,7 @@ int new_one(uint16_t a, uint16_t how, uint16_t b) {
 int new_stmt(int) {
   const uint16_t *end = zd.thisline + line_words(zd.thisline);
   for (;;) {
-    if (zd.line + 3 > end) ZD_FAIL("new_stmt: Bad token");
+    if (zd.line + 3 > end) ZD_BAD_CODE("new_stmt: Bad token");
     uint16_t a = zd.line[0], how = zd.line[1], b = zd.line[2];
     zd.line += 3;
     int r = new_one(a, how, b);

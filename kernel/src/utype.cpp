@@ -27,7 +27,7 @@ void check_class(const ClassRecord *cls) {
 // when the variable is an array of instances.
 int32_t instance_of(uint16_t id) {
   uint16_t *e = sym_entry(id);
-  if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
+  if (sym_ptype(e[1]) != SYM_UTYPE) ZD_BAD_CODE("sym_ptype(sp->info) == SYM_UTYPE");
   if (e[0] == 0) raise_error(13);
   if (hb_dims(zd.memory[e[0]])) raise_error(16);
   return e[0];
@@ -114,10 +114,10 @@ ClassRecord *instance_class(int32_t block) {
 
 const MemberEntry *find_member(const ClassRecord *cls, ProgramSegment *seg, uint16_t id) {
   check_class(cls);
-  if (!is_symtab_id(id)) ZD_FAIL("is_symtab_id(id)");
+  if (!is_symtab_id(id)) ZD_BAD_CODE("is_symtab_id(id)");
   const uint16_t *e = seg_sym_entry(seg, id);
   int kind = sym_ptype(e[1]);
-  if (kind == SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) != SYM_UTYPE");
+  if (kind == SYM_UTYPE) ZD_BAD_CODE("sym_ptype(sp->info) != SYM_UTYPE");
   char name[MAX_SYMBOL_NAME + 1];
   int len = sym_unpack_name(name, e + 2, sym_entry_words(e[1]) - 2);
   name[len] = 0;
@@ -152,7 +152,7 @@ int ref_member(int token, RES *res) {
   } else {
     RES s;
     get_stmps_raw(w, &s);
-    if (s.type != R_STRUCT) ZD_FAIL("ref_member: not a user-type value");
+    if (s.type != R_STRUCT) ZD_BAD_CODE("ref_member: not a user-type value");
     cls = cls_from_handle(s.v.u.cls);
     data = s.v.u.data;
   }
@@ -191,9 +191,9 @@ int val_struct(int token, RES *res) {
 int ref_uelem(int token, RES *res) {
   uint16_t id = *zd.line++;
   int n = *zd.line++;
-  if (!is_symtab_id(id)) ZD_FAIL("is_symtab_id(id)");
+  if (!is_symtab_id(id)) ZD_BAD_CODE("is_symtab_id(id)");
   uint16_t *e = sym_entry(id);
-  if (sym_ptype(e[1]) != SYM_UTYPE) ZD_FAIL("sym_ptype(sp->info) == SYM_UTYPE");
+  if (sym_ptype(e[1]) != SYM_UTYPE) ZD_BAD_CODE("sym_ptype(sp->info) == SYM_UTYPE");
   if (e[0] == 0) raise_error(13);
   int32_t block = e[0];
   int dims = hb_dims(zd.memory[block]);

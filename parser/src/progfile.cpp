@@ -57,8 +57,20 @@ void scramble(uint8_t *p, size_t n, const uint8_t digest[16], const uint8_t valu
 
 // ---- Checking a segment ---------------------------------------------------------
 
+// The kinds of entry the line compiler makes; the run-time routines that
+// walk the table know no others.
+bool known_entry_kind(uint16_t info) {
+  int kind = sym_ptype(info);
+  if (kind == SYM_LREF) {
+    int sub = sym_lref_type(info);
+    return sub == LLINE || sub == LLABEL || sub == LNFUN || sub == LSFUN || sub == LSUB;
+  }
+  return kind == SYM_NUMBER || (kind >= SYM_DINTEGER && kind <= SYM_UTYPE);
+}
+
 // Checks the symbol table: entries tile it exactly, every entry has a
-// length of 2..10 words and a constant 6.  Marks the entry starts.
+// length of 2..10 words and a constant 6, and is of a known kind.  Marks
+// the entry starts.
 bool check_symtab(const uint16_t *sym, int32_t n, std::vector<uint8_t> &starts) {
   starts.assign(size_t(n), 0);
   int32_t pos = 0;
@@ -69,6 +81,7 @@ bool check_symtab(const uint16_t *sym, int32_t n, std::vector<uint8_t> &starts) 
     if (len < 2 || len > 10 || len > n - pos) return false;
     int kind = sym_ptype(info);
     if (kind == SYM_NUMBER && len != 6) return false;
+    if (!known_entry_kind(info)) return false;
     starts[size_t(pos)] = 1;
     pos += len;
   }

@@ -389,6 +389,29 @@ TEST_F(CmdLoop, DamagedFilesLeaveTheProgram) {
                        "Inconsistent program file\nERROR 999\n" + kProgram);
 }
 
+// Symbols of the wrong kind in a program file: in a slot that holds a line
+// reference the file is refused when loaded; as an operand of the wrong type
+// it loads (the lister shows any symbol) and RUN stops with error 999, the
+// process and the program in memory intact.
+TEST_F(CmdLoop, SymbolsOfTheWrongKind) {
+  RunResult r = type("10 GOTO 30\n20 B$=\"X\"\n30 A=B\n40 PRINT A\nSTORE \"W\";\"fmt=2\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string w = file("W.PROG");
+  // The entries "line 30" (info 0x1003) and "B" (a REAL, info 0x5003).
+  const std::string line30("\x10\x03\x00\x1E", 4), real_b("\x50\x03\x42\x00", 4);
+  size_t at_line = w.find(line30), at_b = w.find(real_b);
+  ASSERT_NE(at_line, std::string::npos);
+  ASSERT_NE(at_b, std::string::npos);
+  std::string goto_var = w, string_b = w;
+  goto_var[at_line] = 0x50;  // GOTO names a variable
+  string_b[at_b] = 0x40;     // A=B with B a string
+  inst.write("progs/V.PROG", goto_var);
+  inst.write("progs/S.PROG", string_b);
+  r = type("1 PRINT 1\nLOAD \"V\"\nLIST\nLOAD \"S\"\nRUN\nLIST 30\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Inconsistent program file\nERROR 999\n1 PRINT 1\nERROR 999 IN LINE 30\n30 A=B$\n40 PRINT A\n");
+}
+
 TEST_F(CmdLoop, FailedWritesAreReportedAndKeepTheOldFile) {
   RunResult r = type(std::string(kProgram) + "STORE \"OLD\"\nSAVE \"OLDS\"\n");
   ASSERT_EQ(r.status, 0) << r.err;
