@@ -12,10 +12,11 @@
 #include "math/src/mathlayer.h"
 
 uint16_t *seg_sym_entry(const ProgramSegment *seg, uint16_t id) {
-  if (!is_symtab_id(id)) ZD_FAIL("symbol id without bit 15");
+  if (!seg) ZD_FAIL("symbol lookup without a segment");
+  if (!is_symtab_id(id)) ZD_BAD_CODE("symbol id without bit 15");
   int32_t o = symtab_offset(id);
-  if (!seg || o + 2 > seg->symsz || o + sym_entry_words(seg->symtab[o + 1]) > seg->symsz)
-    ZD_FAIL("symbol id outside the symbol table");
+  if (o + 2 > seg->symsz || o + sym_entry_words(seg->symtab[o + 1]) > seg->symsz)
+    ZD_BAD_CODE("symbol id outside the symbol table");
   return seg->symtab + o;
 }
 

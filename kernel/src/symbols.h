@@ -17,8 +17,9 @@ struct DECNUM;
 
 // The entry of a symbol id in the current symbol table, and in the table of
 // segment `seg`.  An id without bit 15, or one whose entry does not lie
-// inside the table, is an internal fault: the program-file reader refuses
-// lines that name no entry, and the line compiler never stores one.
+// inside the table, raises error 999: the program-file reader refuses lines
+// that name no entry, but a word of another sort (a literal's head) where
+// the statement reads a symbol still gets here from a damaged file.
 uint16_t *sym_entry(uint16_t id);
 uint16_t *seg_sym_entry(const ProgramSegment *seg, uint16_t id);
 

@@ -126,9 +126,9 @@ TEST_F(SegmentTest, FindSubprogramByName) {
   EXPECT_STREQ(buf, "Na");
 }
 
-// A symbol id whose entry does not lie inside the table stops the
-// interpreter with the failed check named, instead of reading past the table.
-TEST_F(SegmentTest, SymbolIdsOutsideTheTableAreInternalFaults) {
+// A symbol id whose entry does not lie inside the table raises error 999
+// (the code came from a damaged file) instead of reading past the table.
+TEST_F(SegmentTest, SymbolIdsOutsideTheTableAreError999) {
   ProgAsm main;
   uint16_t a = main.var("A");        // words 0-2
   uint16_t to = main.lref(20);       // words 3-5: value, info, 20
@@ -142,17 +142,18 @@ TEST_F(SegmentTest, SymbolIdsOutsideTheTableAreInternalFaults) {
   EXPECT_EQ(sym_entry(a), main.segment()->symtab);
   EXPECT_EQ(sym_entry(to), main.segment()->symtab + 3);
   EXPECT_EQ(seg_sym_entry(sub.segment(), name), sub.segment()->symtab);
-  const char *outside = "Assertion failed: symbol id outside the symbol table";
-  EXPECT_DEATH(sym_entry(symtab_id(6)), outside);
-  EXPECT_DEATH(sym_entry(symtab_id(0x7FFF)), outside);
-  EXPECT_DEATH(sym_entry(symtab_id(5)), outside);  // its info word would be word 6
-  EXPECT_DEATH(sym_entry(symtab_id(4)), outside);  // "info" 20: 4 words, two past the end
-  EXPECT_DEATH(seg_sym_entry(sub.segment(), to), outside);  // A's table, not the SUB's
-  EXPECT_DEATH(sym_entry(6), "Assertion failed: symbol id without bit 15");
+  EXPECT_EQ(catch_error([] { sym_entry(symtab_id(6)); }), 999);
+  EXPECT_EQ(catch_error([] { sym_entry(symtab_id(0x7FFF)); }), 999);
+  EXPECT_EQ(catch_error([] { sym_entry(symtab_id(5)); }), 999);  // its info word would be word 6
+  EXPECT_EQ(catch_error([] { sym_entry(symtab_id(4)); }), 999);  // "info" 20: 4 words, two past the end
+  EXPECT_EQ(catch_error([&] { seg_sym_entry(sub.segment(), to); }), 999);  // A's table, not the SUB's
+  EXPECT_EQ(catch_error([] { sym_entry(6); }), 999);                        // no bit 15
   char buf[8];
-  EXPECT_DEATH(get_symname(sub.segment(), to, buf, sizeof buf), outside);
+  EXPECT_EQ(catch_error([&] { get_symname(sub.segment(), to, buf, sizeof buf); }), 999);
   // The execution loop reaches the table through the same check.
-  EXPECT_DEATH(run_program(), outside);
+  run_program();
+  EXPECT_EQ(zd.ERRN, 999);
+  EXPECT_EQ(zd.ERRL, 10);
 }
 
 TEST_F(SegmentTest, SubscriptOnePastTheUpperBoundIsError17) {

@@ -410,6 +410,20 @@ TEST_F(CmdLoop, SymbolsOfTheWrongKind) {
   r = type("1 PRINT 1\nLOAD \"V\"\nLIST\nLOAD \"S\"\nRUN\nLIST 30\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Inconsistent program file\nERROR 999\n1 PRINT 1\nERROR 999 IN LINE 30\n30 A=B$\n40 PRINT A\n");
+
+  // A literal where FOR reads its start value: the lister takes it for an
+  // item's operand, the statement for a symbol id far past the table.
+  r = type("10 FOR I=1 TO 5\n20 NEXT I\nSTORE \"F\";\"fmt=2\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string f = file("F.PROG");
+  size_t at_for = f.find(std::string("\x03\x97", 2));
+  ASSERT_NE(at_for, std::string::npos);
+  f[at_for + 6] = '\xFF';  // the id of the constant 1 becomes a 5-byte literal's head
+  f[at_for + 7] = 0x05;
+  inst.write("progs/L.PROG", f);
+  r = type("LOAD \"L\"\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ERROR 999 IN LINE 10\n");
 }
 
 TEST_F(CmdLoop, FailedWritesAreReportedAndKeepTheOldFile) {
