@@ -50,7 +50,9 @@ TEST_F(Typed, SleepUsesNoCpu) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "DONE\r\n");
   ASSERT_GE(cpu_seconds, 0) << r.err;
-  EXPECT_LT(cpu_seconds - base, 0.25) << "SLEEP 1500 must block, not spin";
+  // A spinning wait would use about 1.5 s; the margin absorbs the start-up
+  // time's variation under a loaded sanitizer build.
+  EXPECT_LT(cpu_seconds - base, 0.75) << "SLEEP 1500 must block, not spin";
 }
 
 TEST_F(Typed, UnlimitedSleepResumesAfterEachDelayEvent) {
@@ -60,7 +62,7 @@ TEST_F(Typed, UnlimitedSleepResumesAfterEachDelayEvent) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "EVENT 1 \r\nEVENT 2 \r\nEVENT 3 \r\nEVENT 4 \r\n");
   ASSERT_GE(cpu_seconds, 0) << r.err;
-  EXPECT_LT(cpu_seconds - base, 0.25);
+  EXPECT_LT(cpu_seconds - base, 0.4) << "the 0.8 s of waiting must block, not spin";
 }
 
 TEST_F(Typed, ErrorHandlerSeesEveryError) {
