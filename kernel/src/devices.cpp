@@ -98,7 +98,7 @@ void init_null_row() {
   r.width = -1;
 }
 
-// Resolves a MASS STORAGE IS spec: leading blanks skipped, inner blanks
+// Resolves a MASS STORAGE IS volume text: leading blanks skipped, inner blanks
 // dropped, at most 9 characters, an optional leading ",".  `name` receives
 // the volume name ("" for the default).
 int volume_spec(const char *spec, int length, char *name) {

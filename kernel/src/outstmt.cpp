@@ -386,19 +386,19 @@ int crtsize_stmt(int token) {
   return 0;
 }
 
-// READ LABEL [ON spec] TO target: the name of the current MSI volume or of
-// the volume named by spec; a whole string array receives every configured
-// volume name in order, the current MSI volume marked by a trailing "*".
-// Stored form: [" ON " spec-item] " TO " target-item <EOL> (the spec item
-// is closed by " TO ").
+// READ LABEL [ON volume] TO target: the name of the current MSI volume or of
+// the volume named; a whole string array receives every configured volume
+// name in order, the current MSI volume marked by a trailing "*".
+// Stored form: [" ON " volume-item] " TO " target-item <EOL> (the volume
+// item is closed by " TO ").
 int read_label_stmt(int) {
   int index = msi_index;
   if (*zd.line == SK_ON) {
     ++zd.line;
-    RES spec;
-    int d = xpxa_ref(&spec);
-    if (!is_string(spec)) ZD_BAD_CODE("READ LABEL: string expected");
-    if (int rc = dev_volume_index(string_chars(spec), spec.v.s.len, &index)) return rc;
+    RES volume;
+    int d = xpxa_ref(&volume);
+    if (!is_string(volume)) ZD_BAD_CODE("READ LABEL: string expected");
+    if (int rc = dev_volume_index(string_chars(volume), volume.v.s.len, &index)) return rc;
     if (d != SK_TO) ZD_BAD_CODE("READ LABEL: TO expected");
   } else if (*zd.line == SK_TO) {
     ++zd.line;

@@ -97,7 +97,7 @@
 //                 numeric reference) closed by EOL; the variable of DLG GET
 //                 and the event and object variables of DLG DO (second item
 //                 on) are references        DLG LOAD, NEW, DEL, SET, GET, DRAW, DO, HELP
-//   L_READ_LABEL  [" ON " item(spec) closed by " TO "] or " TO ", then
+//   L_READ_LABEL  [" ON " item(volume) closed by " TO "] or " TO ", then
 //                 item(target, a string reference or a whole string array)
 //                 EOL                                           READ LABEL
 #pragma once

@@ -596,6 +596,16 @@ uint16_t close_item(const char *expected) {
   return d;
 }
 
+// Closes an item of a list that may end in a trailing "," or ";": true when
+// the list is complete (the EOL closed the item, or the separator was the
+// last word and the EOL is stored after it).
+bool close_list_item() {
+  if (close_item("',' or EOL") == SK_EOL) return true;
+  if (!at_end()) return false;
+  cg_emit(SK_EOL);
+  return true;
+}
+
 // An item list closed by EOL.  With `bare_seps` (output lists) a leading or
 // doubled "," or ";" is stored as a bare delimiter word.
 void items(Ctx ctx, bool bare_seps = false) {
@@ -611,12 +621,7 @@ void items(Ctx ctx, bool bare_seps = false) {
       continue;
     }
     item(ctx);
-    uint16_t d = close_item("',' or EOL");
-    if (d == SK_EOL) return;
-    if (at_end()) {
-      cg_emit(SK_EOL);
-      return;
-    }
+    if (close_list_item()) return;
   }
 }
 
@@ -1307,12 +1312,7 @@ void st_file_io(bool print) {
       cg_item_start();
       fix_ref(expr(1));
     }
-    uint16_t d = close_item("',' or EOL");
-    if (d == SK_EOL) return;
-    if (at_end()) {
-      cg_emit(SK_EOL);
-      return;
-    }
+    if (close_list_item()) return;
   }
 }
 
@@ -1572,7 +1572,7 @@ void st_cursor() {
   }
 }
 
-// READ LABEL [ON spec] TO target: the spec a string item closed by TO;
+// READ LABEL [ON volume] TO target: the volume a string item closed by TO;
 // without ON the TO is a bare word.  The target is a string reference or a
 // whole string array.
 void st_read_label() {

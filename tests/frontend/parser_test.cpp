@@ -209,7 +209,7 @@ TEST(Parser, OperandForms) {
       // the output-list words in DISP and LDISP as in PRINT
       {"10 DISP TAB(3);\"x\"", {SK_OUT_TAB, S, SK_SEMI, SK_STRLIT, 0xFF01, 0x7800, SK_EOL}},
       {"10 LDISP PAGE,X", {SK_OUT_PAGE, SK_COMMA, SK_NVAL, S, SK_EOL}},
-      // READ LABEL: the spec closed by TO, or a bare TO; the target a reference
+      // READ LABEL: the volume closed by TO, or a bare TO; the target a reference
       {"10 READ LABEL TO V$", {SK_TO, SK_SVAR_REF, S, SK_EOL}},
       {"10 READ LABEL ON S$ TO V$", {SK_ON, SK_SVAR, S, SK_TO, SK_SVAR_REF, S, SK_EOL}},
       {"10 READ LABEL TO L$(*)", {SK_TO, SK_SARRAY, S, SK_EOL}},
