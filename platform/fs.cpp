@@ -1,0 +1,293 @@
+// The file boundary (fs.h): POSIX operations and the failing double.
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/fs_faults.h"
+
+namespace fs {
+
+namespace {
+
+Ops g_posix;
+std::atomic<Ops *> g_ops{&g_posix};
+
+inline Ops &ops() { return *g_ops.load(std::memory_order_acquire); }
+
+int open_flags(unsigned flags) {
+  int f = O_CLOEXEC | O_NOCTTY;
+  if ((flags & READ_WRITE) == READ_WRITE)
+    f |= O_RDWR;
+  else if (flags & WRITE)
+    f |= O_WRONLY;
+  else
+    f |= O_RDONLY;
+  if (flags & CREATE) f |= O_CREAT;
+  if (flags & EXCLUSIVE) f |= O_EXCL;
+  if (flags & TRUNCATE) f |= O_TRUNC;
+  if (flags & APPEND) f |= O_APPEND;
+  return f;
+}
+
+short lock_type(Lock kind) {
+  switch (kind) {
+    case Lock::SHARED: return F_RDLCK;
+    case Lock::EXCLUSIVE: return F_WRLCK;
+    default: return F_UNLCK;
+  }
+}
+
+struct flock lock_range(Lock kind, int64_t start, int64_t len) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = lock_type(kind);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(len);
+  return fl;
+}
+
+}  // namespace
+
+// ---- POSIX -----------------------------------------------------------------------------
+
+int Ops::open(const char *path, unsigned flags) {
+  int fd;
+  do fd = ::open(path, open_flags(flags), 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t Ops::read_at(int fd, void *buf, size_t n, int64_t offset) {
+  ssize_t r;
+  do r = ::pread(fd, buf, n, off_t(offset));
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+ssize_t Ops::write_at(int fd, const void *buf, size_t n, int64_t offset) {
+  ssize_t r;
+  do r = ::pwrite(fd, buf, n, off_t(offset));
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+ssize_t Ops::append(int fd, const void *buf, size_t n) {
+  ssize_t r;
+  do r = ::write(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int Ops::sync(int fd) {
+  int r;
+  do r = ::fsync(fd);
+  while (r < 0 && errno == EINTR);
+  // Devices and pipes cannot be synced; there is nothing to keep.
+  if (r < 0 && errno == EINVAL) r = 0;
+  return r;
+}
+
+// Not retried on EINTR: Linux releases the descriptor either way.
+int Ops::close(int fd) { return ::close(fd); }
+
+int Ops::rename(const char *from, const char *to, Replace how) {
+  if (how == REPLACE) return ::rename(from, to);
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without RENAME_NOREPLACE: a hard link fails on an
+  // existing name just the same.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+int Ops::remove(const char *path) { return ::unlink(path); }
+
+int64_t Ops::size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+int Ops::lock(int fd, Lock kind, int64_t start, int64_t len) {
+  struct flock fl = lock_range(kind, start, len);
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : -1;
+}
+
+int Ops::lock_held(int fd, Lock kind, int64_t start, int64_t len) {
+  struct flock fl = lock_range(kind, start, len);
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type != F_UNLCK ? 1 : 0;
+}
+
+Ops &posix() { return g_posix; }
+
+Ops *install(Ops *o) { return g_ops.exchange(o ? o : &g_posix, std::memory_order_acq_rel); }
+
+// ---- The calls ---------------------------------------------------------------------------
+
+Fd open(const char *path, unsigned flags) { return Fd(ops().open(path, flags)); }
+
+ssize_t read_at(int fd, void *buf, size_t n, int64_t offset) { return ops().read_at(fd, buf, n, offset); }
+
+ssize_t write_at(int fd, const void *buf, size_t n, int64_t offset) {
+  return ops().write_at(fd, buf, n, offset);
+}
+
+ssize_t append(int fd, const void *buf, size_t n) { return ops().append(fd, buf, n); }
+
+int write_all_at(int fd, const void *buf, size_t n, int64_t offset) {
+  const char *p = static_cast<const char *>(buf);
+  while (n > 0) {
+    ssize_t w = ops().write_at(fd, p, n, offset);
+    if (w < 0) return -1;
+    if (w == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    p += w;
+    n -= size_t(w);
+    offset += w;
+  }
+  return 0;
+}
+
+int append_all(int fd, const void *buf, size_t n) {
+  const char *p = static_cast<const char *>(buf);
+  while (n > 0) {
+    ssize_t w = ops().append(fd, p, n);
+    if (w < 0) return -1;
+    if (w == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return 0;
+}
+
+ssize_t read_full_at(int fd, void *buf, size_t n, int64_t offset) {
+  char *p = static_cast<char *>(buf);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ops().read_at(fd, p + got, n - got, offset + int64_t(got));
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return ssize_t(got);
+}
+
+int sync(int fd) { return ops().sync(fd); }
+
+int close(Fd &fd) {
+  if (!fd) return 0;
+  return ops().close(fd.release());
+}
+
+int rename(const char *from, const char *to, Replace how) { return ops().rename(from, to, how); }
+
+int remove(const char *path) { return ops().remove(path); }
+
+int64_t size(int fd) { return ops().size(fd); }
+
+Fd create_temp(const std::string &beside, std::string *temp_path) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t seed = uint64_t(ts.tv_nsec) ^ (uint64_t(ts.tv_sec) << 20) ^ (uint64_t(getpid()) << 40);
+  static std::atomic<uint64_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t x = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+    x ^= x >> 31;
+    char suffix[8] = ".";
+    for (int i = 1; i < 7; ++i) {
+      suffix[i] = digits[x % 62];
+      x /= 62;
+    }
+    suffix[7] = 0;
+    std::string name = beside + suffix;
+    Fd fd = open(name.c_str(), READ_WRITE | CREATE | EXCLUSIVE);
+    if (fd) {
+      *temp_path = name;
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return Fd();
+}
+
+int lock(int fd, Lock kind, int64_t start, int64_t len) { return ops().lock(fd, kind, start, len); }
+
+int lock_held(int fd, Lock kind, int64_t start, int64_t len) { return ops().lock_held(fd, kind, start, len); }
+
+// ---- The failing double ---------------------------------------------------------------------
+
+bool FaultyOps::fails(unsigned op) {
+  if (!plan_.hit(op)) return false;
+  errno = plan_.fault().error;
+  return true;
+}
+
+bool FaultyOps::transfer_fails(unsigned op, size_t *n) {
+  if (!plan_.hit(op)) return false;
+  if (plan_.fault().shorten) {
+    if (*n > 1) *n /= 2;
+    return false;
+  }
+  errno = plan_.fault().error;
+  return true;
+}
+
+int FaultyOps::open(const char *path, unsigned flags) { return fails(OP_OPEN) ? -1 : Ops::open(path, flags); }
+
+ssize_t FaultyOps::read_at(int fd, void *buf, size_t n, int64_t offset) {
+  return transfer_fails(OP_READ, &n) ? -1 : Ops::read_at(fd, buf, n, offset);
+}
+
+ssize_t FaultyOps::write_at(int fd, const void *buf, size_t n, int64_t offset) {
+  return transfer_fails(OP_WRITE, &n) ? -1 : Ops::write_at(fd, buf, n, offset);
+}
+
+ssize_t FaultyOps::append(int fd, const void *buf, size_t n) {
+  return transfer_fails(OP_WRITE, &n) ? -1 : Ops::append(fd, buf, n);
+}
+
+int FaultyOps::sync(int fd) { return fails(OP_SYNC) ? -1 : Ops::sync(fd); }
+
+int FaultyOps::close(int fd) {
+  if (!fails(OP_CLOSE)) return Ops::close(fd);
+  int e = errno;
+  Ops::close(fd);
+  errno = e;
+  return -1;
+}
+
+int FaultyOps::rename(const char *from, const char *to, Replace how) {
+  return fails(OP_RENAME) ? -1 : Ops::rename(from, to, how);
+}
+
+int FaultyOps::remove(const char *path) { return fails(OP_REMOVE) ? -1 : Ops::remove(path); }
+
+int64_t FaultyOps::size(int fd) { return fails(OP_SIZE) ? -1 : Ops::size(fd); }
+
+int FaultyOps::lock(int fd, Lock kind, int64_t start, int64_t len) {
+  return fails(OP_LOCK) ? -1 : Ops::lock(fd, kind, start, len);
+}
+
+int FaultyOps::lock_held(int fd, Lock kind, int64_t start, int64_t len) {
+  return fails(OP_LOCK) ? -1 : Ops::lock_held(fd, kind, start, len);
+}
+
+}  // namespace fs

@@ -1,0 +1,123 @@
+// The file boundary: every open, read, write, sync, rename, removal, size
+// query and lock on a file goes through these functions, so that a test can
+// put a failing double underneath (fs_faults.h) and check that a short
+// write, ENOSPC, EIO or a failed rename loses no data.
+//
+// Conventions, as in POSIX: a call returns a count or 0 on success and -1
+// with errno set on failure; EINTR is retried inside.  Offsets are absolute
+// (no hidden file position), so one descriptor can serve several readers.
+// Descriptors are close-on-exec and never become a controlling terminal.
+//
+// Writing a file so that a failure keeps the old one: write a temporary
+// file beside it (create_temp), write_all_at, sync, close, then
+// rename(temp, path, REPLACE) -- or NO_REPLACE when the name must not exist
+// yet -- and remove the temporary file on any failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/fd.h"
+
+namespace fs {
+
+using Fd = plat::Fd;
+
+// Open flags.
+enum : unsigned {
+  READ = 1,
+  WRITE = 2,
+  READ_WRITE = READ | WRITE,
+  CREATE = 4,     // create the file when it is missing (mode 0666 less the umask)
+  EXCLUSIVE = 8,  // with CREATE: fail with EEXIST when it exists
+  TRUNCATE = 16,  // empty it
+  APPEND = 32,    // append() writes at the end even when others append too
+};
+
+// Opens `path`: the owner of the descriptor, empty with errno set on failure.
+Fd open(const char *path, unsigned flags);
+
+// Up to `n` bytes at `offset`: the count read, 0 at the end of the file.
+ssize_t read_at(int fd, void *buf, size_t n, int64_t offset);
+// Writes up to `n` bytes at `offset`: the count written (may be short).
+ssize_t write_at(int fd, const void *buf, size_t n, int64_t offset);
+// Writes up to `n` bytes at the end of a file opened with APPEND, or at the
+// current position of a device: the count written (may be short).
+ssize_t append(int fd, const void *buf, size_t n);
+
+// Exactly `n` bytes, looping over short transfers.  0, or -1 with errno
+// (ENOSPC when a write makes no progress).
+int write_all_at(int fd, const void *buf, size_t n, int64_t offset);
+int append_all(int fd, const void *buf, size_t n);
+// Reads until `n` bytes or the end of the file: the count read, or -1.
+ssize_t read_full_at(int fd, void *buf, size_t n, int64_t offset);
+
+// Writes the file's data to stable storage.
+int sync(int fd);
+// Closes the descriptor (which is released even when the close reports an
+// error, as POSIX leaves it on Linux).
+int close(Fd &fd);
+
+enum Replace { NO_REPLACE, REPLACE };
+// Renames a file.  NO_REPLACE fails with EEXIST when `to` exists; REPLACE
+// takes the place of the file there in one step.
+int rename(const char *from, const char *to, Replace how);
+int remove(const char *path);
+
+// The file's size in bytes, or -1.
+int64_t size(int fd);
+
+// Creates and opens (READ_WRITE) a new file "<beside>.XXXXXX" in the folder
+// of `beside`; its name goes to *temp_path.
+Fd create_temp(const std::string &beside, std::string *temp_path);
+
+// Byte-range locks of the open file description (independent of other
+// descriptors of the same file, in this process or another), never
+// waiting.
+enum class Lock { UNLOCK, SHARED, EXCLUSIVE };
+// Places or removes a lock on [start, start + len): -1 with errno EAGAIN or
+// EACCES when another open holds a conflicting lock.
+int lock(int fd, Lock kind, int64_t start, int64_t len);
+// Whether another open holds a lock on [start, start + len) that conflicts
+// with one of `kind`: 1 yes, 0 no, or -1.
+int lock_held(int fd, Lock kind, int64_t start, int64_t len);
+
+// The operations underneath.  The base class is the POSIX implementation;
+// a test double derives from it and overrides what it wants to fail.
+class Ops {
+ public:
+  virtual ~Ops() = default;
+  virtual int open(const char *path, unsigned flags);  // the descriptor, or -1
+  virtual ssize_t read_at(int fd, void *buf, size_t n, int64_t offset);
+  virtual ssize_t write_at(int fd, const void *buf, size_t n, int64_t offset);
+  virtual ssize_t append(int fd, const void *buf, size_t n);
+  virtual int sync(int fd);
+  virtual int close(int fd);
+  virtual int rename(const char *from, const char *to, Replace how);
+  virtual int remove(const char *path);
+  virtual int64_t size(int fd);
+  virtual int lock(int fd, Lock kind, int64_t start, int64_t len);
+  virtual int lock_held(int fd, Lock kind, int64_t start, int64_t len);
+};
+
+// The POSIX operations.
+Ops &posix();
+// Installs `ops` under every call (null: POSIX again) and returns the
+// previous ones.  Meant for tests, before the code under test runs.
+Ops *install(Ops *ops);
+
+// Installs operations for the lifetime of the object.
+class UseOps {
+ public:
+  explicit UseOps(Ops &ops) : previous_(install(&ops)) {}
+  ~UseOps() { install(previous_); }
+  UseOps(const UseOps &) = delete;
+  UseOps &operator=(const UseOps &) = delete;
+
+ private:
+  Ops *previous_;
+};
+
+}  // namespace fs
