@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "outhnd/outfe.h"
+#include "platform/fs.h"
 
 pstatus_row pstatus[MAX_PSTATUS + 1];
 
@@ -62,6 +63,11 @@ bool write_stream(std::FILE *stream, const unsigned char *data, int n) {
   return ok;
 }
 
+// Writes all bytes to a file or device row's descriptor.
+bool write_file(const plat::Fd &file, const unsigned char *data, int n) {
+  return file && fs::append_all(file.get(), data, static_cast<size_t>(n)) == 0;
+}
+
 // Writes the buffer to the device of pbufdev.  The fill pointer is reset
 // before the write, so after a failure the buffer is empty.
 void flush_buffer() {
@@ -76,7 +82,12 @@ void flush_buffer() {
   if (!row) return;
   switch (row->kind) {
     case PK_SPOOLFILE:
-      if (!write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)) g.failed = 143;
+      if (!write_file(row->file, g.buf, n)) g.failed = 143;
+      break;
+    case PK_FILEOUT:
+      if (!(row->file ? write_file(row->file, g.buf, n)
+                      : write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)))
+        g.failed = 133;
       break;
     case PK_SPOOLER:
       if (int rc = sysprt_write(g.buf, n, row->handle); rc != 0) g.failed = rc;

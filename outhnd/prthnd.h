@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/fd.h"
+
 constexpr int MAX_PSTATUS = 3;  // general rows; one more fixed row serves select code 9
 constexpr int PBUF_SIZE = 1024;
 
@@ -34,7 +36,8 @@ struct pstatus_row {
   int32_t transparent;  // bytes 0x80 and above are written unchanged
   int32_t underline;    // printer-side underline state
   int32_t charset;      // 0x94 normal, 0x93 alternate, 0 other
-  void *handle;         // FILE * for streams, pipes and files; the job for PK_SPOOLER
+  void *handle;         // FILE * for standard streams and pipes; the job for PK_SPOOLER
+  plat::Fd file;        // the file or device of PK_FILEOUT and PK_SPOOLFILE rows (platform/fs.h)
   int32_t width;        // columns, -1 unlimited
   int32_t margin;       // left margin in columns
   int32_t column;       // current column, from 0

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "kernel/src/cmdpipe.h"
 #include "kernel/src/files.h"
@@ -13,6 +11,7 @@
 #include "kernel/src/zd.h"
 #include "outhnd/outfe.h"
 #include "outhnd/prthnd.h"
+#include "platform/fs.h"
 
 char msi_path[FNAME_MAX + 1];
 int msi_index = 0;
@@ -34,21 +33,12 @@ void trim(const char **s, int *n) {
 // Opens the data file at `path` for appending, as spool file, with the
 // data-file opener (its sharing rules and errors; a file that carries a
 // data-file header cannot be appended to: 58).
-int open_spool_file(const char *path, std::FILE **out) {
+int open_spool_file(const char *path, plat::Fd *out) {
   SysFile slot{};
   int rc = open_slot(path, FM_APPEND, &slot);
   std::free(slot.name);
-  *out = rc == 0 ? slot.stream : nullptr;
+  *out = std::move(slot.file);
   return rc;
-}
-
-// Opens a device name for writing; never creates a file.
-std::FILE *open_device(const char *path) {
-  int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::FILE *f = fdopen(fd, "wb");
-  if (!f) close(fd);
-  return f;
 }
 
 int32_t *pseudo_word(int32_t pseudo) {
@@ -60,7 +50,9 @@ int32_t *pseudo_word(int32_t pseudo) {
   }
 }
 
-// Closes a row's device by kind.
+// Closes a row's device by kind.  A file or device that reports an error
+// at its close may not have kept what was written: 133, or 143 for a spool
+// file.
 int close_row(pstatus_row *row) {
   int rc = 0;
   auto *stream = static_cast<std::FILE *>(row->handle);
@@ -70,7 +62,7 @@ int close_row(pstatus_row *row) {
       break;
     case PK_FILEOUT:
     case PK_SPOOLFILE:
-      if (stream) std::fclose(stream);
+      if (fs::close(row->file) != 0) rc = row->kind == PK_SPOOLFILE ? 143 : 133;
       break;
     case PK_SPOOLER:
       rc = sysprt_close(row->handle);
@@ -381,9 +373,10 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
   }
   (void)size;  // recorded by the statement; the output does not depend on it
 
-  // 3. Kind and handle.
+  // 3. Kind and handle (or file).
   int32_t kind = PK_STREAM;
   void *handle = nullptr;
+  plat::Fd file;
   bool opened = false;
   pstatus_row *shared = nullptr;
   if (target.kind == PrinterTarget::Code) {
@@ -398,8 +391,9 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
         switch (sc) {
           case SC_STDOUT: f = stdout; break;
           case SC_STDERR: f = stderr; break;
-          case SC_TTY: kind = PK_FILEOUT; f = open_device("/dev/tty"); break;
-          case SC_CONSOLE: kind = PK_FILEOUT; f = open_device("/dev/console"); break;
+          // Devices are opened for writing, never created.
+          case SC_TTY: kind = PK_FILEOUT; file = fs::open("/dev/tty", fs::WRITE); break;
+          case SC_CONSOLE: kind = PK_FILEOUT; file = fs::open("/dev/console", fs::WRITE); break;
           default: {
             int pkind = 0;
             char text[PRINTER_TEXT_MAX + 1];
@@ -407,19 +401,19 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
             kind = pkind;
             switch (pkind) {
               case PK_PIPE: f = cmdpipe::popen(text, "wb"); break;
-              case PK_FILE: f = std::fopen(text, "wbe"); break;
+              case PK_FILE: file = fs::open(text, fs::WRITE | fs::CREATE | fs::TRUNCATE); break;
               case PK_PORT: return 1004;
               case PK_SYSTEM:
                 if (int rc = sysprt_open(text, &handle); rc != 0) return rc;
                 break;
             }
             if (pkind != PK_SYSTEM) handle = f;
-            if (!handle) return 134;
+            if (!handle && !file) return 134;
             break;
           }
         }
         if (sc <= SC_STDOUT) {
-          if (!f) return 134;
+          if (!f && !file) return 134;
           handle = f;
         }
         opened = kind != PK_STREAM;
@@ -443,10 +437,8 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
       if (int rc = map_fname(path, s, n); rc != 0) return rc;
       if (std::strlen(path) + 5 > FNAME_MAX) return 53;
       std::strcat(path, ".DATA");
-      std::FILE *f = nullptr;
-      if (int rc = open_spool_file(path, &f); rc != 0) return rc == 58 ? 140 : rc;
+      if (int rc = open_spool_file(path, &file); rc != 0) return rc == 58 ? 140 : rc;
       kind = PK_SPOOLFILE;
-      handle = f;
     }
     opened = true;
     sc = -1000;  // chosen with the row below
@@ -483,6 +475,7 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
   row->reserved = 0;
   row->transparent = transparent;
   row->handle = handle;
+  if (file) row->file = std::move(file);
   row->width = width;
   row->margin = 0;
   row->reset = 0;

@@ -1,7 +1,6 @@
 // The open-file table and data files (files.h).
 #include "kernel/src/files.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "kernel/src/subsys.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "platform/fs.h"
 
 static_assert(FM_UPDATE == SK_OM_UPDATE && FM_EXCLUSIVE == SK_OM_EXCLUSIVE && FM_APPEND == SK_OM_APPEND &&
               FM_READONLY == SK_OM_READONLY);
@@ -32,24 +32,8 @@ namespace {
 
 // ---- Sharing locks ---------------------------------------------------------------
 
-constexpr off_t SHARE_BASE = off_t(1) << 62;
+constexpr int64_t SHARE_BASE = int64_t(1) << 62;
 enum { SH_READ = 0, SH_WRITE = 1, SH_DENY_READ = 2, SH_DENY_WRITE = 3 };
-
-bool ofd_lock(int fd, short type, off_t start, off_t len, bool query, bool *conflict = nullptr) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  fl.l_pid = 0;
-  if (query) {
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    if (conflict) *conflict = fl.l_type != F_UNLCK;
-    return true;
-  }
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
 
 // Places the share bytes of an open and checks them against the other
 // opens of the file.  False with errno EACCES on a sharing violation.
@@ -58,15 +42,15 @@ bool share_acquire(int fd, uint32_t mode) {
   bool deny[2] = {mode == FM_EXCLUSIVE, mode == FM_EXCLUSIVE || mode == FM_READONLY};
   const int mine[4] = {acc[0], acc[1], deny[0], deny[1]};
   for (int b = 0; b < 4; ++b)
-    if (mine[b] && !ofd_lock(fd, F_RDLCK, SHARE_BASE + b, 1, false)) return false;
+    if (mine[b] && fs::lock(fd, fs::Lock::SHARED, SHARE_BASE + b, 1) != 0) return false;
   // A byte is in conflict when another open holds a lock on it.
   const int against[4] = {SH_DENY_READ, SH_DENY_WRITE, SH_READ, SH_WRITE};
   for (int b = 0; b < 4; ++b) {
     if (!mine[b]) continue;
-    bool conflict = false;
-    if (!ofd_lock(fd, F_WRLCK, SHARE_BASE + against[b], 1, true, &conflict)) return false;
-    if (conflict) {
-      ofd_lock(fd, F_UNLCK, SHARE_BASE, 4, false);
+    int held = fs::lock_held(fd, fs::Lock::EXCLUSIVE, SHARE_BASE + against[b], 1);
+    if (held < 0) return false;
+    if (held) {
+      fs::lock(fd, fs::Lock::UNLOCK, SHARE_BASE, 4);
       errno = EACCES;
       return false;
     }
@@ -78,7 +62,7 @@ bool valid_field(int32_t v) { return v >= 0 && v <= DATA_FIELD_MAX; }
 
 void clear_slot(SysFile *s) {
   std::free(s->name);
-  s->stream = nullptr;
+  s->file.reset();
   s->name = nullptr;
   s->flags = 0;
   s->mode = 0;
@@ -86,8 +70,7 @@ void clear_slot(SysFile *s) {
 
 int reread_header(SysFile *s) {
   char buf[DATA_HEADER_SIZE];
-  int fd = fileno(s->stream);
-  ssize_t n = pread(fd, buf, sizeof buf, 0);
+  ssize_t n = fs::read_full_at(s->file.get(), buf, sizeof buf, 0);
   int32_t recl, maxrec, created;
   if (n != DATA_HEADER_SIZE || parse_data_header(buf, int(n), &recl, &maxrec, &created) < 2 || recl != s->recl)
     return 90;
@@ -126,9 +109,8 @@ int parse_data_header(const char *bytes, int length, int32_t *recl, int32_t *max
 
 // ---- Reading string items (the reader is in itemread.cpp) ------------------------------
 
-int read_string_item(FILE *stream, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf,
-                     int size) {
-  int n = read_data_string(stream, maxrec, recl, rec, wrd, buf, size);
+int read_string_item(int fd, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf, int size) {
+  int n = read_data_string(fd, maxrec, recl, rec, wrd, buf, size);
   if (n < 0) raise_error(-n);
   return n;
 }
@@ -183,91 +165,40 @@ const char *file_type_suffix(uint32_t token) {
 // ---- Opening ------------------------------------------------------------------------------
 
 int open_slot(const char *path, uint32_t mode, SysFile *slot) {
+  unsigned flags = mode == FM_READONLY ? fs::READ : mode == FM_APPEND ? fs::READ_WRITE | fs::APPEND : fs::READ_WRITE;
+  fs::Fd file = fs::open(path, flags);
   bool creating = false;
-  if (access(path, mode == FM_READONLY ? R_OK : R_OK | W_OK) != 0) {
-    if (errno == ENOENT && mode == FM_APPEND) {
-      if (!success_stub()) return 53;
-      creating = true;
-    } else {
-      return errno_to_error(errno, 62);
-    }
+  if (!file && errno == ENOENT && mode == FM_APPEND) {
+    if (!success_stub()) return 53;
+    creating = true;
+    file = fs::open(path, flags | fs::CREATE);
   }
-  int flags = O_CLOEXEC;
-  const char *stream_mode = "rb+";
-  switch (mode) {
-    case FM_READONLY:
-      flags |= O_RDONLY;
-      stream_mode = "rb";
-      break;
-    case FM_APPEND:
-      flags |= O_RDWR | O_CREAT | O_APPEND;
-      stream_mode = "ab";
-      break;
-    default:
-      flags |= O_RDWR;
-      break;
-  }
-  int fd = open(path, flags, 0666);
-  if (fd >= 0 && !share_acquire(fd, mode)) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    fd = -1;
-  }
-  if (fd < 0) {
-    if (errno == EACCES) {
-      if (creating) return 83;
-      return mode == FM_EXCLUSIVE ? 92 : 93;
-    }
+  if (!file) {
+    if (errno == EACCES && creating) return 83;
     return errno_to_error(errno, 62);
   }
-  FILE *stream = fdopen(fd, stream_mode);
-  if (!stream) {
-    close(fd);
-    return 56;
+  if (!share_acquire(file.get(), mode)) {
+    if (errno == EACCES) return mode == FM_EXCLUSIVE ? 92 : 93;
+    return errno_to_error(errno, 62);
   }
-  slot->stream = stream;
+  char buf[DATA_HEADER_SIZE];
+  ssize_t got = fs::read_full_at(file.get(), buf, sizeof buf, 0);
+  if (got < 0) return 90;
+  int32_t recl = 0, maxrec = 0, created = 0;
+  bool header = got == ssize_t(sizeof buf) && parse_data_header(buf, int(got), &recl, &maxrec, &created) >= 2;
+  if (header && (mode == FM_APPEND || recl <= 0 || maxrec < 0 || created < 0)) return 58;
+  char *name = strdup(path);
+  if (!name) return 2;
+  slot->file = std::move(file);
+  slot->name = name;
   slot->mode = mode;
   slot->flags = 0;
   slot->rec = slot->wrd = 0;
-  slot->created = 0;
+  slot->recl = header ? recl : 0;
+  slot->maxrec = header ? maxrec : 0;
+  slot->created = header ? created : 0;
   slot->workfile_id = slot->work_recl = slot->work_maxrec = 0;
   slot->work_state = -1;
-
-  char buf[DATA_HEADER_SIZE];
-  size_t got;
-  if (mode == FM_APPEND) {
-    FILE *reader = std::fopen(path, "rb");
-    if (!reader) {
-      std::fclose(stream);
-      slot->stream = nullptr;
-      return 90;
-    }
-    got = std::fread(buf, 1, sizeof buf, reader);
-    std::fclose(reader);
-  } else {
-    got = std::fread(buf, 1, sizeof buf, stream);
-  }
-  int32_t recl = 0, maxrec = 0, created = 0;
-  if (got == sizeof buf && parse_data_header(buf, int(got), &recl, &maxrec, &created) >= 2) {
-    if (mode == FM_APPEND || recl <= 0 || maxrec < 0 || created < 0) {
-      std::fclose(stream);
-      slot->stream = nullptr;
-      return 58;
-    }
-    slot->recl = recl;
-    slot->maxrec = maxrec;
-    slot->created = created;
-  } else {
-    slot->recl = slot->maxrec = slot->created = 0;
-    if (mode != FM_APPEND) std::rewind(stream);
-  }
-  slot->name = strdup(path);
-  if (!slot->name) {
-    std::fclose(stream);
-    slot->stream = nullptr;
-    return 2;
-  }
   return 0;
 }
 
@@ -285,7 +216,7 @@ bool slot_bound(int s) {
 
 int free_slot() {
   for (int s = 0; s < SYSFT_SLOTS; ++s)
-    if (!sysft[s].stream && !sysft[s].reserved && !slot_bound(s)) return s;
+    if (!sysft[s].file && !sysft[s].reserved && !slot_bound(s)) return s;
   return -1;
 }
 
@@ -418,27 +349,19 @@ int create_data_file(const char *path, int32_t recl, int32_t records) {
   if (!success_stub()) return 53;
   char header[DATA_HEADER_SIZE];
   if (recl && !format_data_header(header, recl, 0, records)) return 19;
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno_to_error(errno, 83);
-  if (recl) {
-    ssize_t n = write(fd, header, sizeof header);
-    if (n != ssize_t(sizeof header)) {
-      int e = n < 0 ? errno : ENOSPC;
-      close(fd);
-      unlink(path);
-      return errno_to_error(e, 90);
-    }
-  }
-  if (close(fd) != 0) {
+  fs::Fd file = fs::open(path, fs::WRITE | fs::CREATE | fs::EXCLUSIVE);
+  if (!file) return errno_to_error(errno, 83);
+  if ((recl && fs::write_all_at(file.get(), header, sizeof header, 0) != 0) || fs::close(file) != 0) {
     int e = errno;
-    unlink(path);
+    file.reset();
+    fs::remove(path);
     return errno_to_error(e, 90);
   }
   return 0;
 }
 
 int purge_file(const char *path) {
-  if (unlink(path) != 0) return errno_to_error(errno, 83);
+  if (fs::remove(path) != 0) return errno_to_error(errno, 83);
   return 0;
 }
 
@@ -447,19 +370,18 @@ int write_header(SysFile *s) {
   if (s->recl) {
     char header[DATA_HEADER_SIZE];
     if (!format_data_header(header, s->recl, s->maxrec, s->created)) return -1;
-    if (std::fseek(s->stream, 0, SEEK_SET) != 0) return -1;
-    if (std::fwrite(header, 1, sizeof header, s->stream) != sizeof header) return -1;
+    if (fs::write_all_at(s->file.get(), header, sizeof header, 0) != 0) return -1;
   }
   s->flags &= ~SF_HEADER_CHANGED;
   return 0;
 }
 
 int close_slot_record(SysFile *s) {
-  if (!s->stream) return 0;
+  if (!s->file) return 0;
   if (write_header(s) != 0) return 90;
   bool work = s->flags & F_WORKF;
   uint32_t id = s->workfile_id;
-  std::fclose(s->stream);
+  fs::close(s->file);
   clear_slot(s);
   if (work && workfile_release) workfile_release(id);
   return 0;
@@ -473,12 +395,11 @@ int close_slot(int slot) {
 // ---- Locking -------------------------------------------------------------------------------------
 
 int lock_slot(SysFile *s, int wait) {
-  if (!s->stream || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || (s->flags & SF_LOCKED)) return 0;
-  int fd = fileno(s->stream);
+  if (!s->file || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || (s->flags & SF_LOCKED)) return 0;
+  int fd = s->file.get();
   bool told = false;
   for (;;) {
-    std::fflush(s->stream);
-    if (ofd_lock(fd, F_WRLCK, 0, 1, false)) break;
+    if (fs::lock(fd, fs::Lock::EXCLUSIVE, 0, 1) == 0) break;
     int e = errno;
     if ((e == EACCES || e == EAGAIN) && wait) {
       if (!told && zd.trace && zd.trace - 1 > 3) std::fputs("Waiting on file lock ...\n", stderr);
@@ -492,10 +413,9 @@ int lock_slot(SysFile *s, int wait) {
     return 94;
   }
   if (s->recl) {
-    std::fflush(s->stream);
     int r = reread_header(s);
     if (r) {
-      ofd_lock(fd, F_UNLCK, 0, 1, false);
+      fs::lock(fd, fs::Lock::UNLOCK, 0, 1);
       return r;
     }
   }
@@ -504,10 +424,9 @@ int lock_slot(SysFile *s, int wait) {
 }
 
 int unlock_slot(SysFile *s) {
-  if (!s->stream || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || !(s->flags & SF_LOCKED)) return 0;
+  if (!s->file || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || !(s->flags & SF_LOCKED)) return 0;
   if (write_header(s) != 0) return 90;
-  if (std::fflush(s->stream) != 0) return 90;
-  if (!ofd_lock(fileno(s->stream), F_UNLCK, 0, 1, false)) return 90;
+  if (fs::lock(s->file.get(), fs::Lock::UNLOCK, 0, 1) != 0) return 90;
   s->flags &= ~SF_LOCKED;
   return 0;
 }
@@ -516,10 +435,10 @@ int unlock_slot(SysFile *s) {
 
 void files_reset(int all) {
   for (int s = 0; s < SYSFT_SLOTS; ++s) {
-    if (sysft[s].stream && (all || !sysft[s].reserved)) {
+    if (sysft[s].file && (all || !sysft[s].reserved)) {
       if (close_slot(s) != 0) {
         // The header cannot be written: the file is closed all the same,
-        // so that no stream outlives the program.
+        // so that no descriptor outlives the program.
         sysft[s].flags &= ~SF_HEADER_CHANGED;
         close_slot(s);
       }
@@ -532,7 +451,7 @@ void files_reset(int all) {
 
 void files_program_start(int reserved) {
   for (int s = reserved; s < SYSFT_SLOTS; ++s) {
-    if (sysft[s].stream && close_slot(s) != 0) {
+    if (sysft[s].file && close_slot(s) != 0) {
       sysft[s].flags &= ~SF_HEADER_CHANGED;
       close_slot(s);
     }
@@ -557,7 +476,7 @@ namespace {
 
 int clear_files(int) {
   for (SysFile &s : sysft) {
-    s.stream = nullptr;
+    s.file.reset();
     s.name = nullptr;
     s.flags = 0;
     s.reserved = 0;
@@ -575,7 +494,7 @@ int close_files(int all) {
 
 int exit_files(int) {
   for (int s = 0; s < SYSFT_SLOTS; ++s)
-    if (sysft[s].stream && close_slot(s) != 0) {
+    if (sysft[s].file && close_slot(s) != 0) {
       sysft[s].flags &= ~SF_HEADER_CHANGED;
       close_slot(s);
     }

@@ -18,10 +18,15 @@
 //
 // LOCK # takes an exclusive lock of byte 0 the same way (non-blocking, with
 // a retry every 1000 ms when asked to wait).
+//
+// Every file call goes through platform/fs.h; a slot reads and writes at
+// explicit offsets (the header at 0, record r at 32 + r * recl), so the
+// position of a slot is its `rec` and `wrd` alone.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/fs.h"
 
 struct ProgramSegment;
 struct RES;
@@ -47,7 +52,7 @@ constexpr uint32_t FM_APPEND = 0x0DE5;
 constexpr uint32_t FM_READONLY = 0x0DE6;
 
 struct SysFile {
-  FILE *stream;          // null: the slot is closed
+  fs::Fd file;           // empty: the slot is closed
   char *name;            // the path as opened, suffix included (owned)
   uint32_t mode;         // FM_xxx
   uint32_t flags;        // SF_xxx, F_WORKF
@@ -82,7 +87,7 @@ extern FnoEntry *fno_map;
 void fno_map_clear(FnoEntry *map);
 
 // Opens `path` into `slot` with the sharing rules of `mode` and reads its
-// header.  0 or an error number; after a failure the slot's stream is null.
+// header.  0 or an error number; after a failure the slot's file is closed.
 int open_slot(const char *path, uint32_t mode, SysFile *slot);
 
 // The back end of ASSIGN, ASSIGN TO and XASSIGN: `name` a string value,
@@ -118,7 +123,7 @@ bool format_data_header(char out[DATA_HEADER_SIZE], int32_t recl, int32_t maxrec
 int parse_data_header(const char *bytes, int length, int32_t *recl, int32_t *maxrec, int32_t *created);
 
 // Serial reading of string items from a data file (the item layout of
-// PRINT #: a 16-bit item word, big-endian, then the item).  `stream` is a
+// PRINT #: a 16-bit item word, big-endian, then the item).  `fd` is a
 // data file of record length `recl` (at least 4) with `maxrec` records in
 // use; (*rec, *wrd) is the position (record from 0, byte offset in it),
 // which the reader seeks to first and leaves after the item read.  End-of-
@@ -128,13 +133,12 @@ int parse_data_header(const char *bytes, int length, int32_t *recl, int32_t *max
 // Returns the length, or minus the error: 59 at the end-of-file word, past
 // the records in use or at the physical end (the position then stays
 // before the end-of-file word), 65 when the item is no string (a number
-// is passed whole, an unknown item word alone), 18 when the string or a piece does not fit `size` - 1
-// bytes, 95 when the pieces do not join up.
-int read_data_string(FILE *stream, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf,
-                     int size);
+// is passed whole, an unknown item word alone), 18 when the string or a
+// piece does not fit `size` - 1 bytes, 95 when the pieces do not join up,
+// 90 when the file cannot be read (the position stays).
+int read_data_string(int fd, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf, int size);
 // The same with the error raised to the statement's recovery point.
-int read_string_item(FILE *stream, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf,
-                     int size);
+int read_string_item(int fd, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf, int size);
 
 // The file suffix of a file-type token (".DATA" for 0 or an unknown token).
 const char *file_type_suffix(uint32_t token);

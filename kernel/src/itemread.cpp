@@ -2,9 +2,10 @@
 // interpreter state, so that the fuzz target can run it alone.
 #include <sys/types.h>
 
-#include <cstdio>
+#include <cstring>
 
 #include "kernel/src/files.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -31,27 +32,41 @@ int number_item_rest(int kind) {
 // Serial reading of a data file's records; every failure is an error
 // number, or SHORT_READ when the file ends inside an item.
 constexpr int SHORT_READ = -1;
+constexpr int READ_FAILED = 90;
 
 struct ItemReader {
-  FILE *f;
+  int fd;
   int32_t maxrec, recl, rec, wrd;
+  int64_t at = 0;  // file offset of the next byte
+  // Bytes read ahead: the file's bytes [ahead_at, ahead_at + ahead_len).
+  char ahead[512];
+  int64_t ahead_at = 0;
+  int ahead_len = 0;
 
-  int seek() const {
-    off_t at = off_t(DATA_HEADER_SIZE) + off_t(rec) * recl + wrd;
-    return fseeko(f, at, SEEK_SET) == 0 ? 0 : 59;
+  int seek() {
+    at = int64_t(DATA_HEADER_SIZE) + int64_t(rec) * recl + wrd;
+    return 0;
   }
 
   // n bytes into `dst` (n may be 0); bytes from `keep` on are dropped.
   int bytes(char *dst, int n, int keep) {
-    char scratch[256];
     while (n > 0) {
-      int chunk = keep > 0 ? (n < keep ? n : keep) : (n < int(sizeof scratch) ? n : int(sizeof scratch));
-      char *to = keep > 0 ? dst : scratch;
-      if (std::fread(to, 1, size_t(chunk), f) != size_t(chunk)) return SHORT_READ;
-      if (keep > 0) {
-        dst += chunk;
-        keep -= chunk;
+      if (at < ahead_at || at >= ahead_at + ahead_len) {
+        ssize_t got = fs::read_at(fd, ahead, sizeof ahead, at);
+        if (got < 0) return READ_FAILED;
+        if (got == 0) return SHORT_READ;
+        ahead_at = at;
+        ahead_len = int(got);
       }
+      int avail = int(ahead_at + ahead_len - at);
+      int chunk = n < avail ? n : avail;
+      if (keep > 0) {
+        int copy = chunk < keep ? chunk : keep;
+        std::memcpy(dst, ahead + (at - ahead_at), size_t(copy));
+        dst += copy;
+        keep -= copy;
+      }
+      at += chunk;
       n -= chunk;
       wrd += chunk;
     }
@@ -81,7 +96,7 @@ struct ItemReader {
       if (rec >= maxrec) return 59;
       int32_t r0 = rec, w0 = wrd;
       int w;
-      if (word(&w)) return SHORT_READ;
+      if (int e = word(&w)) return e == READ_FAILED ? e : SHORT_READ;
       int x = w & 0x3E;
       if (x == ITEM_EOR) {
         rec = r0 + 1;
@@ -126,7 +141,7 @@ struct ItemReader {
     for (;;) {
       if ((e = bytes(buf + (got < keep ? got : keep), piece, keep - got))) return e;
       got += piece;
-      if ((e = header(&kind))) return e == SHORT_READ ? e : 95;
+      if ((e = header(&kind))) return e == SHORT_READ || e == READ_FAILED ? e : 95;
       int left;
       if (kind != ITEM_MIDDLE && kind != ITEM_LAST) return 95;
       if ((e = word(&left))) return e;
@@ -143,17 +158,22 @@ struct ItemReader {
 
 }  // namespace
 
-int read_data_string(FILE *stream, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf,
-                     int size) {
+int read_data_string(int fd, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf, int size) {
   if (recl < 4) return -61;
   if (size < 1) return -18;
-  ItemReader r{stream, maxrec, recl, *rec, *wrd};
+  ItemReader r;
+  r.fd = fd;
+  r.maxrec = maxrec;
+  r.recl = recl;
+  r.rec = *rec;
+  r.wrd = *wrd;
   int e = r.seek();
   int length = 0;
   if (!e) e = r.string(buf, size - 1, &length);
-  if (e == SHORT_READ) {
-    // A cut-off item is the end of the file: the position stays before it.
-    e = 59;
+  if (e == SHORT_READ || e == READ_FAILED) {
+    // A cut-off item is the end of the file, an unreadable one an error:
+    // either way the position stays before it.
+    if (e == SHORT_READ) e = 59;
   } else {
     *rec = r.rec;
     *wrd = r.wrd;

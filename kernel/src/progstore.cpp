@@ -1,10 +1,7 @@
 // Program storage commands (progstore.h).
 #include "kernel/src/progstore.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +27,7 @@
 #include "parser/src/lineentry.h"
 #include "parser/src/lister.h"
 #include "parser/src/progfile.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -132,66 +130,81 @@ int map_path(const Text &name, const char *suffix, char *path) {
 // The error of a failed write or close.
 int write_error(int e) { return errno_to_error(e ? e : ENOSPC, 64); }
 
-// An output file: new (created as a data file without records) or, when
-// replacing, a temporary file renamed over the old one at the end.
+// An output file, written as a temporary file beside its name and renamed
+// to it only when every write, the sync and the close succeeded: over the
+// old file when replacing, else only if the name is still free.  A failure
+// removes the temporary file and leaves the name as it was.
 struct OutFile {
-  FILE *f = nullptr;
+  fs::Fd fd;
   std::string path, temp;
   bool replace = false;
+  int64_t at = 0;          // bytes written
+  char buf[8192];
+  size_t fill = 0;
 
-  int open(const char *p, bool rep, const char *mode) {
+  OutFile() = default;
+  OutFile(const OutFile &) = delete;
+  OutFile &operator=(const OutFile &) = delete;
+  ~OutFile() { discard(); }
+
+  int open(const char *p, bool rep) {
     path = p;
     replace = rep;
-    if (!rep) {
-      int r = create_data_file(p, 0, 0);
-      if (r) return r;
-      f = std::fopen(p, mode);
-      if (!f) {
-        std::remove(p);
-        return 1000;
-      }
-      return 0;
-    }
-    temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return errno_to_error(errno, 83);
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    f = fdopen(fd, mode);
-    if (!f) {
-      close(fd);
-      unlink(temp.c_str());
-      return 1000;
+    // A name in use is refused before anything is written (the rename
+    // without replace refuses one that comes meanwhile, or that cannot be
+    // read).
+    if (!rep && fs::open(p, fs::READ)) return errno_to_error(EEXIST, 83);
+    fd = fs::create_temp(path, &temp);
+    if (!fd) return errno_to_error(errno, 83);
+    return 0;
+  }
+
+  // Writes the buffered bytes: 0 or the error.
+  int flush() {
+    if (fill && fs::write_all_at(fd.get(), buf, fill, at) != 0) return write_error(errno);
+    at += int64_t(fill);
+    fill = 0;
+    return 0;
+  }
+
+  int put(const char *s, size_t n) {
+    while (n > 0) {
+      if (fill == sizeof buf)
+        if (int r = flush()) return r;
+      size_t k = n < sizeof buf - fill ? n : sizeof buf - fill;
+      std::memcpy(buf + fill, s, k);
+      fill += k;
+      s += k;
+      n -= k;
     }
     return 0;
   }
 
   // Closes and removes what was written.
   void discard() {
-    if (f) std::fclose(f);
-    f = nullptr;
-    std::remove(replace ? temp.c_str() : path.c_str());
+    if (temp.empty()) return;
+    fd.reset();
+    fs::remove(temp.c_str());
+    temp.clear();
   }
 
-  // Closes; on a good close a replacement takes the old file's place.
+  // Syncs and closes; on a good close the file takes its name.
   int finish() {
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    int e = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-      ok = false;
-      e = errno;
+    if (int r = flush()) {
+      discard();
+      return r;
     }
-    f = nullptr;
-    if (!ok) {
-      std::remove(replace ? temp.c_str() : path.c_str());
+    if (fs::sync(fd.get()) != 0 || fs::close(fd) != 0) {
+      int e = errno;
+      discard();
       return write_error(e);
     }
-    if (replace && std::rename(temp.c_str(), path.c_str()) != 0) {
-      e = errno;
-      std::remove(temp.c_str());
+    if (fs::rename(temp.c_str(), path.c_str(), replace ? fs::REPLACE : fs::NO_REPLACE) != 0) {
+      int e = errno;
+      discard();
       return errno_to_error(e, 90);
     }
+    temp.clear();
     return 0;
   }
 };
@@ -216,15 +229,11 @@ int save_impl(bool replace) {
       if (n < first) continue;
       if (n > last) break;
       if (!written) {
-        r = out.open(path, replace, "w");
+        r = out.open(path, replace);
         if (r) return r;
       }
       const char *text = list_line(s, l, 0);
-      if (std::fputs(text, out.f) < 0 || std::fputc('\n', out.f) == EOF) {
-        int e = errno;
-        out.discard();
-        return write_error(e);
-      }
+      if ((r = out.put(text, std::strlen(text))) || (r = out.put("\n", 1))) return r;
       ++written;
     }
   }
@@ -356,13 +365,9 @@ int store_impl(bool replace) {
   char path[FNAME_MAX + 8];
   if (map_path(name, ".PROG", path)) return 53;
   OutFile out;
-  r = out.open(path, replace, "wb");
+  r = out.open(path, replace);
   if (r) return r;
-  if (zd__prog_write(&ctx, out.f) != 0) {
-    int e = errno;
-    out.discard();
-    return write_error(e);
-  }
+  if (zd__prog_write(&ctx, out.fd.get()) != 0) return ctx.error.code == PF_MEMORY ? 2 : write_error(errno);
   r = out.finish();
   if (r) return r;
   zd.modified = 0;
@@ -383,9 +388,10 @@ int read_failed(ProgReadContext *ctx, ProgramSegment *&list, const char *what) {
   const ProgError *e = zd__prog_error(ctx);
   show_text(e->message);
   if (debug_test('K', 1)) std::fprintf(stderr, "[%d] %s: %s\n", e->code, what, e->message);
+  int code = e->code == PF_MEMORY ? 2 : e->code == PF_READ_FAILED ? 90 : 999;
   zd__prog_close_read(ctx);
   free_list(list);
-  return e->code == PF_MEMORY ? 2 : 999;
+  return code;
 }
 
 // Opens the program file of `name` and reads its header.
@@ -396,10 +402,9 @@ int open_program(const char *name, int length, ProgReadContext *ctx, char *path)
   t.s[t.len] = 0;
   int r = map_path(t, ".PROG", path);
   if (r) return r;
-  FILE *f = std::fopen(path, "rb");
+  fs::Fd f = fs::open(path, fs::READ);
   if (!f) return 56;
-  r = zd__prog_open_read(f, ctx);
-  std::fclose(f);
+  r = zd__prog_open_read(f.get(), ctx);
   return r < 0 ? -1 : 0;
 }
 
@@ -538,58 +543,69 @@ constexpr int TEXT_LINE_MAX = 512;
 // The lines of a program text file: a text file read line by line, or a
 // data file whose string items are the lines.
 struct TextSource {
-  FILE *f = nullptr;
+  fs::Fd fd;
   bool data = false;
   int32_t recl = 0, maxrec = 0, rec = 0, wrd = 0;
   int error = 0;  // a read error that ended the text
-
-  TextSource() = default;
-  TextSource(const TextSource &) = delete;
-  TextSource &operator=(const TextSource &) = delete;
-  ~TextSource() { close(); }
+  // Text files: bytes read ahead, [at - fill + pos, at) of the file.
+  int64_t at = 0;
+  char buf[4096];
+  int fill = 0, pos = 0;
 
   int open(const char *path) {
-    f = std::fopen(path, "rb");
-    if (!f) return 56;
+    fd = fs::open(path, fs::READ);
+    if (!fd) return 56;
     char head[DATA_HEADER_SIZE];
-    size_t got = std::fread(head, 1, sizeof head, f);
+    ssize_t got = fs::read_full_at(fd.get(), head, sizeof head, 0);
+    if (got < 0) return 90;
     int32_t created = 0;
     if (parse_data_header(head, int(got), &recl, &maxrec, &created) >= 2) {
       if (recl < 4 || maxrec < 0) return 58;
       data = true;
-    } else {
-      std::rewind(f);
     }
     return 0;
   }
 
-  void close() {
-    if (f) std::fclose(f);
-    f = nullptr;
+  void close() { fd.reset(); }
+
+  // The next byte of a text file, -1 at its end, -2 on a read error.
+  int byte() {
+    if (pos == fill) {
+      ssize_t n = fs::read_at(fd.get(), buf, sizeof buf, at);
+      if (n <= 0) return n < 0 ? -2 : -1;
+      at += n;
+      fill = int(n);
+      pos = 0;
+    }
+    return static_cast<unsigned char>(buf[pos++]);
   }
 
-  // The next line into `buf` (TEXT_LINE_MAX + 1 bytes) without its line
+  // The next line into `line` (TEXT_LINE_MAX + 1 bytes) without its line
   // end: its length, or -1 at the end.  A damaged data item raises its
   // error; the reader has passed it.
-  int next(char *buf) {
+  int next(char *line) {
     if (data) {
-      int n = read_data_string(f, maxrec, recl, &rec, &wrd, buf, TEXT_LINE_MAX + 1);
+      int n = read_data_string(fd.get(), maxrec, recl, &rec, &wrd, line, TEXT_LINE_MAX + 1);
       if (n == -59) return -1;
+      if (n == -90) {
+        error = 90;
+        return -1;
+      }
       if (n < 0) raise_error(-n);
       return n;
     }
     int c, n = 0;
-    while ((c = std::getc(f)) != EOF && c != '\n')
-      if (n < TEXT_LINE_MAX) buf[n++] = char(c);
-    if (c == EOF) {
-      if (std::ferror(f)) {
+    while ((c = byte()) >= 0 && c != '\n')
+      if (n < TEXT_LINE_MAX) line[n++] = char(c);
+    if (c < 0) {
+      if (c == -2) {
         error = 90;
         return -1;
       }
       if (n == 0) return -1;
     }
-    if (n > 0 && buf[n - 1] == '\r') --n;
-    buf[n] = 0;
+    if (n > 0 && line[n - 1] == '\r') --n;
+    line[n] = 0;
     return n;
   }
 };

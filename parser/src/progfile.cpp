@@ -3,6 +3,7 @@
 
 #include <md5.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "kernel/src/trace.h"
 #include "math/src/mathlayer.h"
 #include "parser/src/lister.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -450,17 +452,20 @@ int zd__prog_open_memory(const void *data, size_t size, ProgReadContext *ctx) {
   return open_image(ctx);
 }
 
-int zd__prog_open_read(FILE *file, ProgReadContext *ctx) {
+int zd__prog_open_read(int fd, ProgReadContext *ctx) {
   std::memset(ctx, 0, sizeof *ctx);
-  std::vector<uint8_t> bytes;
-  uint8_t buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) {
-    if (bytes.size() + n > PF_MAX_FILE) return PF_FAIL(ctx, PF_FORMAT, "Inconsistent program size");
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  if (std::ferror(file)) return PF_FAIL(ctx, PF_FORMAT, "Unexpected seek failure");
-  return zd__prog_open_memory(bytes.data(), bytes.size(), ctx);
+  int64_t size = fs::size(fd);
+  if (size < 0) return PF_FAIL(ctx, PF_READ_FAILED, "Unable to read program file");
+  if (uint64_t(size) > PF_MAX_FILE) return PF_FAIL(ctx, PF_FORMAT, "Inconsistent program size");
+  // One byte more than the size, so that a file growing meanwhile is seen.
+  size_t room = size_t(size) + 1;
+  ctx->image = static_cast<uint8_t *>(std::malloc(room));
+  if (!ctx->image) return PF_FAIL(ctx, PF_MEMORY, "Unable to allocate segment");
+  ssize_t got = fs::read_full_at(fd, ctx->image, room, 0);
+  if (got < 0) return PF_FAIL(ctx, PF_READ_FAILED, "Unable to read program file");
+  if (size_t(got) == room) return PF_FAIL(ctx, PF_FORMAT, "Inconsistent program size");
+  ctx->size = size_t(got);
+  return open_image(ctx);
 }
 
 void zd__prog_close_read(ProgReadContext *ctx) {
@@ -754,12 +759,17 @@ uint8_t *zd__prog_build(ProgStoreContext *ctx, size_t *size) {
   return image;
 }
 
-int zd__prog_write(ProgStoreContext *ctx, FILE *file) {
+int zd__prog_write(ProgStoreContext *ctx, int fd) {
   size_t size = 0;
   uint8_t *image = zd__prog_build(ctx, &size);
   if (!image) return -1;
-  bool ok = std::fwrite(image, 1, size, file) == size && std::fflush(file) == 0;
+  bool ok = fs::write_all_at(fd, image, size, 0) == 0;
+  int e = errno;
   std::free(image);
-  if (!ok) return PF_FAIL(ctx, PF_WRITE_FAILED, "write failed");
+  if (!ok) {
+    PF_FAIL(ctx, PF_WRITE_FAILED, "write failed");
+    errno = e;
+    return -1;
+  }
   return 0;
 }

@@ -29,7 +29,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "parser/src/program.h"
 
@@ -40,6 +39,7 @@ enum : int {
   PF_EMPTY = 46,
   PF_NOT_AUTHORIZED = 66,
   PF_WRITE_FAILED = 90,
+  PF_READ_FAILED = 90,
   PF_FORMAT = 999,
 };
 
@@ -100,9 +100,11 @@ struct ProgReadContext {
 // Largest program file the reader takes in (bytes).
 constexpr size_t PF_MAX_FILE = 64u << 20;
 
-// Reads the whole file and identifies its format and header.  Returns 0, 1
-// (accepted with a recorded warning: binary prefix or surplus bytes) or -1.
-int zd__prog_open_read(FILE *file, ProgReadContext *ctx);
+// Reads the whole file (a descriptor, read from byte 0 through
+// platform/fs.h) and identifies its format and header.  Returns 0, 1
+// (accepted with a recorded warning: binary prefix or surplus bytes) or -1
+// (a file that cannot be read: code 90).
+int zd__prog_open_read(int fd, ProgReadContext *ctx);
 // The same on bytes in memory (copied).
 int zd__prog_open_memory(const void *data, size_t size, ProgReadContext *ctx);
 // Frees the image; the context may be opened again.
@@ -147,8 +149,9 @@ void zd__prog_set_revision(ProgStoreOptions *options, const char *text);
 // Checks the program of the attached segment list against the options and
 // computes the file size.  0 or -1.
 int zd__prog_init_store(ProgStoreContext *ctx, const ProgStoreOptions *options);
-// Builds the whole file in memory and writes it.  0 or -1 (code 2 or 90).
-int zd__prog_write(ProgStoreContext *ctx, FILE *file);
+// Builds the whole file in memory and writes it to the descriptor from
+// byte 0.  0 or -1 (code 2 or 90, errno kept from the failed write).
+int zd__prog_write(ProgStoreContext *ctx, int fd);
 // Builds the whole file into a new malloc-allocated image (for tests and the
 // writer itself).  Null on failure (error recorded).
 uint8_t *zd__prog_build(ProgStoreContext *ctx, size_t *size);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/fs_faults.h"
 #include "tests/output/devfixture.h"
 
 namespace {
@@ -256,6 +257,38 @@ TEST_F(PrinterIsTest, StringTargets) {
   EXPECT_EQ(assign_text(SC_PRINTER_IS, "RECS"), 140);
   EXPECT_EQ(assign_text(SC_PRINTER_IS, "NOPE/X"), 56);
   EXPECT_EQ(dev_printer_is, SC_CRT);
+}
+
+// A file printer and a spool file under injected failures: the failed
+// write is reported (133, 143 for the spool file), the lines written before
+// it stay, and a failed open assigns nothing.
+TEST_F(PrinterIsTest, FailingWritesOfFilePrinters) {
+  const struct {
+    const char *target;  // text target, or null for select code 7
+    std::string path;
+    int write_error;
+  } cases[] = {
+      {nullptr, dir.file("file.out"), 133},
+      {"LOG", dir.file("main/LOG.DATA"), 143},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    fs::FaultyOps faults;
+    fs::UseOps use(faults);
+    auto assign_it = [&] { return c.target ? assign_text(SC_PRINTER_IS, c.target) : assign(SC_PRINTER_IS, 7); };
+    faults.arm({.at = 1, .error = EACCES, .ops = fs::OP_OPEN});
+    EXPECT_EQ(assign_it(), c.target ? 62 : 134);
+    EXPECT_EQ(dev_printer_is, SC_CRT);
+    faults.arm({.at = 2, .error = ENOSPC, .ops = fs::OP_WRITE});
+    ASSERT_EQ(assign_it(), 0);
+    EXPECT_EQ(out_dev("kept", 4, SC_PRINTER_IS), 0);
+    EXPECT_EQ(out_dev("lost", 4, SC_PRINTER_IS), c.write_error);
+    EXPECT_EQ(out_dev("later", 5, SC_PRINTER_IS), 0);
+    faults.arm({.at = 1, .error = EIO, .ops = fs::OP_CLOSE});
+    EXPECT_EQ(res_printer(SC_PRINTER_IS), c.write_error);
+    reset_device();
+    EXPECT_EQ(TempDir::read(c.path), "kept\r\nlater\r\n");
+  }
 }
 
 TEST_F(PrinterIsTest, StandardStreams) {

@@ -11,6 +11,7 @@
 
 #include "kernel/src/files.h"
 #include "kernel/src/keywords.h"
+#include "platform/fs.h"
 #include "tests/support/dataitems.h"
 #include "tests/support/tempdir.h"
 
@@ -67,24 +68,25 @@ TEST_F(Files, OpenReadsHeaderOrServesSerialFile) {
   EXPECT_EQ(s.work_state, -1);
   EXPECT_STREQ(s.name, d.c_str());
   EXPECT_EQ(close_slot_record(&s), 0);
-  EXPECT_EQ(s.stream, nullptr);
+  EXPECT_FALSE(s.file);
 
   // Not a header: a serial file positioned at byte 0.
   std::string t = dir.write("T.DATA", "hello world, this is plain text of some length\n");
   ASSERT_EQ(open_slot(t.c_str(), FM_READONLY, &s), 0);
   EXPECT_EQ(s.recl, 0);
-  EXPECT_EQ(std::ftell(s.stream), 0);
+  EXPECT_EQ(s.rec, 0);
+  EXPECT_EQ(s.wrd, 0);
   char c = 0;
-  EXPECT_EQ(std::fread(&c, 1, 1, s.stream), 1u);
+  EXPECT_EQ(fs::read_at(s.file.get(), &c, 1, 0), 1);
   EXPECT_EQ(c, 'h');
   close_slot_record(&s);
 
   // APPEND: a data file is refused, a missing file is created.
   EXPECT_EQ(open_slot(d.c_str(), FM_APPEND, &s), 58);
-  EXPECT_EQ(s.stream, nullptr);
+  EXPECT_FALSE(s.file);
   std::string n = dir.file("N.DATA");
   ASSERT_EQ(open_slot(n.c_str(), FM_APPEND, &s), 0);
-  std::fputs("x", s.stream);
+  EXPECT_EQ(fs::append_all(s.file.get(), "x", 1), 0);
   close_slot_record(&s);
   EXPECT_EQ(TempDir::read(n), "x");
 
@@ -206,7 +208,7 @@ TEST_F(Files, OverfullHeaderIsAnErrorNotACorruption) {
   a.maxrec = DATA_FIELD_MAX + 1;
   a.flags |= SF_HEADER_CHANGED;
   EXPECT_EQ(close_slot_record(&a), 90);
-  EXPECT_NE(a.stream, nullptr);
+  EXPECT_TRUE(a.file);
   a.maxrec = DATA_FIELD_MAX;
   EXPECT_EQ(close_slot_record(&a), 0);
   EXPECT_EQ(TempDir::read(p).substr(10, 14), "     4\n999999\n");
@@ -222,7 +224,7 @@ TEST_F(Files, FileNumbersAndSlots) {
   // A failing open leaves the number bound to a closed slot.
   EXPECT_EQ(xopen_path(dir.file("none").c_str(), 3, FM_UPDATE, nullptr), 56);
   EXPECT_EQ(fno_map[2].slot, 0);
-  EXPECT_EQ(sysft[0].stream, nullptr);
+  EXPECT_FALSE(sysft[0].file);
   // Status codes instead of errors.
   EXPECT_EQ(xopen_path(dir.file("none").c_str(), 4, FM_UPDATE, &status), 0);
   EXPECT_EQ(status, 1);
@@ -251,7 +253,7 @@ TEST_F(Files, FileNumbersAndSlots) {
   EXPECT_EQ(file_slot(2, &slot), 1000);
   fno_map = main_fno_map;
   files_reset(1);
-  for (const SysFile &s : sysft) EXPECT_EQ(s.stream, nullptr);
+  for (const SysFile &s : sysft) EXPECT_FALSE(s.file);
   EXPECT_EQ(fno_map[0].slot, -1);
   EXPECT_EQ(file_slot(2, &slot), 0);
   EXPECT_EQ(slot, 0);
@@ -263,10 +265,10 @@ TEST_F(Files, ReservedSlotsSurviveProgramReset) {
   ASSERT_EQ(xopen_path(p.c_str(), 2, FM_UPDATE, nullptr), 0);
   sysft[0].reserved = 1;
   files_reset(0);
-  EXPECT_NE(sysft[0].stream, nullptr);
-  EXPECT_EQ(sysft[1].stream, nullptr);
+  EXPECT_TRUE(sysft[0].file);
+  EXPECT_FALSE(sysft[1].file);
   files_program_start(0);
-  EXPECT_EQ(sysft[0].stream, nullptr);
+  EXPECT_FALSE(sysft[0].file);
   EXPECT_EQ(sysft[0].reserved, 0u);
 }
 
@@ -330,8 +332,9 @@ TEST(DataFileStrings, ReadsItemsInOrder) {
       bytes.resize(32 + 4 + 3);
       path = dir.write("D.DATA", bytes);
     }
-    FILE *f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
+    fs::Fd file = fs::open(path.c_str(), fs::READ);
+    ASSERT_TRUE(file);
+    int f = file.get();
     std::vector<std::string> got;
     int32_t rec = 0, wrd = 0;
     size_t want = c.results.empty() ? 2 : c.results.size();
@@ -346,7 +349,6 @@ TEST(DataFileStrings, ReadsItemsInOrder) {
         got.push_back(std::string(1, '#').append(std::to_string(-n)));
       }
     }
-    std::fclose(f);
     if (c.results.empty())
       EXPECT_EQ(got, (std::vector<std::string>{"#59", "#59"}));
     else
@@ -357,8 +359,9 @@ TEST(DataFileStrings, ReadsItemsInOrder) {
 TEST(DataFileStrings, EndOfFileKeepsThePosition) {
   TempDir dir;
   std::string path = dir.write("D.DATA", data_file(16, 2, {whole("ABC") + word(30), whole("DE") + word(62)}));
-  FILE *f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
+  fs::Fd file = fs::open(path.c_str(), fs::READ);
+  ASSERT_TRUE(file);
+  int f = file.get();
   char buf[16];
   int32_t rec = 0, wrd = 0;
   EXPECT_EQ(read_data_string(f, 2, 16, &rec, &wrd, buf, sizeof buf), 3);
@@ -375,7 +378,6 @@ TEST(DataFileStrings, EndOfFileKeepsThePosition) {
   EXPECT_STREQ(buf, "DE");
   // A record length too small for any string item.
   EXPECT_EQ(read_data_string(f, 2, 2, &rec, &wrd, buf, sizeof buf), -61);
-  std::fclose(f);
 }
 
 }  // namespace

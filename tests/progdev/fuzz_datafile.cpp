@@ -3,8 +3,10 @@
 // buffer size; the rest are the records after the 32-byte header.  Every
 // read that does not end the file must move the position forward, so that
 // a reader looping until the end always gets there.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int bufsize = 1 + data[4] * 2;
   std::vector<char> file(DATA_HEADER_SIZE, '\0');
   file.insert(file.end(), data + 5, data + size);
-  FILE *f = fmemopen(file.data(), file.size(), "rb");
-  if (!f) return 0;
+  static int f = memfd_create("fuzz_datafile", MFD_CLOEXEC);
+  if (f < 0 || ftruncate(f, 0) != 0 || pwrite(f, file.data(), file.size(), 0) != ssize_t(file.size())) std::abort();
   std::vector<char> buf(size_t(bufsize) + 1, '*');
   int32_t rec = 0, wrd = 0;
   int64_t at = 0;
@@ -32,6 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (now <= at) std::abort();
     at = now;
   }
-  std::fclose(f);
   return 0;
 }
