@@ -1,0 +1,164 @@
+// The server's database semantics: opens and their modes, the record calls
+// over masters, automatic masters and details, positions, and maintenance.
+// Values arrive already decoded from the wire: records in canonical form,
+// keys encoded (record.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "srv/zanddbd/record.h"
+#include "srv/zanddbd/schema.h"
+#include "srv/zanddbd/store.h"
+
+namespace zdb {
+
+inline constexpr int kMaxOpens = 64;
+inline constexpr uint16_t kStatusMask = 0x02DF;
+
+// Status words of a reply and their presence mask.
+struct Status {
+  std::array<int32_t, 10> w{};
+  uint16_t mask = kStatusMask;
+  void cond(int32_t c) { w[0] = c; }
+  void daemon(int32_t sub) { w[0] = -900, w[9] = sub; }
+};
+
+// Condition codes the server answers.
+enum : int32_t {
+  kEndOfFile = 11, kEndOfChain = 15, kNotFound = 17, kNotCreated = 80, kDuplicate = 43, kAlterKey = 41,
+  kChainsLeft = 44, kNoChainHead = 100, kBadParam = -21, kIllegalMode = -31, kBadDbid = -11, kInUse = -2,
+  kReadOnlyOpen = -14, kNoWrite = -23, kAutoMaster = -24, kNotSearchItem = -52, kNeedsCreation = -92,
+  kIncompatible = -91, kLockedWrite = -12, kNoPermission = -5, kStorage = -801,
+};
+
+// Server-wide state the sessions share: the store, the data folder, the
+// wire's byte order, and which modes every base is open in.
+class DbServer {
+ public:
+  DbServer(Store &store, std::string dir, int order, int charset)
+      : store_(store), dir_(std::move(dir)), order_(order), charset_(charset) {}
+  Store &store() { return store_; }
+  const std::string &dir() const { return dir_; }
+  int order() const { return order_; }
+  int charset() const { return charset_; }
+  // Logs a line (schema errors and the like); the server sets the sink.
+  std::function<void(const std::string &)> log = [](const std::string &) {};
+
+  // Open-mode book-keeping: whether `mode` may join the opens of `name`.
+  bool mode_fits(const std::string &name, int mode) const;
+  void add_use(const std::string &name, int mode) { ++uses_[name][mode]; }
+  void drop_use(const std::string &name, int mode);
+
+ private:
+  Store &store_;
+  std::string dir_;
+  int order_;
+  int charset_;
+  std::map<std::string, std::map<int, int>> uses_;
+};
+
+// The chain a find sets up: which keys of which column, and where a walk
+// through them stands.
+struct Chain {
+  bool set = false;
+  Range range;
+  Cursor cursor;
+};
+
+struct Position {
+  int64_t current = 0;   // the current record, 0 none
+  int64_t serial = 0;    // the serial position, 0 fresh
+  Chain chain;
+};
+
+struct Open {
+  int rdbid = 0;
+  std::string name;                  // the base name (upper case)
+  std::shared_ptr<const Schema> schema;
+  int mode = 0;
+  int cls = 0;                       // access class; -1 full (maintenance)
+  int64_t base = 0;                  // catalog id, 0 when not created
+  bool digest_ok = false;            // the catalog's layout is the schema's
+  std::vector<Position> pos;         // per set
+  std::vector<KeyColumns> cols;      // per set
+};
+
+// A request's outcome: status words, or a request that cannot be decoded
+// against the schema (answered with status 2 and the text).
+struct Outcome {
+  Status st;
+  bool bad = false;
+  std::string text;
+};
+
+// Checks a write against other sessions' locks: true when the values of
+// the record (old and new, either may be empty) are covered by them.
+using LockCheck = std::function<bool(const Open &, int set, std::string_view old_rec, std::string_view new_rec)>;
+
+// Find arguments as they came: the item's number, and for an index item
+// the packed key argument bytes (wire order) or a pattern; for a plain item
+// the element's wire bytes.
+struct FindArgs {
+  int mode = 0;
+  int item = 0;          // 1-based over items, then index items
+  std::string value;     // plain item: the element; index item: the key bytes; modes 4/5: the pattern
+};
+
+// One session's database state: its store connection and its opens.
+class DbSession {
+ public:
+  DbSession(DbServer &server, std::unique_ptr<StoreConn> conn);
+  ~DbSession();
+
+  StoreConn &conn() { return *conn_; }
+  Open *open_of(int rdbid);
+  bool full() const;
+  LockCheck lock_check;                     // set when locks are in force
+
+  // authenticated: false gives -5 (logons required and none made).
+  Outcome open(const std::string &name, const std::string &password, int mode, bool authenticated);
+  Outcome close(int rdbid, int mode, int set);
+  void close_all();
+  // Info 202: the set's name, type, record length, entries.
+  Outcome info202(int rdbid, int set, int32_t *reclen, int64_t *entries);
+  Outcome find(int rdbid, int set, const FindArgs &a);
+  // recno for mode 4; key (wire bytes of the first item) for mode 7.
+  // On success rec holds the record in wire order.
+  Outcome get(int rdbid, int set, int mode, int64_t recno, const std::string &key, uint32_t length,
+              std::string &rec);
+  // rec in wire order as it came; length the length word sent.
+  Outcome put(int rdbid, int set, int mode, uint32_t length, std::string rec);
+  Outcome update(int rdbid, int set, int mode, uint32_t length, std::string rec);
+  Outcome remove(int rdbid, int set, int mode);
+  // Maintenance: code 11 create, 12 erase, 13 purge; flags empty for all sets.
+  Outcome maintain(int code, int rdbid, int mode, const std::vector<uint32_t> &flags);
+
+  // Whether a request of this code writes (and so needs the writer).
+  static bool writes(int code);
+
+ private:
+  Outcome write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string rec);
+  int32_t do_put(Open &o, int set, const std::string &rec, int64_t *recno);
+  int32_t do_update(Open &o, int set, int mode, const std::string &old_rec, const std::string &rec, int64_t recno);
+  int32_t do_delete(Open &o, int set, const std::string &old_rec, int64_t recno);
+  int32_t ensure_masters(Open &o, int set, const std::string &rec, const std::string *old_rec);
+  void drop_empty_masters(Open &o, int set, const std::string &old_rec, const std::string *new_rec);
+  bool chains_empty(Open &o, int master, const std::string &key);
+  bool created(const Open &o, int set);
+  Table table(const Open &o, int set) const { return {o.base, set + 1}; }
+  std::string wire_to_key(const Open &o, const Item &it, const std::string &wire, int32_t length);
+  bool decode_key(const Open &o, const IndexItem &x, const std::string &bytes, std::string *key);
+  void release_open(int rdbid);
+
+  DbServer &server_;
+  std::unique_ptr<StoreConn> conn_;
+  std::map<int, Open> opens_;
+};
+
+}  // namespace zdb
