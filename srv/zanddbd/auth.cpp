@@ -1,13 +1,14 @@
 #include "srv/zanddbd/auth.h"
 
 #include <crypt.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+
+#include "platform/fs.h"
 
 namespace zdb {
 
@@ -71,64 +72,33 @@ bool Users::parse(const std::string &text, std::map<std::string, std::string> &o
 }
 
 bool Users::refresh(std::string &error) {
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      users_.clear();
-      loaded_ = true;
-      bad_ = false;
-      ino_ = 0;
-      size_ = -1;
-      return true;
-    }
-    error = path_ + ": " + std::strerror(errno);
+  auto refuse = [&](const std::string &why) {
+    error = path_ + ": " + why;
     users_.clear();
     bad_ = true;
     return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = path_ + ": not a regular file";
+  };
+  fs::Fd fd = fs::open(path_.c_str(), fs::READ);
+  if (!fd) {
+    if (errno != ENOENT) return refuse(std::strerror(errno));
     users_.clear();
-    bad_ = true;
-    return false;
-  }
-  if (st.st_mode & 077) {
-    ::close(fd);
-    error = path_ + ": others may read it (chmod 600)";
-    users_.clear();
-    bad_ = true;
-    return false;
-  }
-  if (loaded_ && !bad_ && st.st_ino == ino_ && st.st_size == size_ && st.st_mtim.tv_sec == mtime_.tv_sec &&
-      st.st_mtim.tv_nsec == mtime_.tv_nsec) {
-    ::close(fd);
+    loaded_ = true;
+    bad_ = false;
+    ino_ = 0;
+    size_ = -1;
     return true;
   }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = path_ + ": " + std::strerror(errno);
-      ::close(fd);
-      users_.clear();
-      bad_ = true;
-      return false;
-    }
-    if (got == 0) break;
-    text.append(buf, size_t(got));
-    if (text.size() > (1u << 24)) {
-      error = path_ + ": too large";
-      ::close(fd);
-      users_.clear();
-      bad_ = true;
-      return false;
-    }
-  }
-  ::close(fd);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("not a regular file");
+  if (st.st_mode & 077) return refuse("others may read it (chmod 600)");
+  if (loaded_ && !bad_ && st.st_ino == ino_ && st.st_size == size_ && st.st_mtim.tv_sec == mtime_.tv_sec &&
+      st.st_mtim.tv_nsec == mtime_.tv_nsec)
+    return true;
+  if (st.st_size > (1 << 24)) return refuse("too large");
+  std::string text(size_t(st.st_size), '\0');
+  ssize_t got = fs::read_full_at(fd.get(), text.data(), text.size(), 0);
+  if (got < 0) return refuse(std::strerror(errno));
+  text.resize(size_t(got));
   std::map<std::string, std::string> fresh;
   if (!parse(text, fresh, error)) {
     users_.clear();
@@ -162,31 +132,28 @@ bool Users::change(const std::string &name, const std::string &hash, std::string
   }
   std::string text;
   for (const auto &[n, h] : next) text += n + ":" + h + "\n";
-  std::string tmp = path_ + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error = tmp + ": " + std::strerror(errno);
+  // A new file beside the old one, renamed over it: a failure keeps the old.
+  std::string tmp;
+  fs::Fd fd = fs::create_temp(path_, &tmp);
+  if (!fd) {
+    error = path_ + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += size_t(w);
-  }
-  if (ok) ok = fsync(fd) == 0;
+  bool ok = fchmod(fd.get(), 0600) == 0 && fs::write_all_at(fd.get(), text.data(), text.size(), 0) == 0 &&
+            fs::sync(fd.get()) == 0;
   int saved = errno;
-  if (::close(fd) != 0 && ok) ok = false, saved = errno;
-  if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) ok = false, saved = errno;
+  if (fs::close(fd) != 0 && ok) ok = false, saved = errno;
+  if (ok && fs::rename(tmp.c_str(), path_.c_str(), fs::REPLACE) != 0) ok = false, saved = errno;
   if (!ok) {
-    ::unlink(tmp.c_str());
+    fs::remove(tmp.c_str());
     error = path_ + ": " + std::strerror(saved);
     return false;
   }
+  // The change is made; reading it back only refreshes what is known.
   loaded_ = false;
-  return refresh(error);
+  std::string ignored;
+  refresh(ignored);
+  return true;
 }
 
 }  // namespace zdb

@@ -27,6 +27,13 @@ constexpr size_t kStatementCache = 96;
   throw StoreError{rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
 }
 
+// The name of key column k (from 1).
+std::string col_name(int k) {
+  std::string c = "k";
+  c += std::to_string(k);
+  return c;
+}
+
 std::string table_name(const Table &t) {
   return "s" + std::to_string(t.base) + "_" + std::to_string(t.setno);
 }
@@ -160,16 +167,17 @@ class SqliteConn final : public StoreConn {
     return u.row();
   }
   void create_set(const Table &t, int keys, bool unique_first) override {
+    // Built piece by piece (gcc 12 sees a false overlap in chained '+').
     std::string name = table_name(t);
-    std::string sql = "CREATE TABLE " + name + "(recno INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL";
-    for (int k = 1; k <= keys; ++k) sql += ", k" + std::to_string(k) + " BLOB NOT NULL";
-    sql += ");";
+    std::string sql = "CREATE TABLE ";
+    sql.append(name).append("(recno INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL");
+    for (int k = 1; k <= keys; ++k) sql.append(", ").append(col_name(k)).append(" BLOB NOT NULL");
+    sql.append(");");
     for (int k = 1; k <= keys; ++k) {
-      std::string col = "k" + std::to_string(k);
-      if (k == 1 && unique_first)
-        sql += "CREATE UNIQUE INDEX " + name + "_" + col + " ON " + name + "(" + col + ");";
-      else
-        sql += "CREATE INDEX " + name + "_" + col + " ON " + name + "(" + col + ", recno);";
+      std::string col = col_name(k);
+      bool unique = k == 1 && unique_first;
+      sql.append(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ").append(name).append("_").append(col);
+      sql.append(" ON ").append(name).append("(").append(col).append(unique ? ");" : ", recno);");
     }
     exec(sql);
     Use u = use({kAddSet, 0, 0, 0, 0}, [] { return std::string("INSERT INTO sets(db, setno) VALUES(?1, ?2)"); });
@@ -194,7 +202,7 @@ class SqliteConn final : public StoreConn {
     int n = int(keys.size());
     Use u = use({kInsert, t.base, t.setno, n, 0}, [&] {
       std::string sql = "INSERT INTO " + table_name(t) + "(rec";
-      for (int k = 1; k <= n; ++k) sql += ", k" + std::to_string(k);
+      for (int k = 1; k <= n; ++k) sql += ", " + col_name(k);
       sql += ") VALUES(?1";
       for (int k = 1; k <= n; ++k) sql += ", ?" + std::to_string(k + 1);
       return sql + ")";
@@ -210,7 +218,7 @@ class SqliteConn final : public StoreConn {
     int n = int(keys.size());
     Use u = use({kUpdate, t.base, t.setno, n, 0}, [&] {
       std::string sql = "UPDATE " + table_name(t) + " SET rec = ?2";
-      for (int k = 1; k <= n; ++k) sql += ", k" + std::to_string(k) + " = ?" + std::to_string(k + 2);
+      for (int k = 1; k <= n; ++k) sql += ", " + col_name(k) + " = ?" + std::to_string(k + 2);
       return sql + " WHERE recno = ?1";
     });
     u.bind(1, recno);
@@ -239,7 +247,7 @@ class SqliteConn final : public StoreConn {
   int64_t count_range(const Table &t, const Range &r) override {
     int flags = (r.hi.empty() ? 0 : kHasHi) | (r.pattern ? kPattern : 0);
     Use u = use({kCountRange, t.base, t.setno, r.col, flags}, [&] {
-      std::string c = "k" + std::to_string(r.col + 1);
+      std::string c = col_name(r.col + 1);
       return "SELECT count(*) FROM " + table_name(t) + " WHERE " + where(c, flags);
     });
     bind_range(u, r, flags);
@@ -248,7 +256,7 @@ class SqliteConn final : public StoreConn {
   }
   bool find_key(const Table &t, int col, std::string_view key, Row *row) override {
     Use u = use({kFindKey, t.base, t.setno, col, 0}, [&] {
-      std::string c = "k" + std::to_string(col + 1);
+      std::string c = col_name(col + 1);
       return "SELECT recno, rec FROM " + table_name(t) + " WHERE " + c + " = ?1 ORDER BY recno LIMIT 1";
     });
     u.bind(1, key);
@@ -264,7 +272,7 @@ class SqliteConn final : public StoreConn {
     int flags = (forward ? kForward : 0) | (at ? kAtCursor : 0) | (r.hi.empty() ? 0 : kHasHi) |
                 (r.pattern ? kPattern : 0);
     Use u = use({kStep, t.base, t.setno, r.col, flags}, [&] {
-      std::string col = "k" + std::to_string(r.col + 1);
+      std::string col = col_name(r.col + 1);
       std::string sql = "SELECT recno, rec, " + col + " FROM " + table_name(t) + " WHERE " + where(col, flags);
       if (flags & kAtCursor) sql += std::string(" AND (") + col + ", recno) " + (forward ? ">" : "<") + " (?5, ?6)";
       return sql + " ORDER BY " + col + (forward ? ", recno" : " DESC, recno DESC") + " LIMIT 1";

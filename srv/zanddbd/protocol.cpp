@@ -1,0 +1,404 @@
+#include "srv/zanddbd/protocol.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "client/api/cipher.h"
+#include "common/buffer.h"
+
+namespace zdb {
+
+namespace {
+
+// Strict reads from the receive side: any failure latches, and the caller
+// tests ok() (and that nothing is left over) once at the end.
+class Reader {
+ public:
+  explicit Reader(Buffer *b) : b_(b) {}
+  bool ok() const { return Buffer_RecvFailed(b_) == 0; }
+  bool done() const { return ok() && Buffer_RecvLeft(b_) == 0; }
+  uint32_t left() const { return ok() ? Buffer_RecvLeft(b_) : 0; }
+  uint8_t u8() { return uint8_t(Buffer_Get_char(b_)); }
+  uint16_t u16() { return uint16_t(Buffer_Get_short(b_)); }
+  int32_t i32() { return Buffer_Get_long(b_); }
+  uint32_t u32() { return uint32_t(Buffer_Get_long(b_)); }
+  void align(uint32_t n) { Buffer_RecvAlign(b_, n); }
+  // A counted string: at least the NUL, which must come last.
+  std::string cs() {
+    uint32_t before = b_->recv_pos;
+    const char *p = nullptr;
+    if (Buffer_Get_string(b_, &p) != 0) return {};
+    return std::string(p, b_->recv_pos - before - 3);
+  }
+  std::string bytes(uint32_t n) {
+    if (!ok()) return {};
+    if (n > Buffer_RecvLeft(b_)) {
+      fail();
+      return {};
+    }
+    if (n == 0) return {};
+    const unsigned char *p = nullptr;
+    if (Buffer_Take(b_, &p, n) != 0) return {};
+    return std::string(reinterpret_cast<const char *>(p), n);
+  }
+  void fail() {
+    if (ok()) {
+      // Read past the end on purpose: the buffer latches its failure.
+      const unsigned char *p = nullptr;
+      Buffer_Take(b_, &p, Buffer_RecvLeft(b_) + 1);
+    }
+  }
+
+ private:
+  Buffer *b_;
+};
+
+std::string hex_of(const unsigned char *p, uint32_t n, bool spaced = true) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (uint32_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+    if (spaced && i + 1 < n) s += ' ';
+  }
+  return s;
+}
+
+}  // namespace
+
+Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, std::unique_ptr<StoreConn> conn)
+    : server_(db), config_(config), users_(users), db_(std::make_unique<DbSession>(db, std::move(conn))) {
+  in_ = Buffer_New();
+  out_ = Buffer_New();
+  if (!in_ || !out_) throw std::bad_alloc();
+  for (Buffer *b : {in_, out_}) {
+    Buffer_SetLocalOrder(b, BUFFER_HOST_ORDER);
+    Buffer_SetLocalCharset(b, config.charset);
+    Buffer_SetRemoteCharset(b, config.charset);
+  }
+  unsigned char random[16];
+  size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t r = getrandom(random + got, sizeof random - got, 0);
+    if (r > 0) got += size_t(r);
+    else if (errno != EINTR) throw std::runtime_error("getrandom failed");
+  }
+  challenge_ = hex_of(random, 16, false);
+  logged_on_ = config.auth != Auth::Required;
+}
+
+Handler::~Handler() {
+  Buffer_Release(in_);
+  Buffer_Release(out_);
+}
+
+void Handler::begin_reply(uint16_t id) {
+  Buffer_Reset(out_);
+  Buffer_Put_short(out_, int16_t(id));
+}
+
+void Handler::put_status(const Status &st) {
+  Buffer_Put_short(out_, 0);
+  Buffer_Put_short(out_, int16_t(st.mask));
+  for (int32_t w : st.w) Buffer_Put_long(out_, w);
+}
+
+void Handler::finish(std::string &reply) {
+  Buffer_SetLength(out_);
+  const unsigned char *d = Buffer_SendData(out_);
+  std::string body(reinterpret_cast<const char *>(d), Buffer_SendSize(out_));
+  reply.clear();
+  if (config_.note_replies && body.size() >= 6) {
+    // A note with the reply's id, then the reply.
+    uint16_t id = uint16_t((uint8_t(body[4]) << 8) | uint8_t(body[5]));
+    if (config_.order == 1234) id = uint16_t((id >> 8) | (id << 8));
+    Buffer_Reset(out_);
+    Buffer_Put_short(out_, int16_t(id));
+    Buffer_Put_short(out_, 1);
+    Buffer_Put_str(out_, "zanddbd: note before the reply");
+    Buffer_SetLength(out_);
+    reply.assign(reinterpret_cast<const char *>(Buffer_SendData(out_)), Buffer_SendSize(out_));
+  }
+  reply += body;
+}
+
+Action Handler::bad_request(uint16_t id, const std::string &text, std::string &reply) {
+  begin_reply(id);
+  Buffer_Put_short(out_, 2);
+  Buffer_Put_str(out_, text.c_str());
+  finish(reply);
+  if (config_.debug) server_.log("  status 2: " + text);
+  return Action::Reply;
+}
+
+Action Handler::startup(const unsigned char *body, uint32_t n, std::string &reply, bool refuse) {
+  // The start-up record and its answer are big-endian whatever the orders.
+  Buffer_SetRemoteOrder(in_, BUFFER_BIG_ENDIAN);
+  Buffer_SetRemoteOrder(out_, BUFFER_BIG_ENDIAN);
+  Buffer_RecvReset(in_);
+  std::vector<unsigned char> copy(body, body + n);
+  copy.resize((size_t(n) + 3) / 4 * 4 + 4);
+  Buffer_SetRecvArea(in_, copy.data(), uint32_t(copy.size()), true);
+  Buffer_RecvPrepare(in_, n);
+  Reader r(in_);
+  std::string magic = r.bytes(8);
+  uint16_t revision = r.u16();
+  uint16_t order = r.u16();
+  std::string platform = r.cs(), charset = r.cs(), user = r.cs();
+  bool ok = r.done() && n <= kMaxStartup && magic == "ZD.DBSRV" && (revision >> 8) == 0 &&
+            (order == 1234 || order == 4321);
+  Buffer_RecvReset(in_);
+  Buffer_SetRecvArea(in_, nullptr, 0, false);
+  auto refuse_with = [&](const char *text) {
+    begin_reply(0);
+    Buffer_Put_short(out_, 2);
+    Buffer_Put_str(out_, text);
+    Buffer_SetLength(out_);
+    reply.assign(reinterpret_cast<const char *>(Buffer_SendData(out_)), Buffer_SendSize(out_));
+    return Action::Close;
+  };
+  if (!ok) return refuse_with("zanddbd: not a start-up record of this protocol");
+  if (refuse) return refuse_with("zanddbd: no more sessions");
+  begin_reply(0);
+  Buffer_Put_short(out_, 0);
+  Buffer_Put_short(out_, 1);
+  Buffer_Put_short(out_, int16_t(config_.order));
+  Buffer_Put_str(out_, "LINUX");
+  Buffer_Put_str(out_, config_.charset_name.c_str());
+  Buffer_Put_long(out_, int32_t(config_.caps));
+  Buffer_Put_long(out_, 32768);
+  Buffer_Put_long(out_, int32_t(config_.max_message));
+  Buffer_Put_str(out_, challenge_.c_str());
+  Buffer_SetLength(out_);
+  reply.assign(reinterpret_cast<const char *>(Buffer_SendData(out_)), Buffer_SendSize(out_));
+  Buffer_SetRemoteOrder(in_, config_.order);
+  Buffer_SetRemoteOrder(out_, config_.order);
+  started_ = true;
+  if (config_.debug) server_.log("start-up: platform \"" + platform + "\", charset \"" + charset + "\", user \"" + user + "\"");
+  return Action::Reply;
+}
+
+void Handler::log_request(uint16_t id, uint16_t cls, uint16_t code, const unsigned char *body, uint32_t n) {
+  // Opens and logons carry passwords: only their header is shown.
+  bool secret = cls == 3 && (code == 1 || code == 14);
+  uint32_t shown = secret ? 6 : (n > 256 ? 256 : n);
+  server_.log("request " + std::to_string(id) + " class " + std::to_string(cls) + " code " + std::to_string(code) +
+              ", " + std::to_string(n) + " bytes: " + hex_of(body, shown) + (shown < n ? " ..." : ""));
+}
+
+bool Handler::logon(Buffer *in, Status &st) {
+  Reader r(in);
+  std::string user = r.cs(), hex = r.cs();
+  if (!r.done()) return false;
+  logged_on_ = config_.auth != Auth::Required;
+  user_.clear();
+  if (config_.auth == Auth::None) return true;
+  if (user.empty()) {
+    if (config_.auth == Auth::Required) st.cond(-3);
+    else logged_on_ = true;
+    return true;
+  }
+  std::string error;
+  if (!users_.refresh(error)) server_.log(error);
+  std::string hash = valid_user_name(user) ? users_.hash_of(user) : std::string();
+  if (hash.empty()) {
+    st.cond(-3);
+    return true;
+  }
+  // The key comes from the challenge; the ciphertext is the password's.
+  unsigned char k[8];
+  des_string_to_key(config_.key, challenge_.data(), challenge_.size(), k);
+  std::string password;
+  bool ok = des_decrypt_hex(k, hex.data(), hex.size(), &password) == 0 && crypt_verify(password, hash);
+  cipher_wipe(k, sizeof k);
+  if (!password.empty()) cipher_wipe(password.data(), password.size());
+  if (!ok) {
+    st.cond(-4);
+    return true;
+  }
+  logged_on_ = true;
+  user_ = user;
+  return true;
+}
+
+Action Handler::request(const unsigned char *body, uint32_t n, std::string &reply) {
+  if (n < 6) return Action::Close;
+  Buffer_RecvReset(in_);
+  static thread_local std::vector<unsigned char> copy;
+  copy.assign(body, body + n);
+  copy.resize((size_t(n) + 3) / 4 * 4 + 4);
+  Buffer_SetRecvArea(in_, copy.data(), uint32_t(copy.size()), true);
+  Buffer_RecvPrepare(in_, n);
+  Reader r(in_);
+  uint16_t id = r.u16(), cls = r.u16(), code = r.u16();
+  if (config_.debug) log_request(id, cls, code, body, n);
+  if (cls == 5) return bad_request(id, "zanddbd: scans are not offered", reply);
+  if (cls != 3) return bad_request(id, "zanddbd: unknown request class " + std::to_string(cls), reply);
+  const char *undecodable = "zanddbd: the request does not decode";
+  Status st;
+  Outcome out;
+  std::string extra;       // bytes after the status words
+  bool align_extra = true;
+  const Schema *schema = nullptr;
+  auto open_of = [&](int rdbid) -> Open * {
+    Open *o = db_->open_of(rdbid);
+    if (o) schema = o->schema.get();
+    return o;
+  };
+  switch (code) {
+    case 14: {  // logon
+      if (!logon(in_, st)) return bad_request(id, undecodable, reply);
+      break;
+    }
+    case 1: {  // open
+      std::string name = r.cs(), password = r.cs();
+      int mode = r.u8();
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      out = db_->open(name, password, mode, logged_on_);
+      if (!password.empty()) cipher_wipe(password.data(), password.size());
+      st = out.st;
+      if (st.w[0] == 0) {
+        Open *o = db_->open_of(st.w[9]);
+        extra = schema_object(*o->schema, config_.order, o->cls);
+        // The schema object travels with its 32-bit length in front.
+        std::string len(4, '\0');
+        uint32_t v = uint32_t(extra.size());
+        for (int i = 0; i < 4; ++i) len[size_t(config_.order == 4321 ? 3 - i : i)] = char(v >> (8 * i));
+        extra = len + extra;
+      }
+      break;
+    }
+    case 2: {  // close
+      int rdbid = r.u16(), mode = r.u8(), set = r.u16();
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      Open *o = open_of(rdbid);
+      if (o && mode == 3 && (set < 1 || size_t(set) > schema->sets.size()))
+        return bad_request(id, "zanddbd: set number out of range", reply);
+      if (o && (mode == 1 || mode == 4) && set != 0) return bad_request(id, undecodable, reply);
+      out = db_->close(rdbid, mode, set - 1);
+      st = out.st;
+      break;
+    }
+    case 3: {  // information 202
+      int rdbid = r.u16(), set = r.u16(), mode = r.u16();
+      if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      if (mode != 202) {
+        st.cond(kIllegalMode);
+        break;
+      }
+      int32_t reclen = 0;
+      int64_t entries = 0;
+      out = db_->info202(rdbid, set - 1, &reclen, &entries);
+      st = out.st;
+      if (!out.bad && st.w[0] == 0) {
+        const Set &s = schema->sets[size_t(set - 1)];
+        std::string name = s.name;
+        name.resize(16, ' ');
+        extra = name;
+        extra += char(s.type);
+        for (int i = 0; i < 2; ++i) extra += char(uint16_t(reclen) >> (8 * (config_.order == 4321 ? 1 - i : i)));
+        int32_t words[2] = {int32_t(entries > INT32_MAX ? INT32_MAX : entries), INT32_MAX};
+        for (int32_t w : words)
+          for (int i = 0; i < 4; ++i) extra += char(uint32_t(w) >> (8 * (config_.order == 4321 ? 3 - i : i)));
+        align_extra = false;
+      }
+      break;
+    }
+    case 7: {  // find
+      int rdbid = r.u16(), set = r.u16(), mode = r.u8();
+      if (!r.ok() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      if (mode < 1 || mode > 5) {
+        st.cond(kIllegalMode);
+        break;
+      }
+      FindArgs a;
+      a.mode = mode;
+      a.item = r.u16();
+      r.align(4);
+      bool index = a.item > int(schema->items.size());
+      if (mode == 1 && !index) {
+        uint32_t size = r.u32();
+        a.value = r.bytes(size);
+      } else {
+        uint32_t total = r.u32(), k = r.u32();
+        if (total != k + 4) r.fail();
+        a.value = r.bytes(k);
+      }
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      out = db_->find(rdbid, set - 1, a);
+      st = out.st;
+      break;
+    }
+    case 8: {  // get
+      int rdbid = r.u16(), set = r.u16(), mode = r.u8();
+      r.cs();  // the list travels unchanged and changes nothing
+      uint32_t length = r.u32();
+      if (!r.ok() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      int64_t recno = 0;
+      std::string key;
+      if (mode == 4) {
+        recno = r.i32();
+      } else if (mode == 7) {
+        r.align(4);
+        key = r.bytes(r.u32());
+      }
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      out = db_->get(rdbid, set - 1, mode, recno, key, length, extra);
+      st = out.st;
+      if (st.w[0] != 0) extra.clear();
+      break;
+    }
+    case 6:
+    case 9: {  // put, update
+      int rdbid = r.u16(), set = r.u16(), mode = r.u8();
+      r.cs();
+      r.align(4);
+      uint32_t length = r.u32();
+      std::string rec = r.bytes(length);
+      if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      out = code == 6 ? db_->put(rdbid, set - 1, mode, length, std::move(rec))
+                      : db_->update(rdbid, set - 1, mode, length, std::move(rec));
+      st = out.st;
+      break;
+    }
+    case 10: {  // delete
+      int rdbid = r.u16(), set = r.u16(), mode = r.u8();
+      if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      out = db_->remove(rdbid, set - 1, mode);
+      st = out.st;
+      break;
+    }
+    case 11:
+    case 12:
+    case 13: {  // create, erase, purge
+      int rdbid = r.u16(), mode = r.u8();
+      r.align(4);
+      std::vector<uint32_t> flags;
+      while (r.ok() && r.left() >= 4 && flags.size() < size_t(kMaxSets)) flags.push_back(r.u32());
+      if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      out = db_->maintain(code, rdbid, mode, flags);
+      st = out.st;
+      break;
+    }
+    default:
+      return bad_request(id, "zanddbd: unknown request code " + std::to_string(code), reply);
+  }
+  if (out.bad) return bad_request(id, "zanddbd: " + out.text, reply);
+  begin_reply(id);
+  put_status(st);
+  if (!extra.empty()) {
+    if (align_extra) Buffer_Align(out_, 4);
+    unsigned char *p = Buffer_Reserve(out_, uint32_t(extra.size()));
+    if (p) std::memcpy(p, extra.data(), extra.size());
+  }
+  if (Buffer_SendFailed(out_)) throw std::bad_alloc();
+  finish(reply);
+  if (config_.debug) server_.log("  condition " + std::to_string(st.w[0]));
+  return Action::Reply;
+}
+
+}  // namespace zdb

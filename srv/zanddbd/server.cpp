@@ -1,0 +1,364 @@
+#include "srv/zanddbd/server.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <vector>
+
+#include "client/api/cipher.h"
+#include "parser/src/charset.h"
+#include "platform/fs.h"
+#include "platform/net.h"
+
+#include <netdb.h>  // after net.h, whose names its macros would hide
+
+namespace zdb {
+
+namespace {
+
+constexpr uint16_t kZanddbPort = 7373;
+
+class Log {
+ public:
+  bool open(const std::string &path, std::string &error) {
+    if (path.empty()) return true;
+    fd_ = fs::open(path.c_str(), fs::WRITE | fs::CREATE | fs::APPEND);
+    if (!fd_) error = path + ": " + std::strerror(errno);
+    return bool(fd_);
+  }
+  void line(const std::string &text) {
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
+    std::string l = stamp + text + "\n";
+    if (fd_) fs::append_all(fd_.get(), l.data(), l.size());
+    else ::write(2, l.data(), l.size());
+  }
+
+ private:
+  fs::Fd fd_;
+};
+
+struct Session {
+  net::Socket sock;
+  std::unique_ptr<Handler> h;  // none for a session past the limit
+  std::vector<unsigned char> in;
+  size_t have = 0;             // bytes of `in` received
+  bool header = true;          // reading the length word
+  std::string out;
+  size_t sent = 0;
+  bool closing = false;        // close once `out` is sent
+  bool dead = false;
+  std::string peer;
+};
+
+// A status-2 answer to a start-up record, always big-endian.
+std::string startup_refusal(const char *text) {
+  std::string body = std::string("\0\0\0\2", 4);
+  size_t n = std::strlen(text) + 1;
+  body += char(n >> 8);
+  body += char(n & 0xFF);
+  body.append(text, n);
+  std::string msg(4, '\0');
+  for (int i = 0; i < 4; ++i) msg[size_t(i)] = char(body.size() >> (8 * (3 - i)));
+  return msg + body;
+}
+
+bool write_port_file(const std::string &path, int port, std::string &error) {
+  std::string temp;
+  fs::Fd fd = fs::create_temp(path, &temp);
+  if (!fd) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text = std::to_string(port) + "\n";
+  bool ok = fs::write_all_at(fd.get(), text.data(), text.size(), 0) == 0 && fs::sync(fd.get()) == 0;
+  ok = fs::close(fd) == 0 && ok;
+  ok = ok && fs::rename(temp.c_str(), path.c_str(), fs::REPLACE) == 0;
+  if (!ok) {
+    error = path + ": " + std::strerror(errno);
+    fs::remove(temp.c_str());
+  }
+  return ok;
+}
+
+bool read_key_file(const std::string &path, unsigned char key[16], std::string &error) {
+  fs::Fd fd = fs::open(path.c_str(), fs::READ);
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (st.st_mode & 077) {
+    error = path + ": others may read the key file (chmod 600)";
+    return false;
+  }
+  char text[256];
+  ssize_t n = fs::read_full_at(fd.get(), text, sizeof text - 1, 0);
+  if (n < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  text[n] = '\0';
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = '\0';
+  if (cipher_parse_key(text, key) != 0) {
+    error = path + ": not a key of 32 hexadecimal digits";
+    return false;
+  }
+  cipher_wipe(text, sizeof text);
+  return true;
+}
+
+class Loop {
+ public:
+  Loop(const Options &o, DbServer &db, ProtocolConfig &config, Users &users, Log &log)
+      : opt_(o), db_(db), config_(config), users_(users), log_(log) {}
+
+  int run(net::Socket &listener, int sigfd) {
+    for (;;) {
+      std::vector<pollfd> fds;
+      fds.push_back({sigfd, POLLIN, 0});
+      fds.push_back({listener.get(), POLLIN, 0});
+      std::vector<Session *> polled;
+      for (auto &s : sessions_) {
+        short ev = 0;
+        if (s.sent < s.out.size()) ev |= POLLOUT;
+        else if (!s.closing) ev |= POLLIN;
+        fds.push_back({s.sock.get(), ev, 0});
+        polled.push_back(&s);
+      }
+      int r = ::poll(fds.data(), fds.size(), -1);
+      if (r < 0 && errno != EINTR) {
+        log_.line("poll failed: " + std::string(std::strerror(errno)));
+        return 1;
+      }
+      if (r <= 0) continue;
+      if (fds[0].revents) {
+        signalfd_siginfo si;
+        if (::read(sigfd, &si, sizeof si) == ssize_t(sizeof si)) {
+          log_.line("signal " + std::to_string(si.ssi_signo) + ": rolling back and closing");
+          sessions_.clear();
+          return 0;
+        }
+      }
+      if (fds[1].revents) accept_all(listener);
+      for (size_t i = 0; i < polled.size(); ++i) {
+        short rev = fds[i + 2].revents;
+        if (!rev) continue;
+        Session &s = *polled[i];
+        if (rev & POLLOUT) flush(s);
+        if ((rev & (POLLIN | POLLHUP | POLLERR)) && !s.dead && s.sent >= s.out.size()) receive(s);
+      }
+      sessions_.remove_if([](const Session &s) { return s.dead; });
+    }
+  }
+
+ private:
+  void accept_all(net::Socket &listener) {
+    for (;;) {
+      net::Peer peer;
+      net::Socket sock = net::accept(listener.get(), 0, &peer);
+      if (!sock) {
+        if (errno != ETIMEDOUT && errno != EAGAIN) log_.line("accept failed: " + std::string(std::strerror(errno)));
+        return;
+      }
+      Session s;
+      s.sock = std::move(sock);
+      s.peer = peer.address + ":" + std::to_string(peer.port);
+      s.in.resize(4);
+      if (int(sessions_.size()) < opt_.max_sessions) {
+        try {
+          s.h = std::make_unique<Handler>(db_, config_, users_, db_.store().connect());
+        } catch (const StoreError &e) {
+          log_.line("session from " + s.peer + " refused: " + e.text);
+          continue;
+        }
+      }
+      if (opt_.debug) log_.line("session from " + s.peer + (s.h ? "" : " past the session limit"));
+      sessions_.push_back(std::move(s));
+    }
+  }
+
+  void flush(Session &s) {
+    while (s.sent < s.out.size()) {
+      ssize_t n = net::send(s.sock.get(), s.out.data() + s.sent, s.out.size() - s.sent, 0);
+      if (n < 0) {
+        if (errno == ETIMEDOUT || errno == EAGAIN) return;
+        end(s);
+        return;
+      }
+      s.sent += size_t(n);
+    }
+    s.out.clear();
+    s.sent = 0;
+    if (s.closing) end(s);
+  }
+
+  void end(Session &s) {
+    if (s.dead) return;
+    s.dead = true;
+    if (opt_.debug) log_.line("session from " + s.peer + " ends");
+    s.h.reset();  // rolls back and closes its opens
+    net::close(s.sock);
+  }
+
+  void receive(Session &s) {
+    for (;;) {
+      size_t want = s.in.size() - s.have;
+      ssize_t n = net::receive(s.sock.get(), s.in.data() + s.have, want, 0);
+      if (n < 0) {
+        if (errno == ETIMEDOUT || errno == EAGAIN) return;
+        end(s);
+        return;
+      }
+      if (n == 0) {
+        end(s);
+        return;
+      }
+      s.have += size_t(n);
+      if (s.have < s.in.size()) continue;
+      if (s.header) {
+        uint32_t len = uint32_t(s.in[0]) << 24 | uint32_t(s.in[1]) << 16 | uint32_t(s.in[2]) << 8 | s.in[3];
+        bool started = s.h && s.h->started();
+        uint32_t limit = started ? opt_.max_message : kMaxStartup;
+        if (len == 0 || len > limit) {
+          // A length no message of this protocol has: the stream is lost.
+          if (started) {
+            end(s);
+          } else {
+            s.out = startup_refusal("zanddbd: not a start-up record of this protocol");
+            s.closing = true;
+            flush(s);
+          }
+          return;
+        }
+        s.in.assign(len, 0);
+        s.have = 0;
+        s.header = false;
+        continue;
+      }
+      message(s);
+      s.in.assign(4, 0);
+      s.have = 0;
+      s.header = true;
+      flush(s);
+      return;
+    }
+  }
+
+  void message(Session &s) {
+    Action a;
+    try {
+      if (!s.h) {
+        s.out = startup_refusal("zanddbd: no more sessions");
+        a = Action::Close;
+      } else if (!s.h->started()) {
+        a = s.h->startup(s.in.data(), uint32_t(s.in.size()), s.out);
+      } else {
+        a = s.h->request(s.in.data(), uint32_t(s.in.size()), s.out);
+      }
+    } catch (const std::bad_alloc &) {
+      log_.line("session from " + s.peer + ": out of memory, closed");
+      a = Action::Close;
+      s.out.clear();
+    }
+    if (a == Action::Close) {
+      s.closing = true;
+      if (s.out.empty()) end(s);
+    }
+  }
+
+  const Options &opt_;
+  DbServer &db_;
+  ProtocolConfig &config_;
+  Users &users_;
+  Log &log_;
+  std::list<Session> sessions_;
+};
+
+}  // namespace
+
+int serve(const Options &o) {
+  umask(077);
+  auto fail = [](const std::string &text) {
+    std::fprintf(stderr, "zanddbd: %s\n", text.c_str());
+    return 1;
+  };
+  struct stat st;
+  if (o.data.empty()) return fail("no data folder (--data DIR)");
+  if (stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return fail(o.data + ": not a folder");
+  std::string dir = o.data;
+  fs::Fd lock = fs::open((dir + "/zanddbd.lock").c_str(), fs::READ_WRITE | fs::CREATE);
+  if (!lock) return fail(dir + "/zanddbd.lock: " + std::strerror(errno));
+  if (fs::lock(lock.get(), fs::Lock::EXCLUSIVE, 0, 0) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return fail("another server serves " + dir);
+    return fail(dir + "/zanddbd.lock: " + std::strerror(errno));
+  }
+  Users users(dir + "/users");
+  std::string error;
+  if (!users.refresh(error)) return fail(error);
+  ProtocolConfig config;
+  config.order = o.order;
+  config.charset = zd__charset_id(o.charset.c_str());
+  config.charset_name = o.charset;
+  config.auth = o.auth;
+  config.max_message = o.max_message;
+  config.note_replies = o.note_replies;
+  config.debug = o.debug;
+  config.caps = (o.caps_given ? o.caps : kBuiltCaps) & kBuiltCaps & ~kCapLogon;
+  if (o.auth != Auth::None) config.caps |= kCapLogon;
+  if (!o.key_file.empty()) {
+    if (!read_key_file(o.key_file, config.key, error)) return fail(error);
+  } else {
+    cipher_build_key(config.key);
+  }
+  Log log;
+  if (!log.open(o.log_file, error)) return fail(error);
+  auto store = open_sqlite_store(dir, o.sync_full, o.charset, error);
+  if (!store) return fail(dir + "/zanddbd.sqlite: " + error);
+  int port = o.port;
+  if (port < 0) {
+    struct servent *se = getservbyname("zanddb", "tcp");
+    port = se ? ntohs(uint16_t(se->s_port)) : kZanddbPort;
+  }
+  net::Socket listener = net::listen(o.listen_address.c_str(), uint16_t(port), 128);
+  if (!listener) return fail("cannot listen on " + o.listen_address + ":" + std::to_string(port) + ": " + std::strerror(errno));
+  int bound = net::local_port(listener.get());
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGINT);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  plat::Fd sigfd(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!sigfd) return fail(std::string("signalfd: ") + std::strerror(errno));
+  if (o.caps_given && (o.caps & ~kBuiltCaps & ~kCapLogon))
+    log.line("warning: capabilities not built are not offered (0x" + [&] {
+      char b[16];
+      std::snprintf(b, sizeof b, "%x", o.caps & ~kBuiltCaps & ~kCapLogon);
+      return std::string(b);
+    }() + ")");
+  if (o.listen_address.rfind("127.", 0) != 0 && o.listen_address != "localhost")
+    log.line("warning: listening beyond the loopback; the protocol is not encrypted");
+  DbServer db(*store, dir, o.order, config.charset);
+  db.log = [&log](const std::string &l) { log.line(l); };
+  if (!o.port_file.empty() && !write_port_file(o.port_file, bound, error)) return fail(error);
+  log.line("serving " + dir + " on " + o.listen_address + ":" + std::to_string(bound));
+  Loop loop(o, db, config, users, log);
+  int rc = loop.run(listener, sigfd.get());
+  log.line("stopped");
+  return rc;
+}
+
+}  // namespace zdb

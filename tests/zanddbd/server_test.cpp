@@ -1,0 +1,447 @@
+// zanddbd run for real on 127.0.0.1: the start-up answer, record calls in
+// both byte orders and character sets, hostile input while another client
+// is served, logons, the command line, and durability under kill -9.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/zanddbd/peer.h"
+
+namespace {
+
+class Server : public ::testing::Test {
+ protected:
+  void SetUp() override { shop_folder(dir_); }
+  bool start(std::vector<std::string> extra = {}) {
+    extra.push_back("--key-file");
+    extra.push_back(dir_.file("key"));
+    server_ = std::make_unique<DbServerProcess>(dir_.path());
+    return server_->start(extra);
+  }
+  // A started client with SHOP created and open in mode 1 as class 1.
+  int shop(WireClient &c) {
+    if (!c.connect_and_start(server_->port())) return -1;
+    if (!created_) {
+      if (!c.create_shop()) return -1;
+      created_ = true;
+    }
+    Words w = c.open("SHOP", "secret", 1);
+    return w.w[0] == 0 ? w.w[9] : -1;
+  }
+  TempDir dir_;
+  std::unique_ptr<DbServerProcess> server_;
+  bool created_ = false;
+};
+
+}  // namespace
+
+TEST_F(Server, StartupAnswer) {
+  for (bool big : {false, true}) {
+    for (const char *cs : {"ISO8859/1", "TAVEK8"}) {
+      TempDir d;
+      shop_folder(d);
+      DbServerProcess p(d.path());
+      ASSERT_TRUE(p.start({"--byte-order", big ? "4321" : "1234", "--charset", cs, "--max-message", "65536"}))
+          << p.errors();
+      WireClient c;
+      ASSERT_TRUE(c.connect_and_start(p.port()));
+      EXPECT_EQ(c.revision(), 1);
+      EXPECT_EQ(c.big(), big);
+      EXPECT_EQ(c.platform(), "LINUX");
+      EXPECT_EQ(c.charset(), cs);
+      EXPECT_EQ(c.caps(), 0x08u);  // logons expected (--auth optional)
+      EXPECT_EQ(c.suggested(), 32768u);
+      EXPECT_EQ(c.maximum(), 65536u);
+      ASSERT_EQ(c.challenge().size(), 32u);
+      EXPECT_EQ(c.challenge().find_first_not_of("0123456789abcdef"), std::string::npos);
+      WireClient other;
+      ASSERT_TRUE(other.connect_and_start(p.port()));
+      EXPECT_NE(other.challenge(), c.challenge());
+      EXPECT_EQ(p.stop(), 0);
+    }
+  }
+  // Without logons the capability is off.
+  ASSERT_TRUE(start({"--auth", "none"}));
+  WireClient c;
+  ASSERT_TRUE(c.connect_and_start(server_->port()));
+  EXPECT_EQ(c.caps(), 0u);
+}
+
+TEST_F(Server, RecordCallsInBothOrdersAndCharsets) {
+  for (bool big : {false, true}) {
+    for (const char *cs : {"ISO8859/1", "TAVEK8"}) {
+      SCOPED_TRACE(std::string(big ? "4321 " : "1234 ") + cs);
+      TempDir d;
+      shop_folder(d);
+      DbServerProcess p(d.path());
+      ASSERT_TRUE(p.start({"--byte-order", big ? "4321" : "1234", "--charset", cs, "--key-file", d.file("key")}));
+      WireClient c;
+      ASSERT_TRUE(c.connect_and_start(p.port()));
+      ASSERT_TRUE(c.create_shop());
+      std::string schema;
+      Words w = c.open("SHOP", "secret", 1, &schema);
+      ASSERT_EQ(w.w[0], 0);
+      EXPECT_EQ(w.mask, 0x02DF);
+      int db = w.w[9];
+      EXPECT_EQ(db, 1);
+      Reading obj(schema, big);
+      EXPECT_EQ(obj.i32(), 0x600);
+      EXPECT_EQ(obj.i32(), 9);
+      std::string smith = customer(1, "SMITH", "BERN", big);
+      w = c.put(db, kCustomers, smith);
+      EXPECT_EQ(w.w[0], 0);
+      EXPECT_EQ(w.w[1], kCustLen);
+      EXPECT_EQ(w.w[3], 1);
+      EXPECT_EQ(w.w[6], kCustLen);
+      EXPECT_EQ(c.put(db, kCustomers, customer(2, "JONES", "ZUG", big)).w[0], 0);
+      EXPECT_EQ(c.put(db, kOrders, order(7, 1, "BOLT", -3, 2.25, 0.5f, big)).w[0], 0);
+      std::string rec;
+      w = c.get(db, kCustomers, 7, kCustLen, &rec, 0, le32(1, big));
+      EXPECT_EQ(w.w[0], 0);
+      EXPECT_EQ(rec, smith);
+      // The numbers were stored as numbers: a key given in the wire's order finds them.
+      w = c.find(db, kOrders, 1, kCustNo, le32(1, big), true);
+      EXPECT_EQ(w.w[0], 0);
+      EXPECT_EQ(w.mask, 0x02DF | 0x20);
+      EXPECT_EQ(w.w[5], 1);
+      w = c.get(db, kOrders, 5, kOrderLen, &rec);
+      EXPECT_EQ(rec, order(7, 1, "BOLT", -3, 2.25, 0.5f, big));
+      EXPECT_EQ(c.update(db, kOrders, order(7, 1, "BOLT", 4, 2.25, 0.5f, big)).w[0], 0);
+      w = c.find(db, kCustomers, 1, kNameNo, "JON", false);
+      EXPECT_EQ(w.w[0], 0);
+      EXPECT_EQ(w.w[5], 1);
+      EXPECT_EQ(c.get(db, kCustomers, 5, kCustLen, &rec).w[0], 0);
+      EXPECT_EQ(rec, customer(2, "JONES", "ZUG", big));
+      EXPECT_EQ(c.remove(db, kCustomers).w[0], 0);
+      EXPECT_EQ(c.get(db, kCustomers, 4, kCustLen, &rec, 2).w[0], 17);
+      // Information 202: name, type, record length, entries, capacity.
+      Reading rest("", big);
+      w = c.sw(c.request(3).u16(uint16_t(db)).u16(kOrders).u16(202), &rest);
+      EXPECT_EQ(w.w[0], 0);
+      EXPECT_EQ(rest.raw(16), "ORDERS          ");
+      EXPECT_EQ(rest.u8(), 'D');
+      EXPECT_EQ(rest.u16(), kOrderLen);
+      EXPECT_EQ(rest.i32(), 1);
+      EXPECT_EQ(rest.i32(), 2147483647);
+      EXPECT_EQ(rest.left(), 0u);
+      EXPECT_EQ(c.close_db(db, 1).w[0], 0);
+      EXPECT_EQ(c.close_db(db, 1).w[0], -11);
+      EXPECT_EQ(p.stop(), 0);
+    }
+  }
+}
+
+TEST_F(Server, ExactRequestBytes) {
+  // The byte layouts of a find on an "I" item and of a put, as the client
+  // library sends them, are answered.
+  ASSERT_TRUE(start());
+  WireClient c;
+  int db = shop(c);
+  ASSERT_GT(db, 0);
+  Bytes find = c.request(7).u16(uint16_t(db)).u16(kOrders).u8(1).u16(kQty).align(4).u32(2).u16(7);
+  ASSERT_EQ(find.size(), 22u);
+  EXPECT_EQ(find.str().substr(13), std::string("\0\0\0\2\0\0\0\7\0", 9));
+  EXPECT_EQ(c.sw(find).w[0], -52);  // QTY is no search item
+  Bytes put = c.request(6).u16(uint16_t(db)).u16(kCustomers).u8(1).cs("@").align(4).u32(kCustLen)
+                  .raw(customer(5, "X", "Y"));
+  EXPECT_EQ(put.str().substr(11, 9), std::string("\2\0\x40\0\0\x16\0\0\0", 9));
+  EXPECT_EQ(c.sw(put).w[0], 0);
+}
+
+TEST_F(Server, HostileInputWhileAnotherIsServed) {
+  ASSERT_TRUE(start());
+  WireClient good;
+  int gdb = shop(good);
+  ASSERT_GT(gdb, 0);
+  ASSERT_EQ(good.put(gdb, kCustomers, customer(1, "SMITH", "BERN")).w[0], 0);
+  auto good_still_served = [&] {
+    std::string rec;
+    return good.get(gdb, kCustomers, 7, kCustLen, &rec, 0, le32(1)).w[0] == 0 && rec == customer(1, "SMITH", "BERN");
+  };
+
+  // Start-up records that are refused with status 2 and a close.
+  WireClient probe;
+  struct Startup {
+    const char *what;
+    std::string record;
+  } startups[] = {
+      {"magic", probe.startup_record("u", "ZD.DBSRX")},
+      {"revision", probe.startup_record("u", "ZD.DBSRV", 0x0100)},
+      {"order", probe.startup_record("u", "ZD.DBSRV", 1, 1235)},
+      {"trailing", probe.startup_record() + "x"},
+      {"string without NUL", probe.startup_record().substr(0, probe.startup_record().size() - 1) + "x"},
+      {"short", std::string("ZD.DB")},
+      {"long", probe.startup_record(std::string(600, 'a'))},
+  };
+  for (const Startup &s : startups) {
+    WireClient c;
+    ASSERT_TRUE(c.connect(server_->port()));
+    ASSERT_TRUE(c.send_message(s.record));
+    std::string body;
+    ASSERT_TRUE(c.receive(&body)) << s.what;
+    Reading r(body, true);
+    EXPECT_EQ(r.u16(), 0) << s.what;
+    EXPECT_EQ(r.u16(), 2) << s.what;
+    EXPECT_FALSE(r.cs().empty()) << s.what;
+    EXPECT_TRUE(c.closed_by_server()) << s.what;
+    EXPECT_TRUE(good_still_served()) << s.what;
+  }
+
+  // Requests answered with status 2; the session goes on.
+  WireClient c;
+  int db = shop(c);
+  ASSERT_GT(db, 0);
+  struct Bad {
+    const char *what;
+    Bytes req;
+  } bad[] = {
+      {"unknown class", c.request(1, 9)},
+      {"scan class", c.request(1, 5)},
+      {"unknown code", c.request(99)},
+      {"trailing byte", c.request(2).u16(uint16_t(db)).u8(4).u16(0).u8(0)},
+      {"foreign rdbid", c.request(8).u16(7).u16(1).u8(1).cs("@").u32(kCustLen)},
+      {"set 0", c.request(8).u16(uint16_t(db)).u16(0).u8(1).cs("@").u32(kCustLen)},
+      {"set 5", c.request(8).u16(uint16_t(db)).u16(5).u8(1).cs("@").u32(kCustLen)},
+      {"string without NUL", c.request(8).u16(uint16_t(db)).u16(1).u8(1).u16(2).raw("@@").u32(kCustLen)},
+      {"string of length 0", c.request(8).u16(uint16_t(db)).u16(1).u8(1).u16(0).u32(kCustLen)},
+      {"string past the end", c.request(1).u16(300).raw("SHOP")},
+      {"record past the end", c.request(6).u16(uint16_t(db)).u16(1).u8(1).cs("@").align(4).u32(100).raw("abc")},
+      {"item out of range", c.request(7).u16(uint16_t(db)).u16(1).u8(1).u16(12).align(4).u32(4).u32(0)},
+      {"value of another size", c.request(7).u16(uint16_t(db)).u16(3).u8(1).u16(kCustNo).align(4).u32(2).u16(1)},
+      {"key words disagree", c.request(7).u16(uint16_t(db)).u16(1).u8(1).u16(kNameNo).align(4).u32(9).u32(1).raw("S")},
+      {"key not fitting", c.request(7).u16(uint16_t(db)).u16(1).u8(1).u16(kNameNo).align(4).u32(16).u32(12)
+                               .raw("SMITH     ab")},
+      {"get key of another size", c.request(8).u16(uint16_t(db)).u16(1).u8(7).cs("@").u32(kCustLen).align(4).u32(2)
+                                      .u16(1)},
+      {"flags of another count", c.request(11).u16(uint16_t(db)).u8(1).align(4).u32(1)},
+      {"no padding", c.request(12).u16(uint16_t(db)).u8(1)},
+      {"close set out of range", c.request(2).u16(uint16_t(db)).u8(3).u16(9)},
+      {"header only", c.request(6)},
+  };
+  for (const Bad &b : bad) {
+    int st;
+    Reading r = c.call(b.req, &st);
+    EXPECT_EQ(st, 2) << b.what;
+    EXPECT_FALSE(r.cs().empty()) << b.what;
+    EXPECT_EQ(r.left(), 0u) << b.what;
+    EXPECT_TRUE(good_still_served()) << b.what;
+  }
+  // The session is intact afterwards.
+  std::string rec;
+  EXPECT_EQ(c.get(db, kCustomers, 7, kCustLen, &rec, 0, le32(1)).w[0], 0);
+
+  // Frames that end the session.
+  struct Frame {
+    const char *what;
+    std::string bytes;
+  } frames[] = {
+      {"zero length", std::string("\0\0\0\0", 4)},
+      {"over-long length", std::string("\x7f\xff\xff\xff", 4)},
+      {"body shorter than a header", std::string("\0\0\0\3abc", 7)},
+  };
+  for (const Frame &f : frames) {
+    WireClient x;
+    ASSERT_GT(shop(x), 0);
+    ASSERT_TRUE(x.send_raw(f.bytes));
+    EXPECT_TRUE(x.closed_by_server()) << f.what;
+    EXPECT_TRUE(good_still_served()) << f.what;
+  }
+  // A peer that sends half a message and stops holds up no one.
+  WireClient stalled;
+  ASSERT_TRUE(stalled.connect_and_start(server_->port()));
+  ASSERT_TRUE(stalled.send_raw(std::string("\0\0\0\x40\0\1", 6)));
+  EXPECT_TRUE(good_still_served());
+  EXPECT_EQ(server_->stop(), 0);
+}
+
+TEST_F(Server, SessionLimit) {
+  ASSERT_TRUE(start({"--max-sessions", "2"}));
+  WireClient a, b, c;
+  ASSERT_TRUE(a.connect_and_start(server_->port()));
+  ASSERT_TRUE(b.connect_and_start(server_->port()));
+  ASSERT_TRUE(c.connect(server_->port()));
+  ASSERT_TRUE(c.send_message(c.startup_record()));
+  std::string body;
+  ASSERT_TRUE(c.receive(&body));
+  Reading r(body, true);
+  EXPECT_EQ(r.u16(), 0);
+  EXPECT_EQ(r.u16(), 2);
+  EXPECT_TRUE(c.closed_by_server());
+  a.close();
+  // Once a session has gone there is room again (the close may take a moment).
+  bool served = false;
+  for (int i = 0; i < 200 && !served; ++i) {
+    WireClient d;
+    served = d.connect_and_start(server_->port());
+    if (!served) usleep(5000);
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(Server, NotesBeforeReplies) {
+  ASSERT_TRUE(start({"--note-replies"}));
+  WireClient c;
+  int db = shop(c);
+  ASSERT_GT(db, 0);
+  int before = c.notes();
+  EXPECT_EQ(c.put(db, kCustomers, customer(1, "A", "B")).w[0], 0);
+  EXPECT_EQ(c.notes(), before + 1);
+}
+
+TEST_F(Server, LogonsAndSecrets) {
+  dir_.write("users", "alice:" + kAliceHash + "\n");
+  chmod(dir_.file("users").c_str(), 0640);
+  // A users file others may read stops the start.
+  EXPECT_FALSE(start());
+  EXPECT_EQ(server_->status(), 1);
+  EXPECT_NE(server_->errors().find("users: others may read it"), std::string::npos) << server_->errors();
+  chmod(dir_.file("users").c_str(), 0600);
+  std::string log = dir_.file("server.log");
+  ASSERT_TRUE(start({"--auth", "required", "--debug", "--log", log}));
+  WireClient c;
+  ASSERT_TRUE(c.connect_and_start(server_->port()));
+  EXPECT_EQ(c.caps(), 0x08u);
+  EXPECT_EQ(c.open("SHOP", "", 8).w[0], -5);  // no logon yet
+  EXPECT_EQ(c.logon("bob", "wonder").w[0], -3);
+  EXPECT_EQ(c.logon("", "").w[0], -3);        // no anonymous sessions under "required"
+  EXPECT_EQ(c.logon("alice", "wrong").w[0], -4);
+  EXPECT_EQ(c.sw(c.request(14).cs("alice").cs("not hex")).w[0], -4);
+  EXPECT_EQ(c.sw(c.request(14).cs("alice").cs("0123456789ABCDEF")).w[0], -4);  // upper case
+  EXPECT_EQ(c.sw(c.request(14).cs("al:ce").cs("00")).w[0], -3);
+  EXPECT_EQ(c.logon("alice", "wonder").w[0], 0);
+  EXPECT_TRUE(c.create_shop());
+  EXPECT_EQ(c.open("SHOP", "secret", 1).w[0], 0);
+  Words w = c.open("../SHOP", "", 8);
+  EXPECT_EQ(w.w[0], -900);
+  EXPECT_EQ(w.w[9], -12);
+  // A changed users file is read again: bob may log on now.
+  std::string hash = run_program({zanddbd_path(), "hash"}, "builder\n").out;
+  ASSERT_EQ(hash.rfind("$y$", 0), 0u) << hash;
+  dir_.write("users", "alice:" + kAliceHash + "\nbob:" + hash);
+  chmod(dir_.file("users").c_str(), 0600);
+  WireClient b;
+  ASSERT_TRUE(b.connect_and_start(server_->port()));
+  EXPECT_EQ(b.logon("bob", "builder").w[0], 0);
+  EXPECT_EQ(server_->stop(), 0);
+  // No password, maintenance word or logon cipher text in the log.
+  std::string text = TempDir::read(log);
+  EXPECT_NE(text.find("request"), std::string::npos);
+  for (const char *secret : {"wonder", "secret", "maint", "builder"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  uint8_t k[8];
+  nettle_string_to_key(c.challenge(), k);
+  EXPECT_EQ(text.find(nettle_encrypt_hex(k, "wonder")), std::string::npos);
+  // The anonymous user under "optional".
+  ASSERT_TRUE(start());
+  WireClient o;
+  ASSERT_TRUE(o.connect_and_start(server_->port()));
+  EXPECT_EQ(o.logon("", "").w[0], 0);
+  EXPECT_EQ(o.open("SHOP", "", 8).w[0], 0);
+}
+
+TEST_F(Server, CommandLine) {
+  std::string z = zanddbd_path();
+  // A bad folder, a second server, a busy port: exit 1 with one line.
+  Ran r = run_program({z, "--data", dir_.file("missing")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  ASSERT_TRUE(start());
+  r = run_program({z, "--data", dir_.path(), "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("another server serves"), std::string::npos) << r.err;
+  TempDir other;
+  shop_folder(other);
+  r = run_program({z, "--data", other.path(), "--listen", "127.0.0.1:" + std::to_string(server_->port())});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot listen"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // A folder made for one character set is refused under the other.
+  EXPECT_EQ(server_->stop(), 0);
+  r = run_program({z, "--data", dir_.path(), "--charset", "TAVEK8", "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("character set is ISO8859/1"), std::string::npos) << r.err;
+  // A key file others may read.
+  chmod(dir_.file("key").c_str(), 0644);
+  EXPECT_FALSE(start());
+  EXPECT_EQ(server_->status(), 1);
+  chmod(dir_.file("key").c_str(), 0600);
+  // Bad options: exit 2 with the usage.
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--data", "x", "--byte-order", "1111"},
+                                       {"--data", "x", "--auth", "maybe"}, {"--frob"}, {"--data"}}) {
+    bad.insert(bad.begin(), z);
+    EXPECT_EQ(run_program(bad).status, 2) << bad[1];
+  }
+  // check: the schema's errors with file and line.
+  dir_.write("BAD.zds", "DATABASE BAD\nMAINT-WORD " + kMaintHash + "\nITEM A Q\n");
+  r = run_program({z, "check", dir_.file("BAD.zds")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("BAD.zds:3: unknown item type \"Q\""), std::string::npos) << r.err;
+  EXPECT_EQ(run_program({z, "check", dir_.file("SHOP.zds")}).status, 0);
+  // hash, and hash --like sharing the salt.
+  r = run_program({z, "hash", "--like", kSecretHash}, "secret\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kSecretHash + "\n");
+  r = run_program({z, "hash", "--like", kSecretHash}, "boss\n");
+  EXPECT_EQ(r.out, kBossHash + "\n");
+  // user add and del: the users file stays 0600.
+  EXPECT_EQ(run_program({z, "--data", dir_.path(), "user", "add", "carol"}, "pw\n").status, 0);
+  EXPECT_EQ(run_program({z, "--data", dir_.path(), "user", "add", "dave"}, "pw2\n").status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(dir_.file("users").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string users = TempDir::read(dir_.file("users"));
+  EXPECT_EQ(users.rfind("carol:$y$", 0), 0u) << users;
+  EXPECT_EQ(run_program({z, "--data", dir_.path(), "user", "del", "carol"}).status, 0);
+  users = TempDir::read(dir_.file("users"));
+  EXPECT_EQ(users.find("carol"), std::string::npos);
+  EXPECT_NE(users.find("dave:"), std::string::npos);
+  EXPECT_EQ(run_program({z, "--data", dir_.path(), "user", "del", "nobody"}).status, 1);
+  EXPECT_EQ(run_program({z, "--data", dir_.path(), "user", "add", "bad:name"}, "x\n").status, 1);
+}
+
+TEST_F(Server, AcknowledgedPutsSurviveKill9) {
+  ASSERT_TRUE(start());
+  WireClient c;
+  int db = shop(c);
+  ASSERT_GT(db, 0);
+  // A second client keeps writing while the server is killed; every put it
+  // saw acknowledged must be there after the restart.
+  pid_t child = fork();
+  if (child == 0) {
+    WireClient w;
+    if (!w.connect_and_start(server_->port())) _exit(2);
+    Words o = w.open("SHOP", "secret", 1);
+    if (o.w[0]) _exit(3);
+    std::string acked = dir_.file("acked");
+    int fd = ::open(acked.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (int32_t i = 1000;; ++i) {
+      if (w.put(o.w[9], kCustomers, customer(i, "N", "C")).w[0] != 0) _exit(0);
+      std::string line = std::to_string(i) + "\n";
+      if (::write(fd, line.data(), line.size()) < 0) _exit(4);
+    }
+  }
+  ASSERT_GT(child, 0);
+  // Wait until some puts were acknowledged, then kill the server.
+  int64_t end = mono_ms() + 10000;
+  while (TempDir::read(dir_.file("acked")).size() < 500 && mono_ms() < end) usleep(1000);
+  EXPECT_EQ(server_->stop(SIGKILL), 128 + SIGKILL);
+  int st;
+  waitpid(child, &st, 0);
+  std::string acked = TempDir::read(dir_.file("acked"));
+  ASSERT_GE(acked.size(), 500u);
+  ASSERT_TRUE(start());
+  WireClient r;
+  ASSERT_TRUE(r.connect_and_start(server_->port()));
+  int rdb = r.open("SHOP", "", 8).w[9];
+  size_t at = 0, checked = 0;
+  while (at < acked.size()) {
+    size_t nl = acked.find('\n', at);
+    if (nl == std::string::npos) break;
+    int32_t no = std::stoi(acked.substr(at, nl - at));
+    at = nl + 1;
+    std::string rec;
+    EXPECT_EQ(r.get(rdb, kCustomers, 7, kCustLen, &rec, 0, le32(no)).w[0], 0) << no;
+    ++checked;
+  }
+  EXPECT_GE(checked, 100u);
+}
