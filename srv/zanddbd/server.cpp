@@ -17,8 +17,7 @@
 #include "parser/src/charset.h"
 #include "platform/fs.h"
 #include "platform/net.h"
-
-#include <netdb.h>  // after net.h, whose names its macros would hide
+#include "util/tcputil.h"
 
 namespace zdb {
 
@@ -329,8 +328,10 @@ int serve(const Options &o) {
   if (!store) return fail(dir + "/zanddbd.sqlite: " + error);
   int port = o.port;
   if (port < 0) {
-    struct servent *se = getservbyname("zanddb", "tcp");
-    port = se ? ntohs(uint16_t(se->s_port)) : kZanddbPort;
+    // The zanddb service as the clients find it: settings, the services
+    // file, else its fallback port.
+    port = tcp_service_port("zanddb");
+    if (port < 0) port = kZanddbPort;
   }
   net::Socket listener = net::listen(o.listen_address.c_str(), uint16_t(port), 128);
   if (!listener) return fail("cannot listen on " + o.listen_address + ":" + std::to_string(port) + ": " + std::strerror(errno));
