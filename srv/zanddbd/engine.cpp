@@ -233,9 +233,9 @@ Outcome DbSession::close(int rdbid, int mode, int set) {
 bool DbSession::created(const Open &o, int set) { return o.base != 0 && o.digest_ok && conn_->set_exists(table(o, set)); }
 
 Outcome DbSession::info202(int rdbid, int set, int32_t *reclen, int64_t *entries) {
-  Open *o = open_of(rdbid);
-  if (!o) return bad("unknown database id");
-  if (set < 0 || size_t(set) >= o->schema->sets.size()) return bad("set number out of range");
+  Outcome out;
+  Open *o = locate(rdbid, set, out);
+  if (!o) return out;
   if (!(o->schema->access(set, o->cls) & 1)) return cond(kBadParam);
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return cond(kNotCreated);
@@ -269,14 +269,21 @@ bool DbSession::decode_key(const Open &o, const IndexItem &x, const std::string 
   return at == bytes.size();
 }
 
-Outcome DbSession::find(int rdbid, int set, const FindArgs &a) {
+Open *DbSession::locate(int rdbid, int set, Outcome &out) {
   Open *o = open_of(rdbid);
-  if (!o) return bad("unknown database id");
+  if (!o) out = bad("unknown database id");
+  else if (set < 0 || size_t(set) >= o->schema->sets.size()) out = bad("set number out of range");
+  else return o;
+  return nullptr;
+}
+
+Outcome DbSession::find(int rdbid, int set, const FindArgs &a) {
+  Outcome out;
+  Open *o = locate(rdbid, set, out);
+  if (!o) return out;
   const Schema &s = *o->schema;
-  if (set < 0 || size_t(set) >= s.sets.size()) return bad("set number out of range");
   int nitems = int(s.items.size());
   if (a.item < 1 || a.item > nitems + int(s.iitems.size())) return bad("item number out of range");
-  Outcome out;
   const Set &st = s.sets[size_t(set)];
   out.st.w[6] = st.reclen;
   auto refuse = [&](int32_t c) {
@@ -355,12 +362,11 @@ Outcome DbSession::find(int rdbid, int set, const FindArgs &a) {
 
 Outcome DbSession::get(int rdbid, int set, int mode, int64_t recno, const std::string &key, uint32_t length,
                        std::string &rec) {
-  Open *o = open_of(rdbid);
-  if (!o) return bad("unknown database id");
-  const Schema &s = *o->schema;
-  if (set < 0 || size_t(set) >= s.sets.size()) return bad("set number out of range");
-  const Set &st = s.sets[size_t(set)];
   Outcome out;
+  Open *o = locate(rdbid, set, out);
+  if (!o) return out;
+  const Schema &s = *o->schema;
+  const Set &st = s.sets[size_t(set)];
   out.st.w[1] = out.st.w[6] = st.reclen;
   auto refuse = [&](int32_t c) {
     out.st.cond(c);
@@ -446,12 +452,11 @@ Outcome DbSession::update(int rdbid, int set, int mode, uint32_t length, std::st
 Outcome DbSession::remove(int rdbid, int set, int mode) { return write_record(10, rdbid, set, mode, 0, {}); }
 
 Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string rec) {
-  Open *o = open_of(rdbid);
-  if (!o) return bad("unknown database id");
-  const Schema &s = *o->schema;
-  if (set < 0 || size_t(set) >= s.sets.size()) return bad("set number out of range");
-  const Set &st = s.sets[size_t(set)];
   Outcome out;
+  Open *o = locate(rdbid, set, out);
+  if (!o) return out;
+  const Schema &s = *o->schema;
+  const Set &st = s.sets[size_t(set)];
   out.st.w[6] = st.reclen;
   if (code != 10) out.st.w[1] = st.reclen;
   auto refuse = [&](int32_t c) {

@@ -143,6 +143,8 @@ class DbSession {
   static bool writes(int code);
 
  private:
+  // The open of a request on one set, or nullptr with the bad outcome.
+  Open *locate(int rdbid, int set, Outcome &out);
   Outcome write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string rec);
   int32_t do_put(Open &o, int set, const std::string &rec, int64_t *recno);
   int32_t do_update(Open &o, int set, int mode, const std::string &old_rec, const std::string &rec, int64_t recno);
