@@ -29,6 +29,16 @@ void (*console_wake_hook)() = nullptr;
 namespace {
 
 constexpr int kRingSize = 50;
+// Keys decoded from the terminal but not yet in the ring.  When the ring is
+// full the decoding side holds the keys here and reads on only while one
+// more read fits, so that nothing typed or pasted is lost and the interrupt
+// key is still seen at once; past that the terminal's own input queue (kept
+// by the kernel) holds the rest.
+constexpr int kHoldSize = 16384;
+constexpr size_t kReadSize = 256;
+// One read of kReadSize bytes gives at most that many keys plus the bytes
+// the decoder still buffers from before.
+constexpr int kReadKeys = int(kReadSize) + 64;
 
 struct Console {
   bool open = false;
@@ -45,11 +55,20 @@ struct Console {
   std::mutex lock;
   bool ring_ready = false;
   uint16_t ring[kRingSize];
+  uint32_t ring_seq[kRingSize];  // arrival number of each stored key
   int wr = 0, rd = 0, count = 0;
   std::atomic<bool> pending{false};
+  std::atomic<uint32_t> last_seq{0};  // arrival number of the newest stored key
+  bool decoder_waits = false;         // the decoding side holds keys for a full ring
+
+  // Held keys: touched only by the side that decodes (the reader thread, or
+  // the interpreter thread when the console is polled).
+  uint16_t held[kHoldSize];
+  int held_rd = 0, held_count = 0;
 
   int wake_fd = -1;    // interpreter wake-up (keys and interrupts)
   int notify_fd = -1;  // background notification event
+  int space_fd = -1;   // set when a key leaves a ring that the decoding side found full
   std::atomic<bool> interrupt_event{false};
   std::atomic<int> interrupt_key{0};
 
@@ -121,24 +140,88 @@ void deliver(void *, const KeyEvent &ev) {
       return;
     }
   }
-  console_put_key(code);
+  // Behind the keys already held, in the order typed.  The decoding side
+  // reads only while a whole read fits, so the hold has room.
+  if (g.held_count >= kHoldSize) {
+    ring_beep();
+    return;
+  }
+  g.held[(g.held_rd + g.held_count) % kHoldSize] = uint16_t(code);
+  ++g.held_count;
 }
 
-void feed_bytes(const unsigned char *buf, size_t n) { g.decoder.feed(buf, n, deliver, nullptr); }
+// Stores a key in the ring: false when the ring is full (nothing stored).
+bool ring_store(uint16_t code, bool from_decoder) {
+  {
+    std::lock_guard<std::mutex> l(g.lock);
+    if (!g.ring_ready) return false;
+    int next = (g.wr + 1) % kRingSize;
+    if (next == g.rd) {
+      if (from_decoder) g.decoder_waits = true;
+      return false;
+    }
+    g.ring[g.wr] = code;
+    g.ring_seq[g.wr] = g.last_seq.load(std::memory_order_relaxed) + 1;
+    g.last_seq.store(g.ring_seq[g.wr], std::memory_order_release);
+    g.wr = next;
+    ++g.count;
+    g.pending = true;
+  }
+  signal_fd(g.notify_fd);
+  signal_fd(g.wake_fd);
+  return true;
+}
+
+// Moves held keys into the ring while it has room.
+void move_held() {
+  while (g.held_count > 0 && ring_store(g.held[g.held_rd], true)) {
+    g.held_rd = (g.held_rd + 1) % kHoldSize;
+    --g.held_count;
+  }
+}
+
+// The decoding side may read another block of bytes.
+bool hold_has_room() { return kHoldSize - g.held_count >= kReadKeys; }
+
+void feed_bytes(const unsigned char *buf, size_t n) {
+  g.decoder.feed(buf, n, deliver, nullptr);
+  move_held();
+}
+
+void flush_decoder() {
+  g.decoder.flush(deliver, nullptr);
+  move_held();
+}
+
+// A key left the ring: wake the decoding side if it waits for room.
+void ring_freed_locked(bool *wake) {
+  if (g.decoder_waits) {
+    g.decoder_waits = false;
+    *wake = true;
+  }
+}
 
 void *reader_main(void *) {
-  unsigned char buf[256];
+  unsigned char buf[kReadSize];
   for (;;) {
-    struct pollfd p[2] = {{g.in_fd, POLLIN, 0}, {g.stop_pipe[0], POLLIN, 0}};
-    int timeout = g.decoder.incomplete() ? g.esc_delay_ms : -1;
-    int r = ::poll(p, 2, timeout);
+    move_held();
+    // With the hold full the terminal is not read: its input queue keeps
+    // the bytes, and a sequence left incomplete waits for them instead of
+    // being cut by the time-out.
+    const bool reading = hold_has_room();
+    struct pollfd p[3] = {{reading ? g.in_fd : -1, POLLIN, 0},
+                          {g.stop_pipe[0], POLLIN, 0},
+                          {g.held_count > 0 ? g.space_fd : -1, POLLIN, 0}};
+    int timeout = reading && g.decoder.incomplete() ? g.esc_delay_ms : -1;
+    int r = ::poll(p, 3, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[1].revents) break;
+    if (p[2].revents) drain_fd(g.space_fd);
     if (r == 0) {
-      g.decoder.flush(deliver, nullptr);
+      flush_decoder();
       continue;
     }
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -288,12 +371,20 @@ int console_open() {
     fail_step("Failed to create console input semaphore");
     return -1;
   }
+  if (g.space_fd < 0) g.space_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  else drain_fd(g.space_fd);
+  if (g.space_fd < 0) {
+    fail_step("Failed to create console input semaphore");
+    return -1;
+  }
   {
     std::lock_guard<std::mutex> l(g.lock);
     g.wr = g.rd = g.count = 0;
     g.pending = false;
+    g.decoder_waits = false;
     g.ring_ready = true;
   }
+  g.held_rd = g.held_count = 0;
   g.interrupt_event = false;
   if (isatty(g.in_fd)) {
     if (tcgetattr(g.in_fd, &g.saved_modes) != 0) {
@@ -365,7 +456,9 @@ void console_close() {
     g.ring_ready = false;
     g.count = 0;
     g.pending = false;
+    g.decoder_waits = false;
   }
+  g.held_rd = g.held_count = 0;
   if (g.own_in && g.in_fd >= 0) ::close(g.in_fd);
   if (g.own_out && g.out_fd >= 0) ::close(g.out_fd);
   g.in_fd = g.out_fd = -1;
@@ -375,6 +468,7 @@ void console_close() {
   // descriptor's number may already name a file opened since.
   if (g.wake_fd >= 0) drain_fd(g.wake_fd);
   if (g.notify_fd >= 0) drain_fd(g.notify_fd);
+  if (g.space_fd >= 0) drain_fd(g.space_fd);
   g.in_redirected = g.out_redirected = true;
   g.open = false;
 }
@@ -394,32 +488,58 @@ void console_set_title(const char *text) {
 
 int console_put_key(int code) {
   {
-    std::unique_lock<std::mutex> l(g.lock);
+    std::lock_guard<std::mutex> l(g.lock);
     if (!g.ring_ready) return -1;
-    int next = (g.wr + 1) % kRingSize;
-    if (next == g.rd) {
-      l.unlock();
-      ring_beep();
-      return -1;
-    }
-    g.ring[g.wr] = uint16_t(code);
-    g.wr = next;
-    ++g.count;
-    g.pending = true;
   }
-  signal_fd(g.notify_fd);
-  signal_fd(g.wake_fd);
-  return 0;
+  if (ring_store(uint16_t(code), false)) return 0;
+  ring_beep();
+  return -1;
 }
 
 int console_get_key() {
-  std::lock_guard<std::mutex> l(g.lock);
-  if (g.count == 0) return -1;
-  int code = g.ring[g.rd];
-  g.rd = (g.rd + 1) % kRingSize;
-  if (--g.count == 0) g.pending = false;
+  bool wake = false;
+  int code;
+  {
+    std::lock_guard<std::mutex> l(g.lock);
+    if (g.count == 0) return -1;
+    code = g.ring[g.rd];
+    g.rd = (g.rd + 1) % kRingSize;
+    if (--g.count == 0) g.pending = false;
+    ring_freed_locked(&wake);
+  }
+  if (wake) signal_fd(g.space_fd);
   return code;
 }
+
+int console_take_new_key(uint32_t *seen, bool (*want)(int code)) {
+  if (g.last_seq.load(std::memory_order_acquire) == *seen) return -1;
+  bool wake = false;
+  int code = -1;
+  {
+    std::lock_guard<std::mutex> l(g.lock);
+    for (int i = 0; i < g.count; ++i) {
+      int at = (g.rd + i) % kRingSize;
+      if (int32_t(g.ring_seq[at] - *seen) <= 0) continue;
+      *seen = g.ring_seq[at];
+      if (!want(g.ring[at])) continue;
+      code = g.ring[at];
+      // Close the gap: the younger keys move up one slot.
+      for (int j = i + 1; j < g.count; ++j) {
+        int from = (g.rd + j) % kRingSize, to = (g.rd + j - 1) % kRingSize;
+        g.ring[to] = g.ring[from];
+        g.ring_seq[to] = g.ring_seq[from];
+      }
+      g.wr = (g.wr + kRingSize - 1) % kRingSize;
+      if (--g.count == 0) g.pending = false;
+      ring_freed_locked(&wake);
+      break;
+    }
+  }
+  if (wake) signal_fd(g.space_fd);
+  return code;
+}
+
+uint32_t console_key_serial() { return g.last_seq.load(std::memory_order_acquire); }
 
 bool console_keys_pending() { return g.pending.load(std::memory_order_relaxed); }
 
@@ -438,8 +558,9 @@ void console_poll() {
   int64_t now = monotonic_ms();
   if (now - last_poll < 5 && !g.decoder.incomplete()) return;
   last_poll = now;
-  unsigned char buf[256];
-  for (;;) {
+  move_held();
+  unsigned char buf[kReadSize];
+  while (hold_has_room()) {
     struct pollfd p = {g.in_fd, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) break;
     ssize_t n = ::read(g.in_fd, buf, sizeof buf);
@@ -447,7 +568,8 @@ void console_poll() {
     g.last_byte_ms = monotonic_ms();
     feed_bytes(buf, size_t(n));
   }
-  if (g.decoder.incomplete() && monotonic_ms() - g.last_byte_ms >= g.esc_delay_ms) g.decoder.flush(deliver, nullptr);
+  if (hold_has_room() && g.decoder.incomplete() && monotonic_ms() - g.last_byte_ms >= g.esc_delay_ms)
+    flush_decoder();
 }
 
 int console_wait_key(bool *interrupted) {
@@ -464,15 +586,20 @@ int console_wait_key(bool *interrupted) {
     }
     if (!g.open) return -1;
     const bool polled = !g.have_thread && !g.in_redirected;
-    struct pollfd p[2] = {{g.wake_fd, POLLIN, 0}, {polled ? g.in_fd : -1, POLLIN, 0}};
-    int timeout = polled && g.decoder.incomplete() ? g.esc_delay_ms : -1;
+    if (polled) {
+      move_held();
+      if (g.pending.load()) continue;
+    }
+    const bool reading = polled && hold_has_room();
+    struct pollfd p[2] = {{g.wake_fd, POLLIN, 0}, {reading ? g.in_fd : -1, POLLIN, 0}};
+    int timeout = reading && g.decoder.incomplete() ? g.esc_delay_ms : -1;
     int r = ::poll(p, 2, timeout);
     if (r < 0 && errno != EINTR) return -1;
     if (p[0].revents) drain_fd(g.wake_fd);
-    if (polled) {
-      if (r == 0) g.decoder.flush(deliver, nullptr);
+    if (reading) {
+      if (r == 0) flush_decoder();
       else if (p[1].revents) {
-        unsigned char buf[256];
+        unsigned char buf[kReadSize];
         ssize_t n = ::read(g.in_fd, buf, sizeof buf);
         if (n > 0) feed_bytes(buf, size_t(n));
         else if (n == 0 || (errno != EINTR && errno != EAGAIN)) return -1;

@@ -20,9 +20,16 @@ int console_wait_key(bool *interrupted);
 // Sets the interrupt event and the background notification event and wakes
 // the interpreter.  Async-signal-safe.
 void console_interrupt();
+// A full ring: console_put_key beeps and returns -1.  The terminal's own
+// keys never meet a full ring: the reader thread holds them back instead.
 int console_put_key(int code);
 int console_get_key();
 bool console_keys_pending();
+// Takes out of the ring the oldest key that arrived after the key numbered
+// *seen and for which want(code) is true, leaving the other keys in their
+// order; every key looked at is marked seen (*seen advances).  -1 when there
+// is none.  Cheap when no key arrived since the last call.
+int console_take_new_key(uint32_t *seen, bool (*want)(int code));
 int console_os_type();
 void print_win32_error(int code, const char *step);
 

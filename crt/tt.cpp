@@ -33,6 +33,7 @@ struct Terminal {
   uint8_t special[MAX_KBD_SPECIAL];
   bool esc_pending = false;
   bool polling = false;
+  uint32_t keys_seen = 0;  // arrival number of the last key the poll looked at
   FILE *record = nullptr;
   FILE *play = nullptr;
   // Redirected text input: the current line and the read position.
@@ -181,6 +182,21 @@ int next_redirected() {
   }
 }
 
+// A key read from the console goes to the record stream; a failed write
+// stops recording.
+void record_key(int code) {
+  if (!t.record) return;
+  unsigned char b[2] = {uint8_t(code & 0xFF), uint8_t((code >> 8) & 0xFF)};
+  if (std::fwrite(b, 1, 2, t.record) != 2 || std::fflush(t.record) != 0) {
+    std::fclose(t.record);
+    t.record = nullptr;
+  }
+}
+
+// Keys that the poll between statements handles at once in typeahead mode
+// 0: those with an immediate meaning, and the key after an ESC.
+bool immediate_in_mode0(int code) { return t.esc_pending || kbd_special_get(code) != 0 || immediate_in_mode1(code); }
+
 }  // namespace
 
 bool tt_is_open() { return t.open; }
@@ -257,13 +273,7 @@ int ttgetch() {
     int code = console_wait_key(&interrupted);
     if (interrupted) return -1;
     if (code < 0) terminate(1, "ttgetch() : ERR condition");
-    if (t.record) {
-      unsigned char b[2] = {uint8_t(code & 0xFF), uint8_t((code >> 8) & 0xFF)};
-      if (std::fwrite(b, 1, 2, t.record) != 2 || std::fflush(t.record) != 0) {
-        std::fclose(t.record);
-        t.record = nullptr;
-      }
-    }
+    record_key(code);
     return code;
   }
   if (t.play) {
@@ -386,5 +396,17 @@ void tt_poll() {
   if (g_sig_pending) tt_check_signals();
   if (!t.open || !t.interactive || !t.polling) return;
   console_poll();
-  while (console_keys_pending()) ttread_key();
+  if (t.mode != 0) {
+    while (console_keys_pending()) ttread_key();
+    return;
+  }
+  // Typeahead mode 0: keys with an immediate meaning (breaks, softkeys,
+  // ON KBD keys, refresh) are handled now; every other key stays in the
+  // ring, in the order typed, for the next reader (the prompt's line
+  // editor, a program's key input), so that nothing typed ahead while the
+  // interpreter is busy is lost.
+  for (int code; (code = console_take_new_key(&t.keys_seen, immediate_in_mode0)) >= 0;) {
+    record_key(code);
+    ttkey_dispatch(code);
+  }
 }

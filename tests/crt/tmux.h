@@ -31,6 +31,12 @@ class Tmux {
   // Keys by tmux's names (Enter, F1, C-y ...) or, with literal, as text.
   void keys(const std::string &k) { sh("tmux -L " + name_ + " send-keys -t t " + k); }
   void type(const std::string &text) { sh("tmux -L " + name_ + " send-keys -t t -l " + quote(text)); }
+  // Text pasted in one burst, as a terminal's paste writes it: every line
+  // feed arrives as a carriage return (the Enter key).
+  void paste(const std::string &text) {
+    std::string buffer = dir_.write("paste.buf", text);
+    sh("tmux -L " + name_ + " load-buffer " + quote(buffer) + " && tmux -L " + name_ + " paste-buffer -d -t t");
+  }
   // A shell command line, typed and entered.
   void command(const std::string &line) {
     type(line);

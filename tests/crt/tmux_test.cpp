@@ -125,6 +125,35 @@ TEST_F(Terminal, KeysWithoutTheReaderThread) {
   expect_clean_exit(0);
 }
 
+// A paste arrives in one burst, far more keys than the key ring holds: all
+// of them come through in order, key sequences cut by the reads included,
+// with the reader thread and with the console polled.
+TEST_F(Terminal, APasteLosesNoKey) {
+  for (const char *args : {"keys", "-noasync keys"}) {
+    SCOPED_TRACE(args);
+    run(args);
+    std::string text;
+    std::vector<int> want;
+    const std::string letters = "abcdefghijklmnoprstuvwxyz";  // q ends the program
+    for (int i = 0; i < 150; ++i) {
+      char c = letters[size_t(i) % letters.size()];
+      text += c;
+      want.push_back(c);
+      if (i % 7 == 0) {
+        text += "\033[A";  // Up
+        want.push_back(259);
+      }
+    }
+    text += "q";
+    want.push_back('q');
+    tmux->paste(text);
+    ASSERT_TRUE(Tmux::wait_file(dir.file("log"), "KEY 113\n")) << tmux->screen();
+    EXPECT_EQ(codes(), want);
+    expect_clean_exit(0);
+    tmux->command("clear");
+  }
+}
+
 TEST_F(Terminal, CtrlYRaisesTheInterruptSignal) {
   run("keys");
   key_then_wait("a", 'a');
