@@ -1,8 +1,21 @@
 // Trigonometric functions and the angle modes RAD, DEG and GRAD.
 //
-// All computation is in doubles with the C library's functions; arguments
-// and results pass through math_to_double and math_from_double and are
-// rounded to 14 digits.
+// The forward functions reduce the argument by its magnitude and restore
+// the sign afterwards (SIN and TAN are odd, COS is even).  The reduction is
+// exact: the argument is the decimal m * 10^e that the DECNUM holds, so in
+// DEG and GRAD it is reduced to a quadrant and an angle of at most half a
+// quadrant in integer arithmetic, and in RAD it is multiplied by 2/pi with
+// enough bits of 2/pi that the quadrant and the remaining angle come out to
+// 128 bits whatever the argument's size.  The remaining angle then goes to
+// the C library's functions as a double with a correction term.  Results
+// whose true value is 0 or 1 (a whole quadrant in DEG or GRAD, TAN of half a
+// quadrant) come out exactly; every other result is the function of the
+// argument itself, however small, never 0 because it is small.
+//
+// The inverse functions are computed in doubles by the C library, ASN and
+// ACS near 1 from 1 - |x| taken exactly from the decimal.  Results
+// pass through math_from_double and are rounded to 14 digits.
+#include <charconv>
 #include <cmath>
 #include <iterator>
 
@@ -16,16 +29,23 @@
 
 namespace {
 
-constexpr double PI_D = 3.14159265358979323846;
 constexpr double EPS = 2.220446049250313e-16;
 
+// pi/2 and the radians of one unit of DEG and GRAD, each as a double and
+// the rest that the double lacks.
+constexpr double PIO2_HI = 1.5707963267948966, PIO2_LO = 6.123233995736766e-17;
+constexpr double DEG_HI = 0.017453292519943295, DEG_LO = 2.9486522708701687e-19;
+constexpr double GRAD_HI = 0.015707963267948967, GRAD_LO = -7.754553812077691e-19;
+
 struct Mode {
-  double full, half, quarter, factor;
+  int full, quarter;  // DEG and GRAD: units in a turn and in a quarter turn
+  double to_rad_hi, to_rad_lo;
+  double factor;      // radians to the mode
 };
 constexpr Mode modes[3] = {
-    {2 * PI_D, PI_D, PI_D / 2, 1},
-    {360, 180, 90, 57.29577951308232},
-    {400, 200, 100, 63.66197723675813},
+    {0, 0, 1, 0, 1},
+    {360, 90, DEG_HI, DEG_LO, 57.29577951308232},
+    {400, 100, GRAD_HI, GRAD_LO, 63.66197723675813},
 };
 
 // The angle mode belongs to the call level: a SUB or FN starts in RAD and
@@ -38,6 +58,7 @@ const Mode &mode() {
 // y as a REAL of 14 digits; conversion errors through chk_math.
 void trig_result(RES *res, double y) {
   DECNUM d;
+  if (y == 0) y = 0;  // no negative zero
   int rc = math_from_double(y, &d);
   math_precision(&d, REAL_DIGITS);
   res->type = R_REAL;
@@ -46,46 +67,367 @@ void trig_result(RES *res, double y) {
   chk_math(rc);
 }
 
-double arg() {
+// ---- the argument as a decimal ------------------------------------------------
+
+// |x| = m * 10^e with m < 10^16 (m = 0 for zero).
+struct Decimal {
+  uint64_t m = 0;
+  int e = 0;
+  bool neg = false;
+};
+
+Decimal decimal_arg() {
   DECNUM a;
   get_real(&a);
-  double x = 0;
-  math_to_double(&a, &x);
-  return x;
+  Decimal d;
+  int neg = 0;
+  math_to_decimal(&a, &d.m, &d.e, &neg);
+  d.neg = neg != 0;
+  return d;
 }
 
-int fn_forward(int token, RES *res) {
-  const Mode &m = mode();
-  double r = std::fmod(arg(), m.full);
-  if (r < 0) r += m.full;
-  if (token == SK_TAN &&
-      (std::fabs(r - m.quarter) < EPS || std::fabs(r - (m.quarter + m.half)) < EPS)) {
-    DECNUM big;
-    math_max(&big);
-    res->type = R_REAL;
-    res->id = 0;
-    res->v.d = big;
-    chk_math(24);
-    return 0;
+constexpr double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// m * 10^-k as the nearest double.
+double scaled_double(uint64_t m, int k) {
+  // Exact operands: one correctly rounded operation.
+  if (m < (uint64_t(1) << 53)) {
+    if (k >= 0 && k <= 22) return double(m) / POW10[k];
+    if (k < 0 && k >= -22) return double(m) * POW10[-k];
   }
-  if (zd.angle_mode != 0) r = r * PI_D / m.half;
-  double y = token == SK_SIN ? std::sin(r) : token == SK_COS ? std::cos(r) : std::tan(r);
-  if (std::fabs(y) < EPS) y = 0;
+  char text[48];
+  char *end = std::to_chars(text, text + 24, m).ptr;
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof text, -k).ptr;
+  double v = 0;
+  std::from_chars(text, end, v);
+  return v;
+}
+
+// ---- exact reduction in DEG and GRAD ------------------------------------------
+
+// A reduced argument: |x| = q quarter turns (mod 4) + the angle a (radians,
+// as hi + lo) with |a| at most an eighth of a turn.
+struct Reduced {
+  int q = 0;
+  double hi = 0, lo = 0;
+  bool exact_zero = false;  // a is exactly 0
+  bool half = false;        // |a| is exactly half a quadrant
+};
+
+uint64_t pow10_mod(int e, uint64_t mod) {
+  uint64_t r = 1 % mod;
+  for (int i = 0; i < e; ++i) r = r * 10 % mod;
+  return r;
+}
+
+Reduced reduce_units(const Decimal &x, const Mode &md) {
+  using u128 = unsigned __int128;
+  Reduced out;
+  u128 angle;       // |x| mod a turn, in units of 10^-k
+  int k = 0;
+  u128 quarter;     // a quarter turn in the same units
+  if (x.e >= 0) {
+    angle = u128(x.m % uint64_t(md.full)) * pow10_mod(x.e, uint64_t(md.full)) % uint64_t(md.full);
+    quarter = u128(md.quarter);
+  } else {
+    k = -x.e;
+    if (k > 18) {
+      // Below 1: already inside the first quadrant.
+      angle = x.m;
+      quarter = ~u128(0);
+    } else {
+      u128 p10 = 1;
+      for (int i = 0; i < k; ++i) p10 *= 10;
+      angle = u128(x.m) % (p10 * u128(md.full));
+      quarter = p10 * u128(md.quarter);
+    }
+  }
+  u128 q = quarter == ~u128(0) ? 0 : angle / quarter;
+  u128 rest = angle - q * quarter;
+  uint64_t units;
+  bool negative = false;
+  if (quarter != ~u128(0) && rest * 2 > quarter) {
+    // Past half a quadrant: measure from the next quadrant, backwards.
+    q += 1;
+    units = uint64_t(quarter - rest);
+    negative = true;
+  } else {
+    units = uint64_t(rest);
+  }
+  out.q = int(q & 3);
+  out.exact_zero = units == 0;
+  out.half = quarter != ~u128(0) && u128(units) * 2 == quarter;
+  double v = scaled_double(units, k);
+  out.hi = v * md.to_rad_hi;
+  out.lo = std::fma(v, md.to_rad_hi, -out.hi) + v * md.to_rad_lo;
+  if (negative) {
+    out.hi = -out.hi;
+    out.lo = -out.lo;
+  }
+  return out;
+}
+
+// ---- exact reduction in RAD ------------------------------------------------------
+
+// 2/pi in binary: bits 1 to 640 after the point, most significant first.
+constexpr uint32_t TWO_OVER_PI[20] = {
+    0xA2F9836E, 0x4E441529, 0xFC2757D1, 0xF534DDC0, 0xDB629599,
+    0x3C439041, 0xFE5163AB, 0xDEBBC561, 0xB7246E3A, 0x424DD2E0,
+    0x06492EEA, 0x09D1921C, 0xFE1DEB1C, 0xB129A73E, 0xE88235F5,
+    0x2EBB4484, 0xE99C7026, 0xB45F7E41, 0x3991D639, 0x835339F4,
+};
+constexpr int TWO_OVER_PI_BITS = 640;
+constexpr int FRAC_BITS = 128;  // bits of the reduced fraction
+
+// The 32 bits of 2/pi from bit i (1-based, after the point) on; bits
+// outside the table are 0.
+uint32_t two_over_pi_word(int i) {
+  auto word = [](int w) { return w >= 0 && w < 20 ? TWO_OVER_PI[w] : 0u; };
+  int at = i - 1;
+  int w = at >= 0 ? at / 32 : -((31 - at) / 32);
+  int shift = at - 32 * w;
+  uint64_t pair = uint64_t(word(w)) << 32 | word(w + 1);
+  return uint32_t(pair >> (32 - shift));
+}
+
+// An unsigned integer of up to 48 32-bit words, least significant first.
+struct Big {
+  uint32_t w[48];  // words from n on are undefined
+  int n = 0;
+
+  void set(uint64_t v) {
+    w[0] = uint32_t(v);
+    w[1] = uint32_t(v >> 32);
+    n = w[1] ? 2 : w[0] ? 1 : 0;
+  }
+  void mul_small(uint32_t f) {
+    uint64_t carry = 0;
+    for (int i = 0; i < n; ++i) {
+      uint64_t t = uint64_t(w[i]) * f + carry;
+      w[i] = uint32_t(t);
+      carry = t >> 32;
+    }
+    if (carry) w[n++] = uint32_t(carry);
+  }
+  int bits() const {
+    if (n == 0) return 0;
+    int b = 32 * (n - 1);
+    for (uint32_t top = w[n - 1]; top; top >>= 1) ++b;
+    return b;
+  }
+  uint32_t word(int i) const { return i >= 0 && i < n ? w[i] : 0; }
+  // The 64 bits from bit `pos` up (pos may be negative: bits below 0 are 0).
+  uint64_t bits64(int pos) const {
+    int i = pos >= 0 ? pos / 32 : -((31 - pos) / 32);
+    int shift = pos - 32 * i;
+    using u128 = unsigned __int128;
+    u128 v = u128(word(i + 2)) << 64 | uint64_t(word(i + 1)) << 32 | word(i);
+    return uint64_t(v >> shift);
+  }
+};
+
+Big big_mul(const Big &a, const Big &b) {
+  Big r;
+  r.n = a.n + b.n;
+  for (int i = 0; i < r.n; ++i) r.w[i] = 0;
+  for (int i = 0; i < a.n; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j < b.n; ++j) {
+      uint64_t t = uint64_t(a.w[i]) * b.w[j] + r.w[i + j] + carry;
+      r.w[i + j] = uint32_t(t);
+      carry = t >> 32;
+    }
+    r.w[i + b.n] = uint32_t(carry);
+  }
+  while (r.n > 0 && r.w[r.n - 1] == 0) --r.n;
+  return r;
+}
+
+// The bits lo..hi (inclusive, 1-based after the point) of 2/pi as an
+// integer whose lowest bit is bit hi.
+Big two_over_pi_slice(int lo, int hi) {
+  Big c;
+  for (int start = hi - 31; start + 31 >= lo; start -= 32) {
+    uint32_t v = two_over_pi_word(start);
+    if (start < lo) v &= 0xFFFFFFFFu >> (lo - start);
+    c.w[c.n++] = v;
+  }
+  while (c.n > 0 && c.w[c.n - 1] == 0) --c.n;
+  return c;
+}
+
+// Binary point of the RAD reduction of an argument below 1e16 with a
+// fraction: m * floor(2/pi * 2^L / 10^k) for k digits after the point.
+constexpr int SMALL_POINT = 256;
+struct SmallFactors {
+  Big by_digits[17];
+};
+const SmallFactors &small_factors() {
+  static const SmallFactors f = [] {
+    SmallFactors t;
+    Big c = two_over_pi_slice(1, SMALL_POINT);
+    for (int k = 0; k <= 16; ++k) {
+      t.by_digits[k] = c;
+      // c /= 10 for the next k.
+      uint64_t rem = 0;
+      for (int i = c.n - 1; i >= 0; --i) {
+        uint64_t cur = rem << 32 | c.w[i];
+        c.w[i] = uint32_t(cur / 10);
+        rem = cur % 10;
+      }
+      while (c.n > 0 && c.w[c.n - 1] == 0) --c.n;
+    }
+    return t;
+  }();
+  return f;
+}
+
+Reduced reduce_radians(const Decimal &x) {
+  using u128 = unsigned __int128;
+  Reduced out;
+  // P holds |x| * 2/pi with its binary point at bit `point`.
+  Big p;
+  int point;
+  if (x.e >= 0) {
+    // |x| = N * 2^e with N = m * 5^e.  Bits of 2/pi at or above 2^-(e-2)
+    // add multiples of 4 quarter turns and are left out.
+    Big n;
+    n.set(x.m);
+    for (int i = 0; i < x.e; ++i) n.mul_small(5);
+    int hi = x.e + FRAC_BITS + n.bits();
+    int lo = x.e - 1 > 1 ? x.e - 1 : 1;
+    p = big_mul(n, two_over_pi_slice(lo, hi));
+    point = hi - x.e;
+  } else {
+    // |x| = m / 10^k, k at most 16 here (|x| is at least 0.78).  The
+    // factors' truncation costs less than m units of 2^-256.
+    Big m;
+    m.set(x.m);
+    p = big_mul(m, small_factors().by_digits[-x.e]);
+    point = SMALL_POINT;
+  }
+  static_assert(TWO_OVER_PI_BITS >= 126 + FRAC_BITS + 347, "2/pi has bits enough for the largest REAL");
+  int q = int(p.bits64(point) & 3);
+  u128 frac = u128(p.bits64(point - 64)) << 64 | p.bits64(point - FRAC_BITS);
+  bool negative = false;
+  if (frac >> 127) {
+    // Past half a quadrant: measure from the next quadrant, backwards.
+    frac = u128(0) - frac;
+    q += 1;
+    negative = true;
+  }
+  out.q = q & 3;
+  out.exact_zero = frac == 0;
+  // frac * 2^-128 as a double and the rest, times pi/2.
+  static_assert(FRAC_BITS == 128, "the fraction is two 64-bit words");
+  const uint64_t top = uint64_t(frac >> 64), low = uint64_t(frac);
+  double f_hi = double(top);
+  // The fraction is at most 2^127 here, so f_hi is at most 2^63: what the
+  // rounding of the top word to 53 bits cut off, exactly, and the low word.
+  const int64_t cut = int64_t(top - uint64_t(f_hi));
+  double f_lo = double(cut) + double(low) * 0x1p-64;
+  f_hi *= 0x1p-64;
+  f_lo *= 0x1p-64;
+  double h = f_hi * PIO2_HI;
+  double l = std::fma(f_hi, PIO2_HI, -h) + f_hi * PIO2_LO + f_lo * PIO2_HI;
+  out.hi = h + l;
+  out.lo = l - (out.hi - h);
+  if (negative) {
+    out.hi = -out.hi;
+    out.lo = -out.lo;
+  }
+  return out;
+}
+
+// ---- the forward functions ----------------------------------------------------------
+
+int fn_forward(int token, RES *res) {
+  const Mode &md = mode();
+  const Decimal x = decimal_arg();
+  Reduced r;
+  if (x.m == 0) {
+    r.exact_zero = true;
+  } else if (zd.angle_mode != 0) {
+    r = reduce_units(x, md);
+  } else {
+    double v = scaled_double(x.m, -x.e);
+    if (v < 0.78 || x.e < -16) r.hi = v;  // inside the first eighth of a turn
+    else r = reduce_radians(x);
+  }
+  double y;
+  if (token == SK_TAN) {
+    const bool odd = r.q & 1;
+    // At an odd multiple of the quarter turn (within the tolerance at the
+    // reduced angle): the largest value and error 24.
+    if (odd && (r.exact_zero || (zd.angle_mode == 0 && std::fabs(r.hi) < EPS))) {
+      DECNUM big;
+      math_max(&big);
+      res->type = R_REAL;
+      res->id = 0;
+      res->v.d = big;
+      chk_math(24);
+      return 0;
+    }
+    double t;
+    if (r.half) {
+      t = r.hi < 0 ? -1 : 1;
+    } else {
+      t = std::tan(r.hi);
+      t += r.lo * (1 + t * t);
+    }
+    y = odd ? -1 / t : t;
+  } else {
+    // The quadrant picks the function and the sign.  The correction term
+    // lo is below 2^-52 of hi, so its factor (the derivative) needs only a
+    // few digits: a short series.
+    const bool sine = (token == SK_SIN) == (r.q % 2 == 0);
+    const double h2 = r.hi * r.hi;
+    if (sine) y = std::sin(r.hi) + (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
+    else y = std::cos(r.hi) - r.hi * (1 - h2 / 6) * r.lo;
+    const bool negate = token == SK_SIN ? r.q >= 2 : r.q == 1 || r.q == 2;
+    if (negate) y = -y;
+  }
+  if (x.neg && token != SK_COS) y = -y;
   trig_result(res, y);
   return 0;
 }
 
 int fn_inverse(int token, RES *res) {
   const Mode &m = mode();
-  double x = arg();
-  if (token != SK_ATN) {
+  DECNUM a;
+  get_real(&a);
+  double x = 0;
+  math_to_double(&a, &x);
+  // A result is 0 only where the C library gives exactly 0 (ASN(0), ATN(0),
+  // ACS(1)): ASN and ATN of a tiny argument are the argument.
+  double y;
+  if (token == SK_ATN) {
+    y = std::atan(x);
+  } else {
     if (std::fabs(x) - 1 > EPS) raise_error(25);
-    // Within the tolerance above 1 the argument counts as 1.
-    if (x > 1) x = 1;
-    if (x < -1) x = -1;
+    if (std::fabs(x) < 0.5) {
+      y = token == SK_ASN ? std::asin(x) : std::acos(x);
+    } else {
+      // Near 1 the double of the argument has lost the digits of 1 - |x|
+      // that the result depends on: take 1 - |x| from the decimal, exactly,
+      // and ACS(|x|) = 2 ASN(SQR((1 - |x|) / 2)).  Within the tolerance
+      // above 1 the argument counts as 1.
+      DECNUM abs_a, rest;
+      if (math_sign(&a) < 0) math_neg(&a, &abs_a);
+      else abs_a = a;
+      DECNUM one;
+      math_one(&one);
+      math_sub(&one, &abs_a, &rest);
+      double d = 0;
+      math_to_double(&rest, &d);
+      if (d < 0) d = 0;
+      double acs_abs = 2 * std::asin(std::sqrt(d / 2));
+      if (token == SK_ACS) y = x < 0 ? 2 * PIO2_HI - acs_abs + 2 * PIO2_LO : acs_abs;
+      else y = std::copysign(PIO2_HI - acs_abs + PIO2_LO, x);
+    }
   }
-  double y = token == SK_ASN ? std::asin(x) : token == SK_ACS ? std::acos(x) : std::atan(x);
-  if (std::fabs(y) < EPS) y = 0;
   y *= m.factor;
   trig_result(res, y);
   return 0;

@@ -217,6 +217,21 @@ int math_to_double(const DECNUM* d, double* out) {
   return 0;
 }
 
+void math_to_decimal(const DECNUM* d, uint64_t* m, int* e, int* neg) {
+  check_null(d, __LINE__);
+  uint64_t v = 0;
+  for (int i = 0; i < d->ndigits; ++i) v = v * 100 + d->digits[i];
+  // Value = 0.d1 d2 ... dn (base 100) * 100^exponent.
+  int ex = 2 * (d->exponent - d->ndigits);
+  while (v != 0 && v % 10 == 0) {
+    v /= 10;
+    ++ex;
+  }
+  *m = v;
+  *e = v ? ex : 0;
+  *neg = v != 0 && d->sign == DEC_NEGATIVE;
+}
+
 int math_from_double(double x, DECNUM* out) {
   if (std::isnan(x)) {
     *out = dec_zero;

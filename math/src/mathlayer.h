@@ -121,6 +121,9 @@ int math_to_long(const DECNUM* d, int32_t* out);
 void math_from_long(int32_t i, DECNUM* out);
 // Through the 14-digit text of math_to_str, read back correctly rounded.
 int math_to_double(const DECNUM* d, double* out);
+// The exact value as |d| = *m * 10^*e (*m < 10^16, without trailing zeros;
+// 0 and e = 0 for zero) and *neg 1 for a negative value.
+void math_to_decimal(const DECNUM* d, uint64_t* m, int* e, int* neg);
 // NaN: zero and 23; infinity or overflow: the largest value with x's sign and
 // 23; underflow: zero and 23; else 15 significant digits.
 int math_from_double(double x, DECNUM* out);

@@ -33,4 +33,23 @@ TEST(ValuesEndToEnd, TypedStatements) {
   EXPECT_EQ(r.out, "-2 X1.4142135623731\r\n 2.5 \r\n .5  180 \r\n 11  11 \r\n") << r.err;
 }
 
+// Trigonometry of tiny, negative and huge arguments typed at the prompt: a
+// tiny result is the argument itself, not 0; whole quadrants in DEG are
+// exact; a huge argument is reduced exactly (SIN(1E22) to 14 digits).
+TEST(ValuesEndToEnd, TrigOfTinyNegativeAndHugeArguments) {
+  ZandInstall inst;
+  RunResult r = inst.type(
+      "PRINT ATN(9E-20); SIN(2E-38); TAN(9E-30); SIN(-9E-20); COS(-9E-20)\n"
+      "PRINT SIN(PI); ACS(0.999999999999); SIN(1E22)\n"
+      "DEG\n"
+      "PRINT COS(90); SIN(180); TAN(45); SIN(-30); SIN(9E20); ATN(-9E-20)\n"
+      "PRINT TAN(-90)\n");
+  EXPECT_EQ(r.out,
+            " 9E-20  2E-38  9E-30 -9E-20  1 \n"
+            " 3.2384626433833E-15  1.4142135623732E-06 -.85220084976719 \n"
+            " 0  0  1 -.5  0 -5.1566201561774E-18 \n"
+            "ERROR 24\n")
+      << r.err;
+}
+
 }  // namespace

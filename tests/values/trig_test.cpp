@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -90,6 +91,46 @@ TEST(Trig, ModesSwitchWithinAProgram) {
   BasicProgram q("10 A = COS(PI)\n");
   EXPECT_EQ(q.run(), 0);
   EXPECT_EQ(q.value("A"), "-1");
+}
+
+// Against reference values computed at high precision from the decimal
+// argument (trig_reference.py): tiny, negative, huge arguments and exact
+// multiples of the quarter turn in all three modes.  Exact values (0, 1,
+// 0.5, a whole number of degrees) must come out exactly; every other result
+// within one unit of its 14th digit.
+struct ReferenceCase {
+  int mode;
+  const char *expr;
+  const char *value;
+  bool exact;
+  int error;
+};
+
+const ReferenceCase reference_cases[] = {
+#include "tests/values/trig_reference.inc"
+};
+
+TEST(Trig, MatchesTheReferenceValues) {
+  static const char *const prefixes[] = {"", "5 DEG\n", "5 GRAD\n"};
+  int checked = 0;
+  for (const ReferenceCase &c : reference_cases) {
+    const std::string where = std::string(prefixes[c.mode]) + c.expr;
+    EvalResult r = eval_expr(c.expr, false, prefixes[c.mode]);
+    ASSERT_EQ(r.syntax, "") << where;
+    ASSERT_EQ(r.error, c.error) << where;
+    if (!c.value) continue;
+    ++checked;
+    if (c.exact) {
+      EXPECT_EQ(r.value, c.value) << where;
+      continue;
+    }
+    long double got = std::strtold(r.value.c_str(), nullptr), want = std::strtold(c.value, nullptr);
+    ASSERT_NE(want, 0) << where;
+    // One unit of the 14th significant digit of the reference.
+    long double unit = std::pow(10.0L, std::floor(std::log10(std::fabs(want))) - 13);
+    EXPECT_LE(std::fabs(got - want), unit * 1.01L) << where << " = " << r.value << ", reference " << c.value;
+  }
+  EXPECT_GT(checked, 800);
 }
 
 }  // namespace
