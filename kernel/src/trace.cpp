@@ -26,14 +26,13 @@ void debug_set_file(FILE *stream) {
 
 FILE *debug_get_file() { return g_stream; }
 
-void debug_set_flags(const char *text) {
-  std::lock_guard<std::recursive_mutex> guard(g_lock);
-  std::memset(g_levels, 0, sizeof g_levels);
+void debug_parse_flags(const char *text, unsigned char levels[26]) {
+  std::memset(levels, 0, 26);
   if (!text) return;
   for (const char *p = text; *p;) {
     char c = *p++;
     if (c == '*') {
-      std::memset(g_levels, 1, sizeof g_levels);
+      std::memset(levels, 1, 26);
     } else if (c >= 'A' && c <= 'Z') {
       unsigned level = 0;
       bool digits = false;
@@ -43,9 +42,15 @@ void debug_set_flags(const char *text) {
         ++p;
       }
       if (!digits) level = 1;
-      g_levels[c - 'A'] = static_cast<unsigned char>(level > 255 ? 255 : level);
+      levels[c - 'A'] = static_cast<unsigned char>(level > 255 ? 255 : level);
     }
   }
+}
+
+void debug_set_flags(const char *text) {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  debug_parse_flags(text, g_levels);
+  if (!text) return;
   if (*text && g_stream && g_stream != stderr) {
     char when[128];
     time_t now = time(nullptr);

@@ -22,6 +22,11 @@ FILE *debug_get_file();
 // letter to 1; anything else is skipped.
 void debug_set_flags(const char *text);
 
+// The levels that `text` sets, by the rules of debug_set_flags, into
+// levels[0..25] (A..Z), all cleared first.  The GUI tools' trace reads its
+// flags with it.
+void debug_parse_flags(const char *text, unsigned char levels[26]);
+
 // True when `letter` is A-Z and `level` is at most that letter's level.
 bool debug_test(int letter, int level);
 
