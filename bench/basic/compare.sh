@@ -34,10 +34,14 @@ result() { tr -d '\r' <"$1" | grep -E '^ *-?[0-9.E+]+ *$|^[SE]$' | tr -d ' ' | t
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b != "") printf "%.1fx", b / a; else print "-" }'; }
 
 printf '%-12s %10s %10s %8s %10s %8s  %s\n' program zandcore bwbasic ratio yabasic ratio result
-for prog in "$here"/bm*.bas "$here"/sieve.bas "$here"/arrays.bas "$here"/strings.bas; do
+for prog in "$here"/bm*.bas "$here"/sieve.bas "$here"/arrays.bas "$here"/strings.bas "$here"/using.bas; do
   name=$(basename "$prog" .bas)
+  # The other interpreters run NAME_std.bas where the dialects differ, and
+  # yabasic NAME_ya.bas where its own form differs again.
   other=$prog
-  [ "$name" = strings ] && other=$here/strings_std.bas
+  [ -f "$here/${name}_std.bas" ] && other=$here/${name}_std.bas
+  ya=$other
+  [ -f "$here/${name}_ya.bas" ] && ya=$here/${name}_ya.bas
   tz=$(run_zand "$prog")
   rz=$(result "$inst/zand.out")
   tb="" ty="" note=""
@@ -47,7 +51,7 @@ for prog in "$here"/bm*.bas "$here"/sieve.bas "$here"/arrays.bas "$here"/strings
   fi
   if command -v yabasic >/dev/null; then
     # yabasic takes "IF c GOTO n" for "IF c THEN n".
-    sed -E 's/THEN ([0-9]+)/GOTO \1/' "$other" >"$inst/ya.bas"
+    sed -E 's/THEN ([0-9]+)/GOTO \1/' "$ya" >"$inst/ya.bas"
     ty=$(seconds "$inst/ya.out" timeout 300 yabasic "$inst/ya.bas")
     [ "$(result "$inst/ya.out")" = "$rz" ] || note="$note yabasic-printed-otherwise"
   fi
