@@ -35,6 +35,9 @@ struct CrtEnv {
   void (*sfk_expand_clear)() = nullptr;
   // The system softkey set shown (0-2), or -1 while user labels are shown.
   int (*sfk_system_set)() = nullptr;
+  // Raises the ON KEY event of user softkey 0-23; 0 when no branch or label
+  // is bound to it (the softkey layer then beeps).
+  int (*softkey_event)(int key) = nullptr;
   // Clears the softkey state at screen start.
   void (*sfk_init)() = nullptr;
 

@@ -126,6 +126,11 @@ struct ZdHooks {
   // interrupted (restart kinds PAUSE, WAITCR, INPUT, LINPUT, EDIT); the
   // events area resumes its own waits.  Fallback: nothing.
   void (*resume_input)(int kind);
+
+  // The dialog system's popup box, which POPUP BOX offers the box to first:
+  // -1 when no dialog system takes it; otherwise 0 with *button set to the
+  // chosen button, or the dialog system's error number.  Fallback: -1.
+  int (*dialog_popup)(int row, int column, const char *text, int length, int *button);
 };
 
 extern ZdHooks zd_hooks;

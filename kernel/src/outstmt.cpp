@@ -30,8 +30,8 @@ inline void check(int rc) {
   if (rc) raise_error(rc);
 }
 
-// The heap cell of a numeric variable result: a reference, or a value that
-// names its variable (the output lists compile their operands as values).
+}  // namespace
+
 int32_t numeric_cell(const RES &r, uint32_t *type) {
   if (r.type & R_POINTER) {
     *type = r.type & R_TYPE_MASK;
@@ -48,6 +48,8 @@ int32_t numeric_cell(const RES &r, uint32_t *type) {
   }
   ZD_BAD_CODE("numeric variable expected");
 }
+
+namespace {
 
 // Assigns text to a string result that names a string cell (STRING: error
 // 18 when too long; RSTRING: the substring, padded with blanks).

@@ -25,6 +25,11 @@ void out_list(int32_t select_code, bool line_mode);
 // code 8, with a line end.  Returns 0 or an output error.
 int idisp(const RES *value);
 
+// The heap cell of a numeric variable given by an item of a statement whose
+// operands are compiled as values (a reference, or a value that names its
+// variable); *type receives its type.  Anything else is error 999.
+int32_t numeric_cell(const RES &r, uint32_t *type);
+
 // The output text of one number as the lists write it: the standard number
 // format, then one blank.  Returns the length.
 int format_number(const RES *value, char *buf);

@@ -1,0 +1,154 @@
+// Softkeys, input statements and the tool statements on a real terminal:
+// tmux at 80x24 runs zandcore in a shell; the tests type lines and keys and
+// read the screen, waiting for text with a time-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crt/tmux.h"
+#include "tests/support/zandrun.h"
+
+namespace {
+
+class Screen : public testing::Test {
+ protected:
+  void SetUp() override {
+    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
+                             "' '" + zandcore_path() + "' -q\necho \"EXIT=$?\"\n");
+    tmux = std::make_unique<Tmux>(dir);
+    ASSERT_TRUE(tmux->ok());
+    tmux->command("cd '" + inst.root() + "' && sh run.sh");
+    ASSERT_TRUE(tmux->wait_gone("run.sh")) << tmux->screen();
+  }
+  // Types a line in pieces, each once the one before shows (keys typed
+  // ahead beyond the terminal's key ring are lost), then Return.
+  void line(const std::string &l) {
+    for (size_t at = 0; at < l.size(); at += 24) {
+      tmux->type(l.substr(at, 24));
+      ASSERT_TRUE(tmux->wait_for(l.substr(0, at + 24))) << tmux->screen();
+    }
+    tmux->keys("Enter");
+  }
+  // Types the program lines (one per "\n").
+  void program(const std::string &lines) {
+    std::istringstream in(lines);
+    std::string l;
+    while (std::getline(in, l)) line(l);
+  }
+  // Row r of the screen (0-based), without trailing blanks.
+  std::string row(int r) {
+    std::istringstream in(tmux->screen());
+    std::string l;
+    for (int i = 0; std::getline(in, l); ++i)
+      if (i == r) {
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        return l;
+      }
+    return "";
+  }
+  // Waits until row r shows `text` at column `col`.
+  bool row_shows(int r, int col, const std::string &text, int timeout_ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      std::string s = row(r);
+      if (s.size() >= size_t(col) + text.size() && s.compare(size_t(col), text.size(), text) == 0) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  // ESC, then the key once the ESC alone has been taken (a lone ESC waits
+  // for the rest of a key sequence first).
+  void escape_then(const std::string &key) {
+    tmux->keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tmux->keys(key);
+  }
+  ZandInstall inst;
+  TempDir dir;
+  std::unique_ptr<Tmux> tmux;
+};
+
+// ON KEY labels in the area at the bottom, the set indicator, the system
+// sets under ESC F9 and F9, HALT from system set 1 breaking the run.
+TEST_F(Screen, SoftkeyLabelsAndSystemSets) {
+  program("10 ON KEY #1:\"RUN PROGRAM\" GOSUB 100\n20 SOFTKEYSET ON\n30 GOTO 30\n100 RETURN\nRUN");
+  ASSERT_TRUE(row_shows(22, 0, "   RUN")) << tmux->screen();
+  EXPECT_EQ(row(23), " PROGRAM");
+  ASSERT_TRUE(row_shows(21, 78, "U1")) << tmux->screen();
+  escape_then("F9");
+  ASSERT_TRUE(row_shows(21, 78, "S1")) << tmux->screen();
+  EXPECT_EQ(row(22).substr(0, 8), "LINEDRAW");
+  EXPECT_EQ(row(23).substr(0, 8), "CHAR SET");
+  tmux->keys("F9");
+  ASSERT_TRUE(row_shows(21, 78, "S2")) << tmux->screen();
+  EXPECT_EQ(row(22).substr(0, 7), "  TAB +");
+  // F5 of set 2 (HALT) breaks the run: back at the prompt, the line shown.
+  tmux->keys("F5");
+  ASSERT_TRUE(row_shows(5, 0, "30 GOTO 30")) << tmux->screen();
+  tmux->keys("F9");
+  ASSERT_TRUE(row_shows(21, 78, "S3")) << tmux->screen();
+  tmux->keys("F9");
+  ASSERT_TRUE(row_shows(21, 78, "S1")) << tmux->screen();
+  // System set 1 (S1): F5 turns inverse video on, and its label says so.
+  tmux->keys("F5");
+  ASSERT_TRUE(row_shows(23, 41, " VIDEO*")) << tmux->screen();
+  EXPECT_EQ(row(22).substr(41, 8), " INVERSE");
+  tmux->keys("F5");
+  ASSERT_TRUE(row_shows(23, 41, " VIDEO ")) << tmux->screen();
+  // EXPAND: the code of the character under the cursor until the next key.
+  tmux->type("A");
+  tmux->keys("Left");
+  tmux->keys("F3");
+  ASSERT_TRUE(row_shows(23, 20, "  0x41")) << tmux->screen();
+  EXPECT_EQ(row(22).substr(20, 7), " EXPAND");
+  tmux->keys("Right");
+  EXPECT_TRUE(tmux->wait_gone("0x41")) << tmux->screen();
+  // Back to the user labels.
+  escape_then("F9");
+  ASSERT_TRUE(row_shows(21, 78, "U1")) << tmux->screen();
+  EXPECT_EQ(row(22), "   RUN");
+}
+
+TEST_F(Screen, TerminateSoftkeyEndsTheProcess) {
+  escape_then("F9");
+  ASSERT_TRUE(row_shows(22, 0, "LINEDRAW")) << tmux->screen();
+  tmux->keys("F9");
+  tmux->keys("F9");
+  ASSERT_TRUE(row_shows(22, 71, "TERMINATE")) << tmux->screen();
+  tmux->keys("F8");
+  ASSERT_TRUE(tmux->wait_for("zandcore: Terminated")) << tmux->screen();
+  EXPECT_TRUE(tmux->wait_for("EXIT=1")) << tmux->screen();
+}
+
+// POPUP BOX [row, col,]: the box at its place (row first), the button
+// chosen with the keys; boxes that do not fit are errors 874 and 875.
+TEST_F(Screen, PopupBox) {
+  program("10 ON ERROR GOSUB 100\n"
+          "20 B=0\n"
+          "30 POPUP BOX 3,5,\"[Title][first line][OK|Cancel]\",B\n"
+          "40 DISP \"B=\";B\n"
+          "50 POPUP BOX \"[T][\"&RPT$(\"x\",80)&\"][OK]\"\n"
+          "60 POPUP BOX 23,1,\"[T][a][OK]\"\n"
+          "70 END\n"
+          "100 DISP \"E\";ERRN\n"
+          "110 RETURN\n"
+          "RUN");
+  ASSERT_TRUE(tmux->wait_for("[OK] [Cancel]")) << tmux->screen();
+  std::string title = row(3), text = row(5);
+  EXPECT_EQ(title.find("Title"), size_t(10)) << tmux->screen();
+  EXPECT_EQ(text.find("first line"), size_t(6)) << tmux->screen();
+  EXPECT_NE(row(7).find("[OK] [Cancel]"), std::string::npos) << tmux->screen();
+  tmux->keys("Tab");
+  tmux->keys("Enter");
+  ASSERT_TRUE(tmux->wait_for("B= 2")) << tmux->screen();
+  EXPECT_TRUE(tmux->wait_gone("[OK] [Cancel]")) << tmux->screen();
+  EXPECT_TRUE(tmux->wait_for("E 874")) << tmux->screen();
+  EXPECT_TRUE(tmux->wait_for("E 875")) << tmux->screen();
+}
+
+}  // namespace
