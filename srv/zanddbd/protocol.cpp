@@ -70,8 +70,13 @@ std::string hex_of(const unsigned char *p, uint32_t n, bool spaced = true) {
 
 }  // namespace
 
-Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, std::unique_ptr<StoreConn> conn)
-    : server_(db), config_(config), users_(users), db_(std::make_unique<DbSession>(db, std::move(conn))) {
+Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
+                 std::unique_ptr<StoreConn> conn)
+    : server_(db), config_(config), users_(users), db_(std::make_unique<DbSession>(db, std::move(conn))),
+      coord_(coord), id_(coord.new_session()) {
+  db_->lock_check = [this](const Open &o, int set, std::string_view old_rec, std::string_view new_rec) {
+    return coord_.covered(id_, o.name, *o.schema, set, old_rec, new_rec);
+  };
   in_ = Buffer_New();
   out_ = Buffer_New();
   if (!in_ || !out_) throw std::bad_alloc();
@@ -92,6 +97,10 @@ Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, std::
 }
 
 Handler::~Handler() {
+  // The session's transaction is rolled back with its store connection;
+  // then its locks, waits and the writer token go.
+  db_.reset();
+  coord_.drop_session(id_);
   Buffer_Release(in_);
   Buffer_Release(out_);
 }
@@ -225,6 +234,210 @@ bool Handler::logon(Buffer *in, Status &st) {
   return true;
 }
 
+Action Handler::park(const std::set<int> &waits, Status &st) {
+  if (coord_.closes_cycle(id_, waits)) {
+    coord_.unpark_lock(id_);
+    st.cond(-35);
+    return Action::Reply;
+  }
+  coord_.set_waits(id_, waits);
+  parked_ = true;
+  storage_busy_ = false;
+  return Action::Park;
+}
+
+void Handler::expire(std::string &reply) {
+  Status st;
+  st.cond(36);
+  st.w[2] = level_;
+  parked_ = false;
+  coord_.clear_waits(id_);
+  coord_.unpark_lock(id_);
+  begin_reply(parked_request_);
+  put_status(st);
+  finish(reply);
+}
+
+void Handler::end_transaction() {
+  level_ = 0;
+  prepared_ = false;
+  phase_ = FirstPhase();
+  coord_.release_writer(id_);
+}
+
+void Handler::merge_first_phase() {
+  // A pre-committed level merges into the one below at the next request.
+  if (!phase_.active || phase_.prepare) return;
+  phase_.active = false;
+  db_->conn().release(phase_.level);
+}
+
+bool Handler::transaction(uint16_t code, Status &st, Action *action) {
+  Reader r(in_);
+  *action = Action::Reply;
+  StoreConn &c = db_->conn();
+  if (code == 15) {
+    int mode = r.u8(), level = r.u8();
+    uint32_t id = r.u32();
+    r.cs();  // the comment is not kept
+    if (!r.done()) return false;
+    if (mode != 1) st.cond(kIllegalMode);
+    else if (prepared_ || level != level_) st.cond(34);
+    else if (level_ == kMaxLevels) st.cond(32);
+    else if (level_ == 0 && !coord_.writer_free_for(id_)) *action = park({coord_.writer()}, st);
+    else {
+      if (level_ == 0) {
+        coord_.take_writer(id_);
+        try {
+          c.begin();
+        } catch (...) {
+          coord_.release_writer(id_);
+          throw;
+        }
+      } else {
+        c.savepoint(level_ + 1);
+      }
+      ids_[++level_] = id;
+      st.w[1] = int32_t(id);
+    }
+  } else if (code == 16) {
+    int mode = r.u8(), level = r.u8();
+    uint32_t id = r.u32();
+    if (!r.done()) return false;
+    if (mode == 1 && phase_.active && level == phase_.level && id == phase_.id) {
+      // The first phase just answered is undone: the level is open again
+      // with its changes.
+      level_ = phase_.level;
+      prepared_ = false;
+      phase_ = FirstPhase();
+    } else {
+      merge_first_phase();
+      int to = -1;  // the level that ends (and all above it)
+      if (mode < 1 || mode > 3) st.cond(kIllegalMode);
+      else if (prepared_ && mode == 3) to = 1;
+      else if (level_ == 0) st.cond(33);
+      else if (level != level_) st.cond(34);
+      else if (mode == 1) {
+        if (id != ids_[level_]) st.cond(34);
+        else to = level_;
+      } else if (mode == 2) {
+        for (int p = level_; p >= 1 && to < 0; --p)
+          if (ids_[p] == id) to = p;
+        if (to < 0) st.cond(34);
+      } else {
+        to = 1;
+      }
+      if (to == 1) {
+        c.rollback();
+        end_transaction();
+      } else if (to > 1) {
+        c.rollback_to(to);
+        c.release(to);
+        level_ = to - 1;
+      }
+    }
+  } else if (code == 17) {
+    int mode = r.u8(), level = r.u8();
+    if (!r.done()) return false;
+    if (mode != 1 && mode != 2 && mode != 12) st.cond(kIllegalMode);
+    else if (level_ == 0) st.cond(33);
+    else if (level != level_) st.cond(34);
+    else if (mode == 12) {
+      try {
+        c.commit();
+      } catch (...) {
+        c.rollback();
+        end_transaction();
+        throw;
+      }
+      end_transaction();
+    } else if (mode == 1 && level_ > 1) {
+      phase_ = {true, false, level_, ids_[level_]};
+      --level_;
+    } else {
+      phase_ = {true, true, level_, ids_[level_]};
+      prepared_ = true;
+      level_ = 0;
+    }
+  } else {
+    if (!r.done()) return false;
+    if (!prepared_) {
+      st.cond(33);
+    } else {
+      try {
+        c.commit();
+      } catch (...) {
+        c.rollback();
+        end_transaction();
+        throw;
+      }
+      end_transaction();
+    }
+  }
+  st.w[2] = level_;
+  return true;
+}
+
+bool Handler::locking(uint16_t code, Status &st, Action *action, std::string *why) {
+  Reader r(in_);
+  *action = Action::Reply;
+  int rdbid = r.u16(), mode = r.u8();
+  Open *o = r.ok() ? db_->open_of(rdbid) : nullptr;
+  if (!o) return false;
+  int kind = mode % 10;  // 1, 2 database; 3, 4 set; 5, 6 entries
+  bool known = (mode >= 1 && mode <= 6) || (mode >= 11 && mode <= 16);
+  if (!known || o->mode == 13) {
+    st.cond(kIllegalMode);
+    return true;
+  }
+  const Schema &s = *o->schema;
+  std::vector<LockItem> items;
+  int set = -1;
+  if (kind == 3 || kind == 4) {
+    set = r.u16();
+    if (!r.done()) return false;
+    if (set < 1 || size_t(set) > s.sets.size()) {
+      *why = "set number out of range";
+      return false;
+    }
+    LockItem l;
+    l.scope = LockItem::Set;
+    l.set = set - 1;
+    items.push_back(l);
+  } else if (kind == 5 || kind == 6) {
+    r.align(4);
+    uint32_t n = r.u32();
+    std::string list = r.bytes(n);
+    if (!r.done()) return false;
+    if (!decode_descriptors(s, list, config_.order, &items)) {
+      *why = "bad lock descriptor list";
+      return false;
+    }
+  } else {
+    if (!r.done()) return false;
+    items.push_back(LockItem());
+  }
+  if (code == 5) {
+    if (kind <= 2) coord_.unlock_all(id_, rdbid);
+    else if (kind <= 4) coord_.unlock_set(id_, rdbid, set - 1);
+    else coord_.unlock_equal(id_, rdbid, items);
+    return true;
+  }
+  bool shared = mode > 10, wait = mode % 2 == 1;
+  std::set<int> waits;
+  int32_t sub = 0;
+  int32_t c = coord_.lock(id_, rdbid, o->name, s, items, shared, wait, seq_, &waits, &sub);
+  if (c == -900) st.daemon(sub);
+  else if (c != 0 && wait && !waits.empty()) {
+    *action = park(waits, st);
+    if (*action == Action::Park) coord_.park_lock(id_, seq_, o->name, s, items, shared);
+  } else {
+    st.cond(c);
+  }
+  if (*action == Action::Reply) coord_.unpark_lock(id_);
+  return true;
+}
+
 Action Handler::request(const unsigned char *body, uint32_t n, std::string &reply) {
   if (n < 6) return Action::Close;
   Buffer_RecvReset(in_);
@@ -235,8 +448,42 @@ Action Handler::request(const unsigned char *body, uint32_t n, std::string &repl
   Buffer_RecvPrepare(in_, n);
   Reader r(in_);
   uint16_t id = r.u16(), cls = r.u16(), code = r.u16();
-  if (config_.debug) log_request(id, cls, code, body, n);
+  if (!parked_) {
+    seq_ = coord_.next_seq();
+    if (config_.debug) log_request(id, cls, code, body, n);
+  }
+  parked_request_ = id;
+  try {
+    Action a = serve(id, cls, code, reply);
+    if (a != Action::Park) {
+      parked_ = false;
+      coord_.clear_waits(id_);
+    }
+    return a;
+  } catch (const StoreBusy &) {
+    // The storage itself is busy: the request is tried again shortly.
+    parked_ = true;
+    storage_busy_ = true;
+    return Action::Park;
+  } catch (const StoreError &e) {
+    server_.log("storage failure " + std::to_string(e.code) + ": " + e.text);
+    parked_ = false;
+    coord_.clear_waits(id_);
+    Status st;
+    st.w[0] = kStorage;
+    st.w[9] = e.code;
+    st.w[2] = level_;
+    begin_reply(id);
+    put_status(st);
+    finish(reply);
+    return Action::Reply;
+  }
+}
+
+Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &reply) {
+  Reader r(in_);
   if (cls == 5) return bad_request(id, "zanddbd: scans are not offered", reply);
+  if (cls == 3 && code != 16) merge_first_phase();
   if (cls != 3) return bad_request(id, "zanddbd: unknown request class " + std::to_string(cls), reply);
   const char *undecodable = "zanddbd: the request does not decode";
   Status st;
@@ -249,7 +496,54 @@ Action Handler::request(const unsigned char *body, uint32_t n, std::string &repl
     if (o) schema = o->schema.get();
     return o;
   };
+  // A write outside a transaction takes the writer token for the request;
+  // inside one the session holds it already.
+  bool token = false;
+  if (DbSession::writes(code)) {
+    if (prepared_) {
+      begin_reply(id);
+      st.cond(34);
+      put_status(st);
+      finish(reply);
+      return Action::Reply;
+    }
+    if (!coord_.writer_free_for(id_)) {
+      Action a = park({coord_.writer()}, st);
+      if (a == Action::Park) return a;
+      begin_reply(id);
+      put_status(st);
+      finish(reply);
+      return a;
+    }
+    token = level_ == 0;
+    if (token) coord_.take_writer(id_);
+  }
+  struct Token {
+    Coordinator &c;
+    int id;
+    bool on;
+    ~Token() {
+      if (on) c.release_writer(id);
+    }
+  } token_guard{coord_, id_, token};
+  Action action = Action::Reply;
+  std::string why;
   switch (code) {
+    case 4:
+    case 5: {
+      if (!locking(code, st, &action, &why))
+        return bad_request(id, why.empty() ? undecodable : "zanddbd: " + why, reply);
+      if (action == Action::Park) return action;
+      break;
+    }
+    case 15:
+    case 16:
+    case 17:
+    case 18: {
+      if (!transaction(code, st, &action)) return bad_request(id, undecodable, reply);
+      if (action == Action::Park) return action;
+      break;
+    }
     case 14: {  // logon
       if (!logon(in_, st)) return bad_request(id, undecodable, reply);
       break;
@@ -281,6 +575,7 @@ Action Handler::request(const unsigned char *body, uint32_t n, std::string &repl
       if (o && (mode == 1 || mode == 4) && set != 0) return bad_request(id, undecodable, reply);
       out = db_->close(rdbid, mode, set - 1);
       st = out.st;
+      if (o && mode == 1 && st.w[0] == 0) coord_.unlock_all(id_, rdbid);
       break;
     }
     case 3: {  // information 202
@@ -382,6 +677,7 @@ Action Handler::request(const unsigned char *body, uint32_t n, std::string &repl
       if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
       out = db_->maintain(code, rdbid, mode, flags);
       st = out.st;
+      if (!db_->open_of(rdbid)) coord_.unlock_all(id_, rdbid);
       break;
     }
     default:
@@ -398,7 +694,7 @@ Action Handler::request(const unsigned char *body, uint32_t n, std::string &repl
   if (Buffer_SendFailed(out_)) throw std::bad_alloc();
   finish(reply);
   if (config_.debug) server_.log("  condition " + std::to_string(st.w[0]));
-  return Action::Reply;
+  return action;
 }
 
 }  // namespace zdb

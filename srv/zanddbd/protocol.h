@@ -11,6 +11,7 @@
 
 #include "srv/zanddbd/auth.h"
 #include "srv/zanddbd/engine.h"
+#include "srv/zanddbd/locks.h"
 
 struct Buffer;
 
@@ -33,13 +34,20 @@ struct ProtocolConfig {
 
 inline constexpr uint32_t kCapTransactions = 0x02, kCapLogon = 0x08, kCapScans = 0x10;
 inline constexpr uint32_t kMaxStartup = 512;
+inline constexpr int kMaxLevels = 20;
 
 // What became of a message.
 enum class Action { Reply, Close, Park };
 
+// One session's protocol state: logon, opens (through its DbSession),
+// locks and transaction levels.  A request that must wait (for a lock or
+// for the writer token another session holds) is parked: request() answers
+// Park, leaves nothing changed, and is called again with the same message
+// when something was freed; expire() answers it at its deadline.
 class Handler {
  public:
-  Handler(DbServer &db, const ProtocolConfig &config, Users &users, std::unique_ptr<StoreConn> conn);
+  Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
+          std::unique_ptr<StoreConn> conn);
   ~Handler();
   Handler(const Handler &) = delete;
   Handler &operator=(const Handler &) = delete;
@@ -52,6 +60,13 @@ class Handler {
   // without a reply.
   Action request(const unsigned char *body, uint32_t n, std::string &reply);
   bool started() const { return started_; }
+  bool parked() const { return parked_; }
+  // A parked request that waits on the storage itself, retried on a timer.
+  bool parked_on_storage() const { return parked_ && storage_busy_; }
+  // The answer to the parked request at its deadline (36).
+  void expire(std::string &reply);
+  int id() const { return id_; }
+  int level() const { return level_; }
   const std::string &challenge() const { return challenge_; }
   DbSession &db() { return *db_; }
 
@@ -63,6 +78,15 @@ class Handler {
   void log_request(uint16_t id, uint16_t cls, uint16_t code, const unsigned char *body, uint32_t n);
 
   bool logon(Buffer *in, Status &st);
+  Action serve(uint16_t id, uint16_t cls, uint16_t code, std::string &reply);
+  // Transaction requests 15-18; false when the request does not decode.
+  bool transaction(uint16_t code, Status &st, Action *action);
+  // Lock and unlock requests 4 and 5.
+  bool locking(uint16_t code, Status &st, Action *action, std::string *why);
+  // Parks the request unless waiting for `waits` closes a cycle (then -35).
+  Action park(const std::set<int> &waits, Status &st);
+  void end_transaction();
+  void merge_first_phase();
 
   DbServer &server_;
   const ProtocolConfig &config_;
@@ -70,7 +94,28 @@ class Handler {
   std::unique_ptr<DbSession> db_;
   Buffer *in_ = nullptr;
   Buffer *out_ = nullptr;
+  Coordinator &coord_;
+  int id_ = 0;
   bool started_ = false;
+  bool parked_ = false;
+  bool storage_busy_ = false;
+  uint16_t parked_request_ = 0;
+  uint64_t seq_ = 0;          // arrival number of the request being served
+  // Transaction levels: ids_[n] began level n (1-based); level 1 is the
+  // store's transaction, deeper ones its savepoints.
+  int level_ = 0;
+  uint32_t ids_[kMaxLevels + 1] = {};
+  // The first phase of a commit just answered: a pre-commit (level dropped,
+  // its savepoint kept until the next request) or a prepare (level 0,
+  // waiting for the final phase).  A rollback naming its level and id
+  // undoes it.
+  struct FirstPhase {
+    bool active = false;
+    bool prepare = false;
+    int level = 0;
+    uint32_t id = 0;
+  } phase_;
+  bool prepared_ = false;
   bool logged_on_ = false;     // a logon succeeded (or none is needed)
   std::string user_;
   std::string challenge_;

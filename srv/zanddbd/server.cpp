@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -48,6 +49,14 @@ class Log {
   fs::Fd fd_;
 };
 
+int64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+constexpr int kStorageRetryMs = 20;
+
 struct Session {
   net::Socket sock;
   std::unique_ptr<Handler> h;  // none for a session past the limit
@@ -58,6 +67,7 @@ struct Session {
   size_t sent = 0;
   bool closing = false;        // close once `out` is sent
   bool dead = false;
+  int64_t deadline = -1;       // of the parked request, -1 none
   std::string peer;
 };
 
@@ -120,8 +130,8 @@ bool read_key_file(const std::string &path, unsigned char key[16], std::string &
 
 class Loop {
  public:
-  Loop(const Options &o, DbServer &db, ProtocolConfig &config, Users &users, Log &log)
-      : opt_(o), db_(db), config_(config), users_(users), log_(log) {}
+  Loop(const Options &o, DbServer &db, ProtocolConfig &config, Users &users, Coordinator &coord, Log &log)
+      : opt_(o), db_(db), config_(config), users_(users), coord_(coord), log_(log) {}
 
   int run(net::Socket &listener, int sigfd) {
     for (;;) {
@@ -129,19 +139,30 @@ class Loop {
       fds.push_back({sigfd, POLLIN, 0});
       fds.push_back({listener.get(), POLLIN, 0});
       std::vector<Session *> polled;
+      int64_t wake = -1;
       for (auto &s : sessions_) {
         short ev = 0;
         if (s.sent < s.out.size()) ev |= POLLOUT;
-        else if (!s.closing) ev |= POLLIN;
+        else if (!s.closing && !(s.h && s.h->parked())) ev |= POLLIN;
         fds.push_back({s.sock.get(), ev, 0});
         polled.push_back(&s);
+        if (s.h && s.h->parked()) {
+          int64_t at = s.h->parked_on_storage() ? now_ms() + kStorageRetryMs : s.deadline;
+          if (s.deadline >= 0 && s.deadline < at) at = s.deadline;
+          if (at >= 0 && (wake < 0 || at < wake)) wake = at;
+        }
       }
-      int r = ::poll(fds.data(), fds.size(), -1);
+      int timeout = wake < 0 ? -1 : int(std::max<int64_t>(0, wake - now_ms()));
+      int r = ::poll(fds.data(), fds.size(), timeout);
       if (r < 0 && errno != EINTR) {
         log_.line("poll failed: " + std::string(std::strerror(errno)));
         return 1;
       }
-      if (r <= 0) continue;
+      if (r == 0) {
+        expire();
+        continue;
+      }
+      if (r < 0) continue;
       if (fds[0].revents) {
         signalfd_siginfo si;
         if (::read(sigfd, &si, sizeof si) == ssize_t(sizeof si)) {
@@ -158,7 +179,9 @@ class Loop {
         if (rev & POLLOUT) flush(s);
         if ((rev & (POLLIN | POLLHUP | POLLERR)) && !s.dead && s.sent >= s.out.size()) receive(s);
       }
+      expire();
       sessions_.remove_if([](const Session &s) { return s.dead; });
+      if (changed_) retry();
     }
   }
 
@@ -177,7 +200,7 @@ class Loop {
       s.in.resize(4);
       if (int(sessions_.size()) < opt_.max_sessions) {
         try {
-          s.h = std::make_unique<Handler>(db_, config_, users_, db_.store().connect());
+          s.h = std::make_unique<Handler>(db_, config_, users_, coord_, db_.store().connect());
         } catch (const StoreError &e) {
           log_.line("session from " + s.peer + " refused: " + e.text);
           continue;
@@ -203,9 +226,54 @@ class Loop {
     if (s.closing) end(s);
   }
 
+  // Parked requests past their deadline are answered 36; those waiting on
+  // the storage are tried again.
+  void expire() {
+    int64_t now = now_ms();
+    for (auto &s : sessions_) {
+      if (s.dead || !s.h || !s.h->parked()) continue;
+      if (s.deadline >= 0 && now >= s.deadline) {
+        s.h->expire(s.out);
+        done_parking(s);
+        flush(s);
+      } else if (s.h->parked_on_storage()) {
+        changed_ = true;
+      }
+    }
+    if (changed_) retry();
+  }
+
+  // Tries the parked requests again, oldest first, after something was
+  // freed.
+  void retry() {
+    changed_ = false;
+    std::vector<Session *> waiting;
+    for (Session *s : parked_)
+      if (!s->dead && s->h && s->h->parked()) waiting.push_back(s);
+    for (Session *s : waiting) {
+      if (s->dead || !s->h->parked()) continue;
+      message(*s);
+      if (!s->h || !s->h->parked()) {
+        done_parking(*s);
+        flush(*s);
+      }
+    }
+  }
+
+  void done_parking(Session &s) {
+    s.deadline = -1;
+    s.in.assign(4, 0);
+    s.have = 0;
+    s.header = true;
+    std::erase(parked_, &s);
+    changed_ = true;
+  }
+
   void end(Session &s) {
     if (s.dead) return;
     s.dead = true;
+    changed_ = true;
+    std::erase(parked_, &s);
     if (opt_.debug) log_.line("session from " + s.peer + " ends");
     s.h.reset();  // rolls back and closes its opens
     net::close(s.sock);
@@ -247,10 +315,20 @@ class Loop {
         continue;
       }
       message(s);
+      if (s.h && s.h->parked()) {
+        // The message stays until it can be answered.
+        if (opt_.lock_timeout_ms > 0) s.deadline = now_ms() + opt_.lock_timeout_ms;
+        parked_.push_back(&s);
+        return;
+      }
       s.in.assign(4, 0);
       s.have = 0;
       s.header = true;
+      changed_ = true;
       flush(s);
+      // What this request freed goes to the requests waiting for it first,
+      // in the order they came, before any later request is read.
+      retry();
       return;
     }
   }
@@ -281,8 +359,11 @@ class Loop {
   DbServer &db_;
   ProtocolConfig &config_;
   Users &users_;
+  Coordinator &coord_;
   Log &log_;
   std::list<Session> sessions_;
+  std::vector<Session *> parked_;  // in the order they parked
+  bool changed_ = false;           // something may have been freed
 };
 
 }  // namespace
@@ -356,7 +437,8 @@ int serve(const Options &o) {
   db.log = [&log](const std::string &l) { log.line(l); };
   if (!o.port_file.empty() && !write_port_file(o.port_file, bound, error)) return fail(error);
   log.line("serving " + dir + " on " + o.listen_address + ":" + std::to_string(bound));
-  Loop loop(o, db, config, users, log);
+  Coordinator coord;
+  Loop loop(o, db, config, users, coord, log);
   int rc = loop.run(listener, sigfd.get());
   log.line("stopped");
   return rc;

@@ -20,6 +20,7 @@ struct World {
   std::unique_ptr<zdb::DbServer> db;
   zdb::ProtocolConfig config;
   std::unique_ptr<zdb::Users> users;
+  zdb::Coordinator coord;
   World() {
     char tmpl[] = "/tmp/zanddbd-fuzz.XXXXXX";
     dir = mkdtemp(tmpl);
@@ -34,7 +35,7 @@ struct World {
     if (!store) std::abort();
     db = std::make_unique<zdb::DbServer>(*store, dir, 1234, 1);
     users = std::make_unique<zdb::Users>(dir + "/users");
-    config.caps = 0x08;
+    config.caps = 0x0A;
     create();
   }
   // Creates what a run may have purged (create keeps what exists).
@@ -61,7 +62,7 @@ std::string startup() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static World w;
-  zdb::Handler h(*w.db, w.config, *w.users, w.store->connect());
+  zdb::Handler h(*w.db, w.config, *w.users, w.coord, w.store->connect());
   std::string reply, rec = startup();
   if (h.startup(reinterpret_cast<const unsigned char *>(rec.data()), uint32_t(rec.size()), reply) !=
       zdb::Action::Reply)

@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "tests/support/tempdir.h"
 #include "tests/zanddbd/shop.h"
 
@@ -479,6 +483,51 @@ class WireClient {
     for (uint32_t f : flags) b.u32(f);
     return sw(b);
   }
+  // Transactions: begin (mode 1), rollback, commit first phase, final phase.
+  Words begin(int level, uint32_t id, int mode = 1) {
+    return sw(request(15).u8(uint8_t(mode)).u8(uint8_t(level)).u32(id).cs(""));
+  }
+  Words rollback(int mode, int level, uint32_t id) {
+    return sw(request(16).u8(uint8_t(mode)).u8(uint8_t(level)).u32(id));
+  }
+  Words commit(int mode, int level) { return sw(request(17).u8(uint8_t(mode)).u8(uint8_t(level))); }
+  Words final_commit() { return sw(request(18)); }
+  // Lock and unlock (code 5): the database (modes 1, 2, 11, 12), a set (3,
+  // 4, 13, 14) or descriptors (5, 6, 15, 16).
+  Bytes lock_request(int db, int mode, int set = 0, const std::string &descriptors = "", uint16_t code = 4) {
+    Bytes b = request(code).u16(uint16_t(db)).u8(uint8_t(mode));
+    int kind = mode % 10;
+    if (kind == 3 || kind == 4) b.u16(uint16_t(set));
+    if (kind == 5 || kind == 6) {
+      b.align(4).u32(uint32_t(descriptors.size() + 4)).u32(uint32_t(descriptors.size())).raw(descriptors);
+    }
+    return b;
+  }
+  Words lock(int db, int mode, int set = 0, const std::string &descriptors = "", int timeout_ms = 10000) {
+    return sw(lock_request(db, mode, set, descriptors), nullptr, timeout_ms);
+  }
+  Words unlock(int db, int mode, int set = 0, const std::string &descriptors = "") {
+    return sw(lock_request(db, mode, set, descriptors, 5));
+  }
+  // One lock descriptor: set "@" (0) or a number, item "@" (0), a number or
+  // none (-1), an operator and a value already in the wire's order.
+  std::string descriptor(int set, int item = -1, const std::string &op = "", const std::string &value = "") const {
+    auto field = [&](int n) {
+      if (n == 0) return std::string("@") + std::string(15, ' ');
+      Bytes b(big_);
+      b.u32(uint32_t(n));
+      return b.str() + std::string(12, ' ');
+    };
+    std::string body = field(set);
+    if (item >= 0) body += field(item);
+    if (item > 0) body += op + value;
+    Bytes d(big_);
+    d.u32(uint32_t(body.size() + 4)).raw(body);
+    std::string out = d.str();
+    out.append((4 - out.size() % 4) % 4, '\0');
+    return out;
+  }
+
   // Opens SHOP in mode 13 and creates every set.
   bool create_shop(const std::string &name = "SHOP") {
     Words w = open(name, "maint", 13);
@@ -511,4 +560,29 @@ class WireClient {
   int notes_ = 0;
   int last_status_ = 0;
   std::string last_text_;
+};
+
+// A fresh data folder with SHOP and the test key, and a server on it.
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { shop_folder(dir_); }
+  bool start(std::vector<std::string> extra = {}) {
+    extra.push_back("--key-file");
+    extra.push_back(dir_.file("key"));
+    server_ = std::make_unique<DbServerProcess>(dir_.path());
+    return server_->start(extra);
+  }
+  // A started client with SHOP created and open in mode 1 as class 1.
+  int shop(WireClient &c) {
+    if (!c.connect_and_start(server_->port())) return -1;
+    if (!created_) {
+      if (!c.create_shop()) return -1;
+      created_ = true;
+    }
+    Words w = c.open("SHOP", "secret", 1);
+    return w.w[0] == 0 ? w.w[9] : -1;
+  }
+  TempDir dir_;
+  std::unique_ptr<DbServerProcess> server_;
+  bool created_ = false;
 };

@@ -7,33 +7,7 @@
 
 #include "tests/zanddbd/peer.h"
 
-namespace {
-
-class Server : public ::testing::Test {
- protected:
-  void SetUp() override { shop_folder(dir_); }
-  bool start(std::vector<std::string> extra = {}) {
-    extra.push_back("--key-file");
-    extra.push_back(dir_.file("key"));
-    server_ = std::make_unique<DbServerProcess>(dir_.path());
-    return server_->start(extra);
-  }
-  // A started client with SHOP created and open in mode 1 as class 1.
-  int shop(WireClient &c) {
-    if (!c.connect_and_start(server_->port())) return -1;
-    if (!created_) {
-      if (!c.create_shop()) return -1;
-      created_ = true;
-    }
-    Words w = c.open("SHOP", "secret", 1);
-    return w.w[0] == 0 ? w.w[9] : -1;
-  }
-  TempDir dir_;
-  std::unique_ptr<DbServerProcess> server_;
-  bool created_ = false;
-};
-
-}  // namespace
+using Server = ServerFixture;
 
 TEST_F(Server, StartupAnswer) {
   for (bool big : {false, true}) {
@@ -49,7 +23,7 @@ TEST_F(Server, StartupAnswer) {
       EXPECT_EQ(c.big(), big);
       EXPECT_EQ(c.platform(), "LINUX");
       EXPECT_EQ(c.charset(), cs);
-      EXPECT_EQ(c.caps(), 0x08u);  // logons expected (--auth optional)
+      EXPECT_EQ(c.caps(), 0x0Au);  // transactions, logons expected (--auth optional)
       EXPECT_EQ(c.suggested(), 32768u);
       EXPECT_EQ(c.maximum(), 65536u);
       ASSERT_EQ(c.challenge().size(), 32u);
@@ -60,11 +34,17 @@ TEST_F(Server, StartupAnswer) {
       EXPECT_EQ(p.stop(), 0);
     }
   }
-  // Without logons the capability is off.
-  ASSERT_TRUE(start({"--auth", "none"}));
+  // Without logons that capability is off; transactions may be switched off;
+  // scans are not offered.
+  ASSERT_TRUE(start({"--auth", "none", "--caps", "0x12"}));
   WireClient c;
   ASSERT_TRUE(c.connect_and_start(server_->port()));
-  EXPECT_EQ(c.caps(), 0u);
+  EXPECT_EQ(c.caps(), 0x02u);
+  server_->stop();
+  ASSERT_TRUE(start({"--caps", "0"}));
+  WireClient d;
+  ASSERT_TRUE(d.connect_and_start(server_->port()));
+  EXPECT_EQ(d.caps(), 0x08u);
 }
 
 TEST_F(Server, RecordCallsInBothOrdersAndCharsets) {
@@ -300,7 +280,7 @@ TEST_F(Server, LogonsAndSecrets) {
   ASSERT_TRUE(start({"--auth", "required", "--debug", "--log", log}));
   WireClient c;
   ASSERT_TRUE(c.connect_and_start(server_->port()));
-  EXPECT_EQ(c.caps(), 0x08u);
+  EXPECT_EQ(c.caps(), 0x0Au);
   EXPECT_EQ(c.open("SHOP", "", 8).w[0], -5);  // no logon yet
   EXPECT_EQ(c.logon("bob", "wonder").w[0], -3);
   EXPECT_EQ(c.logon("", "").w[0], -3);        // no anonymous sessions under "required"
