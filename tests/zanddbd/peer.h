@@ -566,6 +566,16 @@ class WireClient {
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override { shop_folder(dir_); }
+  // A server still running ends cleanly on SIGTERM, and no server of the
+  // test reported a sanitizer finding.
+  void TearDown() override {
+    if (server_ && server_->pid() > 0) {
+      EXPECT_EQ(server_->stop(), 0);
+    }
+    std::string errors = TempDir::read(dir_.file("stderr.log"));
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  }
   bool start(std::vector<std::string> extra = {}) {
     extra.push_back("--key-file");
     extra.push_back(dir_.file("key"));
