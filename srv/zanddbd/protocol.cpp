@@ -265,6 +265,18 @@ void Handler::end_transaction() {
   coord_.release_writer(id_);
 }
 
+void Handler::commit_all() {
+  // A commit that fails leaves nothing of the transaction.
+  try {
+    db_->conn().commit();
+  } catch (...) {
+    db_->conn().rollback();
+    end_transaction();
+    throw;
+  }
+  end_transaction();
+}
+
 void Handler::merge_first_phase() {
   // A pre-committed level merges into the one below at the next request.
   if (!phase_.active || phase_.prepare) return;
@@ -343,14 +355,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
     else if (level_ == 0) st.cond(33);
     else if (level != level_) st.cond(34);
     else if (mode == 12) {
-      try {
-        c.commit();
-      } catch (...) {
-        c.rollback();
-        end_transaction();
-        throw;
-      }
-      end_transaction();
+      commit_all();
     } else if (mode == 1 && level_ > 1) {
       phase_ = {true, false, level_, ids_[level_]};
       --level_;
@@ -364,14 +369,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
     if (!prepared_) {
       st.cond(33);
     } else {
-      try {
-        c.commit();
-      } catch (...) {
-        c.rollback();
-        end_transaction();
-        throw;
-      }
-      end_transaction();
+      commit_all();
     }
   }
   st.w[2] = level_;

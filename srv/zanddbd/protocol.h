@@ -86,6 +86,7 @@ class Handler {
   // Parks the request unless waiting for `waits` closes a cycle (then -35).
   Action park(const std::set<int> &waits, Status &st);
   void end_transaction();
+  void commit_all();
   void merge_first_phase();
 
   DbServer &server_;
