@@ -163,10 +163,14 @@ int Ops::accept(int listener, int timeout_ms, Peer *peer) {
   }
 }
 
+// Without a time-out a blocking socket waits in the call itself (one system
+// call per transfer); with one, or on a non-blocking socket, the wait is a
+// poll.
 ssize_t Ops::send(int fd, const void *buf, size_t n, int timeout_ms) {
   Deadline d(timeout_ms);
+  int flags = MSG_NOSIGNAL | (timeout_ms < 0 ? 0 : MSG_DONTWAIT);
   for (;;) {
-    ssize_t r = ::send(fd, buf, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t r = ::send(fd, buf, n, flags);
     if (r >= 0) return r;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
     if (wait_ready(fd, POLLOUT, d) != 0) return -1;
@@ -175,8 +179,9 @@ ssize_t Ops::send(int fd, const void *buf, size_t n, int timeout_ms) {
 
 ssize_t Ops::receive(int fd, void *buf, size_t n, int timeout_ms) {
   Deadline d(timeout_ms);
+  int flags = timeout_ms < 0 ? 0 : MSG_DONTWAIT;
   for (;;) {
-    ssize_t r = ::recv(fd, buf, n, MSG_DONTWAIT);
+    ssize_t r = ::recv(fd, buf, n, flags);
     if (r >= 0) return r;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
     if (wait_ready(fd, POLLIN, d) != 0) return -1;

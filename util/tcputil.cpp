@@ -290,6 +290,7 @@ int tcp_send(int s, const void *buf, size_t n, int timeout_ms, size_t shown) {
   int64_t end = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   const char *p = static_cast<const char *>(buf);
   size_t done = 0;
+  int result = 0;
   while (done < n) {
     size_t piece = n - done < kPiece ? n - done : kPiece;
     ssize_t w = net::send(s, p + done, piece, left_ms(end));
@@ -297,11 +298,12 @@ int tcp_send(int s, const void *buf, size_t n, int timeout_ms, size_t shown) {
       if (w == 0) errno = ECONNRESET;
       SocketError se = socket_error(errno);
       TCP_FAIL("tcp_send: send failed: writecount %d, [%d] %s", int(done), se.code, se.text);
-      return -1;
+      result = -1;
+      break;
     }
     done += size_t(w);
   }
-  return 0;
+  return result;
 }
 
 int tcp_recv(int s, void *buf, size_t n, int timeout_ms) {
