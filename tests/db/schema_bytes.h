@@ -1,5 +1,6 @@
 // The tests' own encoder of schema objects (the bytes a server sends after
-// an open), little-endian, independent of the client's decoder.
+// an open), little-endian or big-endian, independent of the client's
+// decoder.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +36,14 @@ struct SchemaBytes {
   std::vector<SchemaSet> sets;
   // Counts to write in place of the real ones (-1: the real one).
   int32_t item_count = -1;
+  bool big_endian = false;  // the words of a 4321 server
 
   std::string hex() const {
     std::string out;
     auto word = [&](int64_t v) {
       char b[16];
       uint32_t u = uint32_t(int32_t(v));
+      if (big_endian) u = (u >> 24) | ((u >> 8) & 0xFF00) | ((u << 8) & 0xFF0000) | (u << 24);
       std::snprintf(b, sizeof b, "%02X%02X%02X%02X", u & 0xFF, (u >> 8) & 0xFF, (u >> 16) & 0xFF, u >> 24);
       out += b;
     };
