@@ -39,14 +39,15 @@ class NcursesPort final : public CursesPort {
   }
   int lines() const override { return LINES; }
   int cols() const override { return COLS; }
-  void draw(int row, int col, const PortCell *cells, int n) override {
+  void draw(int row, int col, const PortCell *cells, int n) override { draw_into(stdscr, row, col, cells, n); }
+  void draw_into(WINDOW *win, int row, int col, const PortCell *cells, int n) {
     if (utf8_) {
       if (wide_.size() < size_t(n) + 1) wide_.resize(size_t(n) + 1);
       for (int i = 0; i < n; ++i) {
         wchar_t w[2] = {glyph(cells[i].ch), 0};
         setcchar(&wide_[size_t(i)], w, attrs_of(cells[i].attr), 0, nullptr);
       }
-      mvwadd_wchnstr(stdscr, row, col, wide_.data(), n);
+      mvwadd_wchnstr(win, row, col, wide_.data(), n);
     } else {
       if (narrow_.size() < size_t(n) + 1) narrow_.resize(size_t(n) + 1);
       for (int i = 0; i < n; ++i) {
@@ -57,7 +58,7 @@ class NcursesPort final : public CursesPort {
         narrow_[size_t(i)] = c | attrs_of(cells[i].attr);
       }
       narrow_[size_t(n)] = 0;
-      mvwaddchnstr(stdscr, row, col, narrow_.data(), n);
+      mvwaddchnstr(win, row, col, narrow_.data(), n);
     }
   }
   void clear_to_eol(int row, int col) override {
@@ -137,4 +138,8 @@ void ncurses_port_stop() {
   g_port->stop();
   delete g_port;
   g_port = nullptr;
+}
+
+void ncurses_draw_cells(void *window, int row, int col, const PortCell *cells, int n) {
+  if (g_port) g_port->draw_into(static_cast<WINDOW *>(window), row, col, cells, n);
 }

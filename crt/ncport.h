@@ -7,3 +7,7 @@
 CursesPort *ncurses_port_start(int in_fd, int out_fd);
 // Ends curses (the terminal returns to its shell modes) and shows the cursor.
 void ncurses_port_stop();
+
+// Writes cells into a curses window (a WINDOW *) at row, col, as the port
+// draws them into the text screen: the dialog windows draw through it.
+void ncurses_draw_cells(void *window, int row, int col, const PortCell *cells, int n);

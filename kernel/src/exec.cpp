@@ -611,6 +611,7 @@ const SkwExecBind operation_ops[] = {
     {SK_ON, xpxa_delim},
     {SK_CALL, xpxa_delim},
     {SK_END, xpxa_delim},
+    {SK_DIM_OPEN, xpxa_delim},  // DLG CALL: the arguments follow
 };
 
 // The words of statement syntax in the clause tables also end items.

@@ -97,6 +97,14 @@
 //                 numeric reference) closed by EOL; the variable of DLG GET
 //                 and the event and object variables of DLG DO (second item
 //                 on) are references        DLG LOAD, NEW, DEL, SET, GET, DRAW, DO, HELP
+//   L_DLG_CALL    S13 word (FUNCTION, RULE, METHOD), item(name$) [RULE and
+//                 METHOD: closed by ",", then item(path$)]; the last of these
+//                 is closed by 0x0916 "(" when arguments follow: up to 8
+//                 items closed by "," and the last by ")", then a bare
+//                 separator word; the separator (closing word or bare word)
+//                 is "," before item(result, a reference), ";" before the
+//                 status item, or EOL; the result item is closed by ";" or
+//                 EOL and the status item by EOL             DLG CALL
 //   L_READ_LABEL  [" ON " item(volume) closed by " TO "] or " TO ", then
 //                 item(target, a string reference or a whole string array)
 //                 EOL                                           READ LABEL
@@ -111,7 +119,11 @@ enum Layout : int {
   L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
   L_PRINT, L_IMAGE, L_FILE_IO, L_ITEM_REF, L_NAME_LREFS, L_INPUT, L_CURSOR, L_DLL_CALL,
   L_DLL_LOAD, L_SUBNAME, L_DATASET, L_USE_LIST, L_DLG, L_READ_LABEL,
+  L_DLG_CALL,
 };
+
+// Arguments of DLG CALL.
+constexpr int DLG_CALL_MAX_ARGS = 8;
 
 // True for the MAT input and output statements, whose bare names are whole
 // arrays.

@@ -235,7 +235,7 @@ uint16_t list_op() {
   switch (tok) {
     case SK_COMMA: case SK_SEMI: case SK_COLON: case SK_RPAREN: case SK_RBRACKET: case SK_EQ:
     case SK_TO: case SK_OF: case SK_THEN: case SK_STEP: case SK_ON: case SK_END: case SK_CALL:
-    case SK_AS: case SK_EOL: case SK_LINE_MARK:
+    case SK_AS: case SK_EOL: case SK_LINE_MARK: case SK_DIM_OPEN:
       return tok;
     default:
       if (row->cls == SC_ON_BRANCH || row->cls == SC_ONEV_BRANCH || row->cls == SC_CLAUSE) return tok;
@@ -751,6 +751,31 @@ void list_statement(const KeywordRow *row) {
     }
     case L_DATASET: list_dataset(); break;
     case L_USE_LIST: list_use_list(); break;
+    case L_DLG_CALL: {
+      uint16_t kind = word();
+      const SecondaryKeywordRow *k = skeywd_lookup(kind);
+      if (!k || k->cls != SC_CLAUSE) abandon(1004);
+      out(k->text);
+      pending[0] = 0;
+      uint16_t d = list_item();
+      if (kind != SK_DLGC_FUNCTION) {
+        if (d != SK_COMMA) abandon(1004);
+        d = list_item();
+      }
+      if (d == SK_DIM_OPEN) {
+        do d = list_item();
+        while (d == SK_COMMA);
+        if (d != SK_RPAREN) abandon(1004);
+        d = word();
+        out(pending);
+        std::snprintf(pending, sizeof pending, "%s", d == SK_COMMA ? "," : d == SK_SEMI ? ";" : "");
+      }
+      if (d == SK_COMMA) d = list_item();
+      if (d == SK_SEMI) d = list_item();
+      if (d != SK_EOL) abandon(1004);
+      out(pending);
+      break;
+    }
     case L_DLL_CALL: {
       list_slot(word(), Slot::SUB);
       int n = word();

@@ -1501,6 +1501,20 @@ void st_dataset() {
   }
 }
 
+// The "; status" item of the dialog statements: a numeric reference that
+// ends the statement.
+void dlg_status() {
+  cg_item_start();
+  int t = expr(1);
+  if (t != NUM) parse_improper("VARIABLE");
+  fix_ref(t);
+  if (!at_end()) {
+    if (at_delimiter()) syntax_error(peek().pos, "'!' OR EOL EXPECTED");
+    parse_improper("EXPRESSION");
+  }
+  cg_end_item(SK_EOL);
+}
+
 // The dialog statements: arguments, then "; status" (see layouts.h).
 void st_dlg(unsigned token) {
   for (int n = 1;; ++n) {
@@ -1512,15 +1526,7 @@ void st_dlg(unsigned token) {
     }
     if (is(';')) {
       close_item("';'");
-      cg_item_start();
-      int t = expr(1);
-      if (t != NUM) parse_improper("VARIABLE");
-      fix_ref(t);
-      if (!at_end()) {
-        if (at_delimiter()) syntax_error(peek().pos, "'!' OR EOL EXPECTED");
-        parse_improper("EXPRESSION");
-      }
-      cg_end_item(SK_EOL);
+      dlg_status();
       return;
     }
     if (!is(',')) {
@@ -1530,6 +1536,65 @@ void st_dlg(unsigned token) {
     }
     close_item("','");
   }
+}
+
+// DLG CALL FUNCTION name$ [(argument, ...)] [, result] [; status], and RULE
+// and METHOD with an object path after the name (see layouts.h).
+void st_dlg_call() {
+  if (!is(int(SC_CLAUSE))) parse_expected("'FUNCTION', 'RULE' OR 'METHOD'");
+  uint16_t kind = uint16_t(peek().v.token);
+  take();
+  cg_emit(kind);
+  if (item(VALUE) != STR) parse_improper("EXPRESSION");
+  if (kind != SK_DLGC_FUNCTION) {
+    if (!is(',')) parse_expected("','");
+    close_item("','");
+    if (item(VALUE) != STR) parse_improper("EXPRESSION");
+  }
+  // After the arguments the separator is a word of its own; otherwise it
+  // closes the name or path item.
+  bool args = false;
+  auto separator = [&](uint16_t d) {
+    if (args) cg_emit(d);
+    else cg_end_item(d);
+    if (d != SK_EOL) take();
+  };
+  if (is('(')) {
+    cg_end_item(SK_DIM_OPEN);
+    take();
+    for (int n = 1;; ++n) {
+      if (n > DLG_CALL_MAX_ARGS) fail("TOO MANY ARGUMENTS");
+      item(VALUE);
+      if (is(',')) {
+        close_item("','");
+        continue;
+      }
+      if (!is(')')) parse_expected("')'");
+      close_item("')'");
+      break;
+    }
+    args = true;
+  }
+  if (is(',')) {
+    separator(SK_COMMA);
+    cg_item_start();
+    fix_ref(expr(1));
+    if (is(';')) {
+      close_item("';'");
+      dlg_status();
+      return;
+    }
+    if (!at_end()) parse_expected("';' or EOL");
+    cg_end_item(SK_EOL);
+    return;
+  }
+  if (is(';')) {
+    separator(SK_SEMI);
+    dlg_status();
+    return;
+  }
+  if (!at_end()) parse_expected("',', ';' or EOL");
+  separator(SK_EOL);
 }
 
 // CURSOR items (see layouts.h).
@@ -1655,6 +1720,7 @@ void st_statement(const KeywordRow *row) {
     case L_DATASET: st_dataset(); break;
     case L_USE_LIST: use_list(); break;
     case L_DLG: st_dlg(token); break;
+    case L_DLG_CALL: st_dlg_call(); break;
     case L_DLL_CALL: st_dll_call(); break;
     case L_DLL_LOAD: {
       Tok n = peek();

@@ -148,6 +148,14 @@ const Case listing_cases[] = {
     {"10 IN DATA SET S$ USE REMOTE LISTS 100,Lists", "10 IN DATA SET S$ USE REMOTE LISTS 100,Lists"},
     {"10 IN DATA SET S$ DEFINE TYPE Part EXTENDS Base", "10 IN DATA SET S$ DEFINE TYPE Part EXTENDS Base"},
     {"10 IN DATA SET LIST A,SKP 1,B$", "10 IN DATA SET LIST A,SKP 1,B$"},
+    // DLG CALL: up to eight arguments in parentheses, a result, a status.
+    {"10 DLG CALL FUNCTION \"Sum\"(1,2,A$)", "10 DLG CALL FUNCTION \"Sum\"(1,2,A$)"},
+    {"10 DLG CALL FUNCTION F$,R$", "10 DLG CALL FUNCTION F$,R$"},
+    {"10 DLG CALL FUNCTION \"F\";S", "10 DLG CALL FUNCTION \"F\";S"},
+    {"10 DLG CALL FUNCTION \"F\"(X);S", "10 DLG CALL FUNCTION \"F\"(X);S"},
+    {"10 DLG CALL RULE \"R\",\"main.ok\"", "10 DLG CALL RULE \"R\",\"main.ok\""},
+    {"10 DLG CALL METHOD \"M\",\"a.b\"(1,2,3,4,5,6,7,8),R$;S", "10 DLG CALL METHOD \"M\",\"a.b\"(1,2,3,4,5,6,7,8),R$;S"},
+    {"10 DLG CALL RULE \"R\",P$,N;S", "10 DLG CALL RULE \"R\",P$,N;S"},
 };
 
 TEST(Listing, TypedLinesListCanonically) {
@@ -222,6 +230,7 @@ std::string sample_operands(const KeywordRow *r) {
     case L_DATASET: return "S$ IN COM USE A,SKP 2,X 8,B$";
     case L_USE_LIST: return "A,SKP 1,B$(*)";
     case L_DLG: return "\"main\",V$;S";
+    case L_DLG_CALL: return "RULE \"f\",\"main.ok\"(1,A$),R;S";
     case L_READ_LABEL: return "ON \",WORK\" TO V$";
     default: break;
   }
