@@ -16,14 +16,24 @@
 
 namespace {
 
-attr_t attrs_of(uint16_t a) {
-  attr_t r = A_NORMAL;
-  if (a & PA_REVERSE) r |= A_REVERSE;
-  if (a & PA_BLINK) r |= A_BLINK;
-  if (a & PA_UNDERLINE) r |= A_UNDERLINE;
-  if (a & PA_DIM) r |= A_DIM;
-  return r;
-}
+// Curses attributes of the four port attribute bits, by table (every
+// drawn cell goes through here).
+struct AttrTable {
+  attr_t a[16];
+  constexpr AttrTable() : a() {
+    for (int i = 0; i < 16; ++i) {
+      attr_t r = A_NORMAL;
+      if (i & PA_REVERSE) r |= A_REVERSE;
+      if (i & PA_BLINK) r |= A_BLINK;
+      if (i & PA_UNDERLINE) r |= A_UNDERLINE;
+      if (i & PA_DIM) r |= A_DIM;
+      a[i] = r;
+    }
+  }
+};
+constexpr AttrTable attr_table;
+
+inline attr_t attrs_of(uint16_t a) { return attr_table.a[a & 15]; }
 
 class NcursesPort final : public CursesPort {
  public:
@@ -50,12 +60,13 @@ class NcursesPort final : public CursesPort {
       mvwadd_wchnstr(win, row, col, wide_.data(), n);
     } else {
       if (narrow_.size() < size_t(n) + 1) narrow_.resize(size_t(n) + 1);
+      chtype *out = narrow_.data();
       for (int i = 0; i < n; ++i) {
         uint32_t ch = cells[i].ch;
         chtype c = chtype(ch & 0xFF);
-        if (c < 32) c = ' ';
         if (ch & CH_ALT) c = NCURSES_ACS(int(ch & 0x7F));
-        narrow_[size_t(i)] = c | attrs_of(cells[i].attr);
+        else if (c < 32) c = ' ';
+        out[i] = c | attrs_of(cells[i].attr);
       }
       narrow_[size_t(n)] = 0;
       mvwaddchnstr(win, row, col, narrow_.data(), n);

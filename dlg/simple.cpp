@@ -49,7 +49,7 @@ T *make_data(DialogObject *o, const DialogObject *tmpl) {
   return data<T>(o);
 }
 
-DialogValue text_of(const std::string &s) { return DialogValue::string(s); }
+DialogValue text_of(const std::string &s) { return s.empty() ? DialogValue::null_string() : DialogValue::string(s); }
 
 bool has_focus(const DialogObject *o) { return o->row->focus == o; }
 

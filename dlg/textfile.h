@@ -10,7 +10,7 @@
 
 class TextFile {
  public:
-  // Opens the file for reading; false (errno set) when it cannot.
+  // Opens a regular file for reading; false (errno set) when it cannot.
   bool open(const char *path);
   // The next line without its line feed; false at the end of the file or on
   // a read error (error() tells which).

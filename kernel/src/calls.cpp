@@ -458,6 +458,8 @@ int event_call(uint16_t target, ProgramSegment *seg, int kind, int prio) {
   return do_call(target, seg ? seg : zd.cur_segment, 0, kind, prio);
 }
 
+int fn_error_to_caller = 0;
+
 namespace {
 
 int call_stmt(int) {
@@ -518,10 +520,12 @@ void multi_line_fn(uint16_t id, int n, RES *res) {
   if (!seg || !segment_header(seg, TK_DEF_FN, &hn, &formals)) raise_error(7);
   if (n != hn || n >= MAX_SAVE_PARAM) raise_error(9);
   int from = zd.line_no;
+  NestedRun run{0, nullptr};
+  run.error_to_caller = fn_error_to_caller;
+  fn_error_to_caller = 0;
   fn_enter(seg, formals, n);
   CALL_ENV *mine = zd.env;
   RecoveryPoint ret{"FN return", 0};
-  NestedRun run{0, nullptr};
   RetGuard guard{mine};
   mine->retjmp = &ret;
   mine->run = &run;
@@ -538,6 +542,10 @@ void multi_line_fn(uint16_t id, int n, RES *res) {
   zd.outer_jmp = mine->outer_jmp;
   zd.stmt_jmp = mine->stmt_jmp;
   zd.loop_jmp = mine->loop_jmp;
+  if (run.error) {
+    restore_env(-1);
+    raise_error(run.error);
+  }
   rdebug_notify(1);
   restore_env(-1);
   *res = fn_result;

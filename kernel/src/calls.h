@@ -91,6 +91,12 @@ void resolve_lrefs(ProgramSegment *seg);
 void pass_param(ProgramSegment *seg, const uint16_t *formals, int count, const ParamList *args,
                 bool temporary = false);
 
+// When set, the next multi-line FN that is entered hands an error of its
+// body that no ON ERROR of its level takes back to its caller's statement
+// (where it is raised again) instead of ending the program; entering the FN
+// clears it.  The dialog call-backs set it.
+extern int fn_error_to_caller;
+
 // Saves the context into a new CALL_ENV and prepares the callee level.
 void new_env(int is_fn, int kind);
 

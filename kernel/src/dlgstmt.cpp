@@ -13,6 +13,7 @@
 #include "crt/tt.h"
 #include "dlg/dlgenv.h"
 #include "dlg/dlgscreen.h"
+#include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/devices.h"
 #include "kernel/src/dlgroute.h"
@@ -501,6 +502,7 @@ int dlg_callback(const char *function, const char *path, int event) {
   // ends DO and is raised at the DO's line).
   struct Back {
     ~Back() {
+      fn_error_to_caller = 0;
       ttasync(false);
       screen_update_mode(false);
       if (dlg_overwritten) {
@@ -509,6 +511,8 @@ int dlg_callback(const char *function, const char *path, int event) {
       }
     }
   } back;
+  // An error in the function ends DO and is raised at DO's line.
+  fn_error_to_caller = 1;
   RES res;
   if (syntax_and_eval(text.c_str(), int(text.size()), &res) < 0) return DM_NO_CALLBACK;
   if (ctl::is_string(res)) return 0;

@@ -70,6 +70,11 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
     }
     if (zd.intr.error.pending) {
       zd.intr.error.pending = 0;
+      if (!zd.intr.error.kind && run && run->error_to_caller) {
+        run->error = zd.ERRN;
+        run->done = 1;
+        return;
+      }
       if (!zd.intr.error.kind) sys_call(TC_ERROR);
       zd.stmt_jmp = zd.outer_jmp;
       int r = zd_hooks.on_error_branch ? zd_hooks.on_error_branch() : 49;

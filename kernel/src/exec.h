@@ -24,6 +24,11 @@ struct RecoveryPoint;
 struct NestedRun {
   int done;
   RecoveryPoint *line_point;  // the loop's per-line point while it runs
+  // Set by the caller: an error of the run that no ON ERROR of its level
+  // takes ends the run (done) with the error number in `error`, instead of
+  // ending the program.
+  int error_to_caller = 0;
+  int error = 0;
 };
 
 // Runs the current segment from `nextline` as exec_loop does, but returns
