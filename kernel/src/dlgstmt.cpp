@@ -149,7 +149,7 @@ int value_of(const RES &r, DialogValue *v) {
   return DS_OK;
 }
 
-void assign_text(RES &target, std::string_view s) { ass_sval(&target, int32_t(s.size()), s.data()); }
+void assign_text(RES &target, std::string_view s) { ass_sval(&target, int32_t(s.size()), s.empty() ? "" : s.data()); }
 
 // Stores a value read by DLG GET into its variable.
 int store_value(RES &t, const DialogValue &v) {
@@ -171,7 +171,7 @@ int store_value(RES &t, const DialogValue &v) {
     for (int32_t i = 0; i < t.v.a.count; ++i) {
       int32_t cell = t.v.a.data + i * words;
       std::string_view l = size_t(i) < lines.size() ? lines[size_t(i)] : std::string_view();
-      std::memcpy(heap_chars(cell), l.data(), l.size());
+      if (!l.empty()) std::memcpy(heap_chars(cell), l.data(), l.size());
       zd.memory[cell] = uint32_t(l.size());
     }
     return DS_OK;

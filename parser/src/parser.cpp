@@ -1501,12 +1501,12 @@ void st_dataset() {
   }
 }
 
-// The "; status" item of the dialog statements: a numeric reference that
-// ends the statement.
-void dlg_status() {
+// A reference of type `want` (NUM or STR) that ends the statement: the
+// "; status" item of the dialog statements, READ LABEL's target.
+void final_ref(int want) {
   cg_item_start();
   int t = expr(1);
-  if (t != NUM) parse_improper("VARIABLE");
+  if (t != want) parse_improper("VARIABLE");
   fix_ref(t);
   if (!at_end()) {
     if (at_delimiter()) syntax_error(peek().pos, "'!' OR EOL EXPECTED");
@@ -1526,7 +1526,7 @@ void st_dlg(unsigned token) {
     }
     if (is(';')) {
       close_item("';'");
-      dlg_status();
+      final_ref(NUM);
       return;
     }
     if (!is(',')) {
@@ -1581,7 +1581,7 @@ void st_dlg_call() {
     fix_ref(expr(1));
     if (is(';')) {
       close_item("';'");
-      dlg_status();
+      final_ref(NUM);
       return;
     }
     if (!at_end()) parse_expected("';' or EOL");
@@ -1590,7 +1590,7 @@ void st_dlg_call() {
   }
   if (is(';')) {
     separator(SK_SEMI);
-    dlg_status();
+    final_ref(NUM);
     return;
   }
   if (!at_end()) parse_expected("',', ';' or EOL");
@@ -1653,15 +1653,7 @@ void st_read_label() {
   } else {
     parse_expected("'TO'");
   }
-  cg_item_start();
-  int t = expr(1);
-  if (t != STR) parse_improper("VARIABLE");
-  fix_ref(t);
-  if (!at_end()) {
-    if (at_delimiter()) syntax_error(peek().pos, "'!' OR EOL EXPECTED");
-    parse_improper("EXPRESSION");
-  }
-  cg_end_item(SK_EOL);
+  final_ref(STR);
 }
 
 // CALL DLL library [, argument ...].
