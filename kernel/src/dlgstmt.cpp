@@ -355,6 +355,11 @@ int dialog_setup(int) {
   dlg_env.trace_level = [] { return zd.trace; };
   dlg_env.trace = [](const char *text) { std::fputs(text, stderr); };
   dlg_screen = tt_screen_used() ? dlg_curses_screen() : nullptr;
+  // POPUP BOX offers its box to the dialog server first (its first number
+  // is x, the second y).
+  zd_hooks.dialog_popup = [](int x, int y, const char *text, int length, int *button) {
+    return dlg_shell_popup(x, y, text, length, button);
+  };
   return 0;
 }
 
