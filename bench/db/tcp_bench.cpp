@@ -10,19 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/db/raw_io.h"
 #include "util/tcputil.h"
 
 namespace {
-
-bool raw_all(int fd, char *p, size_t n, bool out) {
-  while (n) {
-    ssize_t r = out ? ::send(fd, p, n, MSG_NOSIGNAL) : ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
-}
 
 // A connected pair on loopback with an echo server on one end.
 struct Echo {

@@ -1,0 +1,173 @@
+// The client library against zanddbd on loopback:
+// - DBGET by key (mode 7) among 10 000 masters, against a bare 4-byte-framed
+//   TCP ping-pong with the same request and reply sizes;
+// - DBPUT of new masters, each committing alone (the server under --sync
+//   normal), against single-row SQLite inserts of the same records and keys
+//   (WAL, synchronous=NORMAL).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/api/tdbint.h"
+#include "tests/zanddbd/peer.h"
+#include "bench/db/raw_io.h"
+#include "util/tcputil.h"
+
+namespace {
+
+constexpr int kMasters = 10000;
+
+std::string bench_schema() {
+  return "DATABASE BENCH\n"
+         "MAINT-WORD " + kMaintHash + "\n"
+         "ITEM CUST-NO D\n"
+         "ITEM NAME X SIZE 20\n"
+         "SET CUSTOMERS M READ 0 WRITE 0\n"
+         "  FIELD CUST-NO KEY\n"
+         "  FIELD NAME\n";
+}
+
+struct Record {
+  int32_t no;
+  char name[20];
+};
+
+// A server on a fresh folder with BENCH created; `masters` records put.
+struct BenchServer {
+  TempDir dir;
+  DbServerProcess server{dir.path()};
+  TempDir home;
+  ScopedEnv settings{"ZANDREL_SETTINGS", home.write("settings.ini", "").c_str()};
+  int32_t db = -1;
+  int32_t st[TDB_STATUS_WORDS];
+
+  explicit BenchServer(int masters) {
+    dir.write("BENCH.zds", bench_schema());
+    if (!server.start({"--sync", "normal", "--auth", "none"})) return;
+    std::string base = "127.0.0.1:" + std::to_string(server.port()) + "/BENCH";
+    int32_t m = tdb_open(base.c_str(), "maint", 13, st);
+    if (m < 0 || tdb_create(m, 1, st, 0, nullptr) != 0) return;
+    db = tdb_open(base.c_str(), "", 1, st);
+    Record r;
+    std::memset(r.name, 'n', sizeof r.name);
+    for (int i = 1; i <= masters && db > 0; ++i) {
+      r.no = i;
+      if (tdb_put(db, "CUSTOMERS", 1, st, "@", &r) != 0) db = -1;
+    }
+  }
+  ~BenchServer() {
+    tdb_exit();
+    server.stop();
+  }
+};
+
+void BM_DbGetByKey(benchmark::State &state) {
+  BenchServer s(kMasters);
+  if (s.db < 0) {
+    state.SkipWithError("server set-up failed");
+    return;
+  }
+  std::mt19937 rng(1);
+  Record r;
+  int32_t set = 1;
+  for (auto _ : state) {
+    int32_t key = int32_t(rng() % kMasters) + 1;
+    if (tdb_get(s.db, &set, 7, s.st, "@", &r, &key) != 0 || r.no != key) {
+      state.SkipWithError("get failed");
+      break;
+    }
+  }
+}
+
+// The get's sizes: request body 28 bytes (header, dbid, set, mode, "@",
+// record length, align, key size, key), reply body 72 (id, status, status
+// words, align, the 24-byte record).
+constexpr size_t kRequest = 28, kReply = 72;
+
+void BM_FramedPingPongOfGetSizes(benchmark::State &state) {
+  int l = tcp_listen(nullptr, 0, "127.0.0.1");
+  uint16_t port = 0;
+  tcp_local_port(l, nullptr, &port, nullptr);
+  int c = tcp_connect("127.0.0.1", std::to_string(port).c_str());
+  int s = tcp_accept(l);
+  tcp_close_listen(l);
+  std::thread server([s] {
+    char in[4 + kRequest], out[4 + kReply] = {0, 0, 0, char(kReply)};
+    while (raw_all(s, in, 4, false) && raw_all(s, in + 4, kRequest, false) && raw_all(s, out, sizeof out, true)) {
+    }
+    tcp_close(s);
+  });
+  char req[4 + kRequest] = {0, 0, 0, char(kRequest)}, rep[4 + kReply];
+  for (auto _ : state) {
+    raw_all(c, req, sizeof req, true);
+    raw_all(c, rep, 4, false);
+    raw_all(c, rep + 4, kReply, false);
+  }
+  shutdown(c, SHUT_RDWR);
+  server.join();
+  tcp_close(c);
+}
+
+void BM_DbPutAutocommit(benchmark::State &state) {
+  BenchServer s(0);
+  if (s.db < 0) {
+    state.SkipWithError("server set-up failed");
+    return;
+  }
+  Record r;
+  std::memset(r.name, 'p', sizeof r.name);
+  int32_t set = 1, next = 1;
+  for (auto _ : state) {
+    r.no = next++;
+    if (tdb_put(s.db, &set, 1, s.st, "@", &r) != 0) {
+      state.SkipWithError("put failed");
+      break;
+    }
+  }
+}
+
+// The store's layout for one master set: the record, its key, the key
+// unique and indexed with the record number.
+void BM_SqliteSingleRowInserts(benchmark::State &state) {
+  TempDir dir;
+  sqlite3 *db = nullptr;
+  sqlite3_open(dir.file("bench.sqlite").c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+               "CREATE TABLE s1_1(recno INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB, k1 BLOB UNIQUE);"
+               "CREATE INDEX s1_1_k1 ON s1_1(k1, recno);",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt *insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO s1_1(rec, k1) VALUES(?, ?)", -1, &insert, nullptr);
+  Record r;
+  std::memset(r.name, 'p', sizeof r.name);
+  int32_t next = 1;
+  for (auto _ : state) {
+    r.no = next++;
+    unsigned char key[4] = {uint8_t((uint32_t(r.no) >> 24) ^ 0x80), uint8_t(r.no >> 16), uint8_t(r.no >> 8),
+                            uint8_t(r.no)};
+    sqlite3_bind_blob(insert, 1, &r, 24, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, key, 4, SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+      state.SkipWithError("insert failed");
+      break;
+    }
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
+BENCHMARK(BM_DbGetByKey)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FramedPingPongOfGetSizes)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_DbPutAutocommit)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_SqliteSingleRowInserts)->UseRealTime()->MinTime(2);
+
+}  // namespace
