@@ -21,7 +21,7 @@ extern char **environ;
 
 class DbPeer {
  public:
-  explicit DbPeer(const std::string &script, double timeout_s = 20) {
+  explicit DbPeer(const std::string &script, double timeout_s = 60) {
     std::string script_path = dir_.write("script", script);
     port_file_ = dir_.file("port");
     log_file_ = dir_.file("log");
@@ -30,8 +30,9 @@ class DbPeer {
     const char *argv[] = {"python3", peer.c_str(), "--port-file", port_file_.c_str(), "--log", log_file_.c_str(),
                           "--timeout", timeout.c_str(), script_path.c_str(), nullptr};
     if (posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-    // The port file appears (by rename) once the peer listens.
-    for (int i = 0; i < 2000 && pid_ > 0; ++i) {
+    // The port file appears (by rename) once the peer listens; a loaded
+    // machine may take long to start the interpreter.
+    for (int i = 0; i < 12000 && pid_ > 0; ++i) {
       std::string text = TempDir::read(port_file_);
       if (!text.empty()) {
         port_ = std::stoi(text);
@@ -63,7 +64,7 @@ class DbPeer {
 
   // Waits (at most `timeout_ms`) for the script to end: its exit status, or
   // -1 when it had to be killed.
-  int finish(int timeout_ms = 20000) {
+  int finish(int timeout_ms = 60000) {
     if (pid_ <= 0) return -1;
     for (int waited = 0; waited < timeout_ms; waited += 5) {
       int status;
