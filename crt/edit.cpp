@@ -751,7 +751,15 @@ int crt_edit(CrtPut put) {
   }
 }
 
-int crt_input_line(const char **text, int max) {
+namespace {
+
+int whole_line(char *buffer, int max) { return line_get_text(buffer, max, 0, true); }
+
+}  // namespace
+
+int crt_input_line(const char **text, int max) { return crt_input_text(text, max, whole_line); }
+
+int crt_input_text(const char **text, int max, CrtTake take) {
   g_interrupt_mark = 0;
   int limit = max < 512 ? max : 512;
   for (;;) {
@@ -763,7 +771,11 @@ int crt_input_line(const char **text, int max) {
     if (r == 2) return -1;
     if (r == 1) return -2;
     crt_remove_message();
-    int n = line_get_text(g_input, limit, 0, true);
+    int n = take(g_input, limit);
+    if (n == -2) {
+      ttbeep();
+      continue;
+    }
     if (n < 0) {
       ttbeep();
       crt_insert_message("LINE TOO LONG");

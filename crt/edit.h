@@ -24,7 +24,20 @@ using CrtPut = int (*)(uint16_t cell);
 int crt_edit(CrtPut put);
 // The character writer of line input (enhancement and line-drawing modes).
 int crt_put_typed(uint16_t cell);
+// Line input of the command loop: the edit loop until the user ends a line,
+// then the whole cursor line (with its enhancement and character-set codes,
+// at most `max` bytes, else LINE TOO LONG and editing goes on); the cursor
+// goes to the start of the next line.  Returns the length, or -1 when the
+// wait was interrupted, -2 for EXECUTE (24), -3 for key 7 (after the text
+// was taken).
 int crt_input_line(const char **text, int max);
+// The taker of a finished line for crt_input_text: copies the line's text
+// into `buffer` and returns its length; -1 when it is longer than `max`
+// (LINE TOO LONG), -2 to refuse the line (a beep; editing goes on).
+using CrtTake = int (*)(char *buffer, int max);
+// The same with the line's text taken by `take` (the input statements take
+// it from where input began, or from an input field).
+int crt_input_text(const char **text, int max, CrtTake take);
 // Async-signal-safe: ends a running edit and wakes the key wait.
 void crt_interrupt();
 bool crt_interrupted();

@@ -45,6 +45,8 @@ class Tmux {
   std::string screen(bool escapes = false) {
     return out("tmux -L " + name_ + " capture-pane -p -t t" + std::string(escapes ? " -e" : ""));
   }
+  // Whether the program in the window has rung the terminal bell.
+  bool bell() { return out("tmux -L " + name_ + " display -p -t t '#{window_bell_flag}'").rfind('1', 0) == 0; }
   // Waits until the screen shows `text`.
   bool wait_for(const std::string &text, int timeout_ms = 10000, bool escapes = false) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

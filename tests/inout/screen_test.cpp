@@ -151,4 +151,59 @@ TEST_F(Screen, PopupBox) {
   EXPECT_TRUE(tmux->wait_for("E 875")) << tmux->screen();
 }
 
+// Prompts, a refused reply ("IMPROPER RESPONSE" under the reply, a beep, the
+// cursor back at the start of the input), the next prompt "?" per line.
+TEST_F(Screen, InputPromptsAndImproperResponse) {
+  program("10 INPUT \"Number\";N\n20 INPUT A,B\n30 DISP \"N=\";N;A;B\n40 END\nRUN");
+  ASSERT_TRUE(row_shows(5, 0, "Number")) << tmux->screen();
+  EXPECT_FALSE(tmux->bell());
+  line("abc");
+  ASSERT_TRUE(tmux->wait_for("IMPROPER RESPONSE")) << tmux->screen();
+  EXPECT_EQ(row(5), "Number");  // the reply cleared
+  EXPECT_EQ(row(6), "IMPROPER RESPONSE");
+  EXPECT_TRUE(tmux->bell());
+  line("5");
+  ASSERT_TRUE(row_shows(6, 0, "?")) << tmux->screen();
+  EXPECT_TRUE(tmux->wait_gone("IMPROPER RESPONSE")) << tmux->screen();
+  EXPECT_EQ(row(5), "Number5");
+  line("1, 2");
+  ASSERT_TRUE(tmux->wait_for("N= 5  1  2")) << tmux->screen();
+}
+
+// An ON KEY event while INPUT waits: the handler runs, and the input goes
+// on at the column where it stopped, with what was typed before.
+TEST_F(Screen, EventDuringInputResumesAtItsColumn) {
+  program("10 ON KEY #1:\"KEY1\" GOSUB 100\n20 INPUT \"Value: \";A$\n30 DISP \"[\";A$;\"]\"\n40 END\n"
+          "100 CURSOR (1,20)\n110 DISP \"in handler\"\n120 RETURN\nRUN");
+  ASSERT_TRUE(row_shows(8, 0, "Value:")) << tmux->screen();
+  tmux->type("ab");
+  ASSERT_TRUE(row_shows(8, 0, "Value: ab")) << tmux->screen();
+  tmux->keys("F1");
+  ASSERT_TRUE(row_shows(9, 0, "in handler")) << tmux->screen();  // past the last line
+  line("c");
+  ASSERT_TRUE(tmux->wait_for("[abc]")) << tmux->screen();
+}
+
+// EDIT shows the value for editing; PAUSE halts the run until CONT; ACCEPT
+// reads keys without echo; KBCODE gives the code of the next key.
+TEST_F(Screen, EditPauseAcceptKbcode) {
+  program("10 A$=\"start\"\n20 EDIT \"Edit: \";A$\n30 DISP \"[\";A$;\"]\"\n40 PAUSE\n50 DISP \"after pause\"\n"
+          "60 ACCEPT P$\n70 DISP \"[\";P$;\"]\";LEN(P$)\n80 K=KBCODE\n90 DISP \"key\";K\n100 END\nRUN");
+  ASSERT_TRUE(tmux->wait_for("Edit: start")) << tmux->screen();
+  tmux->keys("BSpace BSpace BSpace");
+  ASSERT_TRUE(tmux->wait_gone("Edit: start")) << tmux->screen();
+  line("op");
+  ASSERT_TRUE(tmux->wait_for("[stop]")) << tmux->screen();
+  // PAUSE: back at the prompt; CONT goes on after it.
+  line("CONT");
+  ASSERT_TRUE(tmux->wait_for("after pause")) << tmux->screen();
+  tmux->type("secret");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(tmux->screen().find("secret"), std::string::npos) << tmux->screen();
+  tmux->keys("Enter");
+  ASSERT_TRUE(tmux->wait_for("[secret] 6")) << tmux->screen();
+  tmux->keys("Up");
+  ASSERT_TRUE(tmux->wait_for("key 259")) << tmux->screen();
+}
+
 }  // namespace
