@@ -366,11 +366,22 @@ bool entry_suspended() {
   return false;
 }
 
+// The wait of a program line is not resumed by an event handler's return
+// (a break, a HALT without ON HALT, a GOTO): the statement runs again when
+// the program goes on (CONT), and later output starts on a line of its own.
+void abandon_wait() {
+  if (zd.line_no == 0 || (!zd.break_flag && intr_pending() == 2)) return;
+  zd.nextline = zd.thisline;
+  crt_next_line();
+  update_screen();
+}
+
 void suspend(int kind) {
   es.kind = kind;
   es.resume_y = crt_ypos();
   es.resume_col = curbp->b_doto;
   zd.restart_flag = kind;
+  abandon_wait();
 }
 
 void resume_cursor() { cursor_to(es.resume_y, es.resume_col); }
@@ -596,7 +607,10 @@ int enter_stmt(int) {
 // PAUSE: back to the command loop in interactive mode (CONT goes on);
 // a program named on the command line waits for a line instead.
 int pause_wait() {
-  if (wait_line(take_nothing, REPLY_MAX) < 0) zd.restart_flag = RESTART_PAUSE;
+  if (wait_line(take_nothing, REPLY_MAX) < 0) {
+    zd.restart_flag = RESTART_PAUSE;
+    abandon_wait();
+  }
   return 0;
 }
 

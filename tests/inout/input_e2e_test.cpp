@@ -127,6 +127,18 @@ TEST(Input, EventDuringInput) {
   EXPECT_EQ(r.out, "call\n[x, \"y\"]\n");
 }
 
+// A break during the wait stops the run; CONT asks again (the INPUT runs
+// again), and so does it after a GOTO event left the wait.
+TEST(Input, BreakThenContAsksAgain) {
+  RunResult r = run("20 INPUT A\n30 PRINT A\n40 END\n", ":BREAK\nCONT\n5\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, " 5 \n");
+  r = run("20 ON KEY #1 GOTO 100\n30 INPUT A\n40 PRINT A\n50 END\n100 PRINT \"left\"\n110 INPUT B\n120 PRINT B\n130 END\n",
+          ":KEY#1\n6\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "left\n 6 \n");
+}
+
 TEST(Input, EditLenterEnter) {
   RunResult r = run(
       "20 DIM A$[400],B$[20]\n"
