@@ -1,12 +1,6 @@
 // The socket boundary (net.h): POSIX operations and the failing double.
 #include "platform/net.h"
 
-// Taken before <netdb.h>, whose HOST_NOT_FOUND macro (the resolver's code
-// 1) would stand in for net.h's constant below it.
-namespace {
-constexpr int kHostNotFound = net::HOST_NOT_FOUND;
-}
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -82,7 +76,7 @@ struct Addresses {
     int r = getaddrinfo(host, service, &hints, &list);
     if (r == 0) return 0;
     if (r == EAI_SYSTEM) return -1;
-    errno = r == EAI_MEMORY ? ENOMEM : r == EAI_AGAIN ? EAGAIN : kHostNotFound;
+    errno = r == EAI_MEMORY ? ENOMEM : r == EAI_AGAIN ? EAGAIN : UNKNOWN_HOST;
     return -1;
   }
 };

@@ -34,8 +34,9 @@ int local_port(int fd);
 // A connection to `host` (an address or a name) and `port`.
 Socket connect(const char *host, uint16_t port, int timeout_ms);
 
-// The errno of a host name that does not resolve (no errno value names it).
-constexpr int HOST_NOT_FOUND = ENXIO;
+// The errno of a host name that does not resolve (no errno value names it;
+// not HOST_NOT_FOUND, which <netdb.h> defines as a macro).
+constexpr int UNKNOWN_HOST = ENXIO;
 
 // The peer of an accepted connection.
 struct Peer {

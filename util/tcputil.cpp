@@ -1,11 +1,5 @@
 #include "util/tcputil.h"
 
-// Before <netdb.h>, whose HOST_NOT_FOUND macro hides net.h's constant.
-#include "platform/net.h"
-namespace {
-constexpr int kHostNotFound = net::HOST_NOT_FOUND;
-}
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,6 +13,7 @@ constexpr int kHostNotFound = net::HOST_NOT_FOUND;
 #include <strings.h>
 
 #include "kernel/src/trace.h"
+#include "platform/net.h"
 #include "platform/settings.h"
 
 namespace {
@@ -46,7 +41,7 @@ const ErrnoRow kErrnoRows[] = {
     {EPIPE, 10058},           {ETOOMANYREFS, 10059}, {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
     {ELOOP, 10062},           {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
     {ENOTEMPTY, 10066},       {EUSERS, 10068},       {EDQUOT, 10069},          {ESTALE, 10070},
-    {EREMOTE, 10071},         {kHostNotFound, 11001},
+    {EREMOTE, 10071},         {net::UNKNOWN_HOST, 11001},
 };
 
 // A failure: the message at level 0, where it arose at level 2.
@@ -119,7 +114,7 @@ int connect_to(const char *host, int port, int timeout_ms) {
   net::Socket s = net::connect(host, uint16_t(port), timeout_ms);
   if (!s) {
     int e = errno;
-    if (e == kHostNotFound) {
+    if (e == net::UNKNOWN_HOST) {
       TCP_FAIL("Unable to resolve host name %s", host);
     } else if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
       SocketError se = socket_error(e);
@@ -205,7 +200,7 @@ int tcp_listen(const char *service, int retries, const char *bind_address) {
     SocketError se = socket_error(e);
     if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM)
       TCP_FAIL("Unable to create listen socket. [%d] %s", se.code, se.text);
-    else if (e == kHostNotFound)
+    else if (e == net::UNKNOWN_HOST)
       TCP_FAIL("Unable to resolve host name %s", bind_address);
     else
       TCP_FAIL("Unable to bind address. [%d] %s", se.code, se.text);
