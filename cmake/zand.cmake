@@ -29,21 +29,6 @@ function(zand_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# zand_link_whole(TARGET lib...)
-# Links the static libraries whole into TARGET, so that objects reached only
-# through their static initialisers (operation bindings, subsystem routines)
-# are kept.  The libraries' own dependencies are linked as usual.
-function(zand_link_whole target)
-  foreach(lib ${ARGN})
-    target_link_libraries(${target} PRIVATE ${lib})
-    # One SHELL: group per library: CMake de-duplicates repeated single
-    # options, which would leave later libraries outside the group.
-    target_link_options(${target} PRIVATE
-      "SHELL:-Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive")
-    add_dependencies(${target} ${lib})
-  endforeach()
-endfunction()
-
 # zand_fuzz(NAME src... LIBS lib... CORPUS dir)
 # A libFuzzer target (clang with ZAND_FUZZ only; otherwise nothing): the
 # sources of the reader under test are compiled into it so that they are

@@ -51,6 +51,9 @@ struct CrtEnv {
   void (*form_page)() = nullptr;
   // Closes the extra dialog window (screen reset).
   void (*dlg_close_extra)() = nullptr;
+  // Repaints dialogs: 0 the front dialog, 1 the text screen and all
+  // dialogs; 0 when done.
+  int (*dialog_repaint)(int op) = nullptr;
 };
 
 extern CrtEnv crt_env;

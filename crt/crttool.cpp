@@ -156,5 +156,5 @@ int main(int argc, char **argv) {
   } else {
     usage();
   }
-  terminate(0, nullptr);
+  tt_exit(0, nullptr);
 }

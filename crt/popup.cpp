@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crt/crtenv.h"
 #include "crt/keys.h"
 #include "crt/port.h"
 #include "crt/screen.h"
@@ -153,12 +154,12 @@ void draw_box(const PopupLayout &p, int top, int left, int selected) {
   crt_port->refresh();
 }
 
-bool dialogs_over_text() { return dlg_on_screen && !dlg_overwritten && crt_dialog_hook; }
+bool dialogs_over_text() { return dlg_on_screen && !dlg_overwritten && crt_env.dialog_repaint; }
 
 // Puts back what the box covered.
 void restore_screen(bool dialogs) {
   if (dialogs) {
-    if (crt_dialog_hook(1) == 0) dlg_on_screen = false;
+    if (crt_env.dialog_repaint(1) == 0) dlg_on_screen = false;
     return;
   }
   update_forget();

@@ -14,7 +14,6 @@ bool crt_auto_update = true;
 int crt_cursor_state = 0;
 bool crt_tabs[MAX_TABS];
 bool dlg_on_screen = false, dlg_overwritten = false;
-int (*crt_dialog_hook)(int op) = nullptr;
 CursesPort *crt_port = nullptr;
 
 namespace {
@@ -196,7 +195,7 @@ void screen_reset() {
 
 void screen_refresh() {
   if (!crt_port) return;
-  if (dlg_on_screen && crt_dialog_hook) crt_dialog_hook(0);
+  if (dlg_on_screen && crt_env.dialog_repaint) crt_env.dialog_repaint(0);
   else crt_port->redraw();
   if (crt_cursor_state == 0) crt_port->cursor(0);
   else crt_port->cursor((curbp && (curbp->b_mode & MODE_INSERT)) ? 2 : 1);

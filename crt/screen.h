@@ -79,8 +79,6 @@ extern bool crt_auto_update;      // REFRESH ON/OFF
 extern int crt_cursor_state;      // 0 hidden, 1 normal, 2 block (set by ttcursor)
 extern bool crt_tabs[MAX_TABS];
 extern bool dlg_on_screen, dlg_overwritten;
-// Dialog repaint hook (0 front dialog, 1 text screen and all dialogs).
-extern int (*crt_dialog_hook)(int op);
 
 // Allocates the buffer and its header line and resets the window (the part
 // of screen_init that does not touch the terminal).

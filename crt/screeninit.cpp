@@ -39,7 +39,7 @@ void crt_keep_ctype(const char *user_lang) {
 
 void screen_init() {
   tables_init(0);
-  if (console_open() != 0) terminate(1, "Unable to setup i/o system");
+  if (console_open() != 0) tt_exit(1, "Unable to setup i/o system");
   std::snprintf(g_map_path, sizeof g_map_path, "%s/cp%u.map", get_terminfo_dir(), console_codepage());
   int line_no = 0;
   const char *message = nullptr, *text = nullptr;

@@ -137,7 +137,7 @@ int next_redirected() {
       return c == '\n' ? 13 : c;
     }
     bool at_line_start = !t.line_continues;
-    if (!read_line()) terminate(1, "unexpected EOF during input redirection");
+    if (!read_line()) tt_exit(1, "unexpected EOF during input redirection");
     if (!at_line_start || t.line[0] != ':') continue;
     char text[sizeof t.line];
     std::memcpy(text, t.line, t.line_len + 1);
@@ -163,7 +163,7 @@ int next_redirected() {
     if (has("KEY#", "key#")) {
       long n = std::strtol(d + 4, nullptr, 10);
       skip_rest();
-      if (n < 1 || n > 24) terminate(-1, "ttgetch(): Illegal key number");
+      if (n < 1 || n > 24) tt_exit(-1, "ttgetch(): Illegal key number");
       return key::F0 + int(n);
     }
     if (d[0] == '#') {
@@ -211,18 +211,18 @@ void tt_check_signals() {
   if (sig == 0) return;
   g_sig_pending = 0;
   switch (sig) {
-    case SIGINT: terminate(1, "received break signal");
-    case SIGTERM: terminate(1, "Terminated");
+    case SIGINT: tt_exit(1, "received break signal");
+    case SIGTERM: tt_exit(1, "Terminated");
     default: {
       static char msg[80];
       std::snprintf(msg, sizeof msg, "signal_handler(): received signal #%d (SIG%s)", sig, signal_name(sig));
-      terminate(-1, msg);
+      tt_exit(-1, msg);
     }
   }
 }
 
 int ttopen() {
-  if (console_open() != 0) terminate(1, "Unable to setup i/o system");
+  if (console_open() != 0) tt_exit(1, "Unable to setup i/o system");
   if (crt_env.stdin_tty && !console_input_redirected()) {
     t.interactive = true;
     console_set_title("QV Zandrel");
@@ -237,10 +237,10 @@ int ttopen() {
     crt_cols = 80;
   } else {
     crt_port = ncurses_port_start(console_input_fd(), console_output_fd());
-    if (!crt_port) terminate(1, "Unable to setup i/o system");
+    if (!crt_port) tt_exit(1, "Unable to setup i/o system");
     crt_lines = crt_port->lines();
     crt_cols = crt_port->cols();
-    if (crt_lines < 24 || crt_cols < 80) terminate(1, "Need at least 24 lines and 80 columns");
+    if (crt_lines < 24 || crt_cols < 80) tt_exit(1, "Need at least 24 lines and 80 columns");
     crt_cursor_state = 0;
     crt_port->cursor(0);
     crt_port->refresh();
@@ -272,13 +272,13 @@ int ttgetch() {
     bool interrupted = false;
     int code = console_wait_key(&interrupted);
     if (interrupted) return -1;
-    if (code < 0) terminate(1, "ttgetch() : ERR condition");
+    if (code < 0) tt_exit(1, "ttgetch() : ERR condition");
     record_key(code);
     return code;
   }
   if (t.play) {
     unsigned char b[2];
-    if (std::fread(b, 1, 2, t.play) != 2) terminate(1, "ttgetch() : playback EOF condition");
+    if (std::fread(b, 1, 2, t.play) != 2) tt_exit(1, "ttgetch() : playback EOF condition");
     return b[0] | (b[1] << 8);
   }
   return next_redirected();

@@ -1,7 +1,7 @@
 // Terminal state on the interpreter thread: opening and closing the
 // terminal (curses), raw keys from the console, a playback file or
 // redirected text input, the typeahead queue and immediate key handling,
-// the special-key table of ON KBD, signals and the terminate routine.
+// the special-key table of ON KBD, signals and the exit routine tt_exit.
 #pragma once
 
 #include <cstdio>
@@ -49,5 +49,7 @@ void tt_check_signals();
 void tt_set_record(FILE *stream);
 void tt_set_play(FILE *stream);
 
-// Ends the process (see terminate.cpp).
-[[noreturn]] void terminate(int code, const char *message);
+// Ends the process (ttexit.cpp): the terminal closed, the interpreter's exit
+// clean-up, the message on standard error, the exit status (below 0: an
+// abort, after asking on a terminal).
+[[noreturn]] void tt_exit(int code, const char *message);

@@ -126,7 +126,7 @@ int main(int argc, char **argv) {
   crt_keep_ctype(nullptr);
   screen_init();
   crthnd_install();
-  crt_dialog_hook = dm_screen;
+  crt_env.dialog_repaint = dm_screen;
   dlg_env.get_key = ttgetkey;
   dlg_env.beep = ttbeep;
   dlg_env.cursor = ttcursor;
@@ -136,5 +136,5 @@ int main(int argc, char **argv) {
   while (std::getline(in, line)) run(line);
   log_line("END");
   dm_delete_all();
-  terminate(0, nullptr);
+  tt_exit(0, nullptr);
 }

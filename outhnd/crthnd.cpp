@@ -271,4 +271,7 @@ int crthnd_out() {
   return control(r, text_written);
 }
 
-void crthnd_install() { out_set_screen_handler(crthnd_out, crthnd_reset); }
+void crthnd_install() {
+  out_env.screen = crthnd_out;
+  out_env.screen_reset = crthnd_reset;
+}

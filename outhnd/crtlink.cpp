@@ -1,13 +1,21 @@
-// The terminal layer's part in the interpreter's start-up and resets: the
-// screen handler of select code 8, the screen reset and refresh of the
-// termination codes, the special-key table, key polling, and the console
-// poll between statements until the end-of-line events take it over.
+// The terminal area: the terminal layer's part in the interpreter's
+// start-up and resets (the screen handler of select code 8, the screen
+// reset and refresh of the termination codes, the special-key table, key
+// polling, the console poll between statements until the end-of-line events
+// take it over), the screen hooks, and the ending of the process.
+#include "outhnd/crtlink.h"
+
 #include <cstring>
 
+#include "crt/crtenv.h"
 #include "crt/screen.h"
 #include "crt/tt.h"
+#include "kernel/src/area.h"
 #include "kernel/src/hooks.h"
+#include "kernel/src/segment.h"
 #include "kernel/src/subsys.h"
+#include "kernel/src/terminate.h"
+#include "kernel/src/zd.h"
 #include "outhnd/crthnd.h"
 #include "outhnd/outfe.h"
 
@@ -46,10 +54,27 @@ int screen_refresh_routine(int) {
   return 0;
 }
 
-ZD_ROUTINE(ZR_TERMINAL_SETUP, terminal_setup);
-ZD_ROUTINE(ZR_KEY_POLLING, key_polling);
-ZD_ROUTINE(ZR_SPECIAL_KEYS, special_keys);
-ZD_ROUTINE(ZR_SCREEN_RESET, screen_reset_routine);
-ZD_ROUTINE(ZR_SCREEN_REFRESH, screen_refresh_routine);
-
 }  // namespace
+
+void link_terminal_env() {
+  crt_env.stdin_tty = zd.stdin_tty != 0;
+  crt_env.stdout_tty = zd.stdout_tty != 0;
+}
+
+void install_terminal(AreaInstaller &a) {
+  crt_env.progname = PROGNAME;
+  crt_env.trace_level = [] { return zd.trace; };
+  crt_env.exit_cleanup = exit_cleanup;
+  crt_env.print_segments = [] { dump_seglist(nullptr); };
+  zd_hooks.screen_update = screen_update;
+  zd_hooks.beep = ttbeep;
+  zd_hooks.terminal_close = [] {
+    if (tt_is_open()) ttclose();
+  };
+  zd_hooks.exit_process = tt_exit;
+  a.routine(ZR_TERMINAL_SETUP, terminal_setup);
+  a.routine(ZR_KEY_POLLING, key_polling);
+  a.routine(ZR_SPECIAL_KEYS, special_keys);
+  a.routine(ZR_SCREEN_RESET, screen_reset_routine);
+  a.routine(ZR_SCREEN_REFRESH, screen_refresh_routine);
+}

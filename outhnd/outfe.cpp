@@ -3,6 +3,7 @@
 #include "outhnd/prthnd.h"
 
 OutRequest out_req;
+OutEnv out_env;
 
 int32_t dev_printer_is = SC_CRT;
 int32_t dev_system_printer = SC_CRT;
@@ -11,13 +12,6 @@ int32_t crt_width = 80;
 int32_t print_all_status = 0;
 
 namespace {
-
-int no_screen() { return 0; }
-void no_screen_reset() {}
-
-ScreenHandler g_screen = no_screen;
-ScreenReset g_screen_reset = no_screen_reset;
-LineEndedHook g_line_hook = nullptr;
 
 // Echoes the current screen request to the PRINT ALL device.
 int out_print_all() {
@@ -53,7 +47,7 @@ int out_dispatch(const char *text, int32_t length, int32_t select_code, int32_t 
   if (control == OUT_CR || control == OUT_LF || control == OUT_PAGE) out_req.length = 0;
   if (control == OUT_NOEOL && out_req.length == 0 && display == 1) return 0;
   if (int rc = out_print_all(); rc != 0) return rc;
-  return g_screen();
+  return out_env.screen ? out_env.screen() : 0;
 }
 
 }  // namespace
@@ -100,32 +94,23 @@ int out_crt_raw(const char *text, int32_t length) {
   return out_dispatch(text, length, SC_CRT, OUT_EOL, 0, 0);
 }
 
-void out_set_screen_handler(ScreenHandler handler, ScreenReset reset) {
-  g_screen = handler ? handler : no_screen;
-  g_screen_reset = reset ? reset : no_screen_reset;
+void out_screen_reset() {
+  if (out_env.screen_reset) out_env.screen_reset();
 }
-
-void out_screen_reset() { g_screen_reset(); }
-
-void out_set_line_hook(LineEndedHook hook) { g_line_hook = hook; }
 
 void out_line_ended(int32_t select_code) {
-  if (g_line_hook) g_line_hook(select_code);
+  if (out_env.line_ended) out_env.line_ended(select_code);
 }
 
-namespace {
-void default_size(int32_t *cols, int32_t *lines) {
+void out_screen_size(int32_t *cols, int32_t *lines) {
+  if (out_env.screen_size) {
+    out_env.screen_size(cols, lines);
+    return;
+  }
   *cols = 80;
   *lines = 24;
 }
-int default_resize(int32_t, int32_t) { return -1; }
-ScreenSizeFn g_size = default_size;
-ScreenResizeFn g_resize = default_resize;
-}  // namespace
 
-void out_set_screen_geometry(ScreenSizeFn size, ScreenResizeFn resize) {
-  g_size = size ? size : default_size;
-  g_resize = resize ? resize : default_resize;
+int out_screen_resize(int32_t cols, int32_t lines) {
+  return out_env.screen_resize ? out_env.screen_resize(cols, lines) : -1;
 }
-void out_screen_size(int32_t *cols, int32_t *lines) { g_size(cols, lines); }
-int out_screen_resize(int32_t cols, int32_t lines) { return g_resize(cols, lines); }

@@ -80,27 +80,29 @@ int out_crt_raw(const char *text, int32_t length);
 // Resolves a pseudo select code (-3, -4, -5) to its device; others unchanged.
 int32_t out_resolve(int32_t select_code);
 
-// The screen handler: called for every request to select code 8 (after the
-// PRINT ALL echo); it reads out_req and returns 0 or an error number.  The
-// reset clears its continuation state (device set-up and reset).  Until a
-// handler is installed screen output is not drawn, as when standard output
-// is not a terminal.
-using ScreenHandler = int (*)();
-using ScreenReset = void (*)();
-void out_set_screen_handler(ScreenHandler handler, ScreenReset reset);
+// What the output front end needs from the screen and the report writer, as
+// hooks that the areas above fill in.  Each may be left empty.
+struct OutEnv {
+  // The screen handler: called for every request to select code 8 (after
+  // the PRINT ALL echo); it reads out_req and returns 0 or an error number.
+  // The reset clears its continuation state (device set-up and reset).
+  // Empty: screen output is not drawn, as when standard output is not a
+  // terminal.
+  int (*screen)() = nullptr;
+  void (*screen_reset)() = nullptr;
+  // Line counting for the report writer: both handlers call out_line_ended
+  // with the select code after each line feed they write.
+  void (*line_ended)(int32_t select_code) = nullptr;
+  // The terminal's screen size and resize (CRTCOLS, CRTLINES and their
+  // statements), 0 or -1.  Empty: 80 columns by 24 lines, the size without
+  // a screen, and a resize is refused (-1).
+  void (*screen_size)(int32_t *cols, int32_t *lines) = nullptr;
+  int (*screen_resize)(int32_t cols, int32_t lines) = nullptr;
+};
+
+extern OutEnv out_env;
+
 void out_screen_reset();
-
-// Line counting for the report writer: both handlers call out_line_ended
-// with the select code after each line feed they write.
-using LineEndedHook = void (*)(int32_t select_code);
-void out_set_line_hook(LineEndedHook hook);
 void out_line_ended(int32_t select_code);
-
-// The terminal's screen size and resize (CRTCOLS, CRTLINES and their
-// statements).  Until a terminal installs its own, the size is 80 columns by
-// 24 lines, the size without a screen, and a resize is refused (-1).
-using ScreenSizeFn = void (*)(int32_t *cols, int32_t *lines);
-using ScreenResizeFn = int (*)(int32_t cols, int32_t lines);  // 0 or -1
-void out_set_screen_geometry(ScreenSizeFn size, ScreenResizeFn resize);
 void out_screen_size(int32_t *cols, int32_t *lines);
 int out_screen_resize(int32_t cols, int32_t lines);

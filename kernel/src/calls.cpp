@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/control.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
@@ -27,16 +28,15 @@
 
 RES fn_result;
 
-// A weak reference: programs without the open-file code get null here.
-extern FnoEntry *fno_map __attribute__((weak));
-
-FnoEntry *level_fno_map() {
-  static FnoEntry own[FNO_COUNT] = {{-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr},
+// The file-number maps belong to the call levels: every call saves and
+// restores the current one, whether or not the open-file code uses them.
+FnoEntry main_fno_map[FNO_COUNT] = {{-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr},
                                     {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr},
                                     {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr}, {-1, 0, 0, 0, nullptr},
                                     {-1, 0, 0, 0, nullptr}};
-  return &fno_map ? fno_map : own;
-}
+FnoEntry *fno_map = main_fno_map;
+
+FnoEntry *level_fno_map() { return fno_map; }
 
 namespace {
 
@@ -304,7 +304,6 @@ int release_call_levels(int) {
   }
   return 0;
 }
-ZD_ROUTINE(ZR_LEVELS, release_call_levels);
 
 // ---- arguments -----------------------------------------------------------------
 
@@ -709,14 +708,6 @@ const KwExecBind call_ops[] = {
 };
 const SkwExecBind call_fn_ops[] = {{SK_FN, fn_op}};
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(call_ops, std::size(call_ops));
-    skeyword_bind_exec(call_fn_ops, std::size(call_fn_ops));
-  }
-};
-const Binder binder;
-
 }  // namespace
 
 int fn_return_stmt() {
@@ -748,4 +739,10 @@ int fn_return_stmt() {
     return 0;
   }
   long_jump(e->retjmp, 0);
+}
+
+void install_calls(AreaInstaller &a) {
+  a.statements(call_ops);
+  a.operations(call_fn_ops);
+  a.routine(ZR_LEVELS, release_call_levels);
 }

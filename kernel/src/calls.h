@@ -129,8 +129,7 @@ int env_depth();
 void fix_call_ptrs(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset,
                    int32_t delta);
 
-// The file-number map of the current call level: the open-file code's
-// `fno_map` when that code is linked in, else a map of the kernel's own.
+// The file-number map of the current call level (fno_map, files.h).
 FnoEntry *level_fno_map();
 
 // Internal: the FN return value and COM bookkeeping shared by the call and

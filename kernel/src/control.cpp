@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
@@ -656,12 +657,9 @@ const KwExecBind control_ops[] = {
     {TK_SELECT, select_stmt},      {TK_CASE, case_stmt},         {TK_CASE_ELSE, case_stmt},
 };
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(control_ops, std::size(control_ops));
-    zd_hooks.dump_block_stack = dump_block_stack;
-  }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_control(AreaInstaller &a) {
+  a.statements(control_ops);
+  zd_hooks.dump_block_stack = dump_block_stack;
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
@@ -197,9 +198,8 @@ const KwExecBind data_ops[] = {
     {TK_RESTORE, restore_stmt},
 };
 
-struct Binder {
-  Binder() { keyword_bind_exec(data_ops, std::size(data_ops)); }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_data(AreaInstaller &a) {
+  a.statements(data_ops);
+}

@@ -7,6 +7,7 @@
 
 #include "kernel/src/cmdpipe.h"
 #include "kernel/src/files.h"
+#include "kernel/src/hooks.h"
 #include "kernel/src/zconfig.h"
 #include "kernel/src/zd.h"
 #include "outhnd/outfe.h"
@@ -20,7 +21,6 @@ int last_map_index = 0;
 namespace {
 
 constexpr int PIPE_COMMAND_MAX = 1024;
-DevErrorHook g_error_hook = nullptr;
 
 inline bool is_blank(char c) { return c == ' '; }
 
@@ -133,7 +133,6 @@ bool copy_text(char *out, std::size_t size, const char *text) {
 
 }  // namespace
 
-void dev_set_error_hook(DevErrorHook hook) { g_error_hook = hook; }
 
 int setup_dev() {
   int idx = 0;
@@ -447,7 +446,7 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
   // 4. Release the previous assignment, unless it is the device just chosen.
   const bool same = target.kind == PrinterTarget::Code && sc == *word;
   if (!same) {
-    if (int rc = res_printer(pseudo); rc != 0 && g_error_hook) g_error_hook(rc);
+    if (int rc = res_printer(pseudo); rc != 0 && zd_hooks.device_error) zd_hooks.device_error(rc);
   }
 
   // 5./6. The new assignment.

@@ -83,5 +83,4 @@ constexpr int32_t DEV_STRING_BASE = 100;
 
 // Where an error of releasing the previous assignment goes (it is recorded
 // as the program error without stopping the statement).
-using DevErrorHook = void (*)(int error);
-void dev_set_error_hook(DevErrorHook hook);
+

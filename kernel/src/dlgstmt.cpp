@@ -8,11 +8,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "crt/crtenv.h"
 #include "crt/popup.h"
 #include "crt/screen.h"
 #include "crt/tt.h"
 #include "dlg/dlgenv.h"
 #include "dlg/dlgscreen.h"
+#include "kernel/src/area.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/devices.h"
@@ -346,7 +348,7 @@ int dlg_stop_stmt(int) {
 // ---- set-up, reset and the call-back -----------------------------------------------
 
 int dialog_setup(int) {
-  crt_dialog_hook = dlg_screen_hook;
+  crt_env.dialog_repaint = dlg_screen_hook;
   dlg_env.get_key = ttgetkey;
   dlg_env.beep = ttbeep;
   dlg_env.cursor = ttcursor;
@@ -376,15 +378,6 @@ const KwExecBind dlg_ops[] = {
     {TK_DLG_DO, dlg_do_stmt},     {TK_DLG_HELP, dlg_help_stmt}, {TK_DLG_CALL, dlg_call_stmt},
     {TK_DLG_STOP, dlg_stop_stmt},
 };
-
-struct Binder {
-  Binder() { keyword_bind_exec(dlg_ops, std::size(dlg_ops)); }
-};
-const Binder binder;
-
-ZD_ROUTINE(ZR_DIALOG_SETUP, dialog_setup);
-ZD_ROUTINE(ZR_DIALOG_CONNECT, dialog_connect);
-ZD_ROUTINE(ZR_DIALOG_RESET, dialog_reset);
 
 }  // namespace
 
@@ -522,4 +515,11 @@ int dlg_callback(const char *function, const char *path, int event) {
   if (syntax_and_eval(text.c_str(), int(text.size()), &res) < 0) return DM_NO_CALLBACK;
   if (ctl::is_string(res)) return 0;
   return res_to_int32(res);
+}
+
+void install_dlgstmt(AreaInstaller &a) {
+  a.statements(dlg_ops);
+  a.routine(ZR_DIALOG_SETUP, dialog_setup);
+  a.routine(ZR_DIALOG_CONNECT, dialog_connect);
+  a.routine(ZR_DIALOG_RESET, dialog_reset);
 }

@@ -25,6 +25,7 @@
 #include "crt/edit.h"
 #include "crt/screen.h"
 #include "crt/tt.h"
+#include "kernel/src/area.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/control.h"
 #include "kernel/src/errors.h"
@@ -459,16 +460,6 @@ int event_clear(int) {
   return 0;
 }
 
-ZD_ROUTINE(ZR_EVENT_CLEAR, event_clear);
-
-struct Binder {
-  Binder() {
-    keyword_bind_exec(statement_ops, sizeof statement_ops / sizeof statement_ops[0]);
-    skeyword_bind_exec(function_ops, sizeof function_ops / sizeof function_ops[0]);
-  }
-};
-const Binder binder;
-
 }  // namespace
 
 // ---- interfaces ------------------------------------------------------------------
@@ -663,4 +654,10 @@ int intr_wait(int32_t ms) {
   }
   if (timer >= 0 && !done) vtimer_stop(timer);
   return done;
+}
+
+void install_events(AreaInstaller &a) {
+  a.statements(statement_ops);
+  a.operations(function_ops);
+  a.routine(ZR_EVENT_CLEAR, event_clear);
 }

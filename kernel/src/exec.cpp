@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/cmdpipe.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -305,8 +306,6 @@ int beep_stmt(int) {
   return 0;
 }
 
-int date_time_stmt(int) { return 302; }
-
 // REDIM array(bounds) [, array(bounds) ...]
 int redim_stmt(int) {
   for (;;) {
@@ -540,9 +539,10 @@ const KwExecBind statement_ops[] = {
     {TK_COMMAND, command_stmt},
     {TK_BEEP, beep_stmt},
     {TK_REDIM, redim_stmt},
-    {TK_SET_DATE_TO, date_time_stmt},
-    {TK_SET_TIME_TO, date_time_stmt},
     {TK_EXT_PREFIX, ext_stmt},
+    // Statements that parse but are not supported on this system.
+    {TK_MAINLANG, exec_unavailable},
+    {TK_AUXLANG, exec_unavailable},
     // The rows that do nothing when executed.
     {TK_DATA, exec_noop},
     {TK_REM, exec_noop},
@@ -622,15 +622,12 @@ const SkwExecBind operation_ops[] = {
 // The words of statement syntax in the clause tables also end items.
 const int delimiter_tables[] = {1, 2, 8, 9, 10, 12, 13, 14};
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(statement_ops, std::size(statement_ops));
-    skeyword_bind_exec(operation_ops, std::size(operation_ops));
-    for (int t : delimiter_tables)
-      for (const SecondaryKeywordRow *r = skeywd_table(t); r->token; ++r)
-        if (!r->exec) skeyword_bind_exec(r->token, xpxa_delim);
-  }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_exec(AreaInstaller &a) {
+  a.statements(statement_ops);
+  a.operations(operation_ops);
+  for (int t : delimiter_tables)
+    for (const SecondaryKeywordRow *r = skeywd_table(t); r->token; ++r)
+      if (!r->exec) a.operation(r->token, xpxa_delim);
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "kernel/src/area.h"
 #include "kernel/src/devices.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -24,9 +25,6 @@ static_assert(FM_UPDATE == SK_OM_UPDATE && FM_EXCLUSIVE == SK_OM_EXCLUSIVE && FM
               FM_READONLY == SK_OM_READONLY);
 
 SysFile sysft[SYSFT_SLOTS];
-FnoEntry main_fno_map[FNO_COUNT];
-FnoEntry *fno_map = main_fno_map;
-void (*workfile_release)(uint32_t id) = nullptr;
 
 namespace {
 
@@ -383,7 +381,7 @@ int close_slot_record(SysFile *s) {
   uint32_t id = s->workfile_id;
   fs::close(s->file);
   clear_slot(s);
-  if (work && workfile_release) workfile_release(id);
+  if (work && zd_hooks.workfile_release) zd_hooks.workfile_release(id);
   return 0;
 }
 
@@ -503,16 +501,12 @@ int exit_files(int) {
 
 int hook_file_slot(int n, int *slot) { return file_slot(n, slot); }
 
-struct Install {
-  Install() {
-    fno_map_clear(main_fno_map);
-    zd_hooks.file_slot = hook_file_slot;
-  }
-};
-const Install install;
-
 }  // namespace
 
-ZD_ROUTINE(ZR_CLEAR_FILES, clear_files);
-ZD_ROUTINE(ZR_CLOSE_FILES, close_files);
-ZD_ROUTINE(ZR_EXIT_FILES, exit_files);
+void install_files(AreaInstaller &a) {
+  fno_map_clear(main_fno_map);
+  zd_hooks.file_slot = hook_file_slot;
+  a.routine(ZR_CLEAR_FILES, clear_files);
+  a.routine(ZR_CLOSE_FILES, close_files);
+  a.routine(ZR_EXIT_FILES, exit_files);
+}

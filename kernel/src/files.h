@@ -79,7 +79,8 @@ struct FnoEntry {
 };
 
 // The main program's map, and the map of the current call environment
-// (the main map until a SUB or FN call installs its own).
+// (the main map until a SUB or FN call installs its own).  Both belong to
+// the kernel's call levels (calls.cpp).
 extern FnoEntry main_fno_map[FNO_COUNT];
 extern FnoEntry *fno_map;
 
@@ -153,5 +154,3 @@ void files_program_start(int reserved);
 // unbound number: 0, 50 or 1000.
 int file_slot(int n, int *slot);
 
-// Releases a work file when its slot closes (work files, set by their area).
-extern void (*workfile_release)(uint32_t id);

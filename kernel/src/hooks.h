@@ -3,9 +3,9 @@
 // (screen, output front end, trace listing, remote debugging, statement
 // profiling, events, the command loop, the parser's command entry).
 //
-// Each area fills its hooks from its own source file, typically in a
-// ZD_ROUTINE set-up routine or a static initialiser.  A hook left null has
-// the fallback documented beside it.
+// Each area fills its hooks from its install function (area.h) or from one
+// of its set-up routines.  A hook left null has the fallback documented
+// beside it.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@ struct ProgramSegment;
 struct SoftkeyLabel;
 
 struct ZdHooks {
-  // Screen.  Fallbacks: text to standard output; the screen layer's update
-  // and bell.
+  // Screen.  Fallbacks: text to standard output; nothing; BEL on standard
+  // output when it is a terminal.
   void (*screen_text)(const char *text);  // a line of text at the cursor
   void (*screen_update)();
   void (*beep)();                          // the terminal bell (BEEP)
@@ -131,6 +131,33 @@ struct ZdHooks {
   // -1 when no dialog system takes it; otherwise 0 with *button set to the
   // chosen button, or the dialog system's error number.  Fallback: -1.
   int (*dialog_popup)(int row, int column, const char *text, int length, int *button);
+
+  // Line entry.  `chk_line_deletable`: whether a line may be removed (the
+  // program-editing rules; raises 42 when not).  Fallback: line entry's own
+  // rule (chk_line_deletable_default).  `line_code_moved`: after
+  // `old_len` words at `offset` of a segment's code were replaced by
+  // `old_len + delta` words in a new array (`old_code`, `old_size` words,
+  // is freed right after), corrects the code pointers saved outside the
+  // interpreter state (block stacks, call frames).  Fallback: nothing.
+  void (*chk_line_deletable)(ProgramSegment *seg, uint16_t *line, int replacing);
+  void (*line_code_moved)(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset,
+                          int32_t old_len, int32_t delta);
+
+  // A work file's slot closed: the work-file area releases it.  Fallback:
+  // nothing.
+  void (*workfile_release)(uint32_t id);
+
+  // An error of releasing the previous printer while a printer statement
+  // assigns a new one (it does not stop the statement).  Fallback: nothing.
+  void (*device_error)(int error);
+
+  // The terminal.  `terminal_close` closes the screen before a text goes to
+  // standard error (fallback: nothing); `exit_process` ends the process the
+  // terminal's way: the terminal closed, the exit clean-up, the message on
+  // standard error, the exit status (or, below 0, an abort).  Fallback:
+  // the exit clean-up, the message, exit.  It never returns.
+  void (*terminal_close)();
+  void (*exit_process)(int code, const char *message);
 };
 
 extern ZdHooks zd_hooks;
@@ -138,4 +165,4 @@ extern ZdHooks zd_hooks;
 // The screen hooks, each with its fallback when it is null.
 void show_text(const char *text);  // screen_text, else standard output
 void update_screen();              // screen_update, else the screen layer's
-void ring_bell();                  // beep, else the terminal bell
+void ring_bell();                  // beep, else BEL on standard output when it is a terminal

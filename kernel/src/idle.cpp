@@ -15,6 +15,7 @@
 #include "crt/popup.h"
 #include "crt/screen.h"
 #include "crt/tt.h"
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/events.h"
 #include "kernel/src/exec.h"
@@ -226,17 +227,6 @@ const KwExecBind statement_ops[] = {
     {TK_QQUIT, qquit_stmt},
 };
 
-struct Install {
-  Install() {
-    keyword_bind_exec(statement_ops, std::size(statement_ops));
-    zd_hooks.restart_idle = restart_idle;
-    // After an error or a halt the termination routine calls the loop
-    // directly, so that the position (a SUB, a paused line) is kept.
-    zd_hooks.idle = [] { idle(); };
-  }
-};
-const Install install;
-
 }  // namespace
 
 void pretype_line(const char *text) {
@@ -272,4 +262,12 @@ void restart_idle() {
   zd.stop_request = 0;
   command_level([] { idle(); });
   ZD_FAIL("restart_idle: the command level returned");
+}
+
+void install_idle(AreaInstaller &a) {
+  a.statements(statement_ops);
+  zd_hooks.restart_idle = restart_idle;
+  // After an error or a halt the termination routine calls the loop
+  // directly, so that the position (a SUB, a paused line) is kept.
+  zd_hooks.idle = [] { idle(); };
 }

@@ -26,6 +26,7 @@
 #include "crt/edit.h"
 #include "crt/screen.h"
 #include "crt/tt.h"
+#include "kernel/src/area.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/control.h"
 #include "kernel/src/errors.h"
@@ -651,15 +652,6 @@ const KwExecBind statement_ops[] = {
     {TK_PAUSE, pause_stmt},
 };
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(statement_ops, std::size(statement_ops));
-    zd_hooks.resume_input = resume_input;
-    zd_hooks.pause = [] { return pause_stmt(TK_PAUSE); };
-  }
-};
-const Binder binder;
-
 }  // namespace
 
 int waitcr() {
@@ -679,4 +671,10 @@ int waitcr() {
     if (zd.trace >= 4) std::fprintf(stderr, "waitcr(): stopf = %d, action = %d\n", zd.stop_request, action);
     if (action != 0 || zd.break_flag) return -1;
   }
+}
+
+void install_input(AreaInstaller &a) {
+  a.statements(statement_ops);
+  zd_hooks.resume_input = resume_input;
+  zd_hooks.pause = [] { return pause_stmt(TK_PAUSE); };
 }

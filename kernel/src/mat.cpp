@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
@@ -418,12 +419,9 @@ const SkwExecBind array_functions[] = {
     {SK_SUM, fn_sum},
 };
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(mat_statements, std::size(mat_statements));
-    skeyword_bind_exec(array_functions, std::size(array_functions));
-  }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_mat(AreaInstaller &a) {
+  a.statements(mat_statements);
+  a.operations(array_functions);
+}

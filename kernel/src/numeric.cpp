@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
@@ -421,11 +422,6 @@ const SkwExecBind numeric_ops[] = {
     {SK_NASSIGN, op_nassign},
 };
 
-struct Binder {
-  Binder() { skeyword_bind_exec(numeric_ops, std::size(numeric_ops)); }
-};
-const Binder binder;
-
 }  // namespace
 
 int32_t element_cell(int *type, RES *res) {
@@ -477,4 +473,8 @@ int32_t element_cell(int *type, RES *res) {
     res->v.s.bofs = 0;
   }
   return data + ofs;
+}
+
+void install_numeric(AreaInstaller &a) {
+  a.operations(numeric_ops);
 }

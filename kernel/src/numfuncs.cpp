@@ -12,6 +12,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
@@ -555,12 +556,9 @@ const KwExecBind statement_ops[] = {
     {TK_DEFAULT_OFF, default_off_stmt},
 };
 
-struct Binder {
-  Binder() {
-    skeyword_bind_exec(operator_ops, std::size(operator_ops));
-    keyword_bind_exec(statement_ops, std::size(statement_ops));
-  }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_numfuncs(AreaInstaller &a) {
+  a.operations(operator_ops);
+  a.statements(statement_ops);
+}

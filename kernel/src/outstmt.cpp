@@ -8,6 +8,7 @@
 #include "crt/edit.h"
 #include "crt/screen.h"
 #include "crt/tt.h"
+#include "kernel/src/area.h"
 #include "kernel/src/devices.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -748,15 +749,6 @@ const uint32_t display_counted[] = {SK_DSP_IV, SK_DSP_BL, SK_DSP_UL, SK_DSP_HB, 
                                     SK_DSP_ROF};
 const uint32_t display_alone[] = {SK_DSP_PALL, SK_DSP_UPALL, SK_DSP_IFSTAR, SK_DSP_OFSTAR};
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(statement_ops, std::size(statement_ops));
-    skeyword_bind_exec(operation_ops, std::size(operation_ops));
-    for (uint32_t t : display_counted) skeyword_bind_exec(t, op_outword_count);
-    for (uint32_t t : display_alone) skeyword_bind_exec(t, op_outword);
-  }
-};
-const Binder binder;
 
 void record_error(int error) { set_error(error); }
 
@@ -770,8 +762,9 @@ void terminal_size(int32_t *cols, int32_t *lines) {
 int terminal_resize(int32_t, int32_t) { return ttresize(); }
 
 int device_setup_routine(int) {
-  dev_set_error_hook(record_error);
-  out_set_screen_geometry(terminal_size, terminal_resize);
+  zd_hooks.device_error = record_error;
+  out_env.screen_size = terminal_size;
+  out_env.screen_resize = terminal_resize;
   return setup_dev();
 }
 
@@ -784,12 +777,6 @@ int catalogue_routine(int) {
   msgcat_close();
   return 0;
 }
-
-ZD_ROUTINE(ZR_READ_CONFIG, read_config_routine);
-ZD_ROUTINE(ZR_DEVICE_SETUP, device_setup_routine);
-ZD_ROUTINE(ZR_DEVICE_RESET, device_reset_routine);
-ZD_ROUTINE(ZR_EXIT_DEVICE, device_reset_routine);
-ZD_ROUTINE(ZR_CATALOGUE, catalogue_routine);
 
 }  // namespace
 
@@ -853,4 +840,16 @@ int idisp(const RES *value) {
   char buf[NFORMAT_SIZE + 2];
   int n = format_number(&r, buf);
   return out_crt(buf, n);
+}
+
+void install_output(AreaInstaller &a) {
+  a.statements(statement_ops);
+  a.operations(operation_ops);
+  for (uint32_t t : display_counted) a.operation(t, op_outword_count);
+  for (uint32_t t : display_alone) a.operation(t, op_outword);
+  a.routine(ZR_READ_CONFIG, read_config_routine);
+  a.routine(ZR_DEVICE_SETUP, device_setup_routine);
+  a.routine(ZR_DEVICE_RESET, device_reset_routine);
+  a.routine(ZR_EXIT_DEVICE, device_reset_routine);
+  a.routine(ZR_CATALOGUE, catalogue_routine);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/src/area.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
@@ -783,7 +784,6 @@ int prerun_root(int) {
   if (zd.root_segment) prerun(zd.root_segment, nullptr, 0, nullptr);
   return 0;
 }
-ZD_ROUTINE(ZR_PRERUN, prerun_root);
 
 int resolve_segments(int) {
   if (!zd.root_segment) return 0;
@@ -791,6 +791,10 @@ int resolve_segments(int) {
   build_exported_classes();
   return 0;
 }
-ZD_ROUTINE(ZR_PRERUN_RESOLVE, resolve_segments);
 
 }  // namespace
+
+void install_prerun(AreaInstaller &a) {
+  a.routine(ZR_PRERUN, prerun_root);
+  a.routine(ZR_PRERUN_RESOLVE, resolve_segments);
+}

@@ -1,5 +1,6 @@
 // Program editing, listing and run commands (progedit.h).
 #include "kernel/src/progedit.h"
+#include "kernel/src/area.h"
 #include "kernel/src/progstore.h"
 
 #include <cinttypes>
@@ -722,20 +723,6 @@ void hook_segname(ProgramSegment *seg, char *buf, int size) {
     std::snprintf(buf, static_cast<size_t>(size), "%s", segname(seg));
 }
 
-struct Install {
-  Install() {
-    add_line_user(&control_user);
-    zd_hooks.segname = hook_segname;
-    line_code_moved_hook = hook_code_moved;
-    keyword_bind_exec(statement_ops, std::size(statement_ops));
-    skeyword_bind_exec(SK_LASTLINE, lastline_fn);
-    zd_hooks.list_line = hook_list_line;
-    if (!zd_hooks.trace_checks) zd_hooks.trace_checks = hop_check;
-    chk_line_deletable_hook = hook_chk_line;
-  }
-};
-const Install install;
-
 }  // namespace
 
 // ---- Shared operations ---------------------------------------------------------------------------------
@@ -959,4 +946,15 @@ void hop_check() {
   if (line_number(zd.nextline) != hop_line) return;
   hop_line = 0;
   zd.stop_request = 1;
+}
+
+void install_progedit(AreaInstaller &a) {
+  add_line_user(&control_user);
+  zd_hooks.segname = hook_segname;
+  zd_hooks.line_code_moved = hook_code_moved;
+  a.statements(statement_ops);
+  a.operation(SK_LASTLINE, lastline_fn);
+  zd_hooks.list_line = hook_list_line;
+  if (!zd_hooks.trace_checks) zd_hooks.trace_checks = hop_check;
+  zd_hooks.chk_line_deletable = hook_chk_line;
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "kernel/src/area.h"
 #include "kernel/src/devices.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -790,16 +791,6 @@ const KwExecBind statement_ops[] = {
     {TK_GET, get_stmt},           {TK_LINK, link_stmt},         {TK_MERGE, merge_stmt},
 };
 
-struct Install {
-  Install() {
-    keyword_bind_exec(statement_ops, std::size(statement_ops));
-    zd_hooks.load_program = hook_load_program;
-    // The marker before the line operands ends the item before it.
-    skeyword_bind_exec(SK_LINE_MARK, xpxa_delim);
-  }
-};
-const Install install;
-
 }  // namespace
 
 int save_prog(int replace) { return save_impl(replace != 0); }
@@ -853,4 +844,11 @@ int load_prog(const char *name, int length, const char *password, int pwlen) {
   for (ProgramSegment *s = zd.root_segment; s; s = s->link) resolve_segment_refs(s);
   sys_call(TC_PRERUN_LOAD);
   return 0;
+}
+
+void install_progstore(AreaInstaller &a) {
+  a.statements(statement_ops);
+  zd_hooks.load_program = hook_load_program;
+  // The marker before the line operands ends the item before it.
+  a.operation(SK_LINE_MARK, xpxa_delim);
 }

@@ -12,6 +12,7 @@
 #include "crt/crtenv.h"
 #include "crt/screeninit.h"
 #include "crt/tt.h"
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
@@ -24,12 +25,12 @@
 #include "kernel/src/trace.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "outhnd/crtlink.h"
 
 #ifndef ZAND_VERSION
 #define ZAND_VERSION "0.1"
 #endif
 
-ZdOptions zd_opts;
 
 namespace {
 
@@ -330,6 +331,10 @@ void zandcore_main(int argc, char **argv) {
 
   init_message_defaults();
   math_set_raise_hook(raise_error);
+  if (install_areas() != 0) {
+    std::fprintf(stderr, "%s: the interpreter's areas did not install\n", PROGNAME);
+    std::exit(1);
+  }
   zd.stdin_tty = isatty(STDIN_FILENO);
   zd.stdout_tty = isatty(STDOUT_FILENO);
   zd_opts = ZdOptions{};

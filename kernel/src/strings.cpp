@@ -13,6 +13,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
@@ -537,9 +538,8 @@ const SkwExecBind string_ops[] = {
     {SK_TIMES_2, fn_date_time},
 };
 
-struct Binder {
-  Binder() { skeyword_bind_exec(string_ops, std::size(string_ops)); }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_strings(AreaInstaller &a) {
+  a.operations(string_ops);
+}

@@ -1,12 +1,14 @@
 // The table of other areas' set-up, release and exit routines (subsys.h).
 #include "kernel/src/subsys.h"
 
+#include <cstdio>
+
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 
 namespace {
 
-// Zero-initialised before any constructor runs, so ZD_ROUTINE lines may fill
-// it from static initialisers in any order.
+// Filled by the areas' install functions (area.h).
 ZdRoutineFn routines[ZR_COUNT];
 
 const char *const names[] = {
@@ -44,4 +46,19 @@ int zd_call(ZdRoutine which, int arg) {
 const char *zd_routine_name(ZdRoutine which) {
   if (which < 0 || which >= ZR_COUNT) return "?";
   return names[which];
+}
+
+// ---- Area installation (area.h) ------------------------------------------------------
+
+void AreaInstaller::refuse(const char *kind, uint32_t token) {
+  ++refused_;
+  std::fprintf(stderr, "area %s: the %s row 0x%04X does not bind\n", area_, kind, unsigned(token));
+}
+
+void AreaInstaller::statement(uint32_t token, StmtExecOp op) {
+  if (!keyword_bind_exec(token, op)) refuse("statement", token);
+}
+
+void AreaInstaller::operation(uint32_t token, SecExecOp op) {
+  if (!skeyword_bind_exec(token, op)) refuse("secondary", token);
 }

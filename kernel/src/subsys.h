@@ -1,19 +1,15 @@
 // The routines of other areas that start-up, the termination routine
 // sys_call and the exit clean-up call, in their fixed order, through one
-// table.  Each area puts its routine into the table from its own source
-// file:
+// table.  Each area puts its routines into the table from its install
+// function (area.h):
 //
 //     static int my_db_reset(int mode) { ...; return 0; }
-//     ZD_ROUTINE(ZR_DB_RESET, my_db_reset);
+//     void install_db(AreaInstaller &a) { a.routine(ZR_DB_RESET, my_db_reset); }
 //
 // A routine that is not in the table is skipped (its area does not exist
 // yet, or has nothing to do).  Routines take one int argument and return 0
 // for success; set-up routines return non-zero for failure, and start-up
 // then prints that step's message and ends the process.
-//
-// The libraries that hold ZD_ROUTINE lines must be linked whole into the
-// program (see kernel/src/CMakeLists.txt, zandcore), since nothing else
-// refers to those objects.
 #pragma once
 
 enum ZdRoutine : int {
@@ -74,12 +70,3 @@ int zd_call(ZdRoutine which, int arg = 0);
 
 // Its name, for traces and tests ("ZR_DB_RESET").
 const char *zd_routine_name(ZdRoutine which);
-
-struct ZdRoutineBinder {
-  ZdRoutineBinder(ZdRoutine which, ZdRoutineFn fn) { zd_set_routine(which, fn); }
-};
-
-#define ZD_ROUTINE_CAT2(a, b) a##b
-#define ZD_ROUTINE_CAT(a, b) ZD_ROUTINE_CAT2(a, b)
-#define ZD_ROUTINE(which, fn) \
-  static const ZdRoutineBinder ZD_ROUTINE_CAT(zd_routine_binder_, __LINE__)(which, fn)

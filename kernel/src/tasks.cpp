@@ -3,6 +3,7 @@
 // status variable (or error 400 without one), RELEASE # only evaluates its
 // operand, TSTAT is error 400, OWNID, PPID and XOWNID are 0.  TASKID (the
 // process id or the -taskid value) is a numeric function of its own.
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/keywords.h"
@@ -83,12 +84,9 @@ const SkwExecBind function_ops[] = {
     {SK_XOWNID, fn_xownid},
 };
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(statement_ops, sizeof statement_ops / sizeof statement_ops[0]);
-    skeyword_bind_exec(function_ops, sizeof function_ops / sizeof function_ops[0]);
-  }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_tasks(AreaInstaller &a) {
+  a.statements(statement_ops);
+  a.operations(function_ops);
+}

@@ -5,12 +5,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "crt/crtenv.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/segment.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/zd.h"
-
 
 void exit_cleanup() {
   zd_call(ZR_EXIT_DLL);
@@ -20,10 +17,18 @@ void exit_cleanup() {
 }
 
 void fatal_exit(const char *message) {
-  if (tt_is_open()) ttclose();
+  if (zd_hooks.terminal_close) zd_hooks.terminal_close();
   std::fprintf(stderr, "\n%s\n", zd.ERRM);
   std::fprintf(stderr, "%s: %s\n", PROGNAME, message);
-  terminate(1, nullptr);
+  exit_process(1, nullptr);
+}
+
+void exit_process(int code, const char *message) {
+  if (zd_hooks.exit_process) zd_hooks.exit_process(code, message);
+  exit_cleanup();
+  if (message) std::fprintf(stderr, "\n%s: %s\n", PROGNAME, message);
+  std::fflush(stdout);
+  std::exit(code < 0 ? -code : code);
 }
 
 void sys_beep() {
@@ -31,13 +36,4 @@ void sys_beep() {
     std::fputc('\a', stdout);
     std::fflush(stdout);
   }
-}
-
-void link_terminal_env() {
-  crt_env.progname = PROGNAME;
-  crt_env.stdin_tty = zd.stdin_tty != 0;
-  crt_env.stdout_tty = zd.stdout_tty != 0;
-  crt_env.trace_level = [] { return zd.trace; };
-  crt_env.exit_cleanup = exit_cleanup;
-  crt_env.print_segments = [] { dump_seglist(nullptr); };
 }

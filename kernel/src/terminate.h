@@ -1,9 +1,7 @@
 // Ending the process: fatal stops and the exit clean-up.  The process ends
-// through the terminal layer's terminate routine (crt/tt.h), which closes
-// the terminal, runs exit_cleanup and exits.
+// through the terminal area's exit routine (zd_hooks.exit_process), which
+// closes the terminal, runs exit_cleanup and exits.
 #pragma once
-
-#include "crt/tt.h"
 
 // A fatal stop: closes the terminal, writes "\n<ERRM$>\n" and
 // "<program>: <message>\n" to standard error and ends with status 1.
@@ -16,7 +14,6 @@ void exit_cleanup();
 // The system's default beep.
 void sys_beep();
 
-// Gives the terminal layer what it needs from the interpreter: the program
-// name, the terminal flags, the trace level, the exit clean-up and the
-// segment list.  Start-up calls it; so do tests that end the process.
-void link_terminal_env();
+// Ends the process: zd_hooks.exit_process, else the exit clean-up, the
+// message ("<program>: <message>") on standard error and exit(code).
+[[noreturn]] void exit_process(int code, const char *message);

@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "crt/console.h"
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/events.h"
@@ -252,18 +253,11 @@ int timer_off_routine(int) {
   return 0;
 }
 
-ZD_ROUTINE(ZR_OFF_DELAY, off_delay_routine);
-ZD_ROUTINE(ZR_TIMER_OFF, timer_off_routine);
 
 const KwExecBind delay_ops[] = {
     {TK_ON_DELAY, on_delay_stmt},
     {TK_OFF_DELAY, off_delay_stmt},
 };
-
-struct Binder {
-  Binder() { keyword_bind_exec(delay_ops, sizeof delay_ops / sizeof delay_ops[0]); }
-};
-const Binder binder;
 
 }  // namespace
 
@@ -338,3 +332,9 @@ void timer_callback(int force) {
 }
 
 int delay_timer_index() { return delay_timer - 1; }
+
+void install_timer(AreaInstaller &a) {
+  a.statements(delay_ops);
+  a.routine(ZR_OFF_DELAY, off_delay_routine);
+  a.routine(ZR_TIMER_OFF, timer_off_routine);
+}

@@ -21,6 +21,7 @@
 #include "crt/softkey.h"
 #include "crt/tables.h"
 #include "crt/tt.h"
+#include "kernel/src/area.h"
 #include "kernel/src/devices.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -434,15 +435,12 @@ const SkwExecBind function_ops[] = {
     {SK_KBCODE, fn_kbcode},
 };
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(statement_ops, std::size(statement_ops));
-    skeyword_bind_exec(function_ops, std::size(function_ops));
-    sfk_install();
-    crt_env.softkey_event = intr_softkey;
-    zd_hooks.softkey_labels = softkey_labels;
-  }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_tools(AreaInstaller &a) {
+  a.statements(statement_ops);
+  a.operations(function_ops);
+  sfk_install();
+  crt_env.softkey_event = intr_softkey;
+  zd_hooks.softkey_labels = softkey_labels;
+}

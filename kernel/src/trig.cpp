@@ -19,6 +19,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/keywords.h"
@@ -451,7 +452,6 @@ int number_reset(int) {
   zd.angle_mode = 0;
   return 0;
 }
-ZD_ROUTINE(ZR_NUMBER_RESET, number_reset);
 
 const SkwExecBind trig_ops[] = {
     {SK_SIN, fn_forward}, {SK_COS, fn_forward}, {SK_TAN, fn_forward},
@@ -464,12 +464,10 @@ const KwExecBind mode_ops[] = {
     {TK_GRAD, grad_stmt},
 };
 
-struct Binder {
-  Binder() {
-    skeyword_bind_exec(trig_ops, std::size(trig_ops));
-    keyword_bind_exec(mode_ops, std::size(mode_ops));
-  }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_trig(AreaInstaller &a) {
+  a.operations(trig_ops);
+  a.statements(mode_ops);
+  a.routine(ZR_NUMBER_RESET, number_reset);
+}

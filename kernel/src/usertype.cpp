@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -497,12 +498,9 @@ int op_is_a(int, RES *res) {
 const KwExecBind type_stmts[] = {{TK_NEW, new_stmt}};
 const SkwExecBind type_ops[] = {{SK_TYPEOFS, fn_typeof}, {SK_IS_A, op_is_a}};
 
-struct Binder {
-  Binder() {
-    keyword_bind_exec(type_stmts, std::size(type_stmts));
-    skeyword_bind_exec(type_ops, std::size(type_ops));
-  }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_usertype(AreaInstaller &a) {
+  a.statements(type_stmts);
+  a.operations(type_ops);
+}

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
@@ -184,11 +185,6 @@ const KwExecBind statement_ops[] = {
     {TK_DISP_USING, disp_using_stmt},
 };
 
-struct Binder {
-  Binder() { keyword_bind_exec(statement_ops, std::size(statement_ops)); }
-};
-const Binder binder;
-
 }  // namespace
 
 void out_using(int32_t select_code) {
@@ -219,3 +215,5 @@ void out_using(int32_t select_code) {
   if (rc) raise_error(rc);
   if (select_code == SC_CRT) update_screen();
 }
+
+void install_using(AreaInstaller &a) { a.statements(statement_ops); }

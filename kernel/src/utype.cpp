@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
@@ -245,9 +246,8 @@ const SkwExecBind utype_ops[] = {
     {SK_UELEM, ref_uelem},
 };
 
-struct Binder {
-  Binder() { skeyword_bind_exec(utype_ops, std::size(utype_ops)); }
-};
-const Binder binder;
-
 }  // namespace
+
+void install_utype(AreaInstaller &a) {
+  a.operations(utype_ops);
+}

@@ -10,19 +10,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crt/screen.h"
-#include "crt/tt.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/segment.h"
+#include "kernel/src/startup.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/terminate.h"
 #include "math/src/mathlayer.h"
 
 ZdState zd;
 ZdHooks zd_hooks;
+ZdOptions zd_opts;
 
 void show_text(const char *text) {
   if (zd_hooks.screen_text) {
@@ -35,17 +35,14 @@ void show_text(const char *text) {
 }
 
 void update_screen() {
-  if (zd_hooks.screen_update)
-    zd_hooks.screen_update();
-  else
-    screen_update();
+  if (zd_hooks.screen_update) zd_hooks.screen_update();
 }
 
 void ring_bell() {
   if (zd_hooks.beep)
     zd_hooks.beep();
   else
-    ttbeep();
+    sys_beep();
 }
 
 void long_jump(RecoveryPoint *to, int value) {
@@ -223,7 +220,7 @@ void run_steps(const Step *s) {
     zd_call(ZR_SCREEN_REFRESH);
     update_screen();
   }
-  terminate(0, nullptr);
+  exit_process(0, nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
@@ -22,11 +23,14 @@ void chk_line_deletable_default(ProgramSegment *seg, uint16_t *line, int replaci
   if (!replacing && seg != zd.root_segment && line == seg->code && seg->active_count > 0) raise_error(42);
 }
 
-void (*chk_line_deletable_hook)(ProgramSegment *seg, uint16_t *line, int replacing) = chk_line_deletable_default;
-void (*line_code_moved_hook)(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset,
-                             int32_t old_len, int32_t delta) = nullptr;
-
 namespace {
+
+void check_deletable(ProgramSegment *seg, uint16_t *line, int replacing) {
+  if (zd_hooks.chk_line_deletable)
+    zd_hooks.chk_line_deletable(seg, line, replacing);
+  else
+    chk_line_deletable_default(seg, line, replacing);
+}
 
 char last_message[160];
 int last_column;
@@ -88,7 +92,7 @@ void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16
   seg->code = now;
   seg->codesz = size;
   seg->code_alloc = size;
-  if (line_code_moved_hook) line_code_moved_hook(seg, old, oldsz, ofs, oldlen, delta);
+  if (zd_hooks.line_code_moved) zd_hooks.line_code_moved(seg, old, oldsz, ofs, oldlen, delta);
   std::free(old);
   if (seg == zd.cur_segment) zd.code = now;
 }
@@ -138,7 +142,7 @@ void delete_line(int n) {
   int32_t ofs = int32_t(line - seg->code);
   bool header = seg != zd.root_segment && ofs == 0;
   if (header && line_words(line) < seg->codesz) raise_error(40);
-  if (chk_line_deletable_hook) chk_line_deletable_hook(seg, line, 0);
+  check_deletable(seg, line, 0);
   if (header) {
     if (seg == zd.cur_segment) set_cur_segment(zd.root_segment);
     zd__del_segment(seg);
@@ -206,7 +210,7 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
   int32_t oldlen = 0;
   if (exact) {
     if (is_header && !c.new_segment) raise_error(40);
-    if (chk_line_deletable_hook) chk_line_deletable_hook(seg, pos, 1);
+    check_deletable(seg, pos, 1);
     oldlen = line_words(pos);
   }
   // Sizes first: a failed replacement leaves the program as it was.
@@ -333,14 +337,8 @@ int syntax_only(const char *text, int length) {
   return 1;
 }
 
-namespace {
-// The parser's command entry for COMMAND and the other callers of the
-// interpreter.
-struct Install {
-  Install() {
-    zd_hooks.command_entry = [](const char *text, int sd) {
-      return syntax_command(text, int(std::strlen(text)), sd, nullptr);
-    };
-  }
-} install;
-}  // namespace
+void install_lineentry(AreaInstaller &a) {
+  zd_hooks.command_entry = [](const char *text, int sd) {
+    return syntax_command(text, int(std::strlen(text)), sd, nullptr);
+  };
+}

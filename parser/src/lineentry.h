@@ -37,15 +37,6 @@ int line_entry_column();
 // 42 when it may not.  The default applies the rule line entry can check on
 // its own: the first line of a SUB or FN segment with active calls may not
 // be deleted (replacing it is allowed).  The program-editing commands
-// install the full rule (block stack, call frames, report writer), which
-// should call the default as well.
+// install the full rule (zd_hooks.chk_line_deletable: block stack, call
+// frames, report writer), which should call the default as well.
 void chk_line_deletable_default(struct ProgramSegment *seg, uint16_t *line, int replacing);
-extern void (*chk_line_deletable_hook)(struct ProgramSegment *seg, uint16_t *line, int replacing);
-
-// After `old_len` words at `offset` of a segment's code were replaced by
-// `old_len + delta` words in a new array (`old_code`, `old_size` words, is
-// freed right after): corrects the code pointers saved outside the
-// interpreter state (block stacks, call frames and the like).  Installed by
-// the program-editing commands.
-extern void (*line_code_moved_hook)(struct ProgramSegment *seg, const uint16_t *old_code, int32_t old_size,
-                                    int32_t offset, int32_t old_len, int32_t delta);

@@ -79,7 +79,7 @@ ProgramSegment *private_head = nullptr;
 ProgramSegment **list_head = &private_head;
 }  // namespace
 
-void (*segment_profile_release)(ProgramSegment *seg) = nullptr;
+ProgramEnv program_env;
 
 void segment_list_attach(ProgramSegment **head) {
   assert(head);
@@ -104,7 +104,7 @@ int zd__del_segment(ProgramSegment *seg) {
   ProgramSegment **pp = list_head;
   while (*pp && *pp != seg) pp = &(*pp)->link;
   if (!*pp) return -1;
-  if (seg->fname && seg->sfa_linep && segment_profile_release) segment_profile_release(seg);
+  if (seg->fname && seg->sfa_linep && program_env.profile_release) program_env.profile_release(seg);
   assert(!seg->sfa_linep && "zd__del_segment: profile counters still attached");
   *pp = seg->link;
   seg->magic = 0;

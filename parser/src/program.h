@@ -167,10 +167,16 @@ struct ProgramSegment {
 void segment_list_attach(ProgramSegment **head);
 ProgramSegment *segment_root();
 
-// Profile release hook of the statement-frequency analysis: called by
-// zd__del_segment for a segment with a file name whose counters are
-// attached; it merges them and must detach them (sfa_linep null).
-extern void (*segment_profile_release)(ProgramSegment *seg);
+// What the segment list needs from the areas above it; each hook may be
+// left empty.
+struct ProgramEnv {
+  // Profile release of the statement-frequency analysis: called by
+  // zd__del_segment for a segment with a file name whose counters are
+  // attached; it merges them and must detach them (sfa_linep null).
+  void (*profile_release)(ProgramSegment *seg) = nullptr;
+};
+
+extern ProgramEnv program_env;
 
 // Allocates a zeroed segment (magic set, charset 0) and appends it to the
 // list; it becomes the root when the list is empty.  Null when memory is

@@ -34,16 +34,16 @@ class CrtHandler : public ::testing::Test {
     g_lines_ended = 0;
     g_form_pages = 0;
     g_form_active = false;
-    out_set_line_hook([](int32_t sc) {
+    out_env.line_ended = [](int32_t sc) {
       if (sc == 8) ++g_lines_ended;
-    });
+    };
     crt_env.formutil = [](int op, int, int, int) { return op == FU_ACTIVE ? int(g_form_active) : 0; };
     crt_env.form_page = [] { ++g_form_pages; };
   }
   void TearDown() override {
     crt_env.formutil = nullptr;
     crt_env.form_page = nullptr;
-    out_set_line_hook(nullptr);
+    out_env.line_ended = nullptr;
     screen_buffer_free();
   }
   int disp(const std::string &s, int control = OUT_EOL, int fit = 0) {

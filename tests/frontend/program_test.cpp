@@ -94,7 +94,7 @@ TEST(Program, ProfileCountersAreReleasedFirst) {
   ProgramSegment *head = nullptr;
   segment_list_attach(&head);
   static int released = 0;
-  segment_profile_release = [](ProgramSegment *s) {
+  program_env.profile_release = [](ProgramSegment *s) {
     ++released;
     std::free(s->sfa_linep);
     s->sfa_linep = nullptr;
@@ -104,7 +104,7 @@ TEST(Program, ProfileCountersAreReleasedFirst) {
   s->sfa_linep = static_cast<uint32_t *>(std::calloc(4, 4));
   EXPECT_EQ(zd__del_segment(s), 0);
   EXPECT_EQ(released, 1);
-  segment_profile_release = nullptr;
+  program_env.profile_release = nullptr;
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ int test_loader(const char *name) {
   setenv("ZANDREL_SETTINGS", settings.c_str(), 1);
   unsetenv("TERMINFO");
   free_segments();  // what earlier tests left; start-up begins with none
+  install_test_areas();
   zd_hooks = ZdHooks{};
   zd_hooks.load_program = test_loader;
   zd_hooks.screen_text = [](const char *text) { std::fprintf(stderr, "screen: %s\n", text); };

@@ -55,11 +55,13 @@ class DeviceTest : public ::testing::Test {
     prthnd_reset();
     setup_dev();
     screen_calls().clear();
-    out_set_screen_handler(record_screen, nullptr);
+    out_env.screen = record_screen;
+    out_env.screen_reset = nullptr;
   }
   void TearDown() override {
     reset_device();
-    out_set_screen_handler(nullptr, nullptr);
+    out_env.screen = nullptr;
+    out_env.screen_reset = nullptr;
     clear_config();
   }
 

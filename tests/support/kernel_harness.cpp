@@ -1,8 +1,10 @@
 // In-process harness for kernel tests (kernel_harness.h).
 #include "tests/support/kernel_harness.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
@@ -13,6 +15,13 @@
 #include "kernel/src/terminate.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "outhnd/crtlink.h"
+
+// The areas a test program installs: all (null), or the list up to and
+// including the one named by the program's ZAND_TEST_AREAS definition.
+#ifndef ZAND_TEST_AREAS
+#define ZAND_TEST_AREAS nullptr
+#endif
 
 std::string last_screen;
 
@@ -242,7 +251,12 @@ void bind_test_ops() {
   bind_if_free(SK_NEQ, op_compare);
 }
 
+void install_test_areas() {
+  if (install_areas(ZAND_TEST_AREAS) != 0) std::abort();  // the refused rows are on standard error
+}
+
 void kernel_reset() {
+  install_test_areas();
   free_segments();
   zd_clear_state();
   init_message_defaults();
@@ -260,6 +274,9 @@ void kernel_reset() {
   std::memset(&zd.intr, 0, sizeof zd.intr);
   clear_error();
   zd_hooks.screen_text = screen_text;
+  // A run ends at the harness's command level (run_program), not in the
+  // command loop of the program-development area.
+  zd_hooks.idle = nullptr;
   link_terminal_env();
   last_screen.clear();
 }

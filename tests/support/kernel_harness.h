@@ -21,9 +21,14 @@
 // the real ones win once they exist.  INTEGER and REAL values only.
 void bind_test_ops();
 
-// Clears the interpreter state (interactive mode), allocates the heap,
-// builds the keyword indexes and binds the stand-in operations.
+// Installs the areas (once: all of them, or those up to the one named by the
+// test program's ZAND_TEST_AREAS definition), clears the interpreter state
+// (interactive mode), allocates the heap, builds the keyword indexes and
+// binds the stand-in operations.
 void kernel_reset();
+// The installation alone (before a whole start-up of zandcore_main, whose
+// own installation then does nothing).
+void install_test_areas();
 
 // Runs the current segment from its first line until the run ends.
 void run_program();

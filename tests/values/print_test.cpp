@@ -20,12 +20,14 @@ TEST(ValuesPrinted, ProgramOutput) {
   events_install();  // ON ERROR, as start-up connects it
   clear_config();
   setup_dev();
-  out_set_screen_handler(no_screen, nullptr);
+  out_env.screen = no_screen;
+  out_env.screen_reset = nullptr;
   testing::internal::CaptureStdout();
   int err = p.run();
   reset_device();
   std::string out = testing::internal::GetCapturedStdout();
-  out_set_screen_handler(nullptr, nullptr);
+  out_env.screen = nullptr;
+  out_env.screen_reset = nullptr;
   // The error taken by ON ERROR stays in ERRN.
   EXPECT_EQ(err, 30) << zd.ERRM;
   EXPECT_EQ(out, values_program::output());

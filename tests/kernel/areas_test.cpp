@@ -1,0 +1,127 @@
+// The list of areas against the keyword rows: after the installation every
+// statement row (except those flagged unsupported) and every function row
+// has an operation, or is on the one list of what is not built yet below,
+// which the README's "Not built yet" list mirrors bullet for bullet.
+//
+// Building a statement or function: bind it in its area's install function
+// and take it off this list (and, when its group empties, the group off the
+// list and its bullet off the README).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/src/area.h"
+#include "kernel/src/keywords.h"
+
+namespace {
+
+struct NotBuilt {
+  const char *bullet;  // how the README's bullet begins
+  std::vector<uint32_t> rows;
+};
+
+const std::vector<NotBuilt> &not_built() {
+  static const std::vector<NotBuilt> list = {
+      {"the file statements and file functions",
+       {TK_ASSIGN, TK_ASSIGN_HASH, TK_XASSIGN_HASH, TK_CREATE, TK_FCREATE, TK_PURGE, TK_XPURGE, TK_RENAME,
+        TK_COPY, TK_READ_HASH, TK_PRINT_HASH, TK_LOCK_HASH, TK_UNLOCK_HASH, TK_ON_END_HASH, TK_OFF_END_HASH,
+        TK_RESET_HASH, SK_FNAMES, SK_NUMREC, SK_REC, SK_SIZE, SK_SLEN, SK_TYP, SK_WRD}},
+      {"PACK USING and UNPACK USING", {TK_PACK_USING, TK_UNPACK_USING, TK_XPACK, TK_XUNPACK}},
+      {"the report writer",
+       {TK_REPORT_HEADER, TK_REPORT_TRAILER, TK_PAGE_HEADER, TK_PAGE_TRAILER, TK_HEADER, TK_TRAILER,
+        TK_DETAIL_LINE, TK_SUPPRESS_PRINT_AT, TK_TRIGGER_BREAK, TK_NUMPAGE_EQ, TK_PRINT_DETAIL_IF,
+        TK_LEFT_MARGIN, TK_GRAND_TOTALS_ON, TK_TOTALS_ON, TK_END_REPORT_DESCRIPTION, TK_END_REPORT,
+        TK_STOP_REPORT, TK_TRIGGER_PAGE_BREAK, TK_PAGE_LENGTH, TK_BREAK, TK_PAUSE_AFTER, TK_SUPPRESS_PRINT_FOR,
+        TK_BEGIN_REPORT, TK_REPORT_EXIT, SK_LAST_BREAK, SK_NUMPAGE, SK_NUMLINE, SK_NUMBREAK, SK_NUMDETAIL,
+        SK_OLDCVS, SK_OLDCV, SK_TOTAL, SK_AVG, SK_RWINFO}},
+      {"forms",
+       {TK_GET_FORM, TK_CLEAR_FORM, TK_DELETE_FORM, TK_EXIT_FORM, TK_LOAD_FORM, TK_STORE_FORM, SK_TFNUM}},
+      {"the dialog classes ListBox, EditText and HelpText", {}},
+      {"execution trace",
+       {TK_TRACE, TK_TRACE_ALL, TK_TRACE_ALL_VARIABLES, TK_TRACE_VARIABLES, TK_TRACE_WAIT, TK_TRACE_PAUSE,
+        TK_NORMAL}},
+      {"remote debugging", {}},
+      {"the database statements",
+       {TK_DBOPEN, TK_DBCLOSE, TK_DBLOCK, TK_DBUNLOCK, TK_DBDELETE, TK_DBUPDATE, TK_DBPUT, TK_DBFIND, TK_DBGET,
+        TK_DBINFO, TK_DBASE_IS, TK_DBCREATE, TK_DBERASE, TK_DBPURGE, TK_IN_DATA_SET, TK_DBBEGIN, TK_DBCOMMIT,
+        TK_DBROLLBACK, TK_DBLOGON, TK_DBSTORE, TK_DBRESTORE, TK_DBPASS, TK_DBMAINT, TK_READ_DBPASSWORD,
+        TK_WRITE_DBPASSWORD, TK_WORKFILE_IS_HASH, TK_SORT_BY, TK_FIND_ALL, TK_FIND, TK_QFIND, TK_PREDICATE,
+        SK_CURRDBS, SK_DBEXPLAINS, SK_WFLEN}},
+      {"the DLL host", {TK_LOAD_DLL, TK_CALL_DLL, TK_DEL_DLL}},
+      {"the GUI tools", {}},
+  };
+  return list;
+}
+
+// A statement row bound to an operation of its own (kw_exec_unknown is
+// what every row starts with).
+bool statement_bound(const KeywordRow *r) { return r->exec && r->exec != kw_exec_unknown; }
+
+class Areas : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(install_areas(), 0);
+    keywords_init();
+  }
+};
+
+TEST_F(Areas, EveryRowIsBoundOrNotBuiltYet) {
+  std::set<uint32_t> listed;
+  for (const NotBuilt &g : not_built())
+    for (uint32_t t : g.rows) EXPECT_TRUE(listed.insert(t).second) << std::hex << "listed twice: 0x" << t;
+
+  int checked = 0;
+  for (const KeywordRow *r = pkeywd_table(); r->token; ++r) {
+    if (kf_unsupported(r->flags)) {
+      EXPECT_FALSE(statement_bound(r)) << "unsupported row bound: " << r->text;
+      continue;
+    }
+    ++checked;
+    bool on_list = listed.count(r->token) != 0;
+    EXPECT_NE(statement_bound(r), on_list) << (on_list ? "built, still on the list: \"" : "unbound statement: \"")
+                                           << r->text << "\"";
+  }
+  for (const SecondaryKeywordRow *r = skeywd_table(SKW_FUNCTIONS); r->token; ++r) {
+    if (r->cls == FC_UNSUPPORTED) continue;
+    ++checked;
+    bool on_list = listed.count(r->token) != 0;
+    EXPECT_NE(r->exec != nullptr, on_list) << (on_list ? "built, still on the list: \"" : "unbound function: \"")
+                                           << r->text << "\"";
+  }
+  EXPECT_GT(checked, 400);
+  // Every listed token names a row.
+  for (uint32_t t : listed) EXPECT_TRUE(pkeywd_lookup(t) || skeywd_lookup(t)) << std::hex << "0x" << t;
+}
+
+TEST_F(Areas, TheReadmeListsWhatIsNotBuiltYet) {
+  std::ifstream in(std::string(ZAND_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in.good());
+  std::vector<std::string> bullets;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) inside = line == "## Not built yet";
+    else if (inside && line.rfind("- ", 0) == 0) bullets.push_back(line.substr(2));
+  }
+  ASSERT_EQ(bullets.size(), not_built().size());
+  for (size_t i = 0; i < bullets.size(); ++i)
+    EXPECT_EQ(bullets[i].rfind(not_built()[i].bullet, 0), 0u)
+        << "README bullet " << i + 1 << " \"" << bullets[i] << "\" should begin \"" << not_built()[i].bullet << "\"";
+}
+
+TEST_F(Areas, TheListNamesEveryAreaOnce) {
+  size_t n = 0;
+  const Area *areas = area_list(&n);
+  std::set<std::string> names;
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(names.insert(areas[i].name).second) << areas[i].name;
+    EXPECT_NE(areas[i].install, nullptr);
+  }
+  EXPECT_GE(n, 20u);
+}
+
+}  // namespace
