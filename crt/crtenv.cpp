@@ -1,4 +1,5 @@
 #include "crt/crtenv.h"
+#include "kernel/src/errnum.h"
 
 CrtEnv crt_env;
 
@@ -6,5 +7,5 @@ int crt_formutil(int op, int type, int mode, int n) {
   if (crt_env.formutil) return crt_env.formutil(op, type, mode, n);
   // No forms layer: no form is ever active.
   if (op == FU_LEAVE || op == FU_ACTIVE) return 0;
-  return 294;
+  return E_NO_FORM;
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "kernel/src/errnum.h"
 #include "outhnd/outfe.h"
 #include "platform/fs.h"
 
@@ -75,25 +76,25 @@ void flush_buffer() {
   g.fill = 0;
   if (g.failed || n == 0 || g.pbufdev == SC_NULL) return;
   if (g.pbufdev == SC_RESERVED) {
-    g.failed = 133;
+    g.failed = E_PRINTER_BROKEN;
     return;
   }
   pstatus_row *row = g.pbufps;
   if (!row) return;
   switch (row->kind) {
     case PK_SPOOLFILE:
-      if (!write_file(row->file, g.buf, n)) g.failed = 143;
+      if (!write_file(row->file, g.buf, n)) g.failed = E_SPOOL_OVERFLOW;
       break;
     case PK_FILEOUT:
       if (!(row->file ? write_file(row->file, g.buf, n)
                       : write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)))
-        g.failed = 133;
+        g.failed = E_PRINTER_BROKEN;
       break;
     case PK_SPOOLER:
       if (int rc = sysprt_write(g.buf, n, row->handle); rc != 0) g.failed = rc;
       break;
     default:
-      if (!write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)) g.failed = 133;
+      if (!write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)) g.failed = E_PRINTER_BROKEN;
       break;
   }
 }
@@ -226,7 +227,7 @@ int flush_request(int32_t select_code) {
     pstatus_row *row = pstatus_find(select_code);
     if (row && row->kind != PK_SPOOLER && row->handle &&
         std::fflush(static_cast<std::FILE *>(row->handle)) != 0)
-      g.failed = 143;
+      g.failed = E_SPOOL_OVERFLOW;
   }
   return finish();
 }
@@ -259,7 +260,7 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
     // Output to select code 10 or to a row that is not assigned: nothing
     // can take it.
     assert(select_code == SC_RESERVED && "printer row not assigned");
-    return 133;
+    return E_PRINTER_BROKEN;
   }
   if (select_code != g.pbufdev) {
     flush_buffer();
@@ -305,7 +306,7 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
   if (row->kind == PK_PORTOUT || select_code == SC_TTY || select_code == SC_CONSOLE) {
     flush_buffer();
     if (!g.failed && row->handle && std::fflush(static_cast<std::FILE *>(row->handle)) != 0)
-      g.failed = 133;
+      g.failed = E_PRINTER_BROKEN;
   }
   return finish();
 }

@@ -8,6 +8,7 @@
 
 #include <cups/cups.h>
 
+#include "kernel/src/errnum.h"
 #include "outhnd/prthnd.h"
 #include "platform/msgbox.h"
 
@@ -34,7 +35,7 @@ int sysprt_open(const char *printer_name, void **out_handle) {
                               30000, nullptr);
   if (!http) {
     message_box("Unable to open printer", "cannot connect to the print scheduler");
-    return 132;
+    return E_BAD_DEVICE;
   }
   cups_dest_t *dest = printer_name && *printer_name
                           ? cupsGetNamedDest(http, printer_name, nullptr)
@@ -42,7 +43,7 @@ int sysprt_open(const char *printer_name, void **out_handle) {
   if (!dest) {
     report("Unable to open printer");
     httpClose(http);
-    return 132;
+    return E_BAD_DEVICE;
   }
   auto *p = new SysPrinter{http, dest->name, 0};
   cupsFreeDests(1, dest);
@@ -55,7 +56,7 @@ int sysprt_open(const char *printer_name, void **out_handle) {
     if (p->job_id > 0) cupsCancelJob2(http, p->queue.c_str(), p->job_id, 0);
     httpClose(http);
     delete p;
-    return 133;
+    return E_PRINTER_BROKEN;
   }
   *out_handle = p;
   return 0;
@@ -67,7 +68,7 @@ int sysprt_write(const void *bytes, int32_t count, void *handle) {
   if (cupsWriteRequestData(p->http, static_cast<const char *>(bytes),
                            static_cast<size_t>(count)) != HTTP_STATUS_CONTINUE) {
     report("Unable to write to printer");
-    return 133;
+    return E_PRINTER_BROKEN;
   }
   return 0;
 }
@@ -78,7 +79,7 @@ int sysprt_close(void *handle) {
   int rc = 0;
   if (cupsFinishDocument(p->http, p->queue.c_str()) > IPP_STATUS_OK_CONFLICTING) {
     report("Unable to end job");
-    rc = 133;
+    rc = E_PRINTER_BROKEN;
   }
   httpClose(p->http);
   delete p;

@@ -51,7 +51,7 @@ CALL_ENV *alloc_env() {
     return e;
   }
   e = static_cast<CALL_ENV *>(std::malloc(sizeof(CALL_ENV)));
-  if (!e) raise_error(2);
+  if (!e) raise_error(E_MEMORY);
   return e;
 }
 
@@ -317,7 +317,7 @@ void save_var(ParamSave *a, uint16_t id) {
     get_var(id, sym_dims(e[1]), &type, &dims, &b, &d);
     e = sym_entry(id);
   } else if (cls == SYM_UTYPE) {
-    if (!e[0]) raise_error(13);
+    if (!e[0]) raise_error(E_NO_DIMENSIONS);
   } else {
     ZD_BAD_CODE("pass_param: not a variable");
   }
@@ -426,8 +426,8 @@ int do_call(uint16_t id, ProgramSegment *from, int nargs, int kind, int prio) {
   ProgramSegment *seg = find_subprogram(entry);
   int hn;
   const uint16_t *formals;
-  if (!seg || !segment_header(seg, TK_SUB, &hn, &formals)) return 7;
-  if (nargs != hn || nargs >= MAX_SAVE_PARAM) return 9;
+  if (!seg || !segment_header(seg, TK_SUB, &hn, &formals)) return E_UNDEFINED_FN_SUB;
+  if (nargs != hn || nargs >= MAX_SAVE_PARAM) return E_PARAM_COUNT;
   ParamList list;
   fill_call_args(&list, nargs);
   int activation = seg->active_count;
@@ -468,7 +468,7 @@ int call_stmt(int) {
 }
 
 int subend_stmt(int) {
-  if (!zd.env || zd.env->is_fn) return 6;
+  if (!zd.env || zd.env->is_fn) return E_FOR_NEXT;
   int from = zd.line_no;
   int kind = restore_env(-1);
   rdebug_notify(1);
@@ -516,8 +516,8 @@ void multi_line_fn(uint16_t id, int n, RES *res) {
   ProgramSegment *seg = find_subprogram(sym_entry(id));
   int hn;
   const uint16_t *formals;
-  if (!seg || !segment_header(seg, TK_DEF_FN, &hn, &formals)) raise_error(7);
-  if (n != hn || n >= MAX_SAVE_PARAM) raise_error(9);
+  if (!seg || !segment_header(seg, TK_DEF_FN, &hn, &formals)) raise_error(E_UNDEFINED_FN_SUB);
+  if (n != hn || n >= MAX_SAVE_PARAM) raise_error(E_PARAM_COUNT);
   int from = zd.line_no;
   NestedRun run{0, nullptr};
   run.error_to_caller = fn_error_to_caller;
@@ -554,14 +554,14 @@ void multi_line_fn(uint16_t id, int n, RES *res) {
 // Single-line DEF FN name(params) = expression.
 void single_line_fn(uint16_t id, int n, RES *res) {
   uint16_t *fe = sym_entry(id);
-  if (fe[1] & INFO_REN_MARK) raise_error(48);
+  if (fe[1] & INFO_REN_MARK) raise_error(E_FN_RECURSION);
   uint16_t *dl = zd.code + fe[0];
   int at = stmt_index(dl);
   if (dl[at] != TK_DEF_FN) ZD_FAIL("DEF FN: symbol does not name a DEF FN line");
   const uint16_t *hp = dl + at + 2;
   int hn = *hp++;
   const uint16_t *formals = hp;
-  if (n != hn || n >= MAX_SAVE_PARAM) raise_error(9);
+  if (n != hn || n >= MAX_SAVE_PARAM) raise_error(E_PARAM_COUNT);
   bool string_fn = (fe[1] & INFO_LREF_MASK) == INFO_LSFUN;
 
   ParamList list;
@@ -621,10 +621,10 @@ void single_line_fn(uint16_t id, int n, RES *res) {
     RES r;
     xpxa_ref(&r);
     if (string_fn) {
-      if (!ctl::is_string(r)) raise_error(10);
+      if (!ctl::is_string(r)) raise_error(E_STRING_REQUIRED);
       r.type = R_STRING;
     } else {
-      if (ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) raise_error(11);
+      if (ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) raise_error(E_NUMBER_REQUIRED);
       ctl::load(&r);
     }
     result = r;
@@ -687,7 +687,7 @@ bool native_stack_low() {
 }
 
 int fn_op(int, RES *res) {
-  if (native_stack_low()) raise_error(2);
+  if (native_stack_low()) raise_error(E_MEMORY);
   uint16_t id = *zd.line++;
   int n = *zd.line++;
   uint16_t *e = sym_entry(id);
@@ -712,14 +712,14 @@ const SkwExecBind call_fn_ops[] = {{SK_FN, fn_op}};
 
 int fn_return_stmt() {
   CALL_ENV *e = zd.env;
-  if (!e || !e->is_fn || !e->retjmp) return 4;
+  if (!e || !e->is_fn || !e->retjmp) return E_BAD_RETURN;
   RES r;
   xpxa_ref(&r);
   const uint16_t *hdr = zd.code;
   uint16_t id = hdr[stmt_index(hdr) + 1];
   bool string_fn = (sym_entry(id)[1] & INFO_LREF_MASK) == INFO_LSFUN;
   if (string_fn) {
-    if (!ctl::is_string(r)) return 10;
+    if (!ctl::is_string(r)) return E_STRING_REQUIRED;
     if (r.v.s.index < zd.heap.used) {
       const char *c = heap_chars(r.v.s.index) + r.v.s.bofs;
       int32_t v = alloc_tmp_str(r.v.s.len, c);
@@ -729,9 +729,9 @@ int fn_return_stmt() {
     }
     r.type = R_STRING;
   } else {
-    if (ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) return 11;
+    if (ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) return E_NUMBER_REQUIRED;
     ctl::load(&r);
-    if (r.type != R_INTEGER && r.type != R_REAL) return 11;
+    if (r.type != R_INTEGER && r.type != R_REAL) return E_NUMBER_REQUIRED;
   }
   fn_result = r;
   if (e->run && e->run->line_point && zd.stmt_jmp == e->run->line_point) {

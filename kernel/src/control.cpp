@@ -42,9 +42,9 @@ int chunk_count;
 constexpr int MAX_BLOCK_CHUNKS = (1 << 19) / BLOCK_CHUNK;
 
 void grow_pool() {
-  if (chunk_count >= MAX_BLOCK_CHUNKS) raise_error(2);
+  if (chunk_count >= MAX_BLOCK_CHUNKS) raise_error(E_MEMORY);
   auto *c = static_cast<BlockChunk *>(std::calloc(1, sizeof(BlockChunk)));
-  if (!c) raise_error(2);
+  if (!c) raise_error(E_MEMORY);
   c->next = chunks;
   chunks = c;
   ++chunk_count;
@@ -190,7 +190,7 @@ void fix_block_ptrs(BlockEntry *stack, const uint16_t *old_code, int32_t old_siz
 
 int do_gosub(int id, int is_event, int prio) {
   uint16_t *e = jump_target(id, "do_gosub: not a line reference");
-  if (e[0] == SYM_UNRESOLVED) return 3;
+  if (e[0] == SYM_UNRESOLVED) return E_LINE_NOT_FOUND;
   BlockEntry *b = block_push(BLK_GOSUB);
   bool waiting = is_event && zd.restart_flag != RESTART_NONE && zd.restart_flag != RESTART_LINE;
   b->u.gosub.ret = waiting ? zd.thisline : zd.nextline;
@@ -222,7 +222,7 @@ int return_stmt(int) {
   if (!ctl::no_operand()) return fn_return_stmt();
   BlockEntry *e = zd.block_stack;
   while (e && e->type != BLK_GOSUB) e = e->link;
-  if (!e) return 4;
+  if (!e) return E_BAD_RETURN;
   block_pop(e, 1);
   int restart = e->u.gosub.restart;
   int from = zd.line_no;
@@ -264,7 +264,7 @@ int on_stmt(int) {
     ZD_BAD_CODE("ON: numeric value required");
   }
   int n = *zd.line++;
-  if (v < 1 || v > n) return 19;
+  if (v < 1 || v > n) return E_BAD_VALUE;
   uint16_t target = zd.line[v - 1];
   zd.line += n;
   switch (d) {
@@ -301,10 +301,10 @@ int for_stmt(int) {
   {
     uint16_t *e = sym_entry(id);
     int k = sym_ptype(e[1]);
-    if (!numeric_class(k) || sym_dims(e[1])) return 6;
+    if (!numeric_class(k) || sym_dims(e[1])) return E_FOR_NEXT;
   }
   get_var(id, 0, &cls, &dims, &bounds, &cell);
-  if (!numeric_class(cls) || dims) return 6;
+  if (!numeric_class(cls) || dims) return E_FOR_NEXT;
 
   RES start, limit, step;
   int d = xpxa_ref(&start);
@@ -346,7 +346,7 @@ int for_stmt(int) {
   }
   if (!run) {
     uint16_t *next = find_next(id);
-    if (!next) return 6;
+    if (!next) return E_FOR_NEXT;
     zd.nextline = next_line(next);
     return 0;
   }
@@ -365,12 +365,12 @@ int next_stmt(int) {
   uint16_t id = *zd.line++;
   BlockEntry *e = zd.block_stack;
   while (e && !(e->type == BLK_FOR && e->u.loop.id == id)) e = e->link;
-  if (!e) return 6;
+  if (!e) return E_FOR_NEXT;
   block_pop(e, 1);
   int cls, dims;
   int32_t bounds, cell;
   get_var(id, 0, &cls, &dims, &bounds, &cell);
-  if (cls != e->u.loop.cls || dims) return 6;
+  if (cls != e->u.loop.cls || dims) return E_FOR_NEXT;
   bool again;
   if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
     // In 64 bits: a sum outside the 32-bit range ends the loop with the
@@ -409,14 +409,14 @@ int if_block_stmt(int) {
   xpxa_ref(&r);
   if (ctl::truth(r)) return 0;
   uint16_t *l = find_block_end(TK_ELSE, TK_END_IF, TK_IF_BLOCK, TK_END_IF);
-  if (!l) return 152;
+  if (!l) return E_CONSTRUCT_MATCH;
   zd.nextline = next_line(l);
   return 0;
 }
 
 int else_stmt(int) {
   uint16_t *l = find_block_end(TK_END_IF, TK_END_IF, TK_IF_BLOCK, TK_END_IF);
-  if (!l) return 152;
+  if (!l) return E_CONSTRUCT_MATCH;
   zd.nextline = next_line(l);
   return 0;
 }
@@ -425,7 +425,7 @@ int else_stmt(int) {
 
 int while_stmt(int) {
   uint16_t *end = find_block_end(TK_END_WHILE, TK_END_WHILE, TK_WHILE, TK_END_WHILE);
-  if (!end) return 152;
+  if (!end) return E_CONSTRUCT_MATCH;
   RES r;
   xpxa_ref(&r);
   if (!ctl::truth(r)) {
@@ -440,7 +440,7 @@ int while_stmt(int) {
 
 int end_while_stmt(int) {
   BlockEntry *e = find_entry(BLK_WHILE, zd.thisline);
-  if (!e) return 153;
+  if (!e) return E_NO_CONSTRUCT;
   block_pop(e, 1);
   zd.nextline = e->u.blk.line;
   block_pop(e, 0);
@@ -449,7 +449,7 @@ int end_while_stmt(int) {
 
 int repeat_stmt(int) {
   uint16_t *end = find_block_end(TK_UNTIL, TK_UNTIL, TK_REPEAT, TK_UNTIL);
-  if (!end) return 152;
+  if (!end) return E_CONSTRUCT_MATCH;
   BlockEntry *b = block_push(BLK_REPEAT);
   b->u.blk.line = zd.thisline;
   b->u.blk.end = end;
@@ -458,7 +458,7 @@ int repeat_stmt(int) {
 
 int until_stmt(int) {
   BlockEntry *e = find_entry(BLK_REPEAT, zd.thisline);
-  if (!e) return 153;
+  if (!e) return E_NO_CONSTRUCT;
   block_pop(e, 1);
   RES r;
   xpxa_ref(&r);
@@ -472,7 +472,7 @@ int until_stmt(int) {
 
 int loop_stmt(int) {
   uint16_t *end = find_block_end(TK_END_LOOP, TK_END_LOOP, TK_LOOP, TK_END_LOOP);
-  if (!end) return 152;
+  if (!end) return E_CONSTRUCT_MATCH;
   BlockEntry *b = block_push(BLK_LOOP);
   b->u.blk.line = zd.thisline;
   b->u.blk.end = end;
@@ -481,7 +481,7 @@ int loop_stmt(int) {
 
 int end_loop_stmt(int) {
   BlockEntry *e = find_entry(BLK_LOOP, zd.thisline);
-  if (!e) return 153;
+  if (!e) return E_NO_CONSTRUCT;
   block_pop(e, 1);
   zd.nextline = next_line(e->u.blk.line);
   return 0;
@@ -492,9 +492,9 @@ int exit_if_stmt(int) {
   xpxa_ref(&r);
   if (!ctl::truth(r)) return 0;
   uint16_t *end = find_block_end(TK_END_LOOP, TK_END_LOOP, TK_LOOP, TK_END_LOOP);
-  if (!end) return 152;
+  if (!end) return E_CONSTRUCT_MATCH;
   BlockEntry *e = find_entry(BLK_LOOP, end);
-  if (!e) return 153;
+  if (!e) return E_NO_CONSTRUCT;
   block_pop(e, 0);
   zd.nextline = next_line(end);
   return 0;
@@ -599,7 +599,7 @@ int case_matches(const uint16_t *l, bool str, int32_t num, const char *chars, in
   if (!case_items(p, end, 0, n, str, items)) ZD_BAD_CODE("CASE: damaged item list");
   for (int i = 0; i < n; ++i) {
     const CaseItem &it = items[i];
-    if (it.a.str != str || (it.range && it.b.str != str)) return 150;
+    if (it.a.str != str || (it.range && it.b.str != str)) return E_CASE_TYPE;
     bool hit;
     if (it.range) {
       hit = compare_case(str, num, chars, len, it.a) >= 0 && compare_case(str, num, chars, len, it.b) <= 0;
@@ -630,7 +630,7 @@ int select_stmt(int) {
   }
   for (;;) {
     uint16_t *l = find_block_end(TK_CASE, TK_CASE_ELSE, TK_SELECT, TK_END_SELECT);
-    if (!l) return 152;
+    if (!l) return E_CONSTRUCT_MATCH;
     zd.nextline = next_line(l);
     if (line_stmt_token(l) != TK_CASE) return 0;
     bool match;
@@ -643,7 +643,7 @@ int select_stmt(int) {
 // CASE or CASE ELSE reached from the body above: leave the SELECT.
 int case_stmt(int) {
   uint16_t *l = find_block_end(TK_END_SELECT, TK_END_SELECT, TK_SELECT, TK_END_SELECT);
-  if (!l) return 152;
+  if (!l) return E_CONSTRUCT_MATCH;
   zd.nextline = next_line(l);
   return 0;
 }

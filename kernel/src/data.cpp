@@ -39,7 +39,7 @@ void next_data_text() {
   } else if (zd.datachr && zd.datacnt == 0) {
     zd.dataptr = next_line(zd.dataptr);
     zd.datachr = nullptr;
-    if (zd.dataptr >= code_end()) raise_error(36);
+    if (zd.dataptr >= code_end()) raise_error(E_OUT_OF_DATA);
   }
   if (!zd.datachr) {
     const uint16_t *end = code_end();
@@ -48,7 +48,7 @@ void next_data_text() {
       if (line_words(l) < 3) ZD_FAIL("READ: damaged line structure");
       l = next_line(l);
     }
-    if (!l || l >= end) raise_error(36);
+    if (!l || l >= end) raise_error(E_OUT_OF_DATA);
     zd.dataptr = l;
     uint16_t *head = l + stmt_index(l) + 1;
     if ((*head & 0xFF00) != 0xFF00) ZD_BAD_CODE("DATA without literal text");
@@ -94,7 +94,7 @@ void assign_string(uint32_t type, int32_t maxlen, int32_t index, int32_t bofs, i
     std::memset(dst + take, ' ', tlen - take);
     return;
   }
-  if (n > maxlen) raise_error(18);
+  if (n > maxlen) raise_error(E_SUBSTRING);
   std::memcpy(dst, text, n);
   zd.memory[index] = static_cast<uint32_t>(n);
 }
@@ -127,7 +127,7 @@ void read_into_cell(int type, int32_t maxlen, int32_t cell) {
   if (type == R_STRING) {
     assign_string(R_STRING, maxlen, cell, 0, 0, buf, n);
   } else {
-    if (quoted) raise_error(32);
+    if (quoted) raise_error(E_BAD_NUMBER);
     assign_number(type, cell, buf, n);
   }
 }
@@ -168,8 +168,8 @@ int read_stmt(int) {
     RES r;
     int d = xpxa_ref(&r);
     read_item(r);
-    if (d == TOK_EOL) return 0;
-    if (d != TOK_COMMA) ZD_BAD_CODE("READ: bad item separator");
+    if (d == SK_EOL) return 0;
+    if (d != SK_COMMA) ZD_BAD_CODE("READ: bad item separator");
   }
 }
 
@@ -186,7 +186,7 @@ int restore_stmt(int) {
   ++zd.line;
   uint16_t *e = sym_entry(w);
   if (((e[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("RESTORE: not a line reference");
-  if (e[0] == SYM_UNRESOLVED) return 3;
+  if (e[0] == SYM_UNRESOLVED) return E_LINE_NOT_FOUND;
   zd.dataptr = zd.code + e[0];
   zd.datachr = nullptr;
   zd.datacnt = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel/src/cmdpipe.h"
+#include "kernel/src/errors.h"
 #include "kernel/src/files.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/zconfig.h"
@@ -62,7 +63,7 @@ int close_row(pstatus_row *row) {
       break;
     case PK_FILEOUT:
     case PK_SPOOLFILE:
-      if (fs::close(row->file) != 0) rc = row->kind == PK_SPOOLFILE ? 143 : 133;
+      if (fs::close(row->file) != 0) rc = row->kind == PK_SPOOLFILE ? E_SPOOL_OVERFLOW : E_PRINTER_BROKEN;
       break;
     case PK_SPOOLER:
       rc = sysprt_close(row->handle);
@@ -98,14 +99,14 @@ int volume_spec(const char *spec, int length, char *name) {
   int n = 0;
   for (int i = 0; i < length; ++i) {
     if (is_blank(spec[i])) continue;
-    if (n >= 9 || spec[i] == '\0') return 52;
+    if (n >= 9 || spec[i] == '\0') return E_BAD_VOLUME;
     buf[n++] = spec[i];
   }
   buf[n] = '\0';
   const char *v = buf;
   if (*v == ',') {
     ++v;
-    if (!*v) return 52;
+    if (!*v) return E_BAD_VOLUME;
   }
   std::strcpy(name, v);
   return 0;
@@ -115,11 +116,11 @@ int volume_spec(const char *spec, int length, char *name) {
 int volume_dir(const char *name, char *out, std::size_t size) {
   char path[FNAME_MAX + 1];
   int rc = map_device(name, path, sizeof path, nullptr);
-  if (rc == -1) return 77;
-  if (rc != 0) return 53;
+  if (rc == -1) return E_NO_VOLUME;
+  if (rc != 0) return E_BAD_FILE_NAME;
   std::size_t len = std::strlen(path);
   if (len > 0 && path[len - 1] == '/') path[--len] = '\0';
-  if (len + 1 > size) return 53;
+  if (len + 1 > size) return E_BAD_FILE_NAME;
   std::memcpy(out, path, len + 1);
   return 0;
 }
@@ -171,7 +172,7 @@ int map_fname_body(char *out_path, const char *name, int length) {
   out_path[0] = '\0';
   if (!name || length < 0) length = 0;
   trim(&name, &length);
-  if (std::memchr(name, '\0', static_cast<size_t>(length))) return 53;
+  if (std::memchr(name, '\0', static_cast<size_t>(length))) return E_BAD_FILE_NAME;
 
   auto put = [&](std::size_t &n, const char *s, std::size_t len, bool slashes) {
     if (n + len > FNAME_MAX) return false;
@@ -182,12 +183,12 @@ int map_fname_body(char *out_path, const char *name, int length) {
   std::size_t n = 0;
 
   if (length > 0 && (name[0] == '/' || name[0] == '\\'))
-    return put(n, name, static_cast<std::size_t>(length), true) ? 0 : 53;
+    return put(n, name, static_cast<std::size_t>(length), true) ? 0 : E_BAD_FILE_NAME;
 
   const char *comma = static_cast<const char *>(std::memchr(name, ',', static_cast<size_t>(length)));
   int file_len = comma ? static_cast<int>(comma - name) : length;
   if (std::memchr(name, ':', static_cast<size_t>(file_len)))
-    return put(n, name, static_cast<std::size_t>(length), false) ? 0 : 53;
+    return put(n, name, static_cast<std::size_t>(length), false) ? 0 : E_BAD_FILE_NAME;
 
   const char *file = name;
   while (file_len > 0 && is_blank(file[file_len - 1])) --file_len;
@@ -198,27 +199,27 @@ int map_fname_body(char *out_path, const char *name, int length) {
     for (const char *p = comma + 1; p < name + length; ++p)
       if (!is_blank(*p)) volume[v++] = *p;
     volume[v] = '\0';
-    if (v == 0) return 52;
+    if (v == 0) return E_BAD_VOLUME;
     char path[FNAME_MAX + 1];
     int idx = 0;
     int rc = v <= VOLUME_NAME_MAX ? map_device(volume, path, sizeof path, &idx) : -1;
-    if (rc == -1) return 77;
-    if (rc != 0) return 53;
-    if (!put(n, path, std::strlen(path), false)) return 53;
+    if (rc == -1) return E_NO_VOLUME;
+    if (rc != 0) return E_BAD_FILE_NAME;
+    if (!put(n, path, std::strlen(path), false)) return E_BAD_FILE_NAME;
     last_map_index = idx;
   } else {
     if (std::strcmp(msi_path, ".") == 0 || std::strcmp(msi_path, "./") == 0) {
       char cwd[FNAME_MAX + 1];
-      if (!getcwd(cwd, sizeof cwd)) return 53;
-      if (!put(n, cwd, std::strlen(cwd), true)) return 53;
+      if (!getcwd(cwd, sizeof cwd)) return E_BAD_FILE_NAME;
+      if (!put(n, cwd, std::strlen(cwd), true)) return E_BAD_FILE_NAME;
       if (n == 0 || out_path[n - 1] != '/')
-        if (!put(n, "/", 1, false)) return 53;
+        if (!put(n, "/", 1, false)) return E_BAD_FILE_NAME;
     } else if (!put(n, msi_path, std::strlen(msi_path), false)) {
-      return 53;
+      return E_BAD_FILE_NAME;
     }
     last_map_index = msi_index;
   }
-  if (!put(n, file, static_cast<std::size_t>(file_len), true)) return 53;
+  if (!put(n, file, static_cast<std::size_t>(file_len), true)) return E_BAD_FILE_NAME;
   return 0;
 }
 
@@ -231,19 +232,19 @@ int dev_volume_index(const char *spec, int length, int *index) {
     *index = msi_index;
     return 0;
   }
-  if (std::strlen(name) > VOLUME_NAME_MAX || map_device(name, nullptr, 0, index) != 0) return 77;
+  if (std::strlen(name) > VOLUME_NAME_MAX || map_device(name, nullptr, 0, index) != 0) return E_NO_VOLUME;
   return 0;
 }
 
 int dev_msi(const char *spec, int length) {
   char name[16];
   if (int rc = volume_spec(spec, length, name); rc != 0) return rc;
-  if (std::strlen(name) > VOLUME_NAME_MAX) return 77;
+  if (std::strlen(name) > VOLUME_NAME_MAX) return E_NO_VOLUME;
   char path[FNAME_MAX + 1];
   int idx = 0;
   int rc = map_device(name, path, sizeof path, &idx);
-  if (rc == -1) return 77;
-  if (rc != 0) return 53;
+  if (rc == -1) return E_NO_VOLUME;
+  if (rc != 0) return E_BAD_FILE_NAME;
   std::strcpy(msi_path, path);
   msi_index = idx;
   return 0;
@@ -255,7 +256,7 @@ int dev_mapvol(const char *spec, int length, char *out, std::size_t size) {
   if (!*name) {
     get_device(msi_index, name, nullptr);
   } else if (std::strlen(name) > VOLUME_NAME_MAX) {
-    return 77;
+    return E_NO_VOLUME;
   }
   return volume_dir(name, out, size);
 }
@@ -270,13 +271,13 @@ int dev_mapfname(const char *spec, int length, char *out, std::size_t size) {
     for (int i = 1; i < n; ++i)
       if (!is_blank(s[i])) name[v++] = s[i];
     name[v] = '\0';
-    if (v < 1 || v > 9) return 52;
-    if (v > VOLUME_NAME_MAX) return 77;
+    if (v < 1 || v > 9) return E_BAD_VOLUME;
+    if (v > VOLUME_NAME_MAX) return E_NO_VOLUME;
     return volume_dir(name, out, size);
   }
   char path[FNAME_MAX + 1];
   if (int rc = map_fname(path, spec, length); rc != 0) return rc;
-  return copy_text(out, size, path) ? 0 : 53;
+  return copy_text(out, size, path) ? 0 : E_BAD_FILE_NAME;
 }
 
 void dev_mmspec(char *out, std::size_t size) {
@@ -292,7 +293,7 @@ void dev_ldspec(char *out, std::size_t size) {
 }
 
 int dev_mappntr(int32_t sc, char *out, std::size_t size) {
-  if (sc < -2 || sc > 99) return 130;
+  if (sc < -2 || sc > 99) return E_REQUEST_RANGE;
   const char *text = "NONEXISTENT";
   char buf[PRINTER_TEXT_MAX + 1];
   int kind;
@@ -311,13 +312,13 @@ int dev_printer_sync() {
 }
 
 int dev_request(int32_t sc) {
-  if (sc < -2 || sc > 99) return 130;
+  if (sc < -2 || sc > 99) return E_REQUEST_RANGE;
   if (sc == SC_CRT || sc == SC_NULL) return 0;
-  if (sc == SC_RESERVED || get_printer(sc, nullptr, nullptr) != 1) return 132;
+  if (sc == SC_RESERVED || get_printer(sc, nullptr, nullptr) != 1) return E_BAD_DEVICE;
   return 0;
 }
 
-int dev_release(int32_t sc) { return sc < -2 || sc > 99 ? 130 : 0; }
+int dev_release(int32_t sc) { return sc < -2 || sc > 99 ? E_REQUEST_RANGE : 0; }
 
 int res_printer(int32_t pseudo) {
   int32_t sc = out_resolve(pseudo);
@@ -342,7 +343,7 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
   int32_t sc = target.code;
   if (target.kind == PrinterTarget::Code && !(sc >= SC_CONSOLE && sc <= SC_STDOUT) &&
       (sc < -2 || sc > 99))
-    return 130;
+    return E_REQUEST_RANGE;
 
   // 2. Option defaults, then the options in their order.
   int32_t width = -1, transparent = 0, size = 100;
@@ -358,11 +359,11 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
     const PrinterOption &o = options[i];
     switch (o.kind) {
       case PrinterOption::Width:
-        if (o.value != -1 && (o.value < 20 || o.value > 264)) return 19;
+        if (o.value != -1 && (o.value < 20 || o.value > 264)) return E_BAD_VALUE;
         width = o.value;
         break;
       case PrinterOption::Size:
-        if (o.value < 1) return 19;
+        if (o.value < 1) return E_BAD_VALUE;
         size = o.value;
         break;
       case PrinterOption::Transparent:
@@ -379,7 +380,7 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
   bool opened = false;
   pstatus_row *shared = nullptr;
   if (target.kind == PrinterTarget::Code) {
-    if (sc == SC_RESERVED) return 132;
+    if (sc == SC_RESERVED) return E_BAD_DEVICE;
     if (sc != SC_CRT && sc != SC_NULL) {
       shared = pstatus_find(sc);
       if (shared) {
@@ -396,23 +397,23 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
           default: {
             int pkind = 0;
             char text[PRINTER_TEXT_MAX + 1];
-            if (get_printer(sc, &pkind, text) != 1) return 132;
+            if (get_printer(sc, &pkind, text) != 1) return E_BAD_DEVICE;
             kind = pkind;
             switch (pkind) {
               case PK_PIPE: f = cmdpipe::popen(text, "wb"); break;
               case PK_FILE: file = fs::open(text, fs::WRITE | fs::CREATE | fs::TRUNCATE); break;
-              case PK_PORT: return 1004;
+              case PK_PORT: return E_UNKNOWN_KEYWORD;
               case PK_SYSTEM:
                 if (int rc = sysprt_open(text, &handle); rc != 0) return rc;
                 break;
             }
             if (pkind != PK_SYSTEM) handle = f;
-            if (!handle && !file) return 134;
+            if (!handle && !file) return E_PRINTER_OPEN;
             break;
           }
         }
         if (sc <= SC_STDOUT) {
-          if (!f && !file) return 134;
+          if (!f && !file) return E_PRINTER_OPEN;
           handle = f;
         }
         opened = kind != PK_STREAM;
@@ -423,20 +424,20 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
     int32_t n = target.length > 0 ? target.length : 0;
     if (n >= 2 && s[0] == '|') {
       if (n - 1 > PIPE_COMMAND_MAX || std::memchr(s + 1, '\0', static_cast<size_t>(n - 1)))
-        return 53;
+        return E_BAD_FILE_NAME;
       char command[PIPE_COMMAND_MAX + 1];
       std::memcpy(command, s + 1, static_cast<size_t>(n - 1));
       command[n - 1] = '\0';
       std::FILE *f = cmdpipe::popen(command, "wb");
-      if (!f) return 170;
+      if (!f) return E_SYSTEM_COMMAND;
       kind = PK_PIPEOUT;
       handle = f;
     } else {
       char path[FNAME_MAX + 1];
       if (int rc = map_fname(path, s, n); rc != 0) return rc;
-      if (std::strlen(path) + 5 > FNAME_MAX) return 53;
+      if (std::strlen(path) + 5 > FNAME_MAX) return E_BAD_FILE_NAME;
       std::strcat(path, ".DATA");
-      if (int rc = open_spool_file(path, &file); rc != 0) return rc == 58 ? 140 : rc;
+      if (int rc = open_spool_file(path, &file); rc != 0) return rc == E_BAD_FILE_TYPE ? E_BAD_SPOOL_FILE : rc;
       kind = PK_SPOOLFILE;
     }
     opened = true;
@@ -465,7 +466,7 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
     assert(row && "no free printer status row");
     if (!row) {
       if (opened) discard_device(kind, handle);
-      return 134;
+      return E_PRINTER_OPEN;
     }
   }
   if (sc == -1000) sc = DEV_STRING_BASE + static_cast<int32_t>(row - pstatus);
@@ -481,7 +482,7 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
   if (!same) ++row->in_use;
   *word = sc;
   if (row->in_use == 1 && !same) {
-    if (prthnd_out(nullptr, 0, sc, OUT_NOEOL, 0, PRT_INIT) != 0) return 134;
+    if (prthnd_out(nullptr, 0, sc, OUT_NOEOL, 0, PRT_INIT) != 0) return E_PRINTER_OPEN;
   }
   return 0;
 }

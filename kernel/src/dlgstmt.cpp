@@ -83,7 +83,7 @@ inline bool is_str(const RES &r) { return ctl::is_string(r) && !(r.type & R_ARRA
 // A string argument of at most `max` bytes (error 18 beyond).
 std::string text_arg(const RES &r, size_t max) {
   if (!is_str(r)) ZD_BAD_CODE("DLG: string expected");
-  if (size_t(r.v.s.len) > max) raise_error(18);
+  if (size_t(r.v.s.len) > max) raise_error(E_SUBSTRING);
   return std::string(str_chars(r), size_t(r.v.s.len));
 }
 
@@ -167,8 +167,8 @@ int store_value(RES &t, const DialogValue &v) {
       start = lf + 1;
     }
     for (std::string_view l : lines)
-      if (int64_t(l.size()) > t.v.a.maxlen) raise_error(18);
-    if (int64_t(lines.size()) > t.v.a.count) raise_error(861);
+      if (int64_t(l.size()) > t.v.a.maxlen) raise_error(E_SUBSTRING);
+    if (int64_t(lines.size()) > t.v.a.count) raise_error(E_ARRAY_ELEMENTS);
     int32_t words = elem_words(T_STRING, t.v.a.maxlen);
     for (int32_t i = 0; i < t.v.a.count; ++i) {
       int32_t cell = t.v.a.data + i * words;

@@ -64,7 +64,7 @@ void raise_error(int n) {
 
 void zd_bad_code(const char *what) {
   if (zd.trace) std::fprintf(stderr, "Damaged line: %s\n", what);
-  raise_error(999);
+  raise_error(E_INCOMPATIBLE_FILE);
 }
 
 void zd_assert_fail(const char *what, const char *file, int line) {

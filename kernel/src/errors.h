@@ -1,7 +1,26 @@
 // Error recording and raising, and internal consistency checks.
+//
+// Error numbers are named (E_xxx, errnum.h, from errors.def).  Where a
+// routine returns its error and where it raises it:
+// - A statement's execute operation (StmtExecOp) returns 0 or the error
+//   number; the execution loop raises it for the line.  So do the routines
+//   a statement calls to do its work (file, device, storage and editing
+//   routines): they return the number and leave the decision to the
+//   statement, so that one with a status variable can store it instead.
+// - An operation of the evaluator (SecExecOp: functions, operators,
+//   operands) has a value record to fill and no code to return: it raises.
+//   So do the helpers it shares with statements once they are deep inside
+//   an expression (chk_math, the subscript and substring checks).
+// - Raising is only for code running under a statement's recovery point
+//   (zd.stmt_jmp); code that may run outside one (start-up, the exit
+//   clean-up, the libraries below the kernel) returns its numbers.
+// - A damaged stored line is ZD_BAD_CODE (error 999), an impossible state
+//   of the interpreter ZD_ASSERT or ZD_FAIL.
 #pragma once
 
 #include <cstdint>
+
+#include "kernel/src/errnum.h"
 
 // Records error n without transferring control: the error-pending flag,
 // ERRN := n, ERRL := line_no, and ERRM$ formatted with "ERROR %d" (typed

@@ -143,7 +143,7 @@ int str_collate(const char *a, int alen, const char *b, int blen) {
     if (len[k] + 1 > cap[k]) {
       int want = len[k] + 1 < 256 ? 256 : len[k] + 1;
       char *p = static_cast<char *>(std::realloc(buf[k], want));
-      if (!p) raise_error(2);
+      if (!p) raise_error(E_MEMORY);
       buf[k] = p;
       cap[k] = want;
     }

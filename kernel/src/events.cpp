@@ -128,19 +128,19 @@ int read_event_list(EventList *l, int lo, int hi, int max) {
   int err = 0;
   int d = xpxa_ref(&r);
   int32_t v = int_of(&r);
-  if (v < lo || v > hi) err = 19;
+  if (v < lo || v > hi) err = E_BAD_VALUE;
   l->values[l->n++] = v;
   while (d == SK_COMMA || d == SK_COLON) {
     if (d == SK_COMMA && *zd.line == SK_HASH) {
       ++zd.line;
       d = xpxa_ref(&r);
       v = int_of(&r);
-      if (v < lo || v > hi || l->n >= max) err = 19;
+      if (v < lo || v > hi || l->n >= max) err = E_BAD_VALUE;
       if (l->n < max) l->values[l->n++] = v;
     } else if (d == SK_COMMA) {
       d = xpxa_ref(&r);
       l->prio = int_of(&r);
-      if (l->prio < 1 || l->prio > 16) err = 19;
+      if (l->prio < 1 || l->prio > 16) err = E_BAD_VALUE;
     } else {
       d = xpxa_ref(&r);
       if (r.type != R_STRING && r.type != R_RSTRING) ZD_BAD_CODE("ON KEY: label is not a string");
@@ -322,7 +322,7 @@ int off_key_stmt(int) {
     RES r;
     int d = xpxa_ref(&r);
     int32_t k = int_of(&r);
-    if (k < 1 || k > NSOFTKEYS || n >= NSOFTKEYS) err = 19;
+    if (k < 1 || k > NSOFTKEYS || n >= NSOFTKEYS) err = E_BAD_VALUE;
     else keys[n++] = k - 1;
     if (d != SK_COMMA) break;
     if (*zd.line == SK_HASH) ++zd.line;
@@ -357,7 +357,7 @@ int on_keybd_stmt(int) {
       if (codes[j] == code) at = j;
     for (int j = 0; j < NSPECIAL && at < 0; ++j)
       if (!used[j]) at = j;
-    if (at < 0) return 1000;
+    if (at < 0) return E_FILES_TABLE_FULL;
     codes[at] = static_cast<uint16_t>(code);
     used[at] = true;
     slots[i] = at;
@@ -389,7 +389,7 @@ int off_keybd_stmt(int) {
     RES r;
     int d = xpxa_ref(&r);
     int32_t c = int_of(&r);
-    if (c < 1 || c >= MAX_KBD_SPECIAL) err = 19;
+    if (c < 1 || c >= MAX_KBD_SPECIAL) err = E_BAD_VALUE;
     else if (n < 32) codes[n++] = c;
     if (d != SK_COMMA) break;
     if (*zd.line == SK_HASH) ++zd.line;
@@ -549,7 +549,7 @@ int on_intr(int kind, int target, ProgramSegment *seg, int prio) {
     case INTR_GOTO: return do_goto(target);
     case INTR_CALL: return event_call(static_cast<uint16_t>(target), seg, zd.restart_flag, prio);
   }
-  return 49;
+  return E_ON_LINE_NOT_FOUND;
 }
 
 void eol_events() {
@@ -568,7 +568,7 @@ void eol_events() {
       h.pending = 0;
     } else {
       h.pending = 0;
-      if (on_intr(h.kind, h.target, h.segment, 0)) raise_error(49);
+      if (on_intr(h.kind, h.target, h.segment, 0)) raise_error(E_ON_LINE_NOT_FOUND);
       return;
     }
   }
@@ -577,7 +577,7 @@ void eol_events() {
     IntrBranch &s = zd.intr.signal;
     s.pending = 0;
     if (s.kind) {
-      if (on_intr(s.kind, s.target, s.segment, 0)) raise_error(49);
+      if (on_intr(s.kind, s.target, s.segment, 0)) raise_error(E_ON_LINE_NOT_FOUND);
       return;
     }
   }
@@ -601,7 +601,7 @@ void eol_events() {
   // 7. One fewer pending.
   --zd.event_flag;
   // 8. A failing branch.
-  if (on_intr(s.kind, s.target, s.segment, prio)) raise_error(49);
+  if (on_intr(s.kind, s.target, s.segment, prio)) raise_error(E_ON_LINE_NOT_FOUND);
 }
 
 int on_error_branch() {

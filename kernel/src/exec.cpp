@@ -78,9 +78,9 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
       }
       if (!zd.intr.error.kind) sys_call(TC_ERROR);
       zd.stmt_jmp = zd.outer_jmp;
-      int r = zd_hooks.on_error_branch ? zd_hooks.on_error_branch() : 49;
+      int r = zd_hooks.on_error_branch ? zd_hooks.on_error_branch() : E_ON_LINE_NOT_FOUND;
       if (r) {
-        set_error(49);
+        set_error(E_ON_LINE_NOT_FOUND);
         zd.intr.error.pending = 0;
         sys_call(TC_ERROR);
       }
@@ -105,7 +105,7 @@ void loop(NestedRun *run) {
     }
     if (run && run->done) return;
     zd.stmt_jmp = zd.outer_jmp;
-    raise_error(5);
+    raise_error(E_ABNORMAL_END);
   });
   if (run && run->done) {
     run->line_point = nullptr;
@@ -151,7 +151,7 @@ void exec_line() {
 
 int exec_stmt(int token) {
   const KeywordRow *row = pkeywd_lookup(static_cast<uint32_t>(token));
-  if (!row) raise_error(1004);
+  if (!row) raise_error(E_UNKNOWN_KEYWORD);
   if (!row->exec) ZD_BAD_CODE("exec_stmt: row without execute operation");
   free_temp();
   return row->exec(token);
@@ -178,7 +178,7 @@ uint16_t *find_block_end(int a, int b, int open, int close) {
 RES last_result;
 
 int exec_noop(int) { return 0; }
-int exec_unavailable(int) { return 1004; }
+int exec_unavailable(int) { return E_UNKNOWN_KEYWORD; }
 
 uint16_t *jump_target(int id, const char *fail_text) {
   uint16_t *e = sym_entry(static_cast<uint16_t>(id));
@@ -195,7 +195,7 @@ uint16_t *jump_target(int id, const char *fail_text) {
 
 int do_goto(int id) {
   uint16_t *e = jump_target(id, "do_goto: not a line reference");
-  if (e[0] == SYM_UNRESOLVED) return 3;
+  if (e[0] == SYM_UNRESOLVED) return E_LINE_NOT_FOUND;
   int from = zd.line_no;
   zd.nextline = zd.code + e[0];
   if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(zd.nextline));
@@ -212,7 +212,7 @@ int scratch(int token) {
     case TK_SCRATCH_C: sys_call(TC_SCRATCHC); return 0;
     case TK_SCRATCH_V: sys_call(TC_SCRATCHV); return 0;
   }
-  return 1004;
+  return E_UNKNOWN_KEYWORD;
 }
 
 int stop_stmt(int) {
@@ -237,7 +237,7 @@ int skip_type(int) {
       --depth;
     }
   }
-  return 903;
+  return E_BAD_TYPE_DEFINITION;
 }
 
 // The last numeric value assigned by a typed LET.
@@ -315,12 +315,12 @@ int redim_stmt(int) {
     int dims = (e[1] >> 9) & 7;
     int32_t nb[12];
     int n = read_redim_bounds(nb);
-    if (n < 0) return 16;
-    if (dims == 0 || e[0] == 0) return 13;
+    if (n < 0) return E_BAD_DIMENSIONS;
+    if (dims == 0 || e[0] == 0) return E_NO_DIMENSIONS;
     int r = redim_block(e[0], n, nb);
     if (r) return r;
     uint16_t next = *zd.line;
-    if (next != TOK_COMMA) break;
+    if (next != SK_COMMA) break;
     ++zd.line;
   }
   return 0;
@@ -376,7 +376,7 @@ void store_status(const RES &target, int value) {
 // through *error.
 int run_pipe(const char *command, const RES *result, int *error) {
   FILE *pipe = cmdpipe::popen(command, "r");
-  if (!pipe) return 170;
+  if (!pipe) return E_SYSTEM_COMMAND;
   char line[1046];
   if (!result) {
     while (std::fgets(line, sizeof line - 1, pipe)) {
@@ -415,23 +415,23 @@ int run_pipe(const char *command, const RES *result, int *error) {
   }
   if (result->type == R_STRING) zd.memory[result->v.s.index] = static_cast<uint32_t>(got);
   int status = cmdpipe::pclose(pipe);
-  if (overflow && result->type == R_STRING) *error = 18;
+  if (overflow && result->type == R_STRING) *error = E_SUBSTRING;
   return status;
 }
 
 // COMMAND text [, result$ [, status]]
 int command_stmt(int) {
-  if (zd.command_depth++ > 1) return 156;
+  if (zd.command_depth++ > 1) return E_COMMAND_RECURSION;
   RES text, result, status;
   bool has_result = false, has_status = false;
   int d = xpxa_ref(&text);
   const char *chars;
   int len;
   string_of(text, &chars, &len);
-  if (d == TOK_COMMA) {
+  if (d == SK_COMMA) {
     d = xpxa_ref(&result);
     has_result = true;
-    if (d == TOK_COMMA) {
+    if (d == SK_COMMA) {
       xpxa_ref(&status);
       has_status = true;
     }
@@ -457,16 +457,16 @@ int command_stmt(int) {
     }
     std::memcpy(copy, chars, len);
     copy[len] = 0;
-    return zd_hooks.command_entry ? zd_hooks.command_entry(copy, 0) : 155;
+    return zd_hooks.command_entry ? zd_hooks.command_entry(copy, 0) : E_BAD_COMMAND;
   }
-  if (len > 1024) return 155;
+  if (len > 1024) return E_BAD_COMMAND;
   char *copy = buffers[level];
   std::memcpy(copy, chars, len);
   copy[len] = 0;
   int error = 0;
   int res;
   if (*copy == ':') {
-    res = 170;
+    res = E_SYSTEM_COMMAND;
   } else {
     if (has_result && result.type != R_STRING && result.type != R_RSTRING)
       ZD_BAD_CODE("COMMAND: result is not a string variable");
@@ -477,7 +477,7 @@ int command_stmt(int) {
     store_status(status, res);
     return 0;
   }
-  return res ? 170 : 0;
+  return res ? E_SYSTEM_COMMAND : 0;
 }
 
 // The extension prefix 0x0932: dispatch the extension statement behind it.

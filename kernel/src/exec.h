@@ -4,15 +4,9 @@
 
 #include <cstdint>
 
+#include "kernel/src/keywords.h"
+
 struct RES;
-
-constexpr uint16_t TOK_EOL = 0x08C0;
-constexpr uint16_t TOK_COMMA = 0x08D0;
-constexpr uint16_t TOK_STMT_PREFIX = 0x0932;
-constexpr uint16_t TOK_FUNC_PREFIX = 0x093A;
-constexpr uint16_t TOK_THEN = 0x081E;
-constexpr uint16_t TOK_IMPLIED_LET = 0x06B4;
-
 struct RecoveryPoint;
 
 // Runs the current segment from `nextline` until a transfer leaves it.

@@ -71,7 +71,7 @@ int reread_header(SysFile *s) {
   ssize_t n = fs::read_full_at(s->file.get(), buf, sizeof buf, 0);
   int32_t recl, maxrec, created;
   if (n != DATA_HEADER_SIZE || parse_data_header(buf, int(n), &recl, &maxrec, &created) < 2 || recl != s->recl)
-    return 90;
+    return E_MASS_STORAGE;
   if (maxrec > s->maxrec) s->maxrec = maxrec;
   return 0;
 }
@@ -119,18 +119,18 @@ int errno_to_error(int error, int default_error) {
   switch (error) {
     case EPERM: return 99;
     case ENOENT:
-    case ENOTDIR: return 56;
+    case ENOTDIR: return E_NO_FILE;
     case EIO:
-    case ENXIO: return 90;
-    case EEXIST: return 54;
-    case EISDIR: return 58;
+    case ENXIO: return E_MASS_STORAGE;
+    case EEXIST: return E_DUPLICATE_FILE;
+    case EISDIR: return E_BAD_FILE_TYPE;
     case ENFILE:
-    case EMFILE: return 1000;
+    case EMFILE: return E_FILES_TABLE_FULL;
     case EFBIG:
-    case ENOSPC: return 64;
-    case EROFS: return 83;
-    case EDEADLK: return 1002;
-    case ENOLCK: return 1005;
+    case ENOSPC: return E_MEDIUM_OVERFLOW;
+    case EROFS: return E_NO_ACCESS;
+    case EDEADLK: return E_DEADLOCK;
+    case ENOLCK: return E_RESOURCE_OVERFLOW;
     default: return default_error;
   }
 }
@@ -167,26 +167,26 @@ int open_slot(const char *path, uint32_t mode, SysFile *slot) {
   fs::Fd file = fs::open(path, flags);
   bool creating = false;
   if (!file && errno == ENOENT && mode == FM_APPEND) {
-    if (!success_stub()) return 53;
+    if (!success_stub()) return E_BAD_FILE_NAME;
     creating = true;
     file = fs::open(path, flags | fs::CREATE);
   }
   if (!file) {
-    if (errno == EACCES && creating) return 83;
-    return errno_to_error(errno, 62);
+    if (errno == EACCES && creating) return E_NO_ACCESS;
+    return errno_to_error(errno, E_PROTECTED_FILE);
   }
   if (!share_acquire(file.get(), mode)) {
-    if (errno == EACCES) return mode == FM_EXCLUSIVE ? 92 : 93;
-    return errno_to_error(errno, 62);
+    if (errno == EACCES) return mode == FM_EXCLUSIVE ? E_NO_EXCLUSIVE_ACCESS : E_CONFLICTING_MODE;
+    return errno_to_error(errno, E_PROTECTED_FILE);
   }
   char buf[DATA_HEADER_SIZE];
   ssize_t got = fs::read_full_at(file.get(), buf, sizeof buf, 0);
-  if (got < 0) return 90;
+  if (got < 0) return E_MASS_STORAGE;
   int32_t recl = 0, maxrec = 0, created = 0;
   bool header = got == ssize_t(sizeof buf) && parse_data_header(buf, int(got), &recl, &maxrec, &created) >= 2;
-  if (header && (mode == FM_APPEND || recl <= 0 || maxrec < 0 || created < 0)) return 58;
+  if (header && (mode == FM_APPEND || recl <= 0 || maxrec < 0 || created < 0)) return E_BAD_FILE_TYPE;
   char *name = strdup(path);
-  if (!name) return 2;
+  if (!name) return E_MEMORY;
   slot->file = std::move(file);
   slot->name = name;
   slot->mode = mode;
@@ -221,9 +221,9 @@ int free_slot() {
 int status_code(int error) {
   switch (error) {
     case 0: return 0;
-    case 56: return 1;
-    case 92:
-    case 93: return 4;
+    case E_NO_FILE: return 1;
+    case E_NO_EXCLUSIVE_ACCESS:
+    case E_CONFLICTING_MODE: return 4;
     default: return 5;
   }
 }
@@ -255,7 +255,7 @@ void store_int(const RES &target, int32_t value) {
 }  // namespace
 
 int xopen_path(const char *path, int32_t fno, uint32_t mode, int32_t *status) {
-  if (fno < 1 || fno > FNO_COUNT) return 50;
+  if (fno < 1 || fno > FNO_COUNT) return E_FILE_NUMBER;
   FnoEntry &e = fno_map[fno - 1];
   if (e.slot >= 0) {
     close_slot(e.slot);
@@ -265,10 +265,10 @@ int xopen_path(const char *path, int32_t fno, uint32_t mode, int32_t *status) {
     int s = free_slot();
     if (s < 0) {
       if (status) {
-        *status = status_code(1000);
+        *status = status_code(E_FILES_TABLE_FULL);
         return 0;
       }
-      return 1000;
+      return E_FILES_TABLE_FULL;
     }
     e.slot = s;
     e.shared = 0;
@@ -290,15 +290,15 @@ int xopen(const RES *name, const RES *fno, int delimiter) {
   int r = map_fname(path, heap_chars(name->v.s.index) + name->v.s.bofs, name->v.s.len);
   if (r) return r;
   int32_t number = fno->v.i;
-  if (number - 1 < 0 || number - 1 > 9) return 50;
+  if (number - 1 < 0 || number - 1 > 9) return E_FILE_NUMBER;
   RES status_var{};
   bool has_status = false;
   int d = delimiter;
-  if (d == TOK_COMMA) {
+  if (d == SK_COMMA) {
     d = xpxa_ref(&status_var);
     if (!(status_var.type & R_POINTER)) ZD_BAD_CODE("xopen: status is not a variable reference");
     has_status = true;
-    if (d == TOK_COMMA) {
+    if (d == SK_COMMA) {
       RES protect;
       d = xpxa_ref(&protect);
     }
@@ -306,10 +306,10 @@ int xopen(const RES *name, const RES *fno, int delimiter) {
   // Option words: file types and open modes, the last of each kind winning.
   const char *suffix = ".DATA";
   uint32_t mode = FM_EXCLUSIVE;
-  while (d != TOK_EOL) {
+  while (d != SK_EOL) {
     uint16_t w = *zd.line++;
-    if (w == TOK_EOL) break;
-    if (w == TOK_COMMA || w == SK_SEMI) continue;
+    if (w == SK_EOL) break;
+    if (w == SK_COMMA || w == SK_SEMI) continue;
     const SecondaryKeywordRow *row = skeywd_lookup(w);
     if (!row) continue;
     if (row->cls == SC_FILETYPE) {
@@ -320,7 +320,7 @@ int xopen(const RES *name, const RES *fno, int delimiter) {
   }
   size_t len = std::strlen(path);
   size_t slen = std::strlen(suffix);
-  if (len + slen > FNAME_MAX) return 53;
+  if (len + slen > FNAME_MAX) return E_BAD_FILE_NAME;
   std::memcpy(path + len, suffix, slen + 1);
   int32_t code = 0;
   r = xopen_path(path, number, mode, has_status ? &code : nullptr);
@@ -329,7 +329,7 @@ int xopen(const RES *name, const RES *fno, int delimiter) {
 }
 
 int close_fno(int32_t fno) {
-  if (fno - 1 < 0 || fno - 1 > 9) return 50;
+  if (fno - 1 < 0 || fno - 1 > 9) return E_FILE_NUMBER;
   FnoEntry &e = fno_map[fno - 1];
   if (e.slot < 0) return 0;
   int r = close_slot(e.slot);
@@ -344,22 +344,22 @@ int close_fno(int32_t fno) {
 // ---- Creating, removing, closing -----------------------------------------------------------
 
 int create_data_file(const char *path, int32_t recl, int32_t records) {
-  if (!success_stub()) return 53;
+  if (!success_stub()) return E_BAD_FILE_NAME;
   char header[DATA_HEADER_SIZE];
-  if (recl && !format_data_header(header, recl, 0, records)) return 19;
+  if (recl && !format_data_header(header, recl, 0, records)) return E_BAD_VALUE;
   fs::Fd file = fs::open(path, fs::WRITE | fs::CREATE | fs::EXCLUSIVE);
-  if (!file) return errno_to_error(errno, 83);
+  if (!file) return errno_to_error(errno, E_NO_ACCESS);
   if ((recl && fs::write_all_at(file.get(), header, sizeof header, 0) != 0) || fs::close(file) != 0) {
     int e = errno;
     file.reset();
     fs::remove(path);
-    return errno_to_error(e, 90);
+    return errno_to_error(e, E_MASS_STORAGE);
   }
   return 0;
 }
 
 int purge_file(const char *path) {
-  if (fs::remove(path) != 0) return errno_to_error(errno, 83);
+  if (fs::remove(path) != 0) return errno_to_error(errno, E_NO_ACCESS);
   return 0;
 }
 
@@ -376,7 +376,7 @@ int write_header(SysFile *s) {
 
 int close_slot_record(SysFile *s) {
   if (!s->file) return 0;
-  if (write_header(s) != 0) return 90;
+  if (write_header(s) != 0) return E_MASS_STORAGE;
   bool work = s->flags & F_WORKF;
   uint32_t id = s->workfile_id;
   fs::close(s->file);
@@ -406,9 +406,9 @@ int lock_slot(SysFile *s, int wait) {
       nanosleep(&ts, nullptr);
       continue;
     }
-    if (e == EMFILE || e == ENOSPC || e == ENOLCK) return 1005;
-    if (e == EDEADLK) return 1002;
-    return 94;
+    if (e == EMFILE || e == ENOSPC || e == ENOLCK) return E_RESOURCE_OVERFLOW;
+    if (e == EDEADLK) return E_DEADLOCK;
+    return E_CANNOT_LOCK;
   }
   if (s->recl) {
     int r = reread_header(s);
@@ -423,8 +423,8 @@ int lock_slot(SysFile *s, int wait) {
 
 int unlock_slot(SysFile *s) {
   if (!s->file || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || !(s->flags & SF_LOCKED)) return 0;
-  if (write_header(s) != 0) return 90;
-  if (fs::lock(s->file.get(), fs::Lock::UNLOCK, 0, 1) != 0) return 90;
+  if (write_header(s) != 0) return E_MASS_STORAGE;
+  if (fs::lock(s->file.get(), fs::Lock::UNLOCK, 0, 1) != 0) return E_MASS_STORAGE;
   s->flags &= ~SF_LOCKED;
   return 0;
 }
@@ -458,11 +458,11 @@ void files_program_start(int reserved) {
 }
 
 int file_slot(int n, int *slot) {
-  if (n < 1 || n > FNO_COUNT) return 50;
+  if (n < 1 || n > FNO_COUNT) return E_FILE_NUMBER;
   FnoEntry &e = fno_map[n - 1];
   if (e.slot < 0) {
     int s = free_slot();
-    if (s < 0) return 1000;
+    if (s < 0) return E_FILES_TABLE_FULL;
     e.slot = s;
     e.shared = 0;
   }

@@ -61,7 +61,7 @@ void init_heap() {
 
 int32_t heap_alloc(int32_t n) {
   ZD_ASSERT(n >= 0);
-  if (n > zd.heap.avail) raise_error(2);
+  if (n > zd.heap.avail) raise_error(E_MEMORY);
   int32_t at = zd.heap.used;
   zd.heap.used += n;
   zd.heap.avail -= n;
@@ -70,7 +70,7 @@ int32_t heap_alloc(int32_t n) {
 
 int32_t heap_alloc_temp(int32_t n) {
   ZD_ASSERT(n >= 0);
-  if (n > zd.heap.avail) raise_error(2);
+  if (n > zd.heap.avail) raise_error(E_MEMORY);
   zd.heap.temp += n;
   zd.heap.avail -= n;
   return zd.heap.size - zd.heap.temp;
@@ -105,14 +105,14 @@ int32_t block_words(int type, int dims, const int32_t *bounds, int32_t maxlen, i
   int64_t n = 1;
   for (int d = 0; d < dims; ++d) {
     n *= bounds[2 * d + 1];
-    if (n > HEAPSIZE) raise_error(2);
+    if (n > HEAPSIZE) raise_error(E_MEMORY);
   }
   int32_t h = 1;                  // header
   if (dims) h += 1;               // total
   if (type == T_STRING) h += 1;   // maxlen
   h += 2 * dims;                  // bounds
   int64_t total = h + n * elem_words(type, maxlen);
-  if (total > HEAPSIZE) raise_error(2);
+  if (total > HEAPSIZE) raise_error(E_MEMORY);
   *count = static_cast<int32_t>(n);
   *head = h;
   return static_cast<int32_t>(total);

@@ -103,12 +103,12 @@ void interrupted_input() {
   zd.break_flag = 0;
   zd.stop_request = 1;
   if (zd.nextline) {
-    if (!position_in_segment()) raise_error(5);
+    if (!position_in_segment()) raise_error(E_ABNORMAL_END);
     run_from_prompt();
   }
   sys_call(TC_SCRATCHC_RUN);
   zd.stop_request = 1;
-  if (!zd.root_segment || zd.root_segment->codesz == 0) raise_error(5);
+  if (!zd.root_segment || zd.root_segment->codesz == 0) raise_error(E_ABNORMAL_END);
   zd.nextline = zd.code;
   list_to_sysprt(zd.cur_segment, zd.nextline);
   sys_call(TC_PRERUN);
@@ -122,7 +122,7 @@ void retry_as_ldisp(const char *text, int len) {
   int n = std::snprintf(buf, sizeof buf, "LDISP %.*s", len, text);
   int r = syntax_command(buf, n, zd.space_dependent, nullptr);
   if (r == 0) return;
-  if (r != 155) raise_error(r);
+  if (r != E_BAD_COMMAND) raise_error(r);
   int column = line_entry_column() - 6;
   if (column < 0) column = 0;
   show_syntax_error(line_entry_message(), column);
@@ -198,7 +198,7 @@ int auto_stmt(int) {
     if (i < 2) v[i] = w;
   }
   if (n == 0) v[0] = last_prog_line() + 10;
-  if (v[1] < 1) return 40;
+  if (v[1] < 1) return E_BAD_REPLACE_DELETE;
   zd.auto_line = v[0];
   zd.auto_step = v[1];
   return 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/src/errnum.h"
 #include "math/src/mathlayer.h"
 #include "outhnd/outfe.h"
 
@@ -67,10 +68,10 @@ int ImageProgram::compile(const char *text, int32_t length) {
       count = 0;
       while (pos < length_ && is_digit(static_cast<unsigned char>(text_[pos]))) {
         count = count * 10 + (text_[pos++] - '0');
-        if (count > IMAGE_MAX_COUNT) return 35;
+        if (count > IMAGE_MAX_COUNT) return E_BAD_IMAGE;
       }
       while (pos < length_ && text_[pos] == ' ') ++pos;
-      if (pos >= length_) return 35;  // a count at the very end
+      if (pos >= length_) return E_BAD_IMAGE;  // a count at the very end
     }
     int c = upper(static_cast<unsigned char>(text_[pos++]));
     auto sym = [&](Op op, int32_t n, uint32_t off = 0, uint32_t len = 0) {
@@ -82,20 +83,20 @@ int ImageProgram::compile(const char *text, int32_t length) {
       case '"': {
         int32_t q = pos;
         while (q < length_ && text_[q] != '"') ++q;
-        if (q >= length_) return 35;  // unclosed quote
+        if (q >= length_) return E_BAD_IMAGE;  // unclosed quote
         int32_t start = pos;
         pos = q + 1;
         sym(OP_LIT, 1, uint32_t(start), uint32_t(q - start));
         break;
       }
       case 'X': case 'A': case 'D': case 'Z': case '*': {
-        if (count == 0) return 35;
+        if (count == 0) return E_BAD_IMAGE;
         Op op = c == 'X' ? OP_X : c == 'A' ? OP_A : c == 'D' ? OP_D : c == 'Z' ? OP_Z : OP_STAR;
         sym(op, count < 0 ? 1 : count);
         break;
       }
       case 'K': case 'S': case 'M': case '.': case 'R': case 'C': case 'P': case '#': case '+': case '-': {
-        if (count >= 0) return 35;  // these take no count
+        if (count >= 0) return E_BAD_IMAGE;  // these take no count
         Op op = c == 'K' ? OP_K : c == 'S' ? OP_S : c == 'M' ? OP_M : c == '.' ? OP_POINT : c == 'R' ? OP_R
               : c == 'C' ? OP_C : c == 'P' ? OP_P : c == '#' ? OP_HASH : c == '+' ? OP_PLUS : OP_MINUS;
         sym(op, 1);
@@ -103,33 +104,33 @@ int ImageProgram::compile(const char *text, int32_t length) {
       }
       case ',':
       case '@':
-        if (count >= 0) return 35;
+        if (count >= 0) return E_BAD_IMAGE;
         if (int r = close_item()) return r;
         separator(c == ',' ? N_COMMA : N_PAGE, 1);
         break;
       case '/':
-        if (count == 0) return 35;
+        if (count == 0) return E_BAD_IMAGE;
         if (int r = close_item()) return r;
         separator(N_SLASH, uint16_t(count < 0 ? 1 : count));
         break;
       case '(':
-        if (count == 0 || depth >= IMAGE_MAX_DEPTH) return 35;
+        if (count == 0 || depth >= IMAGE_MAX_DEPTH) return E_BAD_IMAGE;
         if (int r = close_item()) return r;
         separator(N_GROUP, uint16_t(count < 0 ? 1 : count));
         open[depth++] = uint32_t(nodes_.size() - 1);
         break;
       case ')': {
-        if (count >= 0 || depth == 0) return 35;
+        if (count >= 0 || depth == 0) return E_BAD_IMAGE;
         if (int r = close_item()) return r;
         separator(N_END, 1);
         nodes_[open[--depth]].first = uint32_t(nodes_.size() - 1);
         break;
       }
       default:
-        return 35;  // E and every other character
+        return E_BAD_IMAGE;  // E and every other character
     }
   }
-  if (depth != 0 || !any) return 35;  // an unclosed group, an empty image
+  if (depth != 0 || !any) return E_BAD_IMAGE;  // an unclosed group, an empty image
   return close_item();
 }
 
@@ -154,20 +155,20 @@ int ImageProgram::end_item(uint32_t first, uint32_t src) {
       case OP_LIT: width += int32_t(s.len); break;
       case OP_X: width += s.count; break;
       case OP_A:
-        if (!want(IMG_STRING)) return 35;
+        if (!want(IMG_STRING)) return E_BAD_IMAGE;
         width += s.count;
         break;
       case OP_K:
-        if (!want(IMG_COMPACT)) return 35;
+        if (!want(IMG_COMPACT)) return E_BAD_IMAGE;
         width += 1;
         break;
       case OP_D: case OP_Z: case OP_STAR:
-        if (!want(IMG_NUMERIC)) return 35;
+        if (!want(IMG_NUMERIC)) return E_BAD_IMAGE;
         if (point) {
-          if (s.op != OP_D) return 35;  // Z and * only before the point
+          if (s.op != OP_D) return E_BAD_IMAGE;  // Z and * only before the point
           fpos += s.count;
         } else {
-          if (fill != OP_LIT && fill != s.op) return 35;  // one fill kind
+          if (fill != OP_LIT && fill != s.op) return E_BAD_IMAGE;  // one fill kind
           fill = s.op;
           ipos += s.count;
         }
@@ -175,17 +176,17 @@ int ImageProgram::end_item(uint32_t first, uint32_t src) {
         width += s.count;
         break;
       case OP_S: case OP_M:
-        if (!want(IMG_NUMERIC) || n.has_sign) return 35;
+        if (!want(IMG_NUMERIC) || n.has_sign) return E_BAD_IMAGE;
         n.has_sign = true;
         width += 1;
         break;
       case OP_POINT: case OP_R:
-        if (!want(IMG_NUMERIC) || point) return 35;
+        if (!want(IMG_NUMERIC) || point) return E_BAD_IMAGE;
         point = true;
         width += 1;
         break;
       case OP_C: case OP_P:
-        if (!want(IMG_NUMERIC) || point) return 35;
+        if (!want(IMG_NUMERIC) || point) return E_BAD_IMAGE;
         width += 1;
         break;
       case OP_HASH: case OP_PLUS: case OP_MINUS: break;
@@ -193,7 +194,7 @@ int ImageProgram::end_item(uint32_t first, uint32_t src) {
     if (width > 65535) width = 65535;
   }
   (void)digits;
-  if (n.kind == IMG_NUMERIC && width > IMAGE_MAX_FIELD) return 102;
+  if (n.kind == IMG_NUMERIC && width > IMAGE_MAX_FIELD) return E_NUMERIC_FIELD_TOO_LARGE;
   n.width = int16_t(std::min<int32_t>(width, 32767));
   n.ipos = int16_t(ipos);
   n.fpos = int16_t(fpos);
@@ -220,7 +221,7 @@ int ImageProgram::format(UsingValues &values, UsingSink &sink, int trace) {
       return r;
     }
     if (values.at_end()) break;
-    if (taken_ == 0) return 103;  // a value that no field of the image takes
+    if (taken_ == 0) return E_NO_IMAGE_SPEC;  // a value that no field of the image takes
   }
   if (no_lf_ && no_cr_) return 0;
   return sink.control(no_lf_ ? OUT_CR : no_cr_ ? OUT_LF : OUT_EOL);
@@ -229,7 +230,7 @@ int ImageProgram::format(UsingValues &values, UsingSink &sink, int trace) {
 int ImageProgram::run(size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
     const Node &n = nodes_[i];
-    if (++work_ > MAX_IDLE_WORK) return 35;
+    if (++work_ > MAX_IDLE_WORK) return E_BAD_IMAGE;
     switch (n.type) {
       case N_ITEM:
         if (int r = item(n)) return r;
@@ -249,7 +250,7 @@ int ImageProgram::run(size_t begin, size_t end) {
       case N_GROUP: {
         size_t close = n.first;
         for (int k = 0; k < n.count; ++k) {
-          if (++work_ > MAX_IDLE_WORK) return 35;
+          if (++work_ > MAX_IDLE_WORK) return E_BAD_IMAGE;
           if (int r = run(i + 1, close)) return r;
         }
         i = close;
@@ -298,8 +299,8 @@ int ImageProgram::item(const Node &n) {
     if (!values_->next(&v)) return STOP;
     ++taken_;
     work_ = 0;
-    if (n.kind == IMG_STRING && v.type != UsingValue::STRING) return 101;
-    if ((n.kind == IMG_NUMERIC && v.type != UsingValue::NUMBER) || v.type == UsingValue::OTHER) return 100;
+    if (n.kind == IMG_STRING && v.type != UsingValue::STRING) return E_IMAGE_STRING;
+    if ((n.kind == IMG_NUMERIC && v.type != UsingValue::NUMBER) || v.type == UsingValue::OTHER) return E_IMAGE_NUMERIC;
   }
   for (uint32_t i = n.first; i < n.last; ++i) {
     Op op = syms_[i].op;

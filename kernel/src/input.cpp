@@ -128,7 +128,7 @@ void assign_value(const Target &t, const char *v, int32_t n, bool quoted, int ba
   if (quoted) raise_error(bad_number_error);
   DECNUM d;
   int rc = reply_number(v, n, &d);
-  if (rc == 38) raise_error(bad_number_error);
+  if (rc == E_ENTER_SYNTAX) raise_error(bad_number_error);
   if (rc) chk_math(rc);
   if (t.scalar) {
     ass_rval(&t.ref, &d);
@@ -153,8 +153,8 @@ int try_assign(const Target &t, const char *v, int32_t n, bool quoted, char *mes
   std::memcpy(errm, zd.ERRM, sizeof errm);
   zd.stmt_jmp = &point;
   int value = 0;
-  if (!guarded(point, value, [&] { assign_value(t, v, n, quoted, 38); })) return 0;
-  std::snprintf(message, size, "%s", value == 38 ? zd.improper_response : zd.ERRM);
+  if (!guarded(point, value, [&] { assign_value(t, v, n, quoted, E_ENTER_SYNTAX); })) return 0;
+  std::snprintf(message, size, "%s", value == E_ENTER_SYNTAX ? zd.improper_response : zd.ERRM);
   zd.ERRN = errn;
   zd.ERRL = errl;
   zd.intr.error.pending = pending;
@@ -485,7 +485,7 @@ void input_engine(bool resuming) {
 }
 
 int input_stmt(int) {
-  if (entry_suspended()) return 45;
+  if (entry_suspended()) return E_NESTED_KEYBOARD_ENTRY;
   es.have_line = false;
   int d = read_prompt_and_target();
   if (d != SK_COMMA && d != SK_EOL) ZD_BAD_CODE("INPUT: bad item separator");
@@ -512,12 +512,12 @@ int line_wait(int kind, bool resuming) {
 }
 
 int linput_edit_stmt(int token) {
-  if (entry_suspended()) return 45;
+  if (entry_suspended()) return E_NESTED_KEYBOARD_ENTRY;
   int d = read_prompt_and_target();
   if (d != SK_EOL || !es.target.scalar || !es.target.is_string()) ZD_BAD_CODE("LINPUT: string variable expected");
   bool edit = token == TK_EDIT;
   const RES &t = es.target.ref;
-  if (edit && t.v.s.len > REPLY_MAX) return 37;
+  if (edit && t.v.s.len > REPLY_MAX) return E_EDIT_TOO_LONG;
   show_prompt(es.prompt, es.has_prompt, es.prompt_eol);
   es.start_col = curbp->b_doto;
   es.start_y = crt_ypos();
@@ -550,7 +550,7 @@ int lenter_stmt(int token) {
   xpxa_ref(&r);
   if (!string_value(r)) ZD_BAD_CODE("LENTER: string variable expected");
   int n = take_cursor_line(token == TK_XLENTER ? XLENTER_MAX : REPLY_MAX);
-  if (n < 0) return 38;
+  if (n < 0) return E_ENTER_SYNTAX;
   if (zd.trace >= 1) std::fprintf(stderr, "LENTER: '%s'\n", es.text);
   ass_sval(&r, n, es.text);
   return 0;
@@ -587,14 +587,14 @@ int enter_stmt(int) {
     while (!target.done()) {
       if (!have) {
         len = take_enter_text();
-        if (len < 0) return 38;
+        if (len < 0) return E_ENTER_SYNTAX;
         pos = 0;
         have = true;
         if (zd.trace >= 1) std::fprintf(stderr, "ENTER: (%d) '%s'\n", static_cast<int>(len), es.text);
       }
       int32_t start, n;
       bool quoted;
-      if (reply_value(es.text, len, &pos, &start, &n, &quoted)) return 38;
+      if (reply_value(es.text, len, &pos, &start, &n, &quoted)) return E_ENTER_SYNTAX;
       assign_value(target, es.text + start, n, quoted, 38);
       target.advance();
       if (pos >= len) have = false;

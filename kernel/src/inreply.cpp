@@ -1,6 +1,7 @@
 // The reply of an input statement (inreply.h).
 #include "kernel/src/inreply.h"
 
+#include "kernel/src/errnum.h"
 #include "math/src/mathlayer.h"
 
 namespace {
@@ -18,7 +19,7 @@ int reply_value(const char *text, int32_t length, int32_t *pos, int32_t *start, 
     while (q < length && text[q] != '"') ++q;
     if (q >= length) {  // no closing quote
       *pos = length;
-      return 38;
+      return E_ENTER_SYNTAX;
     }
     *start = p + 1;
     *len = q - p - 1;
@@ -26,7 +27,7 @@ int reply_value(const char *text, int32_t length, int32_t *pos, int32_t *start, 
     while (p < length && text[p] == ' ') ++p;
     if (p < length && text[p] != ',') {
       *pos = length;
-      return 38;
+      return E_ENTER_SYNTAX;
     }
   } else {
     int32_t q = p;
@@ -69,13 +70,13 @@ int reply_number(const char *text, int32_t length, DECNUM *out) {
     }
     return true;
   };
-  if (!take_digits()) return 38;
+  if (!take_digits()) return E_ENTER_SYNTAX;
   if (p < length && text[p] == '.') {
     buf[n++] = '.';
     ++p;
-    if (!take_digits()) return 38;
+    if (!take_digits()) return E_ENTER_SYNTAX;
   }
-  if (digits == 0) return 38;
+  if (digits == 0) return E_ENTER_SYNTAX;
   bool huge_exponent = false, negative_exponent = false;
   if (p < length && (text[p] == 'E' || text[p] == 'e')) {
     buf[n++] = 'E';
@@ -90,12 +91,12 @@ int reply_number(const char *text, int32_t length, DECNUM *out) {
       if (shown < 4) buf[n++] = text[p];
       ++shown;
     }
-    if (e == 0) return 38;
+    if (e == 0) return E_ENTER_SYNTAX;
     if (shown == 0) buf[n++] = '0';
     huge_exponent = shown > 3;
   }
   blanks();
-  if (p != length) return 38;
+  if (p != length) return E_ENTER_SYNTAX;
   if (huge_exponent) {
     // Beyond the decimal range either way (unless the value is zero); the
     // arithmetic layer's reader takes no exponent of 1000 or more.
@@ -105,8 +106,8 @@ int reply_number(const char *text, int32_t length, DECNUM *out) {
       math_max(out);
       if (buf[0] == '-') math_neg(out, out);
     }
-    return 23;
+    return E_INTERMEDIATE_OVERFLOW;
   }
   int rc = math_from_str(buf, n, out);
-  return rc == 32 ? 38 : rc;
+  return rc == E_BAD_NUMBER ? E_ENTER_SYNTAX : rc;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kernel/src/errnum.h"
 #include "kernel/src/files.h"
 #include "platform/fs.h"
 
@@ -32,7 +33,7 @@ int number_item_rest(int kind) {
 // Serial reading of a data file's records; every failure is an error
 // number, or SHORT_READ when the file ends inside an item.
 constexpr int SHORT_READ = -1;
-constexpr int READ_FAILED = 90;
+constexpr int READ_FAILED = E_MASS_STORAGE;
 
 struct ItemReader {
   int fd;
@@ -93,7 +94,7 @@ struct ItemReader {
         wrd -= recl;
         ++rec;
       }
-      if (rec >= maxrec) return 59;
+      if (rec >= maxrec) return E_END_OF_FILE;
       int32_t r0 = rec, w0 = wrd;
       int w;
       if (int e = word(&w)) return e == READ_FAILED ? e : SHORT_READ;
@@ -101,14 +102,14 @@ struct ItemReader {
       if (x == ITEM_EOR) {
         rec = r0 + 1;
         wrd = 0;
-        if (seek()) return 59;
+        if (seek()) return E_END_OF_FILE;
         continue;
       }
       if (x == ITEM_EOF) {
         rec = r0;
         wrd = w0;
         seek();
-        return 59;
+        return E_END_OF_FILE;
       }
       *kind = x;
       return 0;
@@ -121,12 +122,12 @@ struct ItemReader {
     int kind;
     int e = header(&kind);
     if (e) return e;
-    if (kind == ITEM_MIDDLE || kind == ITEM_LAST) return 95;
+    if (kind == ITEM_MIDDLE || kind == ITEM_LAST) return E_STRING_NOT_INTACT;
     if (kind != ITEM_WHOLE && kind != ITEM_FIRST) {
       // A number is passed whole, so that the next item can be read.
       int rest = number_item_rest(kind);
       if (rest) bytes(nullptr, rest, 0);
-      return 65;
+      return E_DATA_TYPE;
     }
     int n;
     if ((e = word(&n))) return e;
@@ -137,21 +138,21 @@ struct ItemReader {
     }
     int total = n, got = 0;
     int piece = recl - wrd;
-    if (piece <= 0 || piece >= total) return 95;
+    if (piece <= 0 || piece >= total) return E_STRING_NOT_INTACT;
     for (;;) {
       if ((e = bytes(buf + (got < keep ? got : keep), piece, keep - got))) return e;
       got += piece;
       if ((e = header(&kind))) return e == SHORT_READ || e == READ_FAILED ? e : 95;
       int left;
-      if (kind != ITEM_MIDDLE && kind != ITEM_LAST) return 95;
+      if (kind != ITEM_MIDDLE && kind != ITEM_LAST) return E_STRING_NOT_INTACT;
       if ((e = word(&left))) return e;
-      if (left != total - got) return 95;
+      if (left != total - got) return E_STRING_NOT_INTACT;
       if (kind == ITEM_LAST) {
         if ((e = bytes(buf + (got < keep ? got : keep), left, keep - got))) return e;
         return left & 1 ? bytes(nullptr, 1, 0) : 0;
       }
       piece = recl - wrd;
-      if (piece <= 0 || piece >= left) return 95;
+      if (piece <= 0 || piece >= left) return E_STRING_NOT_INTACT;
     }
   }
 };
@@ -159,8 +160,8 @@ struct ItemReader {
 }  // namespace
 
 int read_data_string(int fd, int32_t maxrec, int32_t recl, int32_t *rec, int32_t *wrd, char *buf, int size) {
-  if (recl < 4) return -61;
-  if (size < 1) return -18;
+  if (recl < 4) return -E_RECORD_TOO_SMALL;
+  if (size < 1) return -E_SUBSTRING;
   ItemReader r;
   r.fd = fd;
   r.maxrec = maxrec;
@@ -173,12 +174,12 @@ int read_data_string(int fd, int32_t maxrec, int32_t recl, int32_t *rec, int32_t
   if (e == SHORT_READ || e == READ_FAILED) {
     // A cut-off item is the end of the file, an unreadable one an error:
     // either way the position stays before it.
-    if (e == SHORT_READ) e = 59;
+    if (e == SHORT_READ) e = E_END_OF_FILE;
   } else {
     *rec = r.rec;
     *wrd = r.wrd;
   }
-  if (!e && length > size - 1) e = 18;
+  if (!e && length > size - 1) e = E_SUBSTRING;
   if (e) {
     buf[0] = 0;
     return -e;

@@ -3,6 +3,8 @@
 
 #include <cassert>
 
+#include "kernel/src/errnum.h"
+
 namespace {
 
 // The primary table: the 344 statement rows in their fixed order, closed by
@@ -68,7 +70,7 @@ inline unsigned letter(const char *text) { return static_cast<unsigned char>(tex
 
 }  // namespace
 
-int kw_exec_unknown(int) { return 1004; }
+int kw_exec_unknown(int) { return E_UNKNOWN_KEYWORD; }
 
 void pkeywd_init() {
   for (auto &h : ptoken_head) h = nullptr;

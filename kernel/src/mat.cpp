@@ -74,7 +74,7 @@ void next_arr(int arg_dims, Arr *a) { load_arr(*zd.line++, arg_dims, a); }
 
 // The target redimensioned to `dims` pairs `nb` (REDIM rules).
 void redim_to(Arr *to, int dims, const int32_t *nb) {
-  if (to->dims != dims || to->dims == 0) raise_error(16);
+  if (to->dims != dims || to->dims == 0) raise_error(E_BAD_DIMENSIONS);
   if (int r = redim_block(to->block, dims, nb)) raise_error(r);
   load_arr(to->id, dims, to);
 }
@@ -134,8 +134,8 @@ int mat_copy(Arr &to) {
   next_arr(1, &from);
   load_arr(to.id, from.dims, &to);
   if (numeric(to) != numeric(from)) ZD_BAD_CODE(numeric(from) ? "mat_copy: illegal to type" : "mat_copy: illegal from type");
-  if (to.dims != from.dims) raise_error(16);
-  if (!numeric(from) && to.maxlen < from.maxlen) raise_error(18);
+  if (to.dims != from.dims) raise_error(E_BAD_DIMENSIONS);
+  if (!numeric(from) && to.maxlen < from.maxlen) raise_error(E_SUBSTRING);
   redim_like(&to, from);
   if (to.id == from.id) return 0;
   for (int32_t i = 0; i < from.count; ++i) {
@@ -176,7 +176,7 @@ int mat_scalar_op(Arr &to, int form) {
   if (!numeric(from)) ZD_BAD_CODE("from.type != STRING");
   load_arr(to.id, from.dims, &to);
   if (!numeric(to)) ZD_BAD_CODE("to.type != STRING");
-  if (to.dims != from.dims) raise_error(16);
+  if (to.dims != from.dims) raise_error(E_BAD_DIMENSIONS);
   redim_like(&to, from);
   for (int32_t i = 0; i < from.count; ++i) {
     DECNUM e, r;
@@ -193,14 +193,14 @@ int mat_op2(Arr &to, int form) {
   next_arr(1, &b);
   int token = *zd.line++;
   next_arr(1, &c);
-  if (form == 4) return 1004;
+  if (form == 4) return E_UNKNOWN_KEYWORD;
   if (!numeric(b)) ZD_BAD_CODE("from.type != STRING");
   if (!numeric(c)) ZD_BAD_CODE("from2.type != STRING");
   load_arr(to.id, b.dims, &to);
   if (!numeric(to)) ZD_BAD_CODE("to.type != STRING");
-  if (to.dims != b.dims || b.dims != c.dims) raise_error(16);
+  if (to.dims != b.dims || b.dims != c.dims) raise_error(E_BAD_DIMENSIONS);
   for (int d = 0; d < b.dims; ++d)
-    if (b.extent(d) != c.extent(d)) raise_error(16);
+    if (b.extent(d) != c.extent(d)) raise_error(E_BAD_DIMENSIONS);
   redim_like(&to, b);
   if (to.id == b.id) load_arr(b.id, 0, &b);
   if (to.id == c.id) load_arr(c.id, 0, &c);
@@ -222,7 +222,7 @@ void mat_fill_number(const Arr &to, const DECNUM &d) {
 
 void mat_fill_string(const Arr &to, const char *text, int32_t len) {
   if (numeric(to)) ZD_BAD_CODE("mat_init: illegal mat type");
-  if (len > to.maxlen) raise_error(18);
+  if (len > to.maxlen) raise_error(E_SUBSTRING);
   for (int32_t i = 0; i < to.count; ++i) {
     int32_t cell = to.cell(i);
     zd.memory[cell] = static_cast<uint32_t>(len);
@@ -242,7 +242,7 @@ int mat_init(Arr &to) {
       else mat_fill_string(to, "", 0);
       return 0;
     case SK_MAT_IDN:
-      return 1004;
+      return E_UNKNOWN_KEYWORD;
   }
   ZD_BAD_CODE("mat: illegal operation");
 }
@@ -251,13 +251,13 @@ int mat_sums(Arr &to) {
   int token = *zd.line++;
   Arr from;
   next_arr(1, &from);
-  if (token == SK_MAT_TRN || token == SK_MAT_INV) return 1004;
+  if (token == SK_MAT_TRN || token == SK_MAT_INV) return E_UNKNOWN_KEYWORD;
   if (token != SK_MAT_CSUM && token != SK_MAT_RSUM) ZD_BAD_CODE("mat: illegal operation");
   bool csum = token == SK_MAT_CSUM;
   if (!numeric(from)) ZD_BAD_CODE(csum ? "mat_csum: illegal from type" : "mat_rsum: illegal from type");
   load_arr(to.id, 1, &to);
   if (!numeric(to)) ZD_BAD_CODE(csum ? "mat_csum: illegal to type" : "mat_rsum: illegal to type");
-  if (to.dims != 1 || from.dims != 2 || to.id == from.id) raise_error(16);
+  if (to.dims != 1 || from.dims != 2 || to.id == from.id) raise_error(E_BAD_DIMENSIONS);
   int32_t rows = from.extent(0), cols = from.extent(1);
   int32_t nb[2] = {from.lower(csum ? 1 : 0), csum ? cols : rows};
   redim_to(&to, 1, nb);
@@ -290,20 +290,20 @@ int mat_set(Arr &to) {
 
 int mat_fn(Arr &to) {
   uint16_t token = *zd.line++;
-  if (token == OP_EXT_PREFIX) token = *zd.line++;
+  if (token == SK_EXT_PREFIX) token = *zd.line++;
   Arr from;
   next_arr(1, &from);
   const SecondaryKeywordRow *row = skeywd_lookup(token);
   if (!row) ZD_BAD_CODE("mat: illegal operation");
-  if (!row->exec) return 1004;
+  if (!row->exec) return E_UNKNOWN_KEYWORD;
   if (!numeric(from)) ZD_BAD_CODE("mat_fn: illegal from type");
   load_arr(to.id, from.dims, &to);
   if (!numeric(to)) ZD_BAD_CODE("mat_fn: illegal to type");
-  if (to.dims != from.dims) raise_error(16);
+  if (to.dims != from.dims) raise_error(E_BAD_DIMENSIONS);
   redim_like(&to, from);
   // Each element goes into intermediate 0 and the function's executor runs
   // on it as if it had been called with that element.
-  static const uint16_t operand[2] = {TMP_BASE, TOKEN_EOL};
+  static const uint16_t operand[2] = {TMP_BASE, SK_EOL};
   uint16_t *saved_line = zd.line;
   int saved_nxtmp = nxtmp;
   RES saved_tmp = stmps[0];
@@ -357,7 +357,7 @@ int mat_io_stmt(int token) {
   int plain = token == TK_MAT_PRINT ? TK_PRINT : token == TK_MAT_PRINT_HASH ? TK_PRINT_HASH
             : token == TK_MAT_READ ? TK_READ : token == TK_MAT_READ_HASH ? TK_READ_HASH : TK_INPUT;
   const KeywordRow *row = pkeywd_lookup(static_cast<uint32_t>(plain));
-  if (!row || !row->exec) return 1004;
+  if (!row || !row->exec) return E_UNKNOWN_KEYWORD;
   return row->exec(plain);
 }
 
@@ -391,7 +391,7 @@ int fn_row_col(int token, RES *res) {
 int fn_sum(int, RES *res) {
   Arr a;
   fn_arr(&a);
-  if (!numeric(a)) raise_error(11);
+  if (!numeric(a)) raise_error(E_NUMBER_REQUIRED);
   DECNUM sum = dec_zero;
   for (int32_t i = 0; i < a.count; ++i) {
     DECNUM e;

@@ -454,14 +454,14 @@ int32_t element_cell(int *type, RES *res) {
     default:
       ZD_BAD_CODE("element: not an array of numbers or strings");
   }
-  if (n != dims || dims == 0) raise_error(16);
+  if (n != dims || dims == 0) raise_error(E_BAD_DIMENSIONS);
   // The row-major offset; a subscript outside its bounds is error 17.
   int64_t index = 0;
   for (int d = 0; d < dims; ++d) {
     int32_t lower = static_cast<int32_t>(zd.memory[bounds + 2 * d]);
     int32_t count = static_cast<int32_t>(zd.memory[bounds + 2 * d + 1]);
     int64_t i = static_cast<int64_t>(get_int()) - lower;
-    if (i < 0 || i >= count) raise_error(17);
+    if (i < 0 || i >= count) raise_error(E_SUBSCRIPT);
     index = index * count + i;
   }
   int32_t ofs = static_cast<int32_t>(index) * elem_words(*type, maxlen);

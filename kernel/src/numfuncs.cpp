@@ -137,13 +137,13 @@ int op_pow(int, RES *res) {
     DECNUM m;
     math_max(&m);
     real_result(res, m);
-    chk_math(26);
+    chk_math(E_ZERO_NEGATIVE_POWER);
     return 0;
   }
   if (math_sign(&a) < 0) {
     DECNUM t;
     math_trunc(&b, 0, &t);
-    if (math_cmp(&t, &b) != 0) raise_error(27);
+    if (math_cmp(&t, &b) != 0) raise_error(E_NEGATIVE_FRACTIONAL_POWER);
   }
   double_result(res, std::pow(to_double(a), to_double(b)));
   return 0;
@@ -317,7 +317,7 @@ int fn_fract(int, RES *res) {
 int fn_sqr(int, RES *res) {
   DECNUM a;
   get_real(&a);
-  if (math_sign(&a) < 0) raise_error(30);
+  if (math_sign(&a) < 0) raise_error(E_SQR_NEGATIVE);
   double_result(res, std::sqrt(to_double(a)));
   return 0;
 }
@@ -333,10 +333,10 @@ int fn_log(int token, RES *res) {
   DECNUM a;
   get_real(&a);
   int s = math_sign(&a);
-  if (s < 0) raise_error(28);
+  if (s < 0) raise_error(E_LOG_NEGATIVE);
   if (s == 0) {
     real_result(res, neg_largest());
-    chk_math(29);
+    chk_math(E_LOG_ZERO);
     return 0;
   }
   double x = to_double(a);
@@ -365,7 +365,7 @@ int fn_rnd(int, RES *res) {
 // MAX and MIN: a count word, then the arguments.
 int fn_maxmin(int token, RES *res) {
   int n = *zd.line++;
-  if (n < 1) raise_error(9);
+  if (n < 1) raise_error(E_PARAM_COUNT);
   RES best;
   get_nval(&best);
   for (int i = 1; i < n; ++i) {
@@ -389,7 +389,7 @@ int fn_maxmin(int token, RES *res) {
 
 // PROUND(x, n): x rounded to a multiple of 10^n.
 int fn_pround(int, RES *res) {
-  if (*zd.line++ != 2) raise_error(9);
+  if (*zd.line++ != 2) raise_error(E_PARAM_COUNT);
   DECNUM x;
   get_real(&x);
   int32_t n = get_int();
@@ -416,7 +416,7 @@ int fn_pround(int, RES *res) {
 
 // DROUND(x, n): x rounded to n significant digits.
 int fn_dround(int, RES *res) {
-  if (*zd.line++ != 2) raise_error(9);
+  if (*zd.line++ != 2) raise_error(E_PARAM_COUNT);
   DECNUM x;
   get_real(&x);
   int32_t n = get_int();
@@ -468,7 +468,7 @@ int fn_res(int, RES *res) {
 }
 
 int fn_unsupported(int, RES *) {
-  raise_error(1004);
+  raise_error(E_UNKNOWN_KEYWORD);
 }
 
 // ---- statements -----------------------------------------------------------------

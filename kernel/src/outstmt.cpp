@@ -62,7 +62,7 @@ void assign_text(const RES &r, const char *text, int32_t n) {
     std::memset(dst + take, ' ', static_cast<size_t>(r.v.s.len - take));
     return;
   }
-  if (n > r.v.s.maxlen) raise_error(18);
+  if (n > r.v.s.maxlen) raise_error(E_SUBSTRING);
   std::memmove(dst, text, static_cast<size_t>(n));
   zd.memory[r.v.s.index] = static_cast<uint32_t>(n);
 }
@@ -211,11 +211,11 @@ struct ListOut {
     int32_t n = r.v.w[1];
     switch (r.v.w[0]) {
       case SK_OUT_TAB:
-        if (n < 0) raise_error(19);
+        if (n < 0) raise_error(E_BAD_VALUE);
         request(nullptr, n, OUT_TAB, 0);
         break;
       case SK_OUT_SPA:
-        if (n < 0) raise_error(19);
+        if (n < 0) raise_error(E_BAD_VALUE);
         request(nullptr, n, OUT_SPA, 0);
         break;
       case SK_OUT_LIN:
@@ -299,7 +299,7 @@ int printer_stmt(int token) {
   PrinterTarget target;
   if (r.type == R_OUTWORD) {
     target.code = device_word(r.v.w[0]);
-    if (!target.code) return 1004;
+    if (!target.code) return E_UNKNOWN_KEYWORD;
   } else if (is_string(r)) {
     target.kind = PrinterTarget::Text;
     target.text = string_chars(r);
@@ -320,7 +320,7 @@ int printer_stmt(int token) {
       case SK_PR_WIDTH: o = {PrinterOption::Width, r.v.w[1]}; break;
       case SK_PR_SIZE: o = {PrinterOption::Size, r.v.w[1]}; break;
       case SK_PR_TRANSPARENT: o = {PrinterOption::Transparent, 0}; break;
-      default: return 1004;
+      default: return E_UNKNOWN_KEYWORD;
     }
     if (n < static_cast<int>(std::size(options))) {
       options[n++] = o;
@@ -378,13 +378,13 @@ int crtsize_stmt(int token) {
   xpxa_ref(&r);
   int32_t n = int_value(r);
   int32_t lo = token == TK_CRTCOLS_EQ ? 80 : 24;
-  if (n < lo || n > 255) return 881;
+  if (n < lo || n > 255) return E_SCREEN_DIMENSION;
   int32_t cols, lines;
   out_screen_size(&cols, &lines);
   int32_t old_cols = cols;
   if (token == TK_CRTCOLS_EQ) cols = n;
   else lines = n;
-  if (out_screen_resize(cols, lines) != 0) return 880;
+  if (out_screen_resize(cols, lines) != 0) return E_TERMINAL_TYPE;
   if (token == TK_CRTCOLS_EQ && crt_width == old_cols) crt_width = n;
   return 0;
 }
@@ -419,7 +419,7 @@ int read_label_stmt(int) {
         if (i == msi_index) std::strcat(name, "*");
       }
       int32_t n = static_cast<int32_t>(std::strlen(name));
-      if (n > t.v.a.maxlen) return 18;
+      if (n > t.v.a.maxlen) return E_SUBSTRING;
       std::memcpy(heap_chars(cell), name, static_cast<size_t>(n));
       zd.memory[cell] = static_cast<uint32_t>(n);
     }
@@ -455,7 +455,7 @@ void set_protect(ScreenLine *lp, bool on) {
 int protect_lines(int32_t n, bool on) {
   if (is_header(curbp->b_dotp)) {
     if (!on) return 0;
-    if (!line_open()) return 2;
+    if (!line_open()) return E_MEMORY;
   }
   ScreenLine *lp = curbp->b_dotp;
   for (int32_t i = 0; i < n && !is_header(lp); ++i, lp = lp->l_fp) set_protect(lp, on);
@@ -504,9 +504,9 @@ int field_star(uint16_t bit, int type) {
 // One CURSOR item given by a word of the display table.
 int cursor_word(const RES &r) {
   int32_t n = r.v.w[1];
-  auto attr = [&](bool on, uint16_t bits) {
-    if (n < 1 || n > 5000) return 121;
-    return crt_set_attr(on, bits, n) ? 0 : 2;
+  auto attr = [&](bool on, uint16_t bits) -> int {
+    if (n < 1 || n > 5000) return E_BAD_CURSOR;
+    return crt_set_attr(on, bits, n) ? 0 : E_MEMORY;
   };
   switch (r.v.w[0]) {
     case SK_DSP_IV: return attr(true, C_INVERSE);
@@ -519,22 +519,22 @@ int cursor_word(const RES &r) {
     case SK_DSP_OF: return attr(true, C_OUTFIELD);
     case SK_DSP_ROF: return attr(false, C_OUTFIELD);
     case SK_DSP_PL:
-      if (n < 1) return 121;
+      if (n < 1) return E_BAD_CURSOR;
       return protect_lines(n, true);
     case SK_DSP_UPL:
-      if (n < 1) return 121;
-      if (form_active()) return 290;
+      if (n < 1) return E_BAD_CURSOR;
+      if (form_active()) return E_FORM_ACTIVE;
       return protect_lines(n, false);
     case SK_DSP_PALL:
       protect_all(true);
       return 0;
     case SK_DSP_UPALL:
-      if (form_active()) return 290;
+      if (form_active()) return E_FORM_ACTIVE;
       protect_all(false);
       return 0;
     case SK_DSP_IFSTAR: return field_star(C_INFIELD, FT_IF);
     case SK_DSP_OFSTAR: return field_star(C_OUTFIELD, FT_OF);
-    default: return 1004;
+    default: return E_UNKNOWN_KEYWORD;
   }
 }
 
@@ -589,7 +589,7 @@ int cursor_stmt(int) {
       }
       x = int_value(r);
       if (x < 1) {
-        rc = 121;
+        rc = E_BAD_CURSOR;
         break;
       }
       if (d == SK_COMMA) {
@@ -609,7 +609,7 @@ int cursor_stmt(int) {
       }
     }
     if (y_given && y < 1) {
-      rc = 121;
+      rc = E_BAD_CURSOR;
       break;
     }
     cursor_to(x, y);

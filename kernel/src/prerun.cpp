@@ -39,7 +39,7 @@ int index_lines(ProgramSegment *seg) {
     if (n >= line_offsets_cap) {
       int32_t cap = line_offsets_cap ? line_offsets_cap * 2 : 256;
       auto *p = static_cast<int32_t *>(std::realloc(line_offsets, sizeof(int32_t) * cap));
-      if (!p) raise_error(2);
+      if (!p) raise_error(E_MEMORY);
       line_offsets = p;
       line_offsets_cap = cap;
     }
@@ -147,9 +147,9 @@ void option_base(Base &b, const uint16_t *l, bool second_pass) {
   int n = zd.line < end_of(l) ? *zd.line : 0;
   if (second_pass) {
     if (b.state == BASE_OPTION && b.line == l) return;
-    raise_error(14);
+    raise_error(E_OPTION_BASE);
   }
-  if (b.state != BASE_UNSET || n > 1) raise_error(14);
+  if (b.state != BASE_UNSET || n > 1) raise_error(E_OPTION_BASE);
   b.state = BASE_OPTION;
   b.line = l;
   zd.option_base = n;
@@ -236,10 +236,10 @@ int32_t block_size_of(int type, int dims, const int32_t *bounds, int32_t maxlen)
   int64_t n = 1;
   for (int i = 0; i < dims; ++i) {
     n *= bounds[2 * i + 1];
-    if (n > HEAPSIZE) raise_error(2);
+    if (n > HEAPSIZE) raise_error(E_MEMORY);
   }
   int64_t total = 1 + (dims ? 1 : 0) + (type == T_STRING ? 1 : 0) + 2 * dims + n * elem_words(type, maxlen);
-  if (total > HEAPSIZE) raise_error(2);
+  if (total > HEAPSIZE) raise_error(E_MEMORY);
   return static_cast<int32_t>(total);
 }
 
@@ -260,10 +260,10 @@ void declare_one(int token, const Decl &d, bool main_program) {
   int bad = main_program ? 16 : 15;
   uint16_t *e = sym_entry(d.sym);
   int cls = sym_ptype(e[1]);
-  if (e[0] != 0) raise_error(12);
+  if (e[0] != 0) raise_error(E_REDECLARED);
   if (d.astype || cls == SYM_UTYPE) {
     ClassRecord *c = d.astype ? get_class(zd.cur_segment, d.astype) : nullptr;
-    if (!c) raise_error(900);
+    if (!c) raise_error(E_UNDEFINED_BASE_TYPE);
     int32_t at = cls_instantiate_array(c, d.dims, d.bounds);
     e = sym_entry(d.sym);
     e[0] = static_cast<uint16_t>(at);
@@ -317,12 +317,12 @@ struct ComState {
 
 void com_main_var(int type, const Decl &d, ComState &cs) {
   uint16_t *e = sym_entry(d.sym);
-  if (e[0] != 0) raise_error(12);
+  if (e[0] != 0) raise_error(E_REDECLARED);
   int32_t at = zd.heap.used;
   bool keep = cs.matching && at < cs.old_com;
   if (type == T_UTYPE) {
     ClassRecord *c = get_class(zd.cur_segment, d.astype);
-    if (!c) raise_error(900);
+    if (!c) raise_error(E_UNDEFINED_BASE_TYPE);
     // The same class layout, the same number of dimensions and the same
     // total size: the block is kept and only its bounds are rewritten.
     int32_t want = 0;
@@ -350,7 +350,7 @@ void com_main_var(int type, const Decl &d, ComState &cs) {
     return;
   }
   int32_t maxlen = type == T_STRING ? (d.maxlen < 0 ? 18 : d.maxlen) : 0;
-  if (type == T_STRING && maxlen == 0) raise_error(16);
+  if (type == T_STRING && maxlen == 0) raise_error(E_BAD_DIMENSIONS);
   int32_t want = block_size_of(type, d.dims, d.bounds, maxlen);
   if (keep) {
     uint32_t h = zd.memory[at];
@@ -378,36 +378,36 @@ void com_main_var(int type, const Decl &d, ComState &cs) {
 
 void com_sub_var(int type, const Decl &d, ComState &cs) {
   uint16_t *e = sym_entry(d.sym);
-  if (e[0] != 0) raise_error(12);
+  if (e[0] != 0) raise_error(E_REDECLARED);
   int32_t at = cs.pos;
-  if (zd.heap.com == 0 || at >= zd.heap.com) raise_error(47);
+  if (zd.heap.com == 0 || at >= zd.heap.com) raise_error(E_SUB_COM_MISMATCH);
   uint32_t h = zd.memory[at];
-  if (hb_type(h) != type) raise_error(47);
+  if (hb_type(h) != type) raise_error(E_SUB_COM_MISMATCH);
   if (type == T_UTYPE) {
     ClassRecord *c = cls_from_handle(static_cast<int32_t>(zd.memory[at + 2]));
     ClassRecord *want = get_class(zd.cur_segment, d.astype);
-    if (!want) raise_error(900);
-    if (!c || std::strcmp(c->name, want->name) != 0) raise_error(47);
+    if (!want) raise_error(E_UNDEFINED_BASE_TYPE);
+    if (!c || std::strcmp(c->name, want->name) != 0) raise_error(E_SUB_COM_MISMATCH);
   }
   int32_t size = heap_block_size(at);
-  if (size <= 0) raise_error(47);
+  if (size <= 0) raise_error(E_SUB_COM_MISMATCH);
   cs.pos += size;
   e[0] = static_cast<uint16_t>(at);
   set_info(e, type, hb_dims(h));
 }
 
 void com_file(int n, bool main_program, ComState &cs) {
-  if (n < 1 || n > FNO_COUNT) raise_error(50);
+  if (n < 1 || n > FNO_COUNT) raise_error(E_FILE_NUMBER);
   FnoEntry &f = level_fno_map()[n - 1];
   if (main_program) {
-    if (f.slot != -1) raise_error(12);
-    if (com_file_slots >= FNO_COUNT) raise_error(12);
+    if (f.slot != -1) raise_error(E_REDECLARED);
+    if (com_file_slots >= FNO_COUNT) raise_error(E_REDECLARED);
     f = FnoEntry{com_file_slots, 1, 0, 0, nullptr};
     if (zd_hooks.com_file_slot) zd_hooks.com_file_slot(com_file_slots);
     ++com_file_slots;
     return;
   }
-  if (cs.file >= com_file_slots) raise_error(47);
+  if (cs.file >= com_file_slots) raise_error(E_SUB_COM_MISMATCH);
   f = FnoEntry{cs.file++, 1, 0, 0, nullptr};
 }
 
@@ -459,14 +459,14 @@ void record_line(ProgramSegment *seg, uint16_t *l, int token) {
   uint16_t ofs = static_cast<uint16_t>(l - seg->code);
   if (line_has_label(l)) {
     uint16_t *e = seg_sym_entry(seg, l[2]);
-    if (e[0] != SYM_UNRESOLVED) raise_error(12);
+    if (e[0] != SYM_UNRESOLVED) raise_error(E_REDECLARED);
     e[0] = ofs;
   }
   if (token == TK_DEF_FN) {
     int at = stmt_index(l) + 1;
     if (at >= line_words(l) || !is_symtab_id(l[at])) ZD_BAD_CODE("DEF FN: damaged line");
     uint16_t *e = seg_sym_entry(seg, l[at]);
-    if (e[0] != SYM_UNRESOLVED) raise_error(12);
+    if (e[0] != SYM_UNRESOLVED) raise_error(E_REDECLARED);
     e[0] = ofs;
   }
 }
@@ -513,8 +513,8 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
   }
   const ParamSave &a = *ap;
   if (file) {
-    if (a.kind != PS_FILE) raise_error(8);
-    if (is_symtab_id(sym) || sym < 1 || sym > FNO_COUNT) raise_error(8);
+    if (a.kind != PS_FILE) raise_error(E_PARAM_MATCH);
+    if (is_symtab_id(sym) || sym < 1 || sym > FNO_COUNT) raise_error(E_PARAM_MATCH);
     level_fno_map()[sym - 1] = FnoEntry{a.res.v.i, 1, 0, 0, nullptr};
     return;
   }
@@ -527,7 +527,7 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
     fe[0] = static_cast<uint16_t>(value);
     set_info(fe, cls, dims);
   };
-  if (a.kind == PS_FILE) raise_error(8);
+  if (a.kind == PS_FILE) raise_error(E_PARAM_MATCH);
   if (strct || astype || fcls == SYM_UTYPE) {
     // A user-type variable or array by reference; an element of an array
     // of instances through a redirecting block (header with bit 28, total,
@@ -535,19 +535,19 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
     ClassRecord *actual_class;
     int dims = 0;
     if (a.kind == PS_VAR) {
-      if (sym_ptype(a.info) != SYM_UTYPE) raise_error(8);
+      if (sym_ptype(a.info) != SYM_UTYPE) raise_error(E_PARAM_MATCH);
       dims = sym_dims(a.info);
       actual_class = instance_class(a.value);
     } else if (a.res.type == R_STRUCT) {
       actual_class = cls_from_handle(a.res.v.u.cls);
     } else {
-      raise_error(8);
+      raise_error(E_PARAM_MATCH);
     }
-    if ((dims != 0) != farr) raise_error(8);
+    if ((dims != 0) != farr) raise_error(E_PARAM_MATCH);
     if (astype) {
       ClassRecord *t = get_class(seg, astype);
-      if (!t) raise_error(900);
-      if (!cls_is_a(actual_class, t)) raise_error(8);
+      if (!t) raise_error(E_UNDEFINED_BASE_TYPE);
+      if (!cls_is_a(actual_class, t)) raise_error(E_PARAM_MATCH);
     }
     if (a.kind == PS_VAR) {
       set(a.value, SYM_UTYPE, dims);
@@ -563,19 +563,19 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
   }
   if (fcls == SYM_STRING) {
     if (a.kind == PS_VAR) {
-      if (sym_ptype(a.info) != SYM_STRING || (sym_dims(a.info) != 0) != farr) raise_error(8);
+      if (sym_ptype(a.info) != SYM_STRING || (sym_dims(a.info) != 0) != farr) raise_error(E_PARAM_MATCH);
       set(a.value, SYM_STRING, sym_dims(a.info));
       return;
     }
     const RES &r = a.res;
     if ((r.type & R_MEMBER) && (r.type & R_ARRAY)) {
-      if (r.v.m.type != T_STRING || !farr) raise_error(8);
+      if (r.v.m.type != T_STRING || !farr) raise_error(E_PARAM_MATCH);
       set(member_block_index(r), SYM_STRING, r.v.m.dims);
       return;
     }
     RES v = r;
     if (v.type & R_MEMBER) member_to_ref(&v);
-    if (!ctl::is_string(v) || (v.type & R_POINTER) || farr) raise_error(8);
+    if (!ctl::is_string(v) || (v.type & R_POINTER) || farr) raise_error(E_PARAM_MATCH);
     if (!temporary && v.type == R_STRING && v.v.s.bofs == 0 && v.v.s.index < zd.heap.used) {
       int32_t blk = alloc_words(3, temporary);
       m[blk] = (static_cast<uint32_t>(T_STRING) << HB_TYPE_SHIFT) | HB_INDIRECT;
@@ -596,22 +596,22 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
   if (!numeric_class(fcls)) ZD_BAD_CODE("pass_param: formal of no known class");
   if (a.kind == PS_VAR) {
     int acls = sym_ptype(a.info);
-    if (!numeric_class(acls) || (!any && acls != type) || (sym_dims(a.info) != 0) != farr) raise_error(8);
+    if (!numeric_class(acls) || (!any && acls != type) || (sym_dims(a.info) != 0) != farr) raise_error(E_PARAM_MATCH);
     set(a.value, acls, sym_dims(a.info));
     return;
   }
   RES r = a.res;
   if ((r.type & R_MEMBER) && (r.type & R_ARRAY)) {
     int mt = r.v.m.type;
-    if (!numeric_class(mt) || (!any && mt != type) || !farr) raise_error(8);
+    if (!numeric_class(mt) || (!any && mt != type) || !farr) raise_error(E_PARAM_MATCH);
     set(member_block_index(r), mt, r.v.m.dims);
     return;
   }
   if (r.type & R_MEMBER) member_to_ref(&r);
-  if (farr || ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) raise_error(8);
+  if (farr || ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) raise_error(E_PARAM_MATCH);
   if ((r.type & R_POINTER) && !temporary) {
     int pt = static_cast<int>(r.type & R_TYPE_MASK);
-    if (!any && pt != type) raise_error(8);
+    if (!any && pt != type) raise_error(E_PARAM_MATCH);
     int32_t blk = alloc_words(2, temporary);
     m[blk] = (static_cast<uint32_t>(pt) << HB_TYPE_SHIFT) | HB_INDIRECT;
     m[blk + 1] = static_cast<uint32_t>(r.v.i);

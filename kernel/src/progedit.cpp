@@ -77,7 +77,7 @@ bool last_line(ProgramSegment **seg, uint16_t **line) {
 bool at_statement_end() {
   const uint16_t *end = zd.thisline ? zd.thisline + line_words(zd.thisline) : nullptr;
   if (end && zd.line >= end) return true;
-  return is_literal_head(*zd.line) || *zd.line == TOK_EOL;
+  return is_literal_head(*zd.line) || *zd.line == SK_EOL;
 }
 
 }  // namespace
@@ -97,9 +97,9 @@ int res_int(const RES &r, int32_t *out) {
   } else if (t == R_REAL || t == R_SHORT) {
     d = r.v.d;
   } else {
-    return 11;
+    return E_NUMBER_REQUIRED;
   }
-  return math_to_long(&d, out) ? 19 : 0;
+  return math_to_long(&d, out) ? E_BAD_VALUE : 0;
 }
 
 namespace {
@@ -259,13 +259,13 @@ int indent_stmt(int) {
     if (i < 2) v[i] = w;
   }
   int start = v[0], step = v[1];
-  if (start < 0 || start > 20 || step < 0 || step > 5) return 19;
+  if (start < 0 || start > 20 || step < 0 || step > 5) return E_BAD_VALUE;
   for (ProgramSegment *s = zd.root_segment; s; s = s->link) {
     int level = 0;
     for (uint16_t *l = s->code; l < seg_end(s); l = next_line(l)) {
       uint16_t tok = line_stmt_token(l);
       const KeywordRow *row = pkeywd_lookup(tok);
-      if (!row) return 1004;
+      if (!row) return E_UNKNOWN_KEYWORD;
       if ((row->flags & KF_CLOSES) && level > 0) --level;
       int col = start + level * step;
       if (col > 80) col = 80;
@@ -312,7 +312,7 @@ int list_stmt(int) {
   int from = n >= 1 ? w[0] : 0;
   int to = n == 2 ? w[1] : 32767;
   int count = n == 3 ? w[1] : -1;
-  if (n == 2 && to < from) return 41;
+  if (n == 2 && to < from) return E_LINE_ORDER;
   ProgramSegment *seg;
   uint16_t *line;
   if (!line_at_or_after(from, &seg, &line)) return 0;
@@ -335,7 +335,7 @@ int fetch_stmt(int) {
     uint16_t id = *zd.line++;
     const uint16_t *e = sym_entry(id);
     if ((e[1] & INFO_LREF_MASK) == INFO_LLABEL) {
-      if (!lref_number(id, &seg, &line)) return 3;
+      if (!lref_number(id, &seg, &line)) return E_LINE_NOT_FOUND;
     } else if (!line_at_or_after(e[2], &seg, &line) && !last_line(&seg, &line)) {
       return 0;
     }
@@ -360,12 +360,12 @@ int del_stmt(int) {
     uint16_t id = *zd.line++;
     if (i < 2) {
       nums[i] = lref_number(id);
-      if (!nums[i]) return 3;
+      if (!nums[i]) return E_LINE_NOT_FOUND;
     }
   }
   if (n == 0) return 0;
   int from = nums[0], to = n >= 2 ? nums[1] : nums[0];
-  if (to < from) return 41;
+  if (to < from) return E_LINE_ORDER;
   ProgramSegment *seg;
   uint16_t *line;
   if (!line_at_or_after(from, &seg, &line)) return 0;
@@ -380,12 +380,12 @@ int del_sub_stmt(int) {
     zd.line += 2;
   }
   ProgramSegment *seg = find_subprogram(sym_entry(id));
-  if (!seg) return 7;
+  if (!seg) return E_UNDEFINED_FN_SUB;
   for (ProgramSegment *s = seg; s; s = to_end ? s->link : nullptr)
-    if (s->active_count) return 42;
+    if (s->active_count) return E_BUSY_LINE;
   for (ProgramSegment *s = seg; s; s = to_end ? s->link : nullptr)
     for (int i = 0; i < line_user_count; ++i)
-      if (line_users[i]->busy && s->codesz && line_users[i]->busy(s, s->code)) return 42;
+      if (line_users[i]->busy && s->codesz && line_users[i]->busy(s, s->code)) return E_BUSY_LINE;
   for (;;) {
     ProgramSegment *next = seg->link;
     if (seg == zd.cur_segment) {
@@ -417,14 +417,14 @@ int run_stmt(int) {
     const uint16_t *e = sym_entry(id);
     if ((e[1] & INFO_LREF_MASK) == INFO_LLABEL) {
       ProgramSegment *s = nullptr;
-      if (!lref_number(id, &s, &l) || s != zd.root_segment) return 3;
+      if (!lref_number(id, &s, &l) || s != zd.root_segment) return E_LINE_NOT_FOUND;
     } else {
       l = exact_line(zd.root_segment, e[2]);
-      if (!l) return 3;
+      if (!l) return E_LINE_NOT_FOUND;
     }
     number = line_number(l);
   } else if (!zd.root_segment || zd.root_segment->codesz == 0) {
-    return 5;
+    return E_ABNORMAL_END;
   }
   zd.run_state = 1;
   zd_call(ZR_SCREEN_REFRESH);
@@ -432,7 +432,7 @@ int run_stmt(int) {
   sys_call(TC_SCRATCHC_RUN);
   sys_call(TC_PRERUN);
   if (number) zd.nextline = exact_line(zd.cur_segment, number);
-  if (!zd.nextline) return 5;
+  if (!zd.nextline) return E_ABNORMAL_END;
   enter_run();
 }
 
@@ -440,9 +440,9 @@ int run_stmt(int) {
 int cont_target(int n, uint16_t id, uint16_t **target) {
   if (n) {
     *target = lref_in_current(id);
-    return *target ? 0 : 3;
+    return *target ? 0 : E_LINE_NOT_FOUND;
   }
-  if (!zd.nextline || !line_in_segment(zd.cur_segment, zd.nextline)) return 5;
+  if (!zd.nextline || !line_in_segment(zd.cur_segment, zd.nextline)) return E_ABNORMAL_END;
   *target = zd.nextline;
   return 0;
 }
@@ -456,7 +456,7 @@ int cont_target(int n, uint16_t id, uint16_t **target) {
     sys_call(TC_SCRATCHC_RUN);
     sys_call(TC_PRERUN);
     target = exact_line(seg == zd.cur_segment ? seg : zd.cur_segment, number);
-    if (!target) raise_error(5);
+    if (!target) raise_error(E_ABNORMAL_END);
   } else if (zd.restart_flag >= RESTART_PAUSE && zd.restart_flag != RESTART_IDLE && zd.thisline &&
              line_in_segment(zd.cur_segment, zd.thisline) && target == zd.nextline) {
     // A statement that was waiting when the run stopped runs again.
@@ -483,10 +483,10 @@ int hop_stmt(int) {
   if (n) {
     uint16_t id = *zd.line++;
     stop = lref_number(id);
-    if (!stop) return 3;
+    if (!stop) return E_LINE_NOT_FOUND;
     ProgramSegment *s;
     uint16_t *l;
-    if (!find_line(stop, &s, &l, 1)) return 3;
+    if (!find_line(stop, &s, &l, 1)) return E_LINE_NOT_FOUND;
   }
   return run_to_line(stop);
 }
@@ -752,9 +752,9 @@ int last_prog_line() {
 }
 
 void chk_line_deletable(ProgramSegment *seg, uint16_t *line, int replacing) {
-  if (seg != zd.root_segment && line == seg->code && seg->active_count && !replacing) raise_error(42);
+  if (seg != zd.root_segment && line == seg->code && seg->active_count && !replacing) raise_error(E_BUSY_LINE);
   for (int i = 0; i < line_user_count; ++i)
-    if (line_users[i]->busy && line_users[i]->busy(seg, line)) raise_error(42);
+    if (line_users[i]->busy && line_users[i]->busy(seg, line)) raise_error(E_BUSY_LINE);
 }
 
 void fix_line_ptr(uint16_t **p, ProgramSegment *seg, const uint16_t *old_code, int32_t offset, int32_t delta) {
@@ -833,11 +833,11 @@ bool find_label(const uint16_t *name, int words, ProgramSegment **seg, uint16_t 
 }
 
 int renumber_list(ProgramSegment *head, int start, int step) {
-  if (start < 1 || start > 32767 || step < 1) return 40;
+  if (start < 1 || start > 32767 || step < 1) return E_BAD_REPLACE_DELETE;
   int64_t count = 0;
   for (ProgramSegment *s = head; s; s = s->link)
     for (uint16_t *l = s->code; l < seg_end(s); l = next_line(l)) ++count;
-  if (count && int64_t(start) + (count - 1) * int64_t(step) > 32767) return 40;
+  if (count && int64_t(start) + (count - 1) * int64_t(step) > 32767) return E_BAD_REPLACE_DELETE;
   for (ProgramSegment *s = head; s; s = s->link)
     for_entries(s, [](uint16_t *e) {
       if (is_line_ref(e[1])) e[1] |= INFO_REN_MARK;
@@ -875,7 +875,7 @@ int renumber_list(ProgramSegment *head, int start, int step) {
 }
 
 int del_lines(ProgramSegment *segment, uint16_t *line, int from, int to) {
-  if (to < from) return 41;
+  if (to < from) return E_LINE_ORDER;
   // First pass: everything is checked before anything changes.
   ProgramSegment *s = segment;
   uint16_t *l = line;
@@ -886,7 +886,7 @@ int del_lines(ProgramSegment *segment, uint16_t *line, int from, int to) {
         done = true;
         break;
       }
-      if (s != zd.root_segment && l == s->code && seg_last_line(s) > to) return 40;
+      if (s != zd.root_segment && l == s->code && seg_last_line(s) > to) return E_BAD_REPLACE_DELETE;
       chk_line_deletable(s, l, 0);
     }
     if (done) break;
@@ -927,7 +927,7 @@ int del_lines(ProgramSegment *segment, uint16_t *line, int from, int to) {
 }
 
 int run_to_line(int stop) {
-  if (!zd.nextline || !line_in_segment(zd.cur_segment, zd.nextline)) return 5;
+  if (!zd.nextline || !line_in_segment(zd.cur_segment, zd.nextline)) return E_ABNORMAL_END;
   zd.stop_request = 0;
   if (!stop) {
     const uint16_t *after = next_line(zd.nextline);

@@ -43,13 +43,13 @@ struct Text {
 bool at_statement_end() {
   const uint16_t *end = zd.thisline ? zd.thisline + line_words(zd.thisline) : nullptr;
   if (end && zd.line >= end) return true;
-  return is_literal_head(*zd.line) || *zd.line == TOK_EOL;
+  return is_literal_head(*zd.line) || *zd.line == SK_EOL;
 }
 
 int string_item(int *delim, Text *out) {
   RES r;
   *delim = xpxa_ref(&r);
-  if (r.type != R_STRING && r.type != R_RSTRING) return 10;
+  if (r.type != R_STRING && r.type != R_RSTRING) return E_STRING_REQUIRED;
   int n = r.v.s.len;
   if (n > NAME_MAX_LEN) n = NAME_MAX_LEN;
   std::memcpy(out->s, heap_chars(r.v.s.index) + r.v.s.bofs, size_t(n));
@@ -91,7 +91,7 @@ void lref_item(LineRef *ref) {
 // The operands name$ [, line [, line]] of SAVE, RE-SAVE, GET, LINK and
 // MERGE: each line operand behind the marker 0x0907.
 int name_and_lines(Text *name, LineRef *first, LineRef *second) {
-  if (at_statement_end()) return 53;
+  if (at_statement_end()) return E_BAD_FILE_NAME;
   int d;
   int r = string_item(&d, name);
   if (r) return r;
@@ -113,7 +113,7 @@ int ref_number(const LineRef &ref, int32_t *number) {
   }
   ProgramSegment *s;
   uint16_t *l;
-  if (!find_label(ref.label, ref.label_words, &s, &l)) return 3;
+  if (!find_label(ref.label, ref.label_words, &s, &l)) return E_LINE_NOT_FOUND;
   *number = line_number(l);
   return 0;
 }
@@ -123,13 +123,13 @@ int map_path(const Text &name, const char *suffix, char *path) {
   int r = map_fname(path, name.s, name.len);
   if (r) return r;
   size_t n = std::strlen(path), s = std::strlen(suffix);
-  if (n + s > FNAME_MAX) return 53;
+  if (n + s > FNAME_MAX) return E_BAD_FILE_NAME;
   std::memcpy(path + n, suffix, s + 1);
   return 0;
 }
 
 // The error of a failed write or close.
-int write_error(int e) { return errno_to_error(e ? e : ENOSPC, 64); }
+int write_error(int e) { return errno_to_error(e ? e : ENOSPC, E_MEDIUM_OVERFLOW); }
 
 // An output file, written as a temporary file beside its name and renamed
 // to it only when every write, the sync and the close succeeded: over the
@@ -154,9 +154,9 @@ struct OutFile {
     // A name in use is refused before anything is written (the rename
     // without replace refuses one that comes meanwhile, or that cannot be
     // read).
-    if (!rep && fs::open(p, fs::READ)) return errno_to_error(EEXIST, 83);
+    if (!rep && fs::open(p, fs::READ)) return errno_to_error(EEXIST, E_NO_ACCESS);
     fd = fs::create_temp(path, &temp);
-    if (!fd) return errno_to_error(errno, 83);
+    if (!fd) return errno_to_error(errno, E_NO_ACCESS);
     return 0;
   }
 
@@ -203,7 +203,7 @@ struct OutFile {
     if (fs::rename(temp.c_str(), path.c_str(), replace ? fs::REPLACE : fs::NO_REPLACE) != 0) {
       int e = errno;
       discard();
-      return errno_to_error(e, 90);
+      return errno_to_error(e, E_MASS_STORAGE);
     }
     temp.clear();
     return 0;
@@ -218,7 +218,7 @@ int save_impl(bool replace) {
   int r = name_and_lines(&name, &from, &to);
   if (r) return r;
   char path[FNAME_MAX + 8];
-  if (map_path(name, ".DATA", path)) return 1004;
+  if (map_path(name, ".DATA", path)) return E_UNKNOWN_KEYWORD;
   int32_t first = 0, last = 32767;
   if (from.given && (r = ref_number(from, &first))) return r;
   if (to.given && (r = ref_number(to, &last))) return r;
@@ -238,7 +238,7 @@ int save_impl(bool replace) {
       ++written;
     }
   }
-  if (!written) return 46;
+  if (!written) return E_NOTHING_TO_STORE;
   return out.finish();
 }
 
@@ -324,13 +324,13 @@ void parse_store_options(const Text &text, ProgStoreOptions *o) {
 }
 
 int store_impl(bool replace) {
-  if (at_statement_end()) return 53;
+  if (at_statement_end()) return E_BAD_FILE_NAME;
   Text name, password, options;
   bool has_password = false, has_options = false;
   int d;
   int r = string_item(&d, &name);
   if (r) return r;
-  if (d == TOK_COMMA) {
+  if (d == SK_COMMA) {
     r = string_item(&d, &password);
     if (r) return r;
     has_password = true;
@@ -364,7 +364,7 @@ int store_impl(bool replace) {
     return e->code;
   }
   char path[FNAME_MAX + 8];
-  if (map_path(name, ".PROG", path)) return 53;
+  if (map_path(name, ".PROG", path)) return E_BAD_FILE_NAME;
   OutFile out;
   r = out.open(path, replace);
   if (r) return r;
@@ -389,7 +389,7 @@ int read_failed(ProgReadContext *ctx, ProgramSegment *&list, const char *what) {
   const ProgError *e = zd__prog_error(ctx);
   show_text(e->message);
   if (debug_test('K', 1)) std::fprintf(stderr, "[%d] %s: %s\n", e->code, what, e->message);
-  int code = e->code == PF_MEMORY ? 2 : e->code == PF_READ_FAILED ? 90 : 999;
+  int code = e->code == PF_MEMORY ? E_MEMORY : e->code == PF_READ_FAILED ? E_MASS_STORAGE : E_INCOMPATIBLE_FILE;
   zd__prog_close_read(ctx);
   free_list(list);
   return code;
@@ -404,7 +404,7 @@ int open_program(const char *name, int length, ProgReadContext *ctx, char *path)
   int r = map_path(t, ".PROG", path);
   if (r) return r;
   fs::Fd f = fs::open(path, fs::READ);
-  if (!f) return 56;
+  if (!f) return E_NO_FILE;
   r = zd__prog_open_read(f.get(), ctx);
   return r < 0 ? -1 : 0;
 }
@@ -416,7 +416,7 @@ int name_segments(ProgramSegment *head, const char *path, int first_number) {
   int number = first_number;
   for (ProgramSegment *s = head; s; s = s->link) {
     s->fname = strdup(base.c_str());
-    if (!s->fname) return 2;
+    if (!s->fname) return E_MEMORY;
     s->number = number++;
   }
   return 0;
@@ -428,7 +428,7 @@ int lines_from(ProgramSegment *seg, int number, uint16_t **line) {
       *line = l;
       return 0;
     }
-  return 3;
+  return E_LINE_NOT_FOUND;
 }
 
 // Loads the program named by the statement's name item, with the password
@@ -441,7 +441,7 @@ int load_and_start(bool run) {
   int d;
   int r = string_item(&d, &name);
   if (r) return r;
-  if (d == TOK_COMMA) {
+  if (d == SK_COMMA) {
     r = string_item(&d, &password);
     if (r) return r;
     has_password = true;
@@ -453,47 +453,47 @@ int load_and_start(bool run) {
     uint16_t *l = nullptr;
     if (start.is_label) {
       ProgramSegment *s;
-      if (!find_label(start.label, start.label_words, &s, &l) || s != zd.root_segment) return 3;
+      if (!find_label(start.label, start.label_words, &s, &l) || s != zd.root_segment) return E_LINE_NOT_FOUND;
     } else if (lines_from(zd.root_segment, start.number, &l)) {
-      return 3;
+      return E_LINE_NOT_FOUND;
     }
     zd.nextline = l;
   } else if (!run && zd.run_state != 1) {
     return 0;
   }
-  if (!zd.nextline || zd.root_segment->codesz == 0) return 5;
+  if (!zd.nextline || zd.root_segment->codesz == 0) return E_ABNORMAL_END;
   zd.run_state = 1;
   long_jump(&zd.run_jmp, 0);
 }
 
 int load_stmt(int) {
-  if (at_statement_end()) return 53;
+  if (at_statement_end()) return E_BAD_FILE_NAME;
   return load_and_start(false);
 }
 
 int load_sub_stmt(int) {
-  if (at_statement_end()) return 53;
+  if (at_statement_end()) return E_BAD_FILE_NAME;
   Text name;
   int d;
   int r = string_item(&d, &name);
   if (r) return r;
   int32_t start = 0, step = 10, first = 1, last = -1;
   bool has_start = false, has_last = false;
-  if (d == TOK_COMMA) {
+  if (d == SK_COMMA) {
     if ((r = int_item(&d, &start))) return r;
     has_start = true;
-    if (d == TOK_COMMA && (r = int_item(&d, &step))) return r;
+    if (d == SK_COMMA && (r = int_item(&d, &step))) return r;
   }
   if (d == SK_SEMI) {
     if ((r = int_item(&d, &first))) return r;
-    if (d == TOK_COMMA) {
+    if (d == SK_COMMA) {
       if ((r = int_item(&d, &last))) return r;
       has_last = true;
     }
   }
   int program_last = last_prog_line();
-  if (has_start && (start <= program_last || start > 32767 || step < 1)) return 40;
-  if (first < 1 || (has_last && last < first)) return 79;
+  if (has_start && (start <= program_last || start > 32767 || step < 1)) return E_BAD_REPLACE_DELETE;
+  if (first < 1 || (has_last && last < first)) return E_NO_SUB_SEGMENT;
   ProgReadContext ctx;
   char path[FNAME_MAX + 8];
   ProgramSegment *list = nullptr;
@@ -513,7 +513,7 @@ int load_sub_stmt(int) {
   zd__prog_close_read(&ctx);
   if (!list || (has_last && index <= last)) {
     free_list(list);
-    return 79;
+    return E_NO_SUB_SEGMENT;
   }
   if (has_start) {
     r = renumber_list(list, start, step);
@@ -527,7 +527,7 @@ int load_sub_stmt(int) {
   }
   if (!zd.root_segment && !zd__new_segment()) {
     free_list(list);
-    return 2;
+    return E_MEMORY;
   }
   last_segment()->link = list;
   for (ProgramSegment *s = list; s; s = s->link) resolve_segment_refs(s);
@@ -555,13 +555,13 @@ struct TextSource {
 
   int open(const char *path) {
     fd = fs::open(path, fs::READ);
-    if (!fd) return 56;
+    if (!fd) return E_NO_FILE;
     char head[DATA_HEADER_SIZE];
     ssize_t got = fs::read_full_at(fd.get(), head, sizeof head, 0);
-    if (got < 0) return 90;
+    if (got < 0) return E_MASS_STORAGE;
     int32_t created = 0;
     if (parse_data_header(head, int(got), &recl, &maxrec, &created) >= 2) {
-      if (recl < 4 || maxrec < 0) return 58;
+      if (recl < 4 || maxrec < 0) return E_BAD_FILE_TYPE;
       data = true;
     }
     return 0;
@@ -587,9 +587,9 @@ struct TextSource {
   int next(char *line) {
     if (data) {
       int n = read_data_string(fd.get(), maxrec, recl, &rec, &wrd, line, TEXT_LINE_MAX + 1);
-      if (n == -59) return -1;
-      if (n == -90) {
-        error = 90;
+      if (n == -E_END_OF_FILE) return -1;
+      if (n == -E_MASS_STORAGE) {
+        error = E_MASS_STORAGE;
         return -1;
       }
       if (n < 0) raise_error(-n);
@@ -600,7 +600,7 @@ struct TextSource {
       if (n < TEXT_LINE_MAX) line[n++] = char(c);
     if (c < 0) {
       if (c == -2) {
-        error = 90;
+        error = E_MASS_STORAGE;
         return -1;
       }
       if (n == 0) return -1;
@@ -689,7 +689,7 @@ bool merge_line(const char *line, int len, MergeState &m) {
 int run_line_of(const LineRef &ref, uint16_t **line) {
   if (ref.is_label) {
     ProgramSegment *s;
-    if (!find_label(ref.label, ref.label_words, &s, line) || s != zd.cur_segment) return 3;
+    if (!find_label(ref.label, ref.label_words, &s, line) || s != zd.cur_segment) return E_LINE_NOT_FOUND;
     return 0;
   }
   ProgramSegment *seg = zd.cur_segment;
@@ -698,7 +698,7 @@ int run_line_of(const LineRef &ref, uint16_t **line) {
       *line = l;
       return 0;
     }
-  return 3;
+  return E_LINE_NOT_FOUND;
 }
 
 // GET (mode 0), LINK (1) and MERGE (2): file$ [, start [, run line]].
@@ -755,7 +755,7 @@ int get_link_merge(int mode) {
   }
   src.close();
   if (zd.trace >= 10) dump_seglist("past get_link_merge()");
-  if (bad_number) return 68;
+  if (bad_number) return E_MERGE_LINE_NUMBER;
   if (src.error) return src.error;
   if (mode == MODE_GET) sys_call(TC_PRERUN_LOAD);
   if (run.given) {
@@ -779,7 +779,7 @@ int save_stmt(int) { return save_impl(false); }
 int re_save_stmt(int) { return save_impl(true); }
 int store_stmt(int) { return store_impl(false); }
 int re_store_stmt(int) { return store_impl(true); }
-int catalog_stmt(int) { return 170; }
+int catalog_stmt(int) { return E_SYSTEM_COMMAND; }
 
 int hook_load_program(const char *name) { return load_prog(name, int(std::strlen(name)), nullptr, 0); }
 
@@ -817,7 +817,7 @@ int load_prog(const char *name, int length, const char *password, int pwlen) {
     if (!zd__prog_check_password(&ctx, digest)) {
       show_text("Wrong password");
       zd__prog_close_read(&ctx);
-      return 62;
+      return E_PROTECTED_FILE;
     }
   }
   segment_list_attach(&list);
@@ -831,13 +831,13 @@ int load_prog(const char *name, int length, const char *password, int pwlen) {
   zd__prog_close_read(&ctx);
   if (name_segments(list, path, 0)) {
     free_list(list);
-    return 2;
+    return E_MEMORY;
   }
   int volume = last_map_index;
   // The whole file read: the old program goes, the new one takes its place.
   sys_call(TC_SCRATCHP_LOAD);
   zd.root_segment = list;
-  if (!zd.root_segment && !zd__new_segment()) return 2;
+  if (!zd.root_segment && !zd__new_segment()) return E_MEMORY;
   set_cur_segment(zd.root_segment);
   zd.prog_ld_idx = volume;
   zd.restart_flag = RESTART_NONE;

@@ -135,10 +135,10 @@ void ins_code(ProgramSegment *seg, int32_t ofs, const uint16_t *line) {
   if (ofs < 0 || ofs > seg->codesz) ZD_FAIL("ins_code: offset outside the segment");
   int len = line_words(line);
   int32_t size = seg->codesz + len;
-  if (size > MAX_SEGMENT_WORDS) raise_error(2);
+  if (size > MAX_SEGMENT_WORDS) raise_error(E_MEMORY);
   if (size > seg->code_alloc) {
     uint16_t *p = static_cast<uint16_t *>(std::realloc(seg->code, sizeof(uint16_t) * size));
-    if (!p) raise_error(2);
+    if (!p) raise_error(E_MEMORY);
     seg->code = p;
     seg->code_alloc = size;
   }
@@ -152,9 +152,9 @@ void ins_code(ProgramSegment *seg, int32_t ofs, const uint16_t *line) {
 void append_symtab(ProgramSegment *seg, const uint16_t *words, int32_t n) {
   ZD_ASSERT(seg && seg->magic == SEGMENT_MAGIC && n >= 0);
   int32_t size = seg->symsz + n;
-  if (size > MAX_SEGMENT_WORDS) raise_error(2);
+  if (size > MAX_SEGMENT_WORDS) raise_error(E_MEMORY);
   uint16_t *p = static_cast<uint16_t *>(std::realloc(seg->symtab, sizeof(uint16_t) * (size ? size : 1)));
-  if (!p) raise_error(2);
+  if (!p) raise_error(E_MEMORY);
   std::memcpy(p + seg->symsz, words, sizeof(uint16_t) * n);
   seg->symtab = p;
   seg->symsz = size;

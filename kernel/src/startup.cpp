@@ -455,7 +455,7 @@ void zandcore_main(int argc, char **argv) {
   zd.outer_jmp = zd.stmt_jmp = &load;
   int value = 0;
   bool failed = guarded(load, value, [&] {
-    int r = zd_hooks.load_program ? zd_hooks.load_program(name.c_str()) : 56;
+    int r = zd_hooks.load_program ? zd_hooks.load_program(name.c_str()) : E_NO_FILE;
     if (r) raise_error(r);
   });
   if (failed) fatal_exit("Unable to load initial program");

@@ -124,7 +124,7 @@ void get_sval(RES *res) {
 }
 
 void str_result(RES *res, const char *text, int32_t len) {
-  if (len > MAX_STRING) raise_error(18);
+  if (len > MAX_STRING) raise_error(E_SUBSTRING);
   string_result(res, text, len);
 }
 
@@ -140,7 +140,7 @@ void ass_sval(RES *target, int32_t n, const char *bytes) {
   char *dst = heap_chars(target->v.s.index) + target->v.s.bofs;
   uint32_t &length = zd.memory[target->v.s.index];
   if (target->type == R_STRING) {
-    if (n > target->v.s.maxlen) raise_error(18);
+    if (n > target->v.s.maxlen) raise_error(E_SUBSTRING);
     std::memmove(dst, bytes, static_cast<size_t>(n));
     length = static_cast<uint32_t>(target->v.s.bofs + n);
     target->v.s.len = n;
@@ -204,7 +204,7 @@ int op_substr(int token, RES *res) {
   if (token == SK_SUBSTR2) n = static_cast<int64_t>(get_int()) - (p + 1) + 1;
   else if (token == SK_SUBSTR3) n = get_int();
   int32_t L = s.v.s.len, M = s.v.s.maxlen;
-  if (p < 0 || p > L) raise_error(18);
+  if (p < 0 || p > L) raise_error(E_SUBSTRING);
   res->id = s.id;
   res->v.s.index = s.v.s.index;
   res->v.s.bofs = s.v.s.bofs + static_cast<int32_t>(p);
@@ -214,7 +214,7 @@ int op_substr(int token, RES *res) {
     res->v.s.len = L - static_cast<int32_t>(p);
     return 0;
   }
-  if (n < 0 || p + n > M) raise_error(18);
+  if (n < 0 || p + n > M) raise_error(E_SUBSTRING);
   res->type = R_RSTRING;
   res->v.s.maxlen = static_cast<int32_t>(n);
   int64_t rest = L - p;
@@ -245,7 +245,7 @@ int op_concat(int, RES *res) {
   get_sval(&a);
   get_sval(&b);
   int32_t total = a.v.s.len + b.v.s.len;
-  if (total > MAX_STRING) raise_error(18);
+  if (total > MAX_STRING) raise_error(E_SUBSTRING);
   str_result(res, nullptr, total);
   char *dst = heap_chars(res->v.s.index);
   std::memcpy(dst, str_chars(a), static_cast<size_t>(a.v.s.len));
@@ -309,9 +309,9 @@ int fn_rpt(int, RES *res) {
   RES s;
   get_sval(&s);
   int32_t n = get_int();
-  if (n < 0) raise_error(33);
+  if (n < 0) raise_error(E_BAD_NUM_CHR_RPT);
   int64_t total = static_cast<int64_t>(s.v.s.len) * n;
-  if (total > MAX_STRING) raise_error(18);
+  if (total > MAX_STRING) raise_error(E_SUBSTRING);
   str_result(res, nullptr, static_cast<int32_t>(total));
   char *dst = heap_chars(res->v.s.index);
   const char *src = str_chars(s);
@@ -323,7 +323,7 @@ int fn_right(int, RES *res) {
   RES s;
   get_sval(&s);
   int32_t n = get_int();
-  if (n < 0) raise_error(33);
+  if (n < 0) raise_error(E_BAD_NUM_CHR_RPT);
   if (n > s.v.s.len) n = s.v.s.len;
   res->id = 0;
   set_string(res, n, s.v.s.index, n, s.v.s.bofs + s.v.s.len - n);
@@ -367,7 +367,7 @@ int fn_val(int, RES *res) {
       ch = next();
     }
   }
-  if (!digits) raise_error(32);
+  if (!digits) raise_error(E_BAD_NUMBER);
   if (ch == 'e' || ch == 'E') {
     int32_t mark = n;
     val_buf[n++] = 'E';
@@ -388,7 +388,7 @@ int fn_val(int, RES *res) {
     if (!exp_digits) n = mark;  // an exponent letter without digits is ignored
   }
   DECNUM d;
-  if (math_from_str(val_buf, n, &d) || math_precision(&d, REAL_DIGITS)) raise_error(32);
+  if (math_from_str(val_buf, n, &d) || math_precision(&d, REAL_DIGITS)) raise_error(E_BAD_NUMBER);
   res->type = R_REAL;
   res->id = 0;
   res->v.d = d;
@@ -408,7 +408,7 @@ int fn_vals(int, RES *res) {
 int fn_num(int, RES *res) {
   RES s;
   get_sval(&s);
-  if (s.v.s.len == 0) raise_error(33);
+  if (s.v.s.len == 0) raise_error(E_BAD_NUM_CHR_RPT);
   int_result(res, static_cast<unsigned char>(str_chars(s)[0]));
   return 0;
 }
@@ -466,7 +466,7 @@ int fn_sysid(int token, RES *res) {
       text = all;
       break;
     default:
-      raise_error(19);
+      raise_error(E_BAD_VALUE);
   }
   str_result(res, text, static_cast<int32_t>(std::strlen(text)));
   return 0;
@@ -483,7 +483,7 @@ int fn_date_time(int token, RES *res) {
   if (token == SK_DATES_2 || token == SK_TIMES_2) {
     RES f;
     get_sval(&f);
-    if (f.v.s.len >= 256) raise_error(19);
+    if (f.v.s.len >= 256) raise_error(E_BAD_VALUE);
     std::memcpy(fmt, str_chars(f), static_cast<size_t>(f.v.s.len));
     fmt[f.v.s.len] = 0;
   } else {
@@ -491,11 +491,11 @@ int fn_date_time(int token, RES *res) {
   }
   std::time_t now = std::time(nullptr);
   std::tm tm;
-  if (!localtime_r(&now, &tm)) raise_error(19);
+  if (!localtime_r(&now, &tm)) raise_error(E_BAD_VALUE);
   char out[1024];
   size_t limit = (token == SK_DATES || token == SK_TIMES) ? 80 : sizeof out;
   size_t n = std::strftime(out, limit, fmt, &tm);
-  if (n == 0) raise_error(19);
+  if (n == 0) raise_error(E_BAD_VALUE);
   str_result(res, out, static_cast<int32_t>(n));
   return 0;
 }

@@ -195,7 +195,7 @@ int32_t elem_offset(int32_t bounds, int dims, int32_t elem_words) {
     int32_t lower = static_cast<int32_t>(zd.memory[bounds + 2 * d]);
     int32_t count = static_cast<int32_t>(zd.memory[bounds + 2 * d + 1]);
     int64_t i = static_cast<int64_t>(operand_int()) - lower;
-    if (i < 0 || i >= count) raise_error(17);
+    if (i < 0 || i >= count) raise_error(E_SUBSCRIPT);
     ofs = ofs * count + i;
   }
   return static_cast<int32_t>(ofs * elem_words);
@@ -205,8 +205,8 @@ int redim_block(int32_t block, int dims, const int32_t *nb) {
   uint32_t h = zd.memory[block];
   int type = hb_type(h);
   int have = hb_dims(h);
-  if (have == 0) return 13;
-  if (dims != have) return 16;
+  if (have == 0) return E_NO_DIMENSIONS;
+  if (dims != have) return E_BAD_DIMENSIONS;
   int32_t maxlen = 0, bounds = 0, data = 0;
   get_block(block, &bounds, &data);
   if (type == T_STRING) {
@@ -218,11 +218,11 @@ int redim_block(int32_t block, int dims, const int32_t *nb) {
   int32_t room = block + total - data;
   int64_t n = 1;
   for (int d = 0; d < dims; ++d) {
-    if (nb[2 * d + 1] < 1) return 16;
+    if (nb[2 * d + 1] < 1) return E_BAD_DIMENSIONS;
     n *= nb[2 * d + 1];
-    if (n > HEAPSIZE) return 16;
+    if (n > HEAPSIZE) return E_BAD_DIMENSIONS;
   }
-  if (n * elem_words(type, maxlen) > room) return 16;
+  if (n * elem_words(type, maxlen) > room) return E_BAD_DIMENSIONS;
   for (int d = 0; d < dims; ++d) {
     zd.memory[bounds + 2 * d] = static_cast<uint32_t>(nb[2 * d]);
     zd.memory[bounds + 2 * d + 1] = static_cast<uint32_t>(nb[2 * d + 1]);
@@ -264,10 +264,10 @@ int array_ref(RES *res, bool string) {
   if (const uint16_t *u = sym_entry(id); sym_ptype(u[1]) == SYM_UTYPE) {
     // A whole array of instances (an argument): its block as a user-type
     // array.
-    if (u[0] == 0) raise_error(13);
+    if (u[0] == 0) raise_error(E_NO_DIMENSIONS);
     int32_t block = u[0];
     int nd = hb_dims(zd.memory[block]);
-    if (nd == 0) raise_error(16);
+    if (nd == 0) raise_error(E_BAD_DIMENSIONS);
     int32_t clsword, data;
     get_block(block, &clsword, &data);
     int64_t count = 1;
@@ -310,9 +310,9 @@ int ref_str_array(int token, RES *res) { return array_ref(res, true); }
 
 int ref_file_number(int token, RES *res) {
   int32_t n = operand_int();
-  if (n < 1 || n > 10) raise_error(50);
+  if (n < 1 || n > 10) raise_error(E_FILE_NUMBER);
   int slot = 0;
-  int r = zd_hooks.file_slot ? zd_hooks.file_slot(n, &slot) : 51;
+  int r = zd_hooks.file_slot ? zd_hooks.file_slot(n, &slot) : E_FILE_NOT_ASSIGNED;
   if (r) raise_error(r);
   res->type = R_INTEGER;
   res->id = token;  // names the operation: an argument "#n" is a file, not a number

@@ -36,10 +36,10 @@ int request_stmt(int) {
   RES r;
   int d = xpxa_ref(&r);
   adjust(R_INTEGER, &r);
-  if (d != SK_COMMA) return 400;
+  if (d != SK_COMMA) return E_NO_TASK;
   RES status;
   xpxa_ref(&status);
-  return store_zero(status) ? 0 : 19;
+  return store_zero(status) ? 0 : E_BAD_VALUE;
 }
 
 // RELEASE #n
@@ -60,7 +60,7 @@ int int_result(RES *res, int32_t v) {
 // TSTAT(n): tasks are not available.
 int fn_tstat(int, RES *res) {
   get_ival(res);
-  return 400;
+  return E_NO_TASK;
 }
 
 int fn_zero(int, RES *res) { return int_result(res, 0); }

@@ -209,20 +209,20 @@ int on_delay_stmt(int) {
   RES r;
   int d = xpxa_ref(&r);
   int32_t ms = int_operand(&r);
-  if (ms < 1) return 303;
+  if (ms < 1) return E_BAD_DELAY;
   int32_t prio = 1;
   if (d == SK_COMMA) {
     d = xpxa_ref(&r);
     prio = int_operand(&r);
-    if (prio < 1 || prio > 16) return 19;
+    if (prio < 1 || prio > 16) return E_BAD_VALUE;
   }
   uint16_t kind = static_cast<uint16_t>(d);
   if (kind != INTR_GOSUB && kind != INTR_GOTO && kind != INTR_CALL) ZD_BAD_CODE("ON DELAY: no branch");
   uint16_t target = *zd.line++;
   stop_delay_timer();
-  if (ms < 100) return 303;
+  if (ms < 100) return E_BAD_DELAY;
   int index = vtimer_start(ms, 1, nullptr, delay_callback, 0);
-  if (index < 0) return 303;
+  if (index < 0) return E_BAD_DELAY;
   delay_timer = index + 1;
   INTR_SLOT &s = zd.intr.slot[INTR_DELAY_SLOT];
   s.pending = 0;

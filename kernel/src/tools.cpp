@@ -79,7 +79,7 @@ int32_t int_item(int *delim = nullptr) {
 // full 32 bits of INTEGER values.
 int fn_bits(int token, RES *res) {
   int n = *zd.line++;
-  if (n != (token == SK_BINCMP ? 1 : 2)) raise_error(9);
+  if (n != (token == SK_BINCMP ? 1 : 2)) raise_error(E_PARAM_COUNT);
   uint32_t a = static_cast<uint32_t>(get_int());
   int32_t b = n > 1 ? get_int() : 0;
   uint32_t v = 0;
@@ -89,7 +89,7 @@ int fn_bits(int token, RES *res) {
     case SK_BINAND: v = a & static_cast<uint32_t>(b); break;
     case SK_BINCMP: v = ~a; break;
     case SK_BIT:
-      if (b < 0 || b > 31) raise_error(19);
+      if (b < 0 || b > 31) raise_error(E_BAD_VALUE);
       v = (a >> b) & 1;
       break;
     case SK_ROTATE:
@@ -128,7 +128,7 @@ int fn_getenv(int, RES *res) {
   const char *s;
   int n;
   read_string_operand(&s, &n);
-  if (n > 255) raise_error(18);
+  if (n > 255) raise_error(E_SUBSTRING);
   char name[256];
   std::memcpy(name, s, static_cast<size_t>(n));
   name[n] = 0;
@@ -163,7 +163,7 @@ int fn_radix(int token, RES *res) {
 
 int fn_keylabel(int, RES *res) {
   int32_t k = get_int();
-  if (k < 1 || k > 24) raise_error(19);
+  if (k < 1 || k > 24) raise_error(E_BAD_VALUE);
   const SoftkeyLabel &l = zd.intr.labels[k - 1];
   string_result(res, l.text, l.len);
   return 0;
@@ -280,7 +280,7 @@ int softkeyset_stmt(int token) {
     return 0;
   }
   int32_t n = int_item();
-  if (n == 0 || n < -3 || n > 3) return 19;
+  if (n == 0 || n < -3 || n > 3) return E_BAD_VALUE;
   sfk_select(n);
   return 0;
 }
@@ -291,7 +291,7 @@ int typeahead_stmt(int token) {
     return 0;
   }
   int32_t n = int_item();
-  if (n < 0 || n > 2) return 19;
+  if (n < 0 || n > 2) return E_BAD_VALUE;
   typeahead_mode(n);
   return 0;
 }
@@ -302,7 +302,7 @@ int xtrace_stmt(int) {
     return 0;
   }
   int32_t n = int_item();
-  if (n < -1) return 19;
+  if (n < -1) return E_BAD_VALUE;
   zd.trace = n + 1;
   return 0;
 }
@@ -320,7 +320,7 @@ int catopen_stmt(int) {
   char path[FNAME_MAX + 1];
   if (int rc = dev_mapfname(s, n, path, sizeof path)) return rc;
   msgcat_close();
-  if (msgcat_open(path) != 0) return errno_to_error(errno, 62);
+  if (msgcat_open(path) != 0) return errno_to_error(errno, E_PROTECTED_FILE);
   return 0;
 }
 
@@ -341,7 +341,7 @@ int catgetmsg_stmt(int) {
   RES target;
   xpxa_ref(&target);
   if (!is_string(target)) ZD_BAD_CODE("CATGETMSG: string variable expected");
-  if (set < 1 || set > 255 || msg < 1 || msg > 32767) return 19;
+  if (set < 1 || set > 255 || msg < 1 || msg > 32767) return E_BAD_VALUE;
   const char *text = nullptr;
   if (int rc = msgcat_get(set, msg, "", &text)) return rc;
   ass_sval(&target, static_cast<int32_t>(std::strlen(text)), text);
@@ -378,7 +378,7 @@ int popup_box_stmt(int) {
     adjust(R_INTEGER, &cur);
     button = cur.v.i;
   }
-  if (len == 0) return 870;
+  if (len == 0) return E_POPUP_FORMAT;
   int rc = zd_hooks.dialog_popup ? zd_hooks.dialog_popup(row, col, text, len, &button) : -1;
   if (rc == -1) {
     rc = popup_box(col, row, text, static_cast<size_t>(len), &button);

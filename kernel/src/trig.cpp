@@ -368,7 +368,7 @@ int fn_forward(int token, RES *res) {
       res->type = R_REAL;
       res->id = 0;
       res->v.d = big;
-      chk_math(24);
+      chk_math(E_TAN_POLE);
       return 0;
     }
     double t;
@@ -407,7 +407,7 @@ int fn_inverse(int token, RES *res) {
   if (token == SK_ATN) {
     y = std::atan(x);
   } else {
-    if (std::fabs(x) - 1 > EPS) raise_error(25);
+    if (std::fabs(x) - 1 > EPS) raise_error(E_ASN_ACS_RANGE);
     if (std::fabs(x) < 0.5) {
       y = token == SK_ASN ? std::asin(x) : std::acos(x);
     } else {

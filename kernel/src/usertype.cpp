@@ -83,7 +83,7 @@ void fill_member(int32_t at, const MemberDesc &d) {
 
 ClassRecord *cls_new(const char *name, ProgramSegment *segment, uint16_t base_id, int exported_flag) {
   auto *c = static_cast<ClassRecord *>(std::calloc(1, sizeof(ClassRecord)));
-  if (!c) raise_error(2);
+  if (!c) raise_error(E_MEMORY);
   c->magic = CLS_MAGIC;
   std::snprintf(c->name, sizeof c->name, "%s", name);
 
@@ -144,9 +144,9 @@ ClassRecord *get_class(ProgramSegment *segment, uint16_t type_id) {
 void cls_add_member(ClassRecord *cls, const char *name, const MemberDesc &desc) {
   check(cls);
   if (cls->i_member_cnt != 0) ZD_FAIL("cls->i_member_cnt == 0");
-  if (name_in_chain(cls, name)) raise_error(904);
+  if (name_in_chain(cls, name)) raise_error(E_DUPLICATE_MEMBER);
   auto *p = static_cast<MemberDesc *>(std::realloc(cls->declared, sizeof(MemberDesc) * (cls->declared_count + 1)));
-  if (!p) raise_error(2);
+  if (!p) raise_error(E_MEMORY);
   cls->declared = p;
   MemberDesc &d = p[cls->declared_count++];
   d = desc;
@@ -163,18 +163,18 @@ int cls_prepare(ClassRecord *cls) {
     char base_name[CLS_NAME_SIZE + 2];
     entry_name(e, base_name);
     ClassRecord *b = find_class(base_name);
-    if (!b || b == cls) raise_error(900);
+    if (!b || b == cls) raise_error(E_UNDEFINED_BASE_TYPE);
     check(b);
     cls_prepare(b);
     for (int i = 0; i < cls->declared_count; ++i)
-      if (name_in_chain(b, cls->declared[i].name)) raise_error(904);
+      if (name_in_chain(b, cls->declared[i].name)) raise_error(E_DUPLICATE_MEMBER);
     cls->base = b;
   }
   int count = 0;
   for (ClassRecord *c = cls; c; c = c->base) count += c->declared_count;
   if (!count) ZD_FAIL("member_cnt");
   auto *t = static_cast<MemberEntry *>(std::calloc(count, sizeof(MemberEntry)));
-  if (!t) raise_error(2);
+  if (!t) raise_error(E_MEMORY);
   // Base classes first.
   ClassRecord *chain[64];
   int depth = 0;
@@ -208,10 +208,10 @@ int32_t cls_instantiate_array(ClassRecord *cls, int dims, const int32_t *bounds)
   int64_t count = 1;
   for (int i = 0; i < dims; ++i) {
     count *= bounds[2 * i + 1];
-    if (count > HEAPSIZE) raise_error(2);
+    if (count > HEAPSIZE) raise_error(E_MEMORY);
   }
   int64_t total = 3 + 2 * static_cast<int64_t>(dims) + count * size;
-  if (total > HEAPSIZE) raise_error(2);
+  if (total > HEAPSIZE) raise_error(E_MEMORY);
   int32_t handle = cls_handle(cls);
   int32_t at = heap_alloc(static_cast<int32_t>(total));
   uint32_t *m = zd.memory;
@@ -313,7 +313,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
   const uint16_t *e = sym_entry(tsym);
   char name[CLS_NAME_SIZE + 2];
   entry_name(e, name);
-  if (find_in(zd.classes, name)) raise_error(12);
+  if (find_in(zd.classes, name)) raise_error(E_REDECLARED);
   ClassRecord *cls = cls_new(name, zd.cur_segment, base, exported_flag);
   // Append at once, so that an error below still frees it with the level.
   ClassRecord **tail = &zd.classes;
@@ -326,18 +326,18 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
     zd.line_no = line_number(m);
     int t = line_stmt_token(m);
     if (t == TK_END_TYPE) {
-      if (cls->declared_count == 0) raise_error(903);
+      if (cls->declared_count == 0) raise_error(E_BAD_TYPE_DEFINITION);
       return m;
     }
     if (t == TK_REM || t == TK_BANG) continue;
-    if (t == TK_TYPE || t == TK_EXPORT_TYPE) raise_error(901);
+    if (t == TK_TYPE || t == TK_EXPORT_TYPE) raise_error(E_NESTED_TYPE);
     int type;
     switch (t) {
       case TK_INTEGER: type = T_INTEGER; break;
       case TK_DINTEGER: type = T_DINTEGER; break;
       case TK_SHORT: type = T_SHORT; break;
       case TK_REAL: case TK_DIM: type = T_REAL; break;
-      default: raise_error(902);
+      default: raise_error(E_NOT_IN_TYPE);
     }
     const uint16_t *q = m + stmt_index(m) + 1;
     if (m[stmt_index(m)] == TK_EXT_PREFIX) ++q;
@@ -375,8 +375,8 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
         d.maxlen = *q++;
         if (d.maxlen == 0) raise_error(main_program ? 16 : 15);
       }
-      if (q < mend && (*q == SK_AS || *q == SK_AS_COLON)) raise_error(902);
-      if (member_words(d) > HEAPSIZE) raise_error(2);
+      if (q < mend && (*q == SK_AS || *q == SK_AS_COLON)) raise_error(E_NOT_IN_TYPE);
+      if (member_words(d) > HEAPSIZE) raise_error(E_MEMORY);
       char mname[CLS_NAME_SIZE + 2];
       entry_name(se, mname);
       cls_add_member(cls, mname, d);
@@ -384,7 +384,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
       if (*q++ != SK_DECL_SEP) ZD_BAD_CODE("define_type: bad separator");
     }
   }
-  raise_error(903);
+  raise_error(E_BAD_TYPE_DEFINITION);
 }
 
 void build_exported_classes() {
@@ -423,21 +423,21 @@ namespace {
 int new_one(uint16_t a, uint16_t how, uint16_t b) {
   if (!is_symtab_id(a) || !is_symtab_id(b)) ZD_BAD_CODE("new_stmt: Bad token");
   uint16_t *ae = sym_entry(a);
-  if (sym_ptype(ae[1]) != SYM_UTYPE || sym_dims(ae[1])) return 12;
+  if (sym_ptype(ae[1]) != SYM_UTYPE || sym_dims(ae[1])) return E_REDECLARED;
   if (how == SK_AS || how == SK_AS_COLON) {
     char name[CLS_NAME_SIZE + 2];
     entry_name(sym_entry(b), name);
     ClassRecord *c = find_class(name);
-    if (!c) return 900;
-    if (ae[0]) return 12;
+    if (!c) return E_UNDEFINED_BASE_TYPE;
+    if (ae[0]) return E_REDECLARED;
     int32_t at = cls_instantiate(c);
     sym_entry(a)[0] = static_cast<uint16_t>(at);
     return 0;
   }
   if (how != SK_EQ) ZD_BAD_CODE("new_stmt: Bad token");
   uint16_t *be = sym_entry(b);
-  if (ae[0]) return 12;
-  if (sym_ptype(be[1]) != SYM_UTYPE || sym_dims(be[1]) || be[0] == 0) return 13;
+  if (ae[0]) return E_REDECLARED;
+  if (sym_ptype(be[1]) != SYM_UTYPE || sym_dims(be[1]) || be[0] == 0) return E_NO_DIMENSIONS;
   // A copy of the instance (b may be a parameter whose block stands for an
   // array element: its header, class and data are copied, not the block).
   int32_t at = copy_instance(be[0], false);
@@ -466,12 +466,12 @@ int new_stmt(int) {
 ClassRecord *operand_class(uint16_t w) {
   if (is_symtab_id(w)) {
     uint16_t *e = sym_entry(w);
-    if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) raise_error(13);
+    if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) raise_error(E_NO_DIMENSIONS);
     return instance_class(e[0]);
   }
   RES r;
   get_stmps_raw(w, &r);
-  if (r.type != R_STRUCT) raise_error(13);
+  if (r.type != R_STRUCT) raise_error(E_NO_DIMENSIONS);
   return cls_from_handle(r.v.u.cls);
 }
 
@@ -487,7 +487,7 @@ int op_is_a(int, RES *res) {
   char name[CLS_NAME_SIZE + 2];
   entry_name(sym_entry(t), name);
   ClassRecord *target = find_class(name);
-  if (!target) raise_error(900);
+  if (!target) raise_error(E_UNDEFINED_BASE_TYPE);
   ClassRecord *c = operand_class(w);
   res->type = R_INTEGER;
   res->id = 0;

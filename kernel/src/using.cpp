@@ -158,9 +158,9 @@ class DeviceSink final : public UsingSink {
 void image_line(uint16_t id, std::string *image) {
   const uint16_t *e = sym_entry(id);
   if (sym_ptype(e[1]) != SYM_LREF) ZD_BAD_CODE("USING: not a line reference");
-  if (e[0] == SYM_UNRESOLVED) raise_error(3);
+  if (e[0] == SYM_UNRESOLVED) raise_error(E_LINE_NOT_FOUND);
   const uint16_t *l = zd.code + e[0];
-  if (line_stmt_token(l) != TK_IMAGE) raise_error(34);
+  if (line_stmt_token(l) != TK_IMAGE) raise_error(E_NOT_IMAGE);
   const uint16_t *head = l + stmt_index(l) + 1;
   image->clear();
   if (head >= next_line(l) || !is_literal_head(*head)) return;  // IMAGE without text
@@ -200,7 +200,7 @@ void out_using(int32_t select_code) {
     RES r;
     int d = xpxa_ref(&r);
     uint32_t t = r.type & R_TYPE_MASK;
-    if ((r.type & (R_ARRAY | R_POINTER | R_STRUCT)) || (t != R_STRING && t != R_RSTRING)) raise_error(35);
+    if ((r.type & (R_ARRAY | R_POINTER | R_STRUCT)) || (t != R_STRING && t != R_RSTRING)) raise_error(E_BAD_IMAGE);
     st.image.assign(heap_chars(r.v.s.index) + r.v.s.bofs, static_cast<size_t>(r.v.s.len));
     has_list = d != SK_EOL;
     if (has_list && *zd.line == SK_EOL) {  // the image ends with a separator

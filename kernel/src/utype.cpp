@@ -29,8 +29,8 @@ void check_class(const ClassRecord *cls) {
 int32_t instance_of(uint16_t id) {
   uint16_t *e = sym_entry(id);
   if (sym_ptype(e[1]) != SYM_UTYPE) ZD_BAD_CODE("sym_ptype(sp->info) == SYM_UTYPE");
-  if (e[0] == 0) raise_error(13);
-  if (hb_dims(zd.memory[e[0]])) raise_error(16);
+  if (e[0] == 0) raise_error(E_NO_DIMENSIONS);
+  if (hb_dims(zd.memory[e[0]])) raise_error(E_BAD_DIMENSIONS);
   return e[0];
 }
 
@@ -84,7 +84,7 @@ int32_t cls_handle(ClassRecord *cls) {
   if (handle_count == handle_cap) {
     int32_t cap = handle_cap ? handle_cap * 2 : 32;
     auto *p = static_cast<ClassRecord **>(std::realloc(handles, sizeof(ClassRecord *) * cap));
-    if (!p) raise_error(2);
+    if (!p) raise_error(E_MEMORY);
     handles = p;
     handle_cap = cap;
   }
@@ -159,7 +159,7 @@ int ref_member(int token, RES *res) {
   }
   uint16_t mid = *zd.line++;
   const MemberEntry *m = find_member(cls, zd.cur_segment, mid);
-  if (!m) raise_error(905);
+  if (!m) raise_error(E_NO_MEMBER);
   int32_t mb, md;
   get_block(data + m->offset, &mb, &md);
   int dims = hb_dims(zd.memory[data + m->offset]);
@@ -195,10 +195,10 @@ int ref_uelem(int token, RES *res) {
   if (!is_symtab_id(id)) ZD_BAD_CODE("is_symtab_id(id)");
   uint16_t *e = sym_entry(id);
   if (sym_ptype(e[1]) != SYM_UTYPE) ZD_BAD_CODE("sym_ptype(sp->info) == SYM_UTYPE");
-  if (e[0] == 0) raise_error(13);
+  if (e[0] == 0) raise_error(E_NO_DIMENSIONS);
   int32_t block = e[0];
   int dims = hb_dims(zd.memory[block]);
-  if (n != dims || dims == 0) raise_error(16);
+  if (n != dims || dims == 0) raise_error(E_BAD_DIMENSIONS);
   int32_t clsword, data;
   get_block(block, &clsword, &data);
   ClassRecord *cls = cls_from_handle(static_cast<int32_t>(zd.memory[clsword]));
@@ -225,7 +225,7 @@ int struct_assign(int token, RES *res) {
   else if (cls_is_a(tc, sc))
     words = sc->size & CLS_SIZE_MASK;  // the base part of the target
   else
-    return 8;
+    return E_PARAM_MATCH;
   int32_t tb, td, sb, sd;
   get_block(tblock, &tb, &td);
   get_block(sblock, &sb, &sd);

@@ -141,7 +141,7 @@ void cg_emit(uint32_t item) {
 }
 
 void cg_emit_token(bool secondary, uint16_t token) {
-  if (token & 0x8000) cg_emit(secondary ? OP_EXT_PREFIX : STMT_EXT_PREFIX);
+  if (token & 0x8000) cg_emit(secondary ? uint16_t(SK_EXT_PREFIX) : uint16_t(TK_EXT_PREFIX));
   cg_emit(token);
 }
 
@@ -154,7 +154,7 @@ void cg_set_stmt_token(uint16_t token) {
   if (cg.ncode > 2 && (cg.code[2] & CG_TMP_FLAG) && cg.tmps[cg.code[2] & 0x7FFF].kind == SYM_LREF &&
       cg.tmps[cg.code[2] & 0x7FFF].sub == INFO_LLABEL)
     p = 3;
-  if (cg.code[p] == STMT_EXT_PREFIX) ++p;
+  if (cg.code[p] == TK_EXT_PREFIX) ++p;
   cg.code[p] = token;
 }
 

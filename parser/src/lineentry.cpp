@@ -20,7 +20,7 @@
 // The first line of a SUB or FN segment that has active calls may not be
 // removed (it may be replaced: the calls keep their segment).
 void chk_line_deletable_default(ProgramSegment *seg, uint16_t *line, int replacing) {
-  if (!replacing && seg != zd.root_segment && line == seg->code && seg->active_count > 0) raise_error(42);
+  if (!replacing && seg != zd.root_segment && line == seg->code && seg->active_count > 0) raise_error(E_BUSY_LINE);
 }
 
 namespace {
@@ -68,9 +68,9 @@ void fix_ptr(uint16_t *&p, const uint16_t *old, int32_t oldsz, uint16_t *now, in
 // new array: the program is unchanged when the allocation fails (error 2).
 void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16_t *words, int32_t n) {
   int32_t size = seg->codesz - oldlen + n;
-  if (size > MAX_SEGMENT_WORDS) raise_error(2);
+  if (size > MAX_SEGMENT_WORDS) raise_error(E_MEMORY);
   uint16_t *now = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * size_t(size > 0 ? size : 1)));
-  if (!now) raise_error(2);
+  if (!now) raise_error(E_MEMORY);
   uint16_t *old = seg->code;
   int32_t oldsz = seg->codesz;
   if (ofs) std::memcpy(now, old, sizeof(uint16_t) * size_t(ofs));
@@ -130,7 +130,7 @@ void add_symbols(ProgramSegment *seg, const CompiledLine &c) {
 
 // The command level always has a main segment to edit.
 void ensure_main() {
-  if (!zd.root_segment && !zd__new_segment()) raise_error(2);
+  if (!zd.root_segment && !zd__new_segment()) raise_error(E_MEMORY);
   if (!zd.cur_segment) set_cur_segment(zd.root_segment);
 }
 
@@ -141,7 +141,7 @@ void delete_line(int n) {
   if (!find_line(n, &seg, &line, 1)) return;
   int32_t ofs = int32_t(line - seg->code);
   bool header = seg != zd.root_segment && ofs == 0;
-  if (header && line_words(line) < seg->codesz) raise_error(40);
+  if (header && line_words(line) < seg->codesz) raise_error(E_BAD_REPLACE_DELETE);
   check_deletable(seg, line, 0);
   if (header) {
     if (seg == zd.cur_segment) set_cur_segment(zd.root_segment);
@@ -180,7 +180,7 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
   ProgramSegment *seg;
   uint16_t *pos;
   bool exact = find_line(n, &seg, &pos, 0);
-  if (!seg) raise_error(2);
+  if (!seg) raise_error(E_MEMORY);
   int32_t ofs = int32_t(pos - seg->code);
   bool is_header = seg != zd.root_segment && ofs == 0 && seg->codesz > 0;
   uint16_t buf[MAX_LINE_WORDS + 1];
@@ -193,7 +193,7 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
         return syntax_failed();
     } else if (at_end) {
       ProgramSegment *fresh = zd__new_segment();
-      if (!fresh) raise_error(2);
+      if (!fresh) raise_error(E_MEMORY);
       std::memcpy(buf, c.words, sizeof(uint16_t) * size_t(c.nwords));
       add_symbols(fresh, c);
       replace_code(fresh, 0, 0, buf, c.nwords);
@@ -209,13 +209,13 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
   std::memcpy(buf, c.words, sizeof(uint16_t) * size_t(c.nwords));
   int32_t oldlen = 0;
   if (exact) {
-    if (is_header && !c.new_segment) raise_error(40);
+    if (is_header && !c.new_segment) raise_error(E_BAD_REPLACE_DELETE);
     check_deletable(seg, pos, 1);
     oldlen = line_words(pos);
   }
   // Sizes first: a failed replacement leaves the program as it was.
   if (seg->codesz - oldlen + c.nwords > MAX_SEGMENT_WORDS || seg->symsz + c.nnewsym > MAX_SEGMENT_WORDS)
-    raise_error(2);
+    raise_error(E_MEMORY);
   add_symbols(seg, c);
   replace_code(seg, ofs, oldlen, buf, c.nwords);
   resolve_line_refs(seg);
@@ -289,7 +289,7 @@ int syntax_command(const char *text, int length, int space_dependent, uint16_t *
   CompiledLine c;
   if (compile_text(PM_COMMAND, text, length, space_dependent != 0, zd.cur_segment, 0, &c)) {
     syntax_failed();
-    return 155;
+    return E_BAD_COMMAND;
   }
   if (c.result == PR_EMPTY) return 0;
   uint16_t own[MAX_LINE_WORDS + 1];
@@ -331,7 +331,7 @@ int syntax_only(const char *text, int length) {
   CompiledLine c;
   if (compile_text(PM_CALLER, text, length, false, zd.cur_segment, 0, &c)) return syntax_failed();
   std::memcpy(compiled, c.words, sizeof(uint16_t) * size_t(c.nwords));
-  compiled[c.nwords] = TOKEN_EOL;
+  compiled[c.nwords] = SK_EOL;
   add_symbols(zd.cur_segment, c);
   zd.line = compiled;
   return 1;

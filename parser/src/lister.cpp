@@ -217,7 +217,7 @@ int infix_prec(uint16_t tok) {
 // Lists one operation; returns 0, or the delimiter token ending the item.
 uint16_t list_op() {
   uint16_t tok = word();
-  if (tok == OP_EXT_PREFIX) {
+  if (tok == SK_EXT_PREFIX) {
     tok = word();
     ext_group_check(tok, op_group_known(kw_group(tok)));
   }
@@ -883,7 +883,7 @@ void list_statement(const KeywordRow *row) {
         case 7: scalar(); break;
         case 8: {
           uint16_t f = word();
-          if (f == OP_EXT_PREFIX) f = word();
+          if (f == SK_EXT_PREFIX) f = word();
           const SecondaryKeywordRow *r = skeywd_lookup(f);
           if (!r) abandon(1004);
           out(r->text);
@@ -922,7 +922,7 @@ void list_statement(const KeywordRow *row) {
         list_slot(w, Slot::LREF);
         break;
       }
-      if (w == STMT_EXT_PREFIX) {
+      if (w == TK_EXT_PREFIX) {
         w = word();
         ext_group_check(w, stmt_group_known(kw_group(w)));
       }
@@ -1094,7 +1094,7 @@ void list_statement(const KeywordRow *row) {
 
 void list_stmt_at() {
   uint16_t tok = word();
-  if (tok == STMT_EXT_PREFIX) {
+  if (tok == TK_EXT_PREFIX) {
     tok = word();
     ext_group_check(tok, stmt_group_known(kw_group(tok)));
   }

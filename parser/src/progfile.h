@@ -30,17 +30,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/src/errnum.h"
 #include "parser/src/program.h"
 
-// Error codes of the error record.
+// Error codes of the error record: interpreter error numbers.
 enum : int {
   PF_OK = 0,
-  PF_MEMORY = 2,
-  PF_EMPTY = 46,
-  PF_NOT_AUTHORIZED = 66,
-  PF_WRITE_FAILED = 90,
-  PF_READ_FAILED = 90,
-  PF_FORMAT = 999,
+  PF_MEMORY = E_MEMORY,
+  PF_EMPTY = E_NOTHING_TO_STORE,
+  PF_NOT_AUTHORIZED = E_NOT_AUTHORIZED,
+  PF_WRITE_FAILED = E_MASS_STORAGE,
+  PF_READ_FAILED = E_MASS_STORAGE,
+  PF_FORMAT = E_INCOMPATIBLE_FILE,
 };
 
 // Formats.

@@ -7,7 +7,7 @@
 
 uint16_t line_stmt_token(const uint16_t *line) {
   const uint16_t *p = line + stmt_index(line);
-  return *p == STMT_EXT_PREFIX ? p[1] : *p;
+  return *p == TK_EXT_PREFIX ? p[1] : *p;
 }
 
 bool stmt_group_known(int group) {

@@ -31,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/src/keywords.h"
+
 // ---- Lines ---------------------------------------------------------------
 
 constexpr uint16_t LN_MASK = 0x7FFF;
@@ -48,10 +50,6 @@ inline int stmt_index(const uint16_t *line) { return line_has_label(line) ? 3 : 
 // The statement token of a line, the extension token behind the prefix.
 uint16_t line_stmt_token(const uint16_t *line);
 
-constexpr uint16_t STMT_EXT_PREFIX = 0x0932;  // before an extension statement token
-constexpr uint16_t OP_EXT_PREFIX = 0x093A;    // before an extension operation token
-constexpr uint16_t TOKEN_EOL = 0x08C0;        // end of line, closes the last item
-constexpr uint16_t TOKEN_THEN = 0x081E;       // THEN of a single-line IF
 constexpr uint16_t WORD_STAR = 0x002A;        // the "*" word of ASSIGN
 
 // Extension groups the lister knows, for statements (behind 0x0932) and for

@@ -43,7 +43,7 @@ TEST(Program, NamesOfFifteenCharacters) {
 
 TEST(Program, LineParts) {
   // 10 with a label: line number, length/column, label id, token, EOL
-  uint16_t labelled[] = {10, uint16_t(5 | 7 << 8), 0x8004, 0x04F0, TOKEN_EOL};
+  uint16_t labelled[] = {10, uint16_t(5 | 7 << 8), 0x8004, 0x04F0, SK_EOL};
   uint16_t plain[] = {20, 4, 0x0932, 0x9C15};
   EXPECT_EQ(line_number(labelled), 10);
   EXPECT_EQ(line_words(labelled), 5);

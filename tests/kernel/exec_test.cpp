@@ -170,7 +170,7 @@ TEST_F(ExecTest, UnknownTokenIs1004) {
   // Known rows whose operation is not built yet say the same.
   kernel_reset();
   ProgAsm q;
-  q.line(10, TOK_STMT_PREFIX, 0xC80A);  // SEND COMMAND # (unsupported)
+  q.line(10, TK_EXT_PREFIX, 0xC80A);  // SEND COMMAND # (unsupported)
   q.line(20, TK_STOP);
   run_program();
   EXPECT_EQ(zd.ERRN, 1004);
@@ -178,14 +178,14 @@ TEST_F(ExecTest, UnknownTokenIs1004) {
 
 TEST_F(ExecTest, ExtensionGroupOutsideTheSetIsError1) {
   ProgAsm p;
-  p.line(10, TOK_STMT_PREFIX, 0x8000 | (6 << 10) | 1);
+  p.line(10, TK_EXT_PREFIX, 0x8000 | (6 << 10) | 1);
   p.line(20, TK_STOP);
   run_program();
   EXPECT_EQ(zd.ERRN, 1);
   kernel_reset();
   ProgAsm q;
   uint16_t i = q.var("I", SYM_INTEGER);
-  q.line(10, TK_IMPLIED_LET, TOK_FUNC_PREFIX, 0x8000 | (10 << 10) | 1, SK_NASSIGN, i, tmp(0), SK_EOL);
+  q.line(10, TK_IMPLIED_LET, SK_EXT_PREFIX, 0x8000 | (10 << 10) | 1, SK_NASSIGN, i, tmp(0), SK_EOL);
   q.line(20, TK_STOP);
   run_program();
   EXPECT_EQ(zd.ERRN, 1);
@@ -467,7 +467,7 @@ TEST_F(ExecTest, TracesOfLetReadAndExtensions) {
   p.line(20, TK_READ, SK_SVAR_REF, s, SK_EOL);
   p.line(30, TK_DATA, lit("\"HI\""));
   p.line(40, TK_IMPLIED_LET, SK_STRLIT, lit("xy"), SK_SASSIGN, s, tmp(0), SK_EOL);
-  p.line(50, TOK_STMT_PREFIX, 0x8000 | (6 << 10) | 1);
+  p.line(50, TK_EXT_PREFIX, 0x8000 | (6 << 10) | 1);
   zd.trace = 4;
   testing::internal::CaptureStderr();
   run_program();
@@ -523,7 +523,7 @@ TEST_F(ExecTest, LexComparesByCollation) {
       std::memcpy(heap_chars(d), v.data(), v.size());
       zd.memory[d] = static_cast<uint32_t>(v.size());
     }
-    uint16_t item[] = {TOK_FUNC_PREFIX, SK_LEX, a, b, SK_NASSIGN, r, tmp(0), SK_EOL};
+    uint16_t item[] = {SK_EXT_PREFIX, SK_LEX, a, b, SK_NASSIGN, r, tmp(0), SK_EOL};
     zd.line = item;
     RES res;
     EXPECT_EQ(catch_error([&] { xpxa_ref(&res); }), 0);

@@ -443,7 +443,7 @@ TEST(ProgFile, DamagedFilesAreRefused) {
       {"operand missing", file_of({10, 6, TK_IMPLIED_LET, SK_NASSIGN, symtab_id(0), SK_EOL}, sym),
        "Inconsistent program file"},
       {"words after the statement", file_of({10, 4, TK_END, TK_END}, {}), "Inconsistent program file"},
-      {"extension token without bit 15", file_of({10, 4, STMT_EXT_PREFIX, TK_END}, {}),
+      {"extension token without bit 15", file_of({10, 4, TK_EXT_PREFIX, TK_END}, {}),
        "Inconsistent program file"},
       // A slot that holds a line reference, a label or a SUB name names an
       // entry of that kind (symbol 0 is the variable A, symbol 3 a constant).
@@ -521,7 +521,7 @@ TEST(ProgFile, CheckedLinesThatDoNotList) {
   // past its token: it loads, lists as MISSING DROM (and raises error 1 when
   // run).  Group 6 is unknown.
   {
-    Bytes file = file_of({10, 6, STMT_EXT_PREFIX, 0x9801, symtab_id(0x7000), SK_EOL}, {});
+    Bytes file = file_of({10, 6, TK_EXT_PREFIX, 0x9801, symtab_id(0x7000), SK_EOL}, {});
     ListGuard g;
     ASSERT_EQ(read_all(file), 0);
     EXPECT_STREQ(list_line(segment_root(), segment_root()->code, 0), "10* MISSING DROM");

@@ -179,7 +179,7 @@ int op_sassign(int, RES *r) {
   RES v;
   str_operand(&v);
   const char *src = heap_chars(v.v.s.index) + v.v.s.bofs;
-  if (v.v.s.len > target.v.s.maxlen) raise_error(18);
+  if (v.v.s.len > target.v.s.maxlen) raise_error(E_SUBSTRING);
   std::memmove(heap_chars(target.v.s.index), src, v.v.s.len);
   zd.memory[target.v.s.index] = static_cast<uint32_t>(v.v.s.len);
   target.v.s.len = v.v.s.len;
