@@ -142,7 +142,7 @@ struct ItemReader {
     for (;;) {
       if ((e = bytes(buf + (got < keep ? got : keep), piece, keep - got))) return e;
       got += piece;
-      if ((e = header(&kind))) return e == SHORT_READ || e == READ_FAILED ? e : 95;
+      if ((e = header(&kind))) return e == SHORT_READ || e == READ_FAILED ? e : E_STRING_NOT_INTACT;
       int left;
       if (kind != ITEM_MIDDLE && kind != ITEM_LAST) return E_STRING_NOT_INTACT;
       if ((e = word(&left))) return e;

@@ -257,7 +257,7 @@ int32_t heap_block_size(int32_t at) {
 }
 
 void declare_one(int token, const Decl &d, bool main_program) {
-  int bad = main_program ? 16 : 15;
+  int bad = main_program ? E_BAD_DIMENSIONS : E_BAD_BOUNDS;
   uint16_t *e = sym_entry(d.sym);
   int cls = sym_ptype(e[1]);
   if (e[0] != 0) raise_error(E_REDECLARED);
@@ -287,7 +287,7 @@ void declare(int token, const uint16_t *l, bool main_program) {
   const uint16_t *p = zd.line, *end = end_of(l);
   while (p < end && *p != SK_EOL && !is_literal_head(*p)) {
     Decl d;
-    if (!read_decl(p, end, &d, main_program ? 16 : 15)) ZD_BAD_CODE("declaration: damaged operands");
+    if (!read_decl(p, end, &d, main_program ? E_BAD_DIMENSIONS : E_BAD_BOUNDS)) ZD_BAD_CODE("declaration: damaged operands");
     declare_one(token, d, main_program);
     if (p < end && *p == SK_DECL_SEP)
       ++p;
@@ -424,7 +424,7 @@ void com_stmt(const uint16_t *l, bool main_program, ComState &cs) {
       com_file(*p++, main_program, cs);
     } else {
       Decl d;
-      if (!read_decl(p, end, &d, main_program ? 16 : 15)) ZD_BAD_CODE("COM: damaged operands");
+      if (!read_decl(p, end, &d, main_program ? E_BAD_DIMENSIONS : E_BAD_BOUNDS)) ZD_BAD_CODE("COM: damaged operands");
       uint16_t *e = sym_entry(d.sym);
       int vt = sym_ptype(e[1]) == SYM_STRING ? T_STRING : d.astype ? T_UTYPE : type;
       if (main_program)

@@ -361,7 +361,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
             upper = read_bound(q);
           }
           int count = upper - lower + 1;
-          if (count < 1 || d.dims >= 6) raise_error(main_program ? 16 : 15);
+          if (count < 1 || d.dims >= 6) raise_error(main_program ? E_BAD_DIMENSIONS : E_BAD_BOUNDS);
           d.bounds[d.dims][0] = static_cast<uint32_t>(lower);
           d.bounds[d.dims][1] = static_cast<uint32_t>(count);
           ++d.dims;
@@ -373,7 +373,7 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
       if (q < mend && *q == SK_DIM_STRLEN) {
         ++q;
         d.maxlen = *q++;
-        if (d.maxlen == 0) raise_error(main_program ? 16 : 15);
+        if (d.maxlen == 0) raise_error(main_program ? E_BAD_DIMENSIONS : E_BAD_BOUNDS);
       }
       if (q < mend && (*q == SK_AS || *q == SK_AS_COLON)) raise_error(E_NOT_IN_TYPE);
       if (member_words(d) > HEAPSIZE) raise_error(E_MEMORY);
