@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "client/api/cipher.h"
 #include "client/api/tdbint.h"
 #include "kernel/src/trace.h"
 #include "parser/src/charset.h"
@@ -316,6 +317,7 @@ void tdb__client_exit() {
   ClientRoot *root = g_root;
   g_root = nullptr;
   net_stop();
+  cipher_wipe(root->password.data(), root->password.size());
   Buffer_Release(root->buffer);
   std::free(root->area);
   delete root;
