@@ -335,6 +335,12 @@ ServerConn *tdb__next_server(ServerConn *conn, ClientRoot *root) {
   return nullptr;
 }
 
+ServerConn *tdb__prev_server(ServerConn *conn, ClientRoot *root) {
+  for (conn = conn ? conn->prev : nullptr; conn; conn = conn->prev)
+    if (!root || conn->root == root) return conn;
+  return nullptr;
+}
+
 int tdb__connect(ServerConn *conn) {
   conn->sock = tcp_connect(conn->host, conn->service, conn->root->connect_timeout);
   if (conn->sock < 0) {

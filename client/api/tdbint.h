@@ -96,6 +96,7 @@ void tdb__server_cleanup(ClientRoot *root);
 void tdb__server_free_all();
 ServerConn *tdb__first_server(ClientRoot *root);
 ServerConn *tdb__next_server(ServerConn *conn, ClientRoot *root);
+ServerConn *tdb__prev_server(ServerConn *conn, ClientRoot *root);  // none before the first
 int tdb__connect(ServerConn *conn);
 void tdb__disconnect(ServerConn *conn);
 

@@ -197,6 +197,17 @@ TEST_F(Wire, ConnectionsAreSharedByExactHostAndService) {
   EXPECT_EQ(open_on(peer), first + 1);
   EXPECT_EQ(open_on(peer, "", "LOCALHOST"), first + 2);
   EXPECT_EQ(open_on(peer, "", "localhost"), first + 3);
+  // Three connections, newest first, walked both ways.
+  ServerConn *newest = tdb__first_server(tdb__client(false));
+  ASSERT_NE(newest, nullptr);
+  EXPECT_STREQ(newest->host, "localhost");
+  ServerConn *middle = tdb__next_server(newest, nullptr), *oldest = tdb__next_server(middle, nullptr);
+  ASSERT_NE(oldest, nullptr);
+  EXPECT_STREQ(oldest->host, "127.0.0.1");
+  EXPECT_EQ(oldest->use, 2);
+  EXPECT_EQ(tdb__next_server(oldest, nullptr), nullptr);
+  EXPECT_EQ(tdb__prev_server(oldest, nullptr), middle);
+  EXPECT_EQ(tdb__prev_server(newest, nullptr), nullptr);
   peer_done(peer);
 }
 
