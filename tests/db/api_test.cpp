@@ -133,13 +133,15 @@ TEST_F(Api, OpenCloseAndLookup) {
       EXPECT_EQ(w, -1) << name;
     }
   }
-  int32_t set_numbers[] = {1, 6, 0, 7, -1};
+  // A number that is no set's is read as a name: the word after it ends
+  // that name.
+  int32_t set_numbers[][2] = {{1, 0}, {6, 0}, {0, 0}, {7, 0}, {-1, 0}};
   int32_t set_answers[] = {-1, -6, 0, 0, 0};
   for (int i = 0; i < 5; ++i) {
     w = 0;
-    int32_t r = tdb_info(db, &set_numbers[i], 201, st, &w);
-    EXPECT_EQ(r, set_answers[i] ? 0 : -1) << set_numbers[i];
-    EXPECT_EQ(w, set_answers[i]) << set_numbers[i];
+    int32_t r = tdb_info(db, set_numbers[i], 201, st, &w);
+    EXPECT_EQ(r, set_answers[i] ? 0 : -1) << set_numbers[i][0];
+    EXPECT_EQ(w, set_answers[i]) << set_numbers[i][0];
   }
 
   EXPECT_EQ(tdb_capabilities(db, 4), 1);
@@ -192,10 +194,10 @@ TEST_F(Api, InfoFromTheSchema) {
       {101, "QTY", {3}},
       {103, nullptr, {3, 1, 2, 3}},
       {104, "ORDERS", {2, 1, 3}},
-      {201, "RO", {4}},
+      {201, "RO\0", {4}},
       {201, "AUTO", {-3}},
       {203, nullptr, {4, -1, -2, -3, 4}},       // HIDDEN has no access
-      {204, "NO", {3, -1, -2, 4}},
+      {204, "NO\0", {3, -1, -2, 4}},
       {301, "ORDERS", {1, 1, 1}},
       {302, "CUSTOMERS", {1, 0}},               // a master: its first item
       {302, "ORDERS", {1, 1}},                  // a detail: search item, related set
@@ -290,7 +292,7 @@ TEST_F(Api, InfoAfterExclusiveAndMaintenanceOpens) {
   int32_t one = 1, key[2] = {4, 0};
   EXPECT_EQ(tdb_get(m, &one, 2, st, "@", buf, nullptr), -1);
   EXPECT_EQ(st[0], -31);
-  EXPECT_EQ(tdb_find(m, &one, 1, st, "NO", key), -1);
+  EXPECT_EQ(tdb_find(m, &one, 1, st, "NO\0", key), -1);
   EXPECT_EQ(st[0], -31);
   EXPECT_EQ(tdb_put(m, &one, 1, st, "@", buf), -1);
   EXPECT_EQ(st[0], -31);
@@ -307,13 +309,13 @@ TEST_F(Api, NamesWithTheSameHash) {
   DbPeer peer("hello\n" + open_reply(s));
   int32_t db = open_shop(peer);
   ASSERT_GT(db, 0);
-  const char *names[] = {"AB", "BA", "C", "ba"};
+  const char *names[] = {"AB\0", "BA\0", "C\0\0", "ba\0"};
   int32_t numbers[] = {1, 2, 3, 2};
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(tdb_info(db, names[i], 101, st, buf), 0) << names[i];
     EXPECT_EQ(buf[0], numbers[i]) << names[i];
   }
-  EXPECT_EQ(tdb_info(db, "CA", 101, st, buf), -1);
+  EXPECT_EQ(tdb_info(db, "CA\0", 101, st, buf), -1);
   peer_done(peer);
 }
 
@@ -436,7 +438,7 @@ TEST_F(Api, RecordCallRefusals) {
     int32_t cond;
   } cases[] = {
       {"put on an automatic master", [&] { return tdb_put(db, "AUTO", 1, st, "@", rec); }, -24},
-      {"put on a read-only set", [&] { return tdb_put(db, "RO", 1, st, "@", rec); }, -23},
+      {"put on a read-only set", [&] { return tdb_put(db, "RO\0", 1, st, "@", rec); }, -23},
       {"put without access", [&] { return tdb_put(db, "HIDDEN", 1, st, "@", rec); }, -21},
       {"put in mode 2", [&] { return tdb_put(db, "CUSTOMERS", 2, st, "@", rec); }, -31},
       {"put on an unknown set", [&] { return tdb_put(db, "NOSUCH", 1, st, "@", rec); }, -21},
@@ -447,14 +449,14 @@ TEST_F(Api, RecordCallRefusals) {
       {"update too short", [&] { return tdbn_update(db, "CUSTOMERS", 1, st, "@", rec, 13); }, 50},
       {"delete on an automatic master", [&] { return tdb_delete(db, "AUTO", 1, st); }, -24},
       {"delete in mode 2", [&] { return tdb_delete(db, "CUSTOMERS", 2, st); }, -31},
-      {"delete on a read-only set", [&] { return tdb_delete(db, "RO", 1, st); }, -23},
+      {"delete on a read-only set", [&] { return tdb_delete(db, "RO\0", 1, st); }, -23},
       {"get by key on a detail", [&] { return tdb_get(db, "ORDERS", 7, st, "@", rec, key); }, -31},
       {"get without access", [&] { return tdb_get(db, "HIDDEN", 1, st, "@", rec, nullptr); }, -21},
       {"get too short", [&] { return tdbn_get(db, "CUSTOMERS", 1, st, "@", rec, 13, nullptr); }, 50},
-      {"find in mode 6", [&] { return tdb_find(db, "CUSTOMERS", 6, st, "NO", key); }, -31},
-      {"find mode 2 on a plain item", [&] { return tdb_find(db, "CUSTOMERS", 2, st, "NO", key); }, -21},
+      {"find in mode 6", [&] { return tdb_find(db, "CUSTOMERS", 6, st, "NO\0", key); }, -31},
+      {"find mode 2 on a plain item", [&] { return tdb_find(db, "CUSTOMERS", 2, st, "NO\0", key); }, -21},
       {"find on an unknown item", [&] { return tdb_find(db, "CUSTOMERS", 1, st, "NOSUCH", key); }, -21},
-      {"find without access", [&] { return tdb_find(db, "HIDDEN", 1, st, "NO", key); }, -21},
+      {"find without access", [&] { return tdb_find(db, "HIDDEN", 1, st, "NO\0", key); }, -21},
       {"unknown database", [&] { return tdb_get(db + 100, "CUSTOMERS", 1, st, "@", rec, nullptr); }, -11},
   };
   for (const Case &c : cases) {
