@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -56,9 +57,9 @@ bool share_acquire(int fd, uint32_t mode) {
   return true;
 }
 
-bool valid_field(int32_t v) { return v >= 0 && v <= DATA_FIELD_MAX; }
-
 void clear_slot(SysFile *s) {
+  s->buffer.len = 0;
+  s->buffer.dirty = 0;
   std::free(s->name);
   s->file.reset();
   s->name = nullptr;
@@ -67,6 +68,7 @@ void clear_slot(SysFile *s) {
 }
 
 int reread_header(SysFile *s) {
+  buffer_forget(&s->buffer);
   char buf[DATA_HEADER_SIZE];
   ssize_t n = fs::read_full_at(s->file.get(), buf, sizeof buf, 0);
   int32_t recl, maxrec, created;
@@ -79,31 +81,6 @@ int reread_header(SysFile *s) {
 }  // namespace
 
 // ---- Headers -------------------------------------------------------------------------
-
-bool format_data_header(char out[DATA_HEADER_SIZE], int32_t recl, int32_t maxrec, int32_t created) {
-  std::memset(out, 0, DATA_HEADER_SIZE);
-  if (!valid_field(recl) || !valid_field(maxrec) || !valid_field(created)) return false;
-  char text[DATA_HEADER_SIZE + 8];
-  int n = std::snprintf(text, sizeof text, "$$VR300$$\n%6ld\n%6ld\n%6ld\n", long(recl), long(maxrec), long(created));
-  if (n != DATA_HEADER_SIZE - 1) return false;
-  std::memcpy(out, text, size_t(n));
-  return true;
-}
-
-int parse_data_header(const char *bytes, int length, int32_t *recl, int32_t *maxrec, int32_t *created) {
-  if (length < DATA_HEADER_SIZE) return 0;
-  char text[DATA_HEADER_SIZE + 1];
-  std::memcpy(text, bytes, DATA_HEADER_SIZE);
-  text[DATA_HEADER_SIZE] = 0;
-  long a = 0, b = 0, c = 0;
-  int n = std::sscanf(text, "$$VR300$$\n%ld\n%ld\n%ld\n", &a, &b, &c);
-  if (n < 2) return n < 0 ? 0 : n;
-  if (n == 2) c = b;
-  *recl = int32_t(a < 0 || a > DATA_FIELD_MAX ? -1 : a);
-  *maxrec = int32_t(b < 0 || b > DATA_FIELD_MAX ? -1 : b);
-  *created = int32_t(c < 0 || c > DATA_FIELD_MAX ? -1 : c);
-  return n;
-}
 
 // ---- Reading string items (the reader is in itemread.cpp) ------------------------------
 
@@ -184,7 +161,7 @@ int open_slot(const char *path, uint32_t mode, SysFile *slot) {
   if (got < 0) return E_MASS_STORAGE;
   int32_t recl = 0, maxrec = 0, created = 0;
   bool header = got == ssize_t(sizeof buf) && parse_data_header(buf, int(got), &recl, &maxrec, &created) >= 2;
-  if (header && (mode == FM_APPEND || recl <= 0 || maxrec < 0 || created < 0)) return E_BAD_FILE_TYPE;
+  if (header && (mode == FM_APPEND || recl <= 0 || (recl & 1) || maxrec < 0 || created < 0)) return E_BAD_FILE_TYPE;
   char *name = strdup(path);
   if (!name) return E_MEMORY;
   slot->file = std::move(file);
@@ -197,7 +174,15 @@ int open_slot(const char *path, uint32_t mode, SysFile *slot) {
   slot->created = header ? created : 0;
   slot->workfile_id = slot->work_recl = slot->work_maxrec = 0;
   slot->work_state = -1;
+  slot->buffer.at = 0;
+  slot->buffer.len = 0;
+  slot->buffer.dirty = 0;
   return 0;
+}
+
+int slot_flush(SysFile *s) {
+  if (!s->file) return 0;
+  return buffer_flush(s->file.get(), &s->buffer);
 }
 
 void fno_map_clear(FnoEntry *map) {
@@ -258,7 +243,15 @@ int xopen_path(const char *path, int32_t fno, uint32_t mode, int32_t *status) {
   if (fno < 1 || fno > FNO_COUNT) return E_FILE_NUMBER;
   FnoEntry &e = fno_map[fno - 1];
   if (e.slot >= 0) {
-    close_slot(e.slot);
+    // A file that cannot be closed (its last records or header unwritten)
+    // keeps its binding: nothing is lost, the program hears of it.
+    if (close_slot(e.slot) != 0) {
+      if (status) {
+        *status = status_code(E_MASS_STORAGE);
+        return 0;
+      }
+      return E_MASS_STORAGE;
+    }
     if (!e.shared) e.slot = -1;
   }
   if (e.slot < 0) {
@@ -358,12 +351,20 @@ int create_data_file(const char *path, int32_t recl, int32_t records) {
   return 0;
 }
 
+bool file_in_use(const char *path) {
+  fs::Fd file = fs::open(path, fs::READ);
+  if (!file) return false;
+  return fs::lock_held(file.get(), fs::Lock::EXCLUSIVE, SHARE_BASE, 4) == 1;
+}
+
 int purge_file(const char *path) {
   if (fs::remove(path) != 0) return errno_to_error(errno, E_NO_ACCESS);
   return 0;
 }
 
 int write_header(SysFile *s) {
+  // Records reach the file before the header that counts them.
+  if (slot_flush(s) != 0) return -1;
   if (!(s->flags & SF_HEADER_CHANGED)) return 0;
   if (s->recl) {
     char header[DATA_HEADER_SIZE];
@@ -376,10 +377,16 @@ int write_header(SysFile *s) {
 
 int close_slot_record(SysFile *s) {
   if (!s->file) return 0;
+  if (int e = slot_flush(s)) return e;
   if (write_header(s) != 0) return E_MASS_STORAGE;
   bool work = s->flags & F_WORKF;
   uint32_t id = s->workfile_id;
-  fs::close(s->file);
+  if (fs::close(s->file) != 0) {
+    int e = errno_to_error(errno, E_MASS_STORAGE);
+    clear_slot(s);
+    if (work && zd_hooks.workfile_release) zd_hooks.workfile_release(id);
+    return e;
+  }
   clear_slot(s);
   if (work && zd_hooks.workfile_release) zd_hooks.workfile_release(id);
   return 0;
@@ -400,10 +407,14 @@ int lock_slot(SysFile *s, int wait) {
     if (fs::lock(fd, fs::Lock::EXCLUSIVE, 0, 1) == 0) break;
     int e = errno;
     if ((e == EACCES || e == EAGAIN) && wait) {
-      if (!told && zd.trace && zd.trace - 1 > 3) std::fputs("Waiting on file lock ...\n", stderr);
+      if (!told && zd.trace > 3) std::fputs("Waiting on file lock ...\n", stderr);
       told = true;
-      struct timespec ts{1, 0};
-      nanosleep(&ts, nullptr);
+      // A retry every 1000 ms, given up on a user break.
+      for (int i = 0; i < 10 && !zd.break_flag; ++i) {
+        struct timespec ts{0, 100000000};
+        nanosleep(&ts, nullptr);
+      }
+      if (zd.break_flag) return E_CANNOT_LOCK;
       continue;
     }
     if (e == EMFILE || e == ENOSPC || e == ENOLCK) return E_RESOURCE_OVERFLOW;
@@ -423,6 +434,7 @@ int lock_slot(SysFile *s, int wait) {
 
 int unlock_slot(SysFile *s) {
   if (!s->file || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || !(s->flags & SF_LOCKED)) return 0;
+  if (slot_flush(s) != 0) return E_MASS_STORAGE;
   if (write_header(s) != 0) return E_MASS_STORAGE;
   if (fs::lock(s->file.get(), fs::Lock::UNLOCK, 0, 1) != 0) return E_MASS_STORAGE;
   s->flags &= ~SF_LOCKED;
@@ -431,16 +443,28 @@ int unlock_slot(SysFile *s) {
 
 // ---- Life cycle ------------------------------------------------------------------------------------
 
+namespace {
+
+// Closes a slot at the end of a program or of the process.  When its last
+// records or its header cannot be written the file is closed all the same,
+// so that no descriptor outlives the program, and the loss is reported
+// with the file's path.
+void force_close(int s) {
+  int e = close_slot(s);
+  if (e == 0) return;
+  std::fprintf(stderr, "zandcore: %s: records or header not written (error %d)\n",
+               sysft[s].name ? sysft[s].name : "?", e);
+  sysft[s].flags &= ~SF_HEADER_CHANGED;
+  sysft[s].buffer.dirty = 0;
+  sysft[s].buffer.len = 0;
+  close_slot(s);
+}
+
+}  // namespace
+
 void files_reset(int all) {
   for (int s = 0; s < SYSFT_SLOTS; ++s) {
-    if (sysft[s].file && (all || !sysft[s].reserved)) {
-      if (close_slot(s) != 0) {
-        // The header cannot be written: the file is closed all the same,
-        // so that no descriptor outlives the program.
-        sysft[s].flags &= ~SF_HEADER_CHANGED;
-        close_slot(s);
-      }
-    }
+    if (sysft[s].file && (all || !sysft[s].reserved)) force_close(s);
     if (all) sysft[s].reserved = 0;
   }
   fno_map_clear(main_fno_map);
@@ -449,10 +473,7 @@ void files_reset(int all) {
 
 void files_program_start(int reserved) {
   for (int s = reserved; s < SYSFT_SLOTS; ++s) {
-    if (sysft[s].file && close_slot(s) != 0) {
-      sysft[s].flags &= ~SF_HEADER_CHANGED;
-      close_slot(s);
-    }
+    if (sysft[s].file) force_close(s);
     sysft[s].reserved = 0;
   }
 }
@@ -492,10 +513,7 @@ int close_files(int all) {
 
 int exit_files(int) {
   for (int s = 0; s < SYSFT_SLOTS; ++s)
-    if (sysft[s].file && close_slot(s) != 0) {
-      sysft[s].flags &= ~SF_HEADER_CHANGED;
-      close_slot(s);
-    }
+    if (sysft[s].file) force_close(s);
   return 0;
 }
 

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "kernel/src/dataio.h"
 #include "platform/fs.h"
 
 struct ProgramSegment;
@@ -66,7 +67,11 @@ struct SysFile {
   uint32_t work_recl;
   uint32_t work_maxrec;
   int32_t work_state;    // -1 not a work file, 0 made one, 1 written
+  SlotBuffer buffer;     // bytes read ahead or still to be written
 };
+
+// Writes the slot's pending bytes: 0, or 64 or 90 (they stay pending).
+int slot_flush(SysFile *slot);
 
 extern SysFile sysft[SYSFT_SLOTS];
 
@@ -106,6 +111,9 @@ int close_fno(int32_t fno);
 
 int create_data_file(const char *path, int32_t recl, int32_t records);
 int purge_file(const char *path);
+// Whether some open of the file (in this process or another) holds it in a
+// slot, as its share bytes show.
+bool file_in_use(const char *path);
 // 0, or 90 when the header could not be written back (the slot stays open).
 int close_slot(int slot);
 int close_slot_record(SysFile *slot);

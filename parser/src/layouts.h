@@ -80,6 +80,10 @@
 //                 display words are items closed by "," or EOL; EOL last
 //   L_DLL_CALL    sym(library) word n, n items (by reference where they can
 //                 be) closed by "," and the last by EOL          CALL DLL
+//   L_XPACK       word form, item(string) EOL, then by form: 0 nothing
+//                 (XUNPACK only); 1 FROM: items closed by "," or EOL;
+//                 2 USING: item(list$) EOL; 3 USING REMOTE LISTS: word n,
+//                 n lrefs                            XPACK, XUNPACK
 //   L_DLL_LOAD    sym(library) items(file$, size) EOL            LOAD DLL
 //   L_SUBNAME     sym (a SUB-name symbol)                        DEL DLL
 //   L_OPT_LREF    (RUN also) word 2 item(name) EOL, or word 3 item(name)
@@ -119,7 +123,7 @@ enum Layout : int {
   L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
   L_PRINT, L_IMAGE, L_FILE_IO, L_ITEM_REF, L_NAME_LREFS, L_INPUT, L_CURSOR, L_DLL_CALL,
   L_DLL_LOAD, L_SUBNAME, L_DATASET, L_USE_LIST, L_DLG, L_READ_LABEL,
-  L_DLG_CALL,
+  L_DLG_CALL, L_XPACK,
 };
 
 // Arguments of DLG CALL.

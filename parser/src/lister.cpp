@@ -750,6 +750,28 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_DATASET: list_dataset(); break;
+    case L_XPACK: {
+      uint16_t form = word();
+      pending[0] = 0;
+      if (list_item() != SK_EOL) abandon(1004);
+      if (form == 1) {
+        out(" FROM ");
+        list_items();
+      } else if (form == 2) {
+        out(" USING ");
+        list_items();
+      } else if (form == 3) {
+        out(" USING REMOTE LISTS ");
+        int n = word();
+        for (int i = 0; i < n; ++i) {
+          if (i) out(",");
+          list_slot(word(), Slot::LREF);
+        }
+      } else if (form != 0) {
+        abandon(1004);
+      }
+      break;
+    }
     case L_USE_LIST: list_use_list(); break;
     case L_DLG_CALL: {
       uint16_t kind = word();

@@ -1361,6 +1361,69 @@ void assign_tail() {
   close_item("EOL");
 }
 
+// XPACK and XUNPACK: the string, then FROM and a list, USING and a list
+// string, or USING REMOTE LISTS and lines (XUNPACK may have none).
+bool clause_is(uint32_t token) {
+  Tok t = peek();
+  return t.kind == int(SC_CLAUSE) && t.v.srow && t.v.srow->token == token;
+}
+
+void st_xpack(uint32_t token) {
+  int pos = cg_pos();
+  cg_emit(0);
+  cg_item_start();
+  int t = expr(1);
+  if (token == TK_XPACK) {
+    if (t != STR || !is_reference(cge_top())) parse_improper("VARIABLE");
+    cg_fix_sref();
+  } else {
+    stringy(t);
+    cg_fix_sexpr();
+  }
+  cg_end_item(SK_EOL);
+  int form = 0;
+  if (clause_is(SK_DBL_FROM)) {
+    take();
+    form = 1;
+    for (;;) {
+      cg_item_start();
+      int k = expr(1);
+      if (k == UT) {
+        if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+      } else if (is_reference(cge_top())) {
+        fix_ref(k);
+      } else if (k == NUM) {
+        cg_fix_expr();  // a numeric constant: passed over
+      } else {
+        parse_improper("VARIABLE");
+      }
+      if (close_list_item()) break;
+    }
+  } else if (clause_is(SK_DBL_USING)) {
+    take();
+    if (clause_is(SK_DBL_REMOTE_LISTS)) {
+      take();
+      form = 3;
+      int npos = cg_pos();
+      cg_emit(0);
+      int n = 0;
+      do {
+        cg_emit(line_ref());
+        ++n;
+      } while (accept(','));
+      cg_patch(npos, uint32_t(n));
+    } else {
+      form = 2;
+      stringy(item(VALUE));
+      close_item("EOL");
+    }
+  } else if (token == TK_XPACK || !at_end()) {
+    parse_expected(token == TK_XPACK ? "FROM or USING" : "FROM, USING or EOL");
+  }
+  if (!at_end()) parse_expected("EOL");
+  cg_patch(pos, uint32_t(form));
+}
+
 // A line reference follows: a line number, or a label (a name that is not
 // a string and not an element).
 bool lref_follows() {
@@ -1917,6 +1980,7 @@ void st_statement(const KeywordRow *row) {
       break;
     }
     case L_BRANCH: st_branch(token); break;
+    case L_XPACK: st_xpack(token); break;
     case L_CALL: st_call(); break;
     case L_SUB: st_sub(token); break;
     case L_RETURN:

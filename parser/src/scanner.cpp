@@ -232,6 +232,15 @@ int scan_normal() {
     return false;
   };
   int k;
+  // The type words *T5*, *T8* and *TA* of the file statements (table 6,
+  // which the ASSIGN family's option words use too) begin with the
+  // multiplication sign: the word tables are asked first.
+  if (scan.table > 0 && c == '*') {
+    int cls = scan_in_table(scan.table);
+    if (!cls && scan.table == 7) cls = scan_in_table(6);
+    if (cls) return cls;
+    scan.pos = start;
+  }
   if ((k = try_words(operators, std::size(operators))) && !outrun()) return k;
   scan.pos = start;
   if ((k = try_words(type_words, std::size(type_words))) && !outrun()) return k;

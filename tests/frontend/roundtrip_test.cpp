@@ -232,6 +232,7 @@ std::string sample_operands(const KeywordRow *r) {
     case L_DLG: return "\"main\",V$;S";
     case L_DLG_CALL: return "RULE \"f\",\"main.ok\"(1,A$),R;S";
     case L_READ_LABEL: return "ON \",WORK\" TO V$";
+    case L_XPACK: return r->token == TK_XPACK ? "A$ FROM B,C$(*),7" : "A$ USING REMOTE LISTS 100,200";
     default: break;
   }
   if (last == '#') return "1;A";

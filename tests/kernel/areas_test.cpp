@@ -26,11 +26,6 @@ struct NotBuilt {
 
 const std::vector<NotBuilt> &not_built() {
   static const std::vector<NotBuilt> list = {
-      {"the file statements and file functions",
-       {TK_ASSIGN, TK_ASSIGN_HASH, TK_XASSIGN_HASH, TK_CREATE, TK_FCREATE, TK_PURGE, TK_XPURGE, TK_RENAME,
-        TK_COPY, TK_READ_HASH, TK_PRINT_HASH, TK_LOCK_HASH, TK_UNLOCK_HASH, TK_ON_END_HASH, TK_OFF_END_HASH,
-        TK_RESET_HASH, SK_FNAMES, SK_NUMREC, SK_REC, SK_SIZE, SK_SLEN, SK_TYP, SK_WRD}},
-      {"PACK USING and UNPACK USING", {TK_PACK_USING, TK_UNPACK_USING, TK_XPACK, TK_XUNPACK}},
       {"the report writer",
        {TK_REPORT_HEADER, TK_REPORT_TRAILER, TK_PAGE_HEADER, TK_PAGE_TRAILER, TK_HEADER, TK_TRAILER,
         TK_DETAIL_LINE, TK_SUPPRESS_PRINT_AT, TK_TRIGGER_BREAK, TK_NUMPAGE_EQ, TK_PRINT_DETAIL_IF,
@@ -41,9 +36,7 @@ const std::vector<NotBuilt> &not_built() {
       {"forms",
        {TK_GET_FORM, TK_CLEAR_FORM, TK_DELETE_FORM, TK_EXIT_FORM, TK_LOAD_FORM, TK_STORE_FORM, SK_TFNUM}},
       {"the dialog classes ListBox, EditText and HelpText", {}},
-      {"execution trace",
-       {TK_TRACE, TK_TRACE_ALL, TK_TRACE_ALL_VARIABLES, TK_TRACE_VARIABLES, TK_TRACE_WAIT, TK_TRACE_PAUSE,
-        TK_NORMAL}},
+      {"statement-frequency analysis", {}},
       {"remote debugging", {}},
       {"the database statements",
        {TK_DBOPEN, TK_DBCLOSE, TK_DBLOCK, TK_DBUNLOCK, TK_DBDELETE, TK_DBUPDATE, TK_DBPUT, TK_DBFIND, TK_DBGET,

@@ -1,0 +1,275 @@
+// The execution trace statements (NORMAL, TRACE, TRACE ALL, TRACE ALL
+// VARIABLES, TRACE VARIABLES, TRACE PAUSE, TRACE WAIT) and their hooks:
+// branch lines ("TRACE--FROM 10 TO 20"), assignment lines ("TRACE--LINE 20
+// A = 5") on the SYSTEM PRINTER IS device (select code -4), and the pause
+// at a chosen line; with -trace every line is listed to standard error
+// before it runs.
+//
+// Traced variables and the pause line are kept with the segment whose
+// symbol table their ids index, so that a SUB's variable of the same id is
+// not taken for them and the pause line resolves in its own segment.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "kernel/src/area.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/progedit.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/values.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+#include "outhnd/outfe.h"
+#include "parser/src/lister.h"
+#include "parser/src/program.h"
+
+namespace {
+
+enum : uint32_t { TF_BRANCHES = 1, TF_ALL_VARS = 2, TF_LISTED = 4, TF_PAUSE = 8 };
+
+struct TracedVar {
+  const ProgramSegment *segment;
+  uint16_t id;
+};
+
+struct TraceState {
+  uint32_t flags;
+  TracedVar vars[5];
+  int nvars;
+  ProgramSegment *pause_segment;
+  uint16_t pause_ref;
+  int32_t pause_count;
+  int32_t wait;
+  int output;  // lines written since the last line boundary
+  uint16_t range[2];
+  int nrange;
+} ts;
+
+void trace_out(const char *text, int n) {
+  out_dev(text, n, -4);
+  ++ts.output;
+}
+
+// ---- statements -----------------------------------------------------------------
+
+int normal_stmt(int) {
+  ts.flags = 0;
+  ts.nvars = 0;
+  ts.wait = 0;
+  return 0;
+}
+
+// The optional line range (word n, n line references): stored only.
+void store_range() {
+  int n = *zd.line++;
+  ts.nrange = n < 2 ? n : 2;
+  for (int i = 0; i < n; ++i) {
+    uint16_t w = *zd.line++;
+    if (i < 2) ts.range[i] = w;
+  }
+}
+
+int trace_stmt(int token) {
+  switch (token) {
+    case TK_TRACE:
+      store_range();
+      ts.flags |= TF_BRANCHES;
+      break;
+    case TK_TRACE_ALL:
+      ts.flags |= TF_BRANCHES | TF_ALL_VARS;
+      break;
+    case TK_TRACE_ALL_VARIABLES:
+      store_range();
+      ts.flags |= TF_ALL_VARS;
+      break;
+    default: {  // TRACE VARIABLES
+      int n = *zd.line++;
+      if (n < 1 || n > 5) ZD_BAD_CODE("TRACE VARIABLES: bad count");
+      for (int i = 0; i < n; ++i) ts.vars[i] = {zd.cur_segment, *zd.line++};
+      ts.nvars = n;
+      ts.flags |= TF_LISTED;
+      break;
+    }
+  }
+  return 0;
+}
+
+int trace_pause_stmt(int) {
+  uint16_t *end = zd.thisline ? next_line(zd.thisline) : nullptr;
+  uint16_t w = (end && zd.line >= end) ? 0 : *zd.line;
+  if (!is_symtab_id(w) || is_literal_head(w)) {
+    // Alone: a pause at the next line boundary.
+    zd.stop_request = 1;
+    return 0;
+  }
+  ++zd.line;
+  int32_t count = 1;
+  if (*zd.line != SK_EOL) {
+    RES r;
+    xpxa_ref(&r);
+    count = res_to_int32(r);
+  }
+  if (count < 1) return 19;
+  ts.pause_segment = zd.cur_segment;
+  ts.pause_ref = w;
+  ts.pause_count = count - 1;
+  ts.flags |= TF_PAUSE;
+  return 0;
+}
+
+int trace_wait_stmt(int) {
+  RES r;
+  xpxa_ref(&r);
+  int32_t n = res_to_int32(r);
+  ts.wait = n < 0 ? 0 : n;
+  return 0;
+}
+
+// ---- hooks ------------------------------------------------------------------------
+
+void line_text(int line, char *out, size_t size) {
+  if (line == 0) std::snprintf(out, size, "KEYBOARD");
+  else std::snprintf(out, size, "%d", line);
+}
+
+void flow_hook(int from, int to) {
+  if (!(ts.flags & TF_BRANCHES)) return;
+  char a[16], b[16], text[64];
+  line_text(from, a, sizeof a);
+  line_text(to, b, sizeof b);
+  int n = std::snprintf(text, sizeof text, "TRACE--FROM %s TO %s", a, b);
+  trace_out(text, n);
+}
+
+bool listed(uint16_t id) {
+  for (int i = 0; i < ts.nvars; ++i)
+    if (ts.vars[i].id == id && ts.vars[i].segment == zd.cur_segment) return true;
+  return false;
+}
+
+// The subscripts of element `cell` of array `id`, "(i,j)".
+void subscripts(uint16_t id, int32_t cell, int type, std::string *out) {
+  int cls, dims;
+  int32_t bounds, data;
+  get_var(id, 0, &cls, &dims, &bounds, &data);
+  int32_t maxlen = 0;
+  if (cls == SYM_STRING) {
+    maxlen = int32_t(zd.memory[bounds]);
+    ++bounds;
+  }
+  int32_t w = elem_words(type, maxlen);
+  int64_t index = w ? (cell - data) / w : 0;
+  int32_t subs[6];
+  for (int d = dims - 1; d >= 0; --d) {
+    int32_t lower = int32_t(zd.memory[bounds + 2 * d]), count = int32_t(zd.memory[bounds + 2 * d + 1]);
+    subs[d] = count ? int32_t(index % count) + lower : lower;
+    index = count ? index / count : 0;
+  }
+  *out += "(";
+  for (int d = 0; d < dims; ++d) {
+    if (d) *out += ",";
+    *out += std::to_string(subs[d]);
+  }
+  *out += ")";
+}
+
+void var_hook(const RES *target) {
+  if (!(ts.flags & (TF_ALL_VARS | TF_LISTED))) return;
+  uint16_t id = uint16_t(target->id >= 0x10000 ? target->id >> 16 : target->id);
+  if (!is_symtab_id(id)) return;
+  if (!(ts.flags & TF_ALL_VARS) && !listed(id)) return;
+  std::string text;
+  char head[40];
+  if (zd.line_no) std::snprintf(head, sizeof head, "TRACE--LINE %d ", int(zd.line_no));
+  else std::snprintf(head, sizeof head, "TRACE--KEYBOARD ");
+  text = head;
+  char name[40];
+  sym_name(sym_entry(id), name, sizeof name);
+  uint32_t t = target->type;
+  if (t == R_STRUCT) {
+    text += "STRUCT ";
+    text += name;
+    text += " CHANGED VALUE";
+    trace_out(text.data(), int(text.size()));
+    return;
+  }
+  text += name;
+  int etype = 0;
+  int cls, dims;
+  get_sym_type(id, &cls, &dims, nullptr);
+  if (t & R_ARRAY) {
+    text += " CHANGED VALUE";
+    trace_out(text.data(), int(text.size()));
+    return;
+  }
+  if (t & R_POINTER) {
+    etype = int(t & R_TYPE_MASK);
+    if (dims) subscripts(id, target->v.i, etype, &text);
+    DECNUM d;
+    if (etype == R_INTEGER || etype == R_DINTEGER) math_from_long(int32_t(zd.memory[target->v.i]), &d);
+    else std::memcpy(&d, &zd.memory[target->v.i], sizeof d);
+    char buf[MATH_STR_SIZE];
+    math_to_str(&d, 14, buf);
+    text += " = ";
+    text += buf;
+  } else if (t == R_STRING || t == R_RSTRING) {
+    if (dims) subscripts(id, target->v.s.index, R_STRING, &text);
+    if (t == R_RSTRING) {
+      text += "[" + std::to_string(target->v.s.bofs + 1) + "," + std::to_string(target->v.s.bofs + target->v.s.maxlen) + "]";
+    } else if (target->v.s.bofs) {
+      text += "[" + std::to_string(target->v.s.bofs + 1) + "]";
+    }
+    int32_t len = t == R_RSTRING ? target->v.s.maxlen : target->v.s.len;
+    if (len < 121) {
+      text += " = \"";
+      text.append(str_chars(*target), size_t(len));
+      text += "\"";
+    } else {
+      text += " CHANGED VALUE";
+    }
+  } else {
+    return;
+  }
+  trace_out(text.data(), int(text.size()));
+}
+
+void checks_hook() {
+  hop_check();
+  if (!ts.flags) return;
+  if (ts.output && dev_printer_is == 8 && zd_hooks.screen_update) zd_hooks.screen_update();
+  ts.output = 0;
+  if ((ts.flags & TF_PAUSE) && ts.pause_segment == zd.cur_segment && zd.nextline && zd.cur_segment) {
+    const uint16_t *e = seg_sym_entry(ts.pause_segment, ts.pause_ref);
+    if (e[0] != SYM_UNRESOLVED && zd.nextline == zd.cur_segment->code + e[0]) {
+      if (ts.pause_count == 0) zd.stop_request = 1;
+      else --ts.pause_count;
+    }
+  }
+}
+
+void line_hook(const uint16_t *line) { trace_list_line(zd.cur_segment, line); }
+
+const KwExecBind statement_ops[] = {
+    {TK_NORMAL, normal_stmt},
+    {TK_TRACE, trace_stmt},
+    {TK_TRACE_ALL, trace_stmt},
+    {TK_TRACE_ALL_VARIABLES, trace_stmt},
+    {TK_TRACE_VARIABLES, trace_stmt},
+    {TK_TRACE_PAUSE, trace_pause_stmt},
+    {TK_TRACE_WAIT, trace_wait_stmt},
+};
+
+}  // namespace
+
+void install_trace(AreaInstaller &a) {
+  a.statements(statement_ops);
+  zd_hooks.trace_flow = flow_hook;
+  zd_hooks.trace_var = var_hook;
+  zd_hooks.trace_checks = checks_hook;
+  zd_hooks.trace_line = line_hook;
+}

@@ -1,0 +1,388 @@
+// XPACK and XUNPACK: variables written into one string as self-describing
+// text (type, name, element, length, value; packcodec.h has the text form)
+// and put back into the variables of the same names.
+//
+// The variable list comes from the statement (FROM), from IN DATA SET LIST
+// lines (USING REMOTE LISTS), from a list written in a string (USING), or,
+// for XUNPACK, from the whole symbol table of the current segment.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kernel/src/area.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/packcodec.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/utype.h"
+#include "kernel/src/values.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+#include "parser/src/lineentry.h"
+#include "parser/src/program.h"
+
+namespace {
+
+constexpr int FORM_NONE = 0, FORM_FROM = 1, FORM_USING = 2, FORM_REMOTE = 3;
+
+// One listed variable: its symbol, and for an element its number (from 1).
+struct Listed {
+  uint16_t id;
+  int32_t element;  // 0: the whole variable
+  RES ref;
+};
+
+// The name of a variable symbol without its "$".
+int var_name(uint16_t id, char *out) {
+  char buf[40];
+  sym_name(sym_entry(id), buf, sizeof buf);
+  int n = int(std::strlen(buf));
+  if (n && buf[n - 1] == '$') --n;
+  if (n > 15) n = 15;
+  std::memcpy(out, buf, size_t(n));
+  out[n] = 0;
+  return n;
+}
+
+// The value text of a numeric cell: integers as "%ld", REAL and SHORT in
+// the STANDARD format without its leading blank.
+int number_text(int type, int32_t cell, char *out) {
+  if (type == R_INTEGER || type == R_DINTEGER)
+    return std::snprintf(out, 32, "%ld", long(int32_t(zd.memory[cell])));
+  DECNUM d;
+  std::memcpy(&d, &zd.memory[cell], sizeof d);
+  char buf[NFORMAT_SIZE];
+  const char *t = nformat_word(&d, NFMT_STANDARD, buf);
+  while (*t == ' ') ++t;
+  int n = int(std::strlen(t));
+  while (n > 0 && t[n - 1] == ' ') --n;
+  std::memcpy(out, t, size_t(n));
+  out[n] = 0;
+  return n;
+}
+
+int member_name(const MemberEntry &m, char *out) {
+  int n = int(strnlen(m.desc->name, 15));
+  std::memcpy(out, m.desc->name, size_t(n));
+  if (n && out[n - 1] == '$') --n;
+  out[n] = 0;
+  return n;
+}
+
+bool member_is_array(const MemberEntry &m) { return m.desc->dims != 0; }
+
+struct Packer {
+  char *text;
+  int32_t cap;
+  int32_t len = 0;
+
+  void cell(char type_letter, const char *name, int namelen, int32_t element, int type, int32_t maxlen,
+            int32_t cell) {
+    (void)maxlen;
+    char num[48];
+    const char *value;
+    int32_t vlen;
+    if (type == R_STRING) {
+      value = heap_chars(cell);
+      vlen = int32_t(zd.memory[cell]);
+    } else {
+      vlen = number_text(type, cell, num);
+      value = num;
+    }
+    if (int e = xpack_append(text, cap, &len, type_letter, name, namelen, element, value, vlen)) raise_error(e);
+  }
+
+  void item(const RES &r) {
+    char name[16];
+    uint32_t t = r.type;
+    if (t == R_STRUCT) {
+      const ClassRecord *cls = cls_from_handle(r.v.u.cls);
+      for (int32_t k = 0; k < cls->i_member_cnt; ++k) {
+        const MemberEntry &m = cls->members[k];
+        int n = member_name(m, name);
+        int32_t i = 0;
+        bool array = member_is_array(m);
+        for_each_element(r.v.u.data + m.offset, [&](int type, int32_t maxlen, int32_t c) {
+          cell(type == R_STRING ? 'X' : 'N', name, n, array ? ++i : 0, type, maxlen, c);
+        });
+      }
+      return;
+    }
+    if (!is_symtab_id(uint16_t(r.id))) return;  // no variable: passed over
+    int n = var_name(uint16_t(r.id), name);
+    if (t & R_ARRAY) {
+      int type = int(t & R_TYPE_MASK);
+      int32_t w = elem_words(type, r.v.a.maxlen);
+      for (int32_t i = 0; i < r.v.a.count; ++i)
+        cell(type == R_STRING ? 'X' : 'N', name, n, i + 1, type, r.v.a.maxlen, r.v.a.data + i * w);
+      return;
+    }
+    if (t == R_STRING || t == R_RSTRING) {
+      if (int e = xpack_append(text, cap, &len, 'X', name, n, 0, str_chars(r), r.v.s.len)) raise_error(e);
+      return;
+    }
+    if (t & R_POINTER) cell('N', name, n, 0, int(t & R_TYPE_MASK), 0, r.v.i);
+  }
+};
+
+// A reference to a variable through its own operation (scalar or whole
+// array, string or numeric).
+RES var_ref(uint16_t id, bool array, bool string) {
+  uint16_t code[2] = {id, SK_EOL};
+  uint16_t *saved = zd.line;
+  zd.line = code;
+  RES r{};
+  xpxa_exec(array ? (string ? SK_SARRAY : SK_NARRAY) : (string ? SK_SVAR_REF : SK_NVAR_REF), &r);
+  zd.line = saved;
+  r.id = id;
+  return r;
+}
+
+// Walks a compiled list to its end (EOL): items, and the SKP n and X n
+// words of a use list; `fn` gets each variable.
+template <class F>
+void walk_list(F &&fn) {
+  for (;;) {
+    uint16_t w = *zd.line;
+    if (w == SK_EOL) {
+      ++zd.line;
+      return;
+    }
+    if (w == SK_DS_SKP || w == SK_USE_X) {
+      zd.line += 2;
+      if (*zd.line == SK_COMMA) ++zd.line;
+      continue;
+    }
+    RES r;
+    int d = xpxa_ref(&r);
+    bool constant = !(r.type & (R_POINTER | R_ARRAY)) && r.type != R_STRUCT && r.type != R_STRING &&
+                    r.type != R_RSTRING;
+    if (constant && is_symtab_id(uint16_t(r.id))) {
+      // A variable compiled as a value (a list in a string): its reference.
+      int kind;
+      get_sym_type(uint16_t(r.id), &kind, nullptr, nullptr);
+      if (kind == SYM_REAL || kind == SYM_INTEGER || kind == SYM_DINTEGER || kind == SYM_SHORT) {
+        r = var_ref(uint16_t(r.id), false, false);
+        constant = false;
+      }
+    }
+    if (!constant) fn(r);
+    if (d == SK_EOL) return;
+  }
+}
+
+// The IN DATA SET LIST statement of line reference `id`: zd.line at its list.
+void remote_list(uint16_t id) {
+  uint16_t *e = sym_entry(id);
+  if (((e[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("XPACK: not a line reference");
+  if (e[0] == SYM_UNRESOLVED) raise_error(3);
+  uint16_t *line = zd.code + e[0];
+  if (line_stmt_token(line) != TK_IN_DATA_SET_LIST) raise_error(219);
+  uint16_t *at = line + stmt_index(line);
+  zd.line = at + (*at == TK_EXT_PREFIX ? 2 : 1);
+}
+
+// Runs `fn` over every variable of the statement's list form.
+template <class F>
+void each_listed(int form, F &&fn) {
+  if (form == FORM_FROM) {
+    walk_list(fn);
+  } else if (form == FORM_REMOTE) {
+    int n = *zd.line++;
+    std::vector<uint16_t> refs(zd.line, zd.line + n);
+    zd.line += n;
+    uint16_t *resume = zd.line;
+    for (uint16_t id : refs) {
+      remote_list(id);
+      walk_list(fn);
+    }
+    zd.line = resume;
+  } else if (form == FORM_USING) {
+    RES list;
+    xpxa_ref(&list);
+    std::string text(str_chars(list), size_t(list.v.s.len));
+    uint16_t *resume = zd.line;
+    if (syntax_only(text.data(), int(text.size())) < 0) raise_error(155);
+    walk_list(fn);
+    zd.line = resume;
+  }
+}
+
+int xpack_stmt(int) {
+  int form = *zd.line++;
+  RES target;
+  xpxa_ref(&target);
+  if (target.type != R_STRING && target.type != R_RSTRING) ZD_BAD_CODE("XPACK: not a string");
+  uint32_t &length = zd.memory[target.v.s.index];
+  char *text = heap_chars(target.v.s.index) + target.v.s.bofs;
+  int32_t avail = target.v.s.maxlen;
+  if (target.type == R_RSTRING) {
+    std::memset(text, ' ', size_t(avail));
+    if (int32_t(length) < target.v.s.bofs + avail) length = uint32_t(target.v.s.bofs + avail);
+  } else {
+    length = uint32_t(target.v.s.bofs);
+  }
+  // The text is built aside: a variable listed after the target reads its
+  // old value.
+  static char scratch[MAX_STRING + 1];
+  Packer p{scratch, avail};
+  each_listed(form, [&](const RES &r) { p.item(r); });
+  if (p.len >= avail) raise_error(202);
+  scratch[p.len++] = '$';
+  std::memcpy(text, scratch, size_t(p.len));
+  if (target.type == R_STRING) {
+    length = uint32_t(target.v.s.bofs + p.len);
+    target.v.s.len = p.len;
+  }
+  trace_var(&target);
+  return 0;
+}
+
+// ---- XUNPACK ----------------------------------------------------------------------
+
+bool name_is(uint16_t id, const XItem &it) {
+  char name[16];
+  int n = var_name(id, name);
+  if (n != it.namelen) return false;
+  for (int i = 0; i < n; ++i)
+    if ((name[i] | 0x20) != (it.name[i] | 0x20)) return false;
+  return true;
+}
+
+// Assigns an item's value to a cell of `type`.
+void assign_cell(int type, int32_t maxlen, int32_t cell, const XItem &it) {
+  if (type == R_STRING) {
+    if (it.vlen > maxlen) raise_error(18);
+    std::memmove(heap_chars(cell), it.value, size_t(it.vlen));
+    zd.memory[cell] = uint32_t(it.vlen);
+    return;
+  }
+  DECNUM d;
+  if (int e = xunpack_number(it.value, it.vlen, &d)) raise_error(e);
+  store_cell(type, cell, &d);
+}
+
+// The variable of the current segment that an item names: a scalar for
+// element 0, an array otherwise; the kind must match.  Returns false when
+// there is none (the item is skipped).
+bool find_symbol(const XItem &it, uint16_t *out) {
+  if (!zd.cur_segment) return false;
+  const uint16_t *tab = zd.cur_segment->symtab;
+  int32_t size = zd.cur_segment->symsz;
+  for (int32_t off = 0; off < size;) {
+    const uint16_t *e = tab + off;
+    int words = sym_entry_words(e[1]);
+    if (words < 2) break;
+    int kind = (e[1] >> 12) & 0xF;
+    int dims = (e[1] >> 9) & 7;
+    bool string = kind == SYM_STRING, numeric = kind == SYM_REAL || kind == SYM_INTEGER ||
+                                                kind == SYM_DINTEGER || kind == SYM_SHORT;
+    if ((it.type == 'X' ? string : numeric) && (dims == 0) == (it.element == 0)) {
+      uint16_t id = uint16_t(0x8000 | off);
+      if (name_is(id, it)) {
+        *out = id;
+        return true;
+      }
+    }
+    off += words;
+  }
+  return false;
+}
+
+void assign_variable(uint16_t id, const XItem &it) {
+  bool string = it.type == 'X';
+  RES r = var_ref(id, it.element != 0, string);
+  if (it.element == 0) {
+    if (string) {
+      ass_sval(&r, it.vlen, it.value);
+    } else {
+      DECNUM d;
+      if (int e = xunpack_number(it.value, it.vlen, &d)) raise_error(e);
+      ass_rval(&r, &d);
+    }
+    return;
+  }
+  if (it.element < 1 || it.element > r.v.a.count) raise_error(17);
+  int type = int(r.type & R_TYPE_MASK);
+  int32_t w = elem_words(type, r.v.a.maxlen);
+  assign_cell(type, r.v.a.maxlen, r.v.a.data + (it.element - 1) * w, it);
+  trace_var(&r);
+}
+
+int xunpack_stmt(int) {
+  int form = *zd.line++;
+  RES source;
+  xpxa_ref(&source);
+  const char *text = str_chars(source);
+  int32_t len = source.v.s.len;
+  // The listed variables (with a list form).
+  std::vector<Listed> listed;
+  std::vector<std::pair<std::string, RES>> members;  // listed structure members by name
+  bool has_list = form != FORM_NONE;
+  std::vector<uint16_t> ids;
+  each_listed(form, [&](const RES &r) {
+    if (r.type == R_STRUCT) {
+      const ClassRecord *cls = cls_from_handle(r.v.u.cls);
+      for (int32_t k = 0; k < cls->i_member_cnt; ++k) {
+        char name[16];
+        member_name(cls->members[k], name);
+        RES m = r;
+        m.v.u.data = r.v.u.data + cls->members[k].offset;
+        members.push_back({name, m});
+      }
+    } else if (is_symtab_id(uint16_t(r.id))) {
+      ids.push_back(uint16_t(r.id));
+    }
+  });
+  std::string mine(text, size_t(len));  // the source may be assigned itself
+  int32_t pos = 0;
+  for (;;) {
+    XItem it;
+    int e = xunpack_next(mine.data(), len, &pos, &it);
+    if (e == 1) break;
+    if (e) raise_error(e);
+    bool done = false;
+    for (auto &m : members) {
+      if (done) break;
+      if (m.first.size() != size_t(it.namelen) || strncasecmp(m.first.data(), it.name, size_t(it.namelen)) != 0)
+        continue;
+      int32_t i = 0;
+      for_each_element(m.second.v.u.data, [&](int t, int32_t ml, int32_t cell) {
+        if ((t == R_STRING) != (it.type == 'X')) return;
+        ++i;
+        if (it.element == 0 ? i == 1 : i == it.element) {
+          assign_cell(t, ml, cell, it);
+          done = true;
+        }
+      });
+    }
+    if (done) continue;
+    uint16_t id;
+    if (!find_symbol(it, &id)) continue;
+    if (has_list) {
+      bool in = false;
+      for (uint16_t l : ids)
+        if (l == id) in = true;
+      if (!in) continue;
+    }
+    assign_variable(id, it);
+  }
+  return 0;
+}
+
+const KwExecBind statement_ops[] = {
+    {TK_XPACK, xpack_stmt},
+    {TK_XUNPACK, xunpack_stmt},
+};
+
+}  // namespace
+
+void install_xpack(AreaInstaller &a) {
+  a.statements(statement_ops);
+}
