@@ -34,6 +34,18 @@
 
 #include "math/src/decnum.h"
 
+// n bytes of v, least significant first (machine numbers of serial files
+// and PACK fields are little-endian on every host), and back.
+inline void put_le(uint8_t *out, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+
+inline uint64_t get_le(const uint8_t *in, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | in[i];
+  return v;
+}
+
 // Item kinds: the item word's bits 1-5 (classify_item), and SHORT.
 enum : int {
   ITEM_UNKNOWN = 0,

@@ -10,16 +10,6 @@
 
 namespace {
 
-void put_le(uint8_t *out, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) out[i] = uint8_t(v >> (8 * i));
-}
-
-uint64_t get_le(const uint8_t *in, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | in[i];
-  return v;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
