@@ -51,3 +51,16 @@ function(zand_fuzz name)
             ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus
             ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
 endfunction()
+
+# zand_wx_library(NAME src... LIBS lib...)
+# A static library of windows on wxWidgets 3.2 (GTK 3), carrying the
+# toolkit's include folders, definitions and libraries to its users.
+function(zand_wx_library name)
+  cmake_parse_arguments(W "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+  add_library(${name} STATIC ${W_SOURCES} ${W_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} SYSTEM PUBLIC ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(${name} PUBLIC ${wxWidgets_DEFINITIONS} ZAND_VERSION="${PROJECT_VERSION}")
+  target_compile_options(${name} PUBLIC ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(${name} PUBLIC ${W_LIBS} ${wxWidgets_LIBRARIES})
+endfunction()

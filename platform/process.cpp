@@ -22,7 +22,9 @@ int decode_status(int st) {
 
 int make_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
 
-pid_t spawn(const std::vector<std::string> &argv, const Redirect &io) {
+pid_t spawn(const std::vector<std::string> &argv, const Redirect &io) { return spawn(argv, io, Options{}); }
+
+pid_t spawn(const std::vector<std::string> &argv, const Redirect &io, const Options &opts) {
   if (argv.empty()) {
     errno = EINVAL;
     return -1;
@@ -55,8 +57,15 @@ pid_t spawn(const std::vector<std::string> &argv, const Redirect &io) {
   for (int t = 0; t < 3; ++t)
     if (use[t] >= 0) posix_spawn_file_actions_adddup2(&fa, use[t], t);
 
+  if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
+  std::vector<char *> envp;
+  if (opts.env) {
+    envp.reserve(opts.env->size() + 1);
+    for (const std::string &e : *opts.env) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), opts.env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&fa);
   for (int t = 0; t < 3; ++t)
     if (moved[t] >= 0) close(moved[t]);

@@ -21,6 +21,15 @@ struct Redirect {
 // id, or -1 with errno set when the program cannot be started.
 pid_t spawn(const std::vector<std::string> &argv, const Redirect &io = {});
 
+// What else a child may be given: its own environment (NAME=value
+// entries; null: the parent's) and working folder ("": the parent's).  A
+// folder that cannot be entered fails the start with its errno.
+struct Options {
+  const std::vector<std::string> *env = nullptr;
+  std::string cwd;
+};
+pid_t spawn(const std::vector<std::string> &argv, const Redirect &io, const Options &opts);
+
 // Waits for the process without a time limit.  Returns its exit status, or
 // 128 + the signal number when a signal ended it; -1 with errno ECHILD when
 // the wait fails.

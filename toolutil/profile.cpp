@@ -231,7 +231,11 @@ int prof_write(std::string_view section, std::optional<std::string_view> key,
     if (errno != ENOENT) return 0;
     if (!key || !value) return 1;
     std::string text;
-    if (!section.empty()) text = "[" + std::string(section) + "]\n";
+    if (!section.empty()) {
+      text = "[";
+      text += section;
+      text += "]\n";
+    }
     text += entry_line(*key, *value) + "\n";
     return toolutil::create_file(path, text) == 0 ? 1 : 0;
   }

@@ -65,7 +65,11 @@ void Trace(int letter, int level, const char *format, ...) {
 void TraceRaw(const char *text) { output(std::string(text ? text : "") + "\n"); }
 
 std::string trace_dump_text(const char *title, const void *data, int size) {
-  std::string out = "(" + std::to_string(size) + " bytes) " + (title ? title : "") + "\n";
+  std::string out = "(";
+  out += std::to_string(size);
+  out += " bytes) ";
+  out += title ? title : "";
+  out += "\n";
   const auto *b = static_cast<const unsigned char *>(data);
   for (int row = 0; row < size; row += 16) {
     char cell[16];

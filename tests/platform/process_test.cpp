@@ -35,6 +35,27 @@ TEST(Process, ArgvReachesChildUnchanged) {
   EXPECT_EQ(proc::wait(pid), 0);
 }
 
+TEST(Process, EnvironmentAndWorkingFolder) {
+  int p[2];
+  ASSERT_EQ(proc::make_pipe(p), 0);
+  proc::Redirect io;
+  io.out = p[1];
+  std::vector<std::string> env{"ZD_ONE=1", "ZD_TWO=two words"};
+  proc::Options opts;
+  opts.env = &env;
+  opts.cwd = "/tmp";
+  pid_t pid = proc::spawn({"/bin/sh", "-c", "echo \"$ZD_ONE|$ZD_TWO|$HOME|$(pwd)\""}, io, opts);
+  ASSERT_GT(pid, 0);
+  close(p[1]);
+  EXPECT_EQ(read_all(p[0]), "1|two words||/tmp\n");
+  close(p[0]);
+  EXPECT_EQ(proc::wait(pid), 0);
+  opts.cwd = "/nonexistent/folder";
+  errno = 0;
+  EXPECT_EQ(proc::spawn({"/bin/true"}, {}, opts), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(Process, ExitStatusAndSignal) {
   pid_t pid = proc::spawn({"/bin/sh", "-c", "exit 7"});
   ASSERT_GT(pid, 0);

@@ -1,0 +1,215 @@
+// zdstart's windows under Xvfb, driven through wxUIActionSimulator: the
+// form (saving, the remote entries, Enter and Escape, F1), the login
+// dialog, and the output window of a local start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include "platform/user.h"
+#include "tests/tools/gui_env.h"
+#include "tests/tools/toolenv_fixture.h"
+#include "zdstart/console.h"
+#include "zdstart/srvconn.h"
+#include "zdstart/zdstart_gui.h"
+
+namespace {
+
+::testing::Environment *const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+template <class T>
+T *Control(wxWindow *top, int id) {
+  return dynamic_cast<T *>(top ? wxWindow::FindWindowById(id, top) : nullptr);
+}
+
+wxFrame *TopWindowNamed(const wxString &name) {
+  for (wxWindow *w : wxTopLevelWindows)
+    if (w->GetName() == name && w->IsShown()) return dynamic_cast<wxFrame *>(w);
+  return nullptr;
+}
+
+// Takes the output window's text and closes it once the exit line shows.
+class CloseOutputWhenDone : public Later {
+ public:
+  explicit CloseOutputWhenDone(wxString *text, wxString *title = nullptr)
+      : Later(
+            [] {
+              wxFrame *w = TopWindowNamed("Class_ZDLOG");
+              auto *edit = w ? Control<wxTextCtrl>(w, 1001) : nullptr;
+              return edit && edit->GetValue().Contains("Process terminated");
+            },
+            [text, title] {
+              wxFrame *w = TopWindowNamed("Class_ZDLOG");
+              if (title) *title = w->GetTitle();
+              *text = Control<wxTextCtrl>(w, 1001)->GetValue();
+              w->Close();
+            }) {}
+};
+
+class ZdStartGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = env.dir().file("base");
+    env.settings("[Directories]\nBaseDirectory = " + base + "\n[Tools]\nStartupTimeout = 5\n");
+    env.dir().write("base/html/zdhelp.cfg", "M index.html\n");
+    std::string script = TempDir::read(std::string(ZAND_SOURCE_DIR) + "/tests/peers/fakezandcore.py");
+    std::string p = env.dir().write("base/bin/zandcore", script);
+    chmod(p.c_str(), 0755);
+  }
+  void TearDown() override {
+    RunUntil([] { return zds::ZdStartFrame() == nullptr; }, 2000);
+    zds::ZdStartCleanup();
+  }
+  // Starts the tool on args; true when its form stays.
+  bool Start(std::vector<std::string> args) {
+    zds::StartCommandLine cmd = zds::ParseStartCommandLine(args);
+    return zds::ZdStartInit(cmd, &exit_code);
+  }
+  // Runs until the form has gone (the tool would end).
+  bool RunToEnd() { return RunUntil([] { return zds::ZdStartFrame() == nullptr; }); }
+
+  ToolEnvFixture env;
+  std::string base;
+  int exit_code = -1;
+};
+
+TEST_F(ZdStartGui, ConfigureSavesTheFormWithEnter) {
+  std::string path = env.dir().file("my.app.zand");
+  ASSERT_TRUE(Start({"/CONFIG", path}));
+  wxFrame *frame = zds::ZdStartFrame();
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(RunUntil([&] { return frame->IsShown(); }));
+  EXPECT_EQ(frame->GetTitle(), "my.app - QV Zandrel Program Start");
+  // Local: the remote entries are off.
+  EXPECT_FALSE(Control<wxTextCtrl>(frame, 1002)->IsEnabled());
+  EXPECT_FALSE(Control<wxTextCtrl>(frame, 1020)->IsEnabled());
+  ASSERT_TRUE(TypeInto(Control<wxTextCtrl>(frame, 1057), "hello"));
+  Key(WXK_RETURN);
+  EXPECT_TRUE(RunToEnd());
+  EXPECT_EQ(TempDir::read(path),
+            "[Connection]\nConnection=Local\nServer=\nService=\nLogin=\n\n[Program]\nTitle=my.app\nCommand=hello\n"
+            "Environment=\nStartDirectory=\nTtyDevice=\nTrace=No\nOutputWindow=No\nHideLocalZandCORE=Yes\n");
+  EXPECT_TRUE(env.boxes.empty());
+}
+
+TEST_F(ZdStartGui, IncompleteFormKeepsItsFocusAndEscapeCancels) {
+  std::string path = env.dir().write("r.zand", "[Connection]\nConnection=Remote\nServer=h\nService=\n");
+  ASSERT_TRUE(Start({"-config", path}));
+  wxFrame *frame = zds::ZdStartFrame();
+  ASSERT_TRUE(RunUntil([&] { return frame->IsShown(); }));
+  auto *server = Control<wxTextCtrl>(frame, 1002);
+  EXPECT_TRUE(server->IsEnabled());
+  Click(Control<wxButton>(frame, wxID_OK));
+  // The first missing entry: the service.
+  ASSERT_EQ(env.boxes.size(), 1u);
+  EXPECT_EQ(env.boxes[0].text,
+            "The information you supplied is incomplete.\nPlease add an entry where the cursor is located.");
+  EXPECT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == Control<wxTextCtrl>(frame, 1004); }, 3000));
+  // Switching to the local machine turns the remote entries off, and back.
+  Click(Control<wxRadioButton>(frame, 1000));
+  EXPECT_TRUE(RunUntil([&] { return !server->IsEnabled(); }, 3000));
+  Click(Control<wxRadioButton>(frame, 1001));
+  EXPECT_TRUE(RunUntil([&] { return server->IsEnabled() && wxWindow::FindFocus() == server; }, 3000));
+  Key(WXK_ESCAPE);
+  EXPECT_TRUE(RunToEnd());
+  EXPECT_EQ(TempDir::read(path), "[Connection]\nConnection=Remote\nServer=h\nService=\n");
+}
+
+TEST_F(ZdStartGui, F1TwiceWithinASecondCallsTheViewerOnce) {
+  std::string path = env.dir().file("h.zand");
+  ASSERT_TRUE(Start({"-config", path}));
+  wxFrame *frame = zds::ZdStartFrame();
+  ASSERT_TRUE(RunUntil([&] { return frame->IsShown(); }));
+  Click(Control<wxTextCtrl>(frame, 1057));
+  Key(WXK_F1);
+  Key(WXK_F1);
+  ASSERT_EQ(env.launches.size(), 1u);
+  EXPECT_EQ(env.launches[0].back(), "file://" + base + "/html/index.html#HIDD_ZDSTART_CONFIG");
+  env.now += 1000;
+  Click(Control<wxButton>(frame, 1008));
+  EXPECT_EQ(env.launches.size(), 2u);
+  Key(WXK_ESCAPE);
+  EXPECT_TRUE(RunToEnd());
+}
+
+TEST_F(ZdStartGui, LoginNeedsThePasswordAndConfigureShowsTheForm) {
+  std::string path = env.dir().write("remote.zand",
+                                     "[Connection]\nConnection=Remote\nServer=127.0.0.1\nService=1\n"
+                                     "[Program]\nCommand=prog\n");
+  // Steps inside the dialog's modal loop: OK without a password (a box,
+  // the dialog stays), then "&Configure ...".
+  std::vector<std::string> seen;
+  Later first([] { return ModalDialog("QV Zandrel Login") != nullptr; }, [&] {
+    wxDialog *d = ModalDialog("QV Zandrel Login");
+    seen.push_back(std::string(Control<wxTextCtrl>(d, 1006)->GetValue().utf8_str()));
+    ClickNow(Control<wxButton>(d, wxID_OK));
+  });
+  Later second([&] { return first.done() && !env.boxes.empty(); }, [&] {
+    seen.push_back(env.boxes.back().text);
+    wxDialog *d = ModalDialog("QV Zandrel Login");
+    seen.push_back(d ? "open" : "closed");
+    if (d) ClickNow(Control<wxButton>(d, 3));
+  });
+  ASSERT_TRUE(Start({path}));
+  EXPECT_EQ(seen, (std::vector<std::string>{user_name(), "The password is required.", "open"}));
+  wxFrame *frame = zds::ZdStartFrame();
+  ASSERT_TRUE(RunUntil([&] { return frame && frame->IsShown(); }));
+  EXPECT_EQ(Control<wxTextCtrl>(frame, 1002)->GetValue(), "127.0.0.1");
+  // OK saves and runs again: a new login dialog, cancelled this time.
+  bool again = false;
+  Later third([] { return ModalDialog("QV Zandrel Login") != nullptr; }, [&] {
+    again = true;
+    ModalDialog("QV Zandrel Login")->EndModal(wxID_CANCEL);
+  });
+  Click(Control<wxButton>(frame, wxID_OK));
+  EXPECT_TRUE(RunToEnd());
+  EXPECT_TRUE(again);
+  EXPECT_NE(TempDir::read(path).find("Login=" + user_name() + "\n"), std::string::npos) << TempDir::read(path);
+  EXPECT_EQ(TempDir::read(path).find("Password"), std::string::npos);
+}
+
+TEST_F(ZdStartGui, LocalStartShowsTheOutputWindow) {
+  env.dir().write("base/bin/zandcore.play", R"({"stdout": ["line one", "line two"], "exit": 3})");
+  std::string path = env.dir().write("run.zand",
+                                     "[Connection]\nConnection=Local\n[Program]\nTitle=Job\nCommand=p\n"
+                                     "OutputWindow=Yes\n");
+  wxString text, title;
+  CloseOutputWhenDone close(&text, &title);
+  EXPECT_FALSE(Start({path}));
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(title, "Job - QV Zandrel");
+  EXPECT_EQ(text, "line one\nline two\n\nProcess terminated with exit code 3 (0x3).");
+  EXPECT_TRUE(env.boxes.empty()) << env.boxes[0].text;
+}
+
+TEST_F(ZdStartGui, AVisibleConsoleIsATerminalWindow) {
+  // The helper runs in xterm on the test's display and takes the output
+  // pipe to the child, which gets -f.
+  env.settings("[Directories]\nBaseDirectory = " + base + "\n[Tools]\nStartupTimeout = 20\nTerminal = xterm -e\n");
+  zds::set_console_helper(std::string(ZAND_BINARY_DIR) + "/zdstart/zdstart");
+  env.dir().write("base/bin/zandcore.play", R"({"stdout": ["from the console"], "exit": 4})");
+  std::string path = env.dir().write("run.zand",
+                                     "[Connection]\nConnection=Local\n[Program]\nCommand=p\nOutputWindow=Yes\n"
+                                     "HideLocalZandCORE=No\n");
+  wxString text;
+  CloseOutputWhenDone close(&text);
+  EXPECT_FALSE(Start({path}));
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(text, "from the console\n\nProcess terminated with exit code 4 (0x4).");
+  EXPECT_NE(TempDir::read(base + "/bin/zandcore.log").find("\"argv\": [\"-f\", \"-rconnect\""), std::string::npos);
+  EXPECT_TRUE(env.boxes.empty()) << env.boxes[0].text;
+}
+
+TEST_F(ZdStartGui, AFailedStartEndsWithOne) {
+  std::filesystem::remove(base + "/bin/zandcore");
+  std::string path = env.dir().write("run.zand", "[Connection]\nConnection=Local\n[Program]\nCommand=p\n");
+  EXPECT_FALSE(Start({path}));
+  EXPECT_EQ(exit_code, 1);
+  ASSERT_EQ(env.boxes.size(), 1u);
+  EXPECT_NE(env.boxes[0].text.find("[#2] No such file or directory"), std::string::npos);
+}
+
+}  // namespace
