@@ -45,7 +45,6 @@ const std::vector<NotBuilt> &not_built() {
         TK_WRITE_DBPASSWORD, TK_WORKFILE_IS_HASH, TK_SORT_BY, TK_FIND_ALL, TK_FIND, TK_QFIND, TK_PREDICATE,
         SK_CURRDBS, SK_DBEXPLAINS, SK_WFLEN}},
       {"the DLL host", {TK_LOAD_DLL, TK_CALL_DLL, TK_DEL_DLL}},
-      {"the GUI tools", {}},
   };
   return list;
 }
