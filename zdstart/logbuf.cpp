@@ -6,7 +6,7 @@ void LogBuffer::Append(std::string_view text, std::string *added, size_t *droppe
   added->clear();
   *dropped = 0;
   if (stopped_) return;
-  if (!text_.empty()) {
+  if (text_.size() > start_) {
     added->push_back('\n');
     ++lines_;
   }
@@ -15,10 +15,10 @@ void LogBuffer::Append(std::string_view text, std::string *added, size_t *droppe
     if (c == '\n') ++lines_;
     added->push_back(c);
   }
-  if (text_.empty() && !added->empty()) lines_ = lines_ ? lines_ : 1;
+  if (text_.size() == start_ && !added->empty()) lines_ = lines_ ? lines_ : 1;
   text_ += *added;
   // Whole lines go from the front until the text fits.
-  size_t cut = 0;
+  size_t cut = start_;
   while (text_.size() - cut >= capacity_) {
     size_t nl = text_.find('\n', cut);
     if (nl == std::string::npos) {
@@ -28,9 +28,11 @@ void LogBuffer::Append(std::string_view text, std::string *added, size_t *droppe
     cut = nl + 1;
     if (lines_) --lines_;
   }
-  if (cut) {
-    text_.erase(0, cut);
-    *dropped = cut;
+  *dropped = cut - start_;
+  start_ = cut;
+  if (start_ >= capacity_) {
+    text_.erase(0, start_);
+    start_ = 0;
   }
 }
 

@@ -46,14 +46,19 @@ class LogBuffer {
   // the end, `dropped` the number of characters that went from the front.
   void Append(std::string_view text, std::string *added, size_t *dropped);
 
-  const std::string &text() const { return text_; }
+  std::string_view text() const { return std::string_view(text_).substr(start_); }
   size_t lines() const { return lines_; }
   // A window that has stopped taking text (no line could be dropped).
   bool stopped() const { return stopped_; }
 
  private:
   size_t capacity_;
+  // The text is text_ from start_: what goes from the front is only
+  // skipped, and the string is compacted once the skipped part is as long
+  // as the capacity, so that a full window does not move its whole text
+  // for every line.
   std::string text_;
+  size_t start_ = 0;
   size_t lines_ = 0;
   bool stopped_ = false;
 };

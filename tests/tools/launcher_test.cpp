@@ -79,6 +79,18 @@ TEST(Launcher, LogBufferAppendsAndTrimsWholeLines) {
   EXPECT_TRUE(b.stopped());
   b.Append("more", &added, &dropped);
   EXPECT_EQ(added, "");
+  // A full buffer taking line after line (its text compacted in between)
+  // keeps the last lines that fit and counts every character that went.
+  zds::LogBuffer full(16);
+  size_t shown = 0;
+  for (int i = 0; i < 100; ++i) {
+    full.Append(std::to_string(i), &added, &dropped);
+    ASSERT_LE(dropped, shown + added.size());
+    shown = shown + added.size() - dropped;
+  }
+  EXPECT_EQ(full.text(), "95\n96\n97\n98\n99");
+  EXPECT_EQ(shown, full.text().size());
+  EXPECT_EQ(full.lines(), 5u);
 }
 
 // The output windows of the tests: their text outlives them in the UI, and
@@ -88,10 +100,10 @@ struct WindowText {
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     size_t pos = 0;
-    const std::string &t = text.text();
+    std::string_view t = text.text();
     while (pos <= t.size()) {
       size_t nl = t.find('\n', pos);
-      out.push_back(t.substr(pos, nl - pos));
+      out.push_back(std::string(t.substr(pos, nl - pos)));
       if (nl == std::string::npos) break;
       pos = nl + 1;
     }

@@ -3,6 +3,9 @@
 // the exit statuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/process.h"
 #include "tests/support/tempdir.h"
@@ -69,6 +72,25 @@ TEST(ToolsEndToEnd, RegistrationWritesValidFilesOnce) {
   dir.write("config/mimeapps.list", "[Default Applications]\napplication/x-qv-zandrel-start=other.desktop\n");
   ASSERT_EQ(run({tool("zdstart")}, env), 0);
   EXPECT_EQ(TempDir::read(files[3]), "[Default Applications]\napplication/x-qv-zandrel-start=other.desktop\n");
+}
+
+// The configuration editor's menu entry, as the installation writes it.
+TEST(ToolsEndToEnd, TheEditorsMenuEntryIsValid) {
+  const std::string entry = std::string(ZAND_BINARY_DIR) + "/zandcfg/QV.Zandrel.Configuration.desktop";
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  EXPECT_NE(TempDir::read(entry).find("\nExec="), std::string::npos);
+  // A hint is printed for what is merely unusual; an error fails the check.
+  int p[2];
+  ASSERT_EQ(proc::make_pipe(p), 0);
+  pid_t pid = proc::spawn({"desktop-file-validate", entry}, proc::Redirect{-1, p[1], p[1]});
+  close(p[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  close(p[0]);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(proc::wait(pid), 0) << said;
+  EXPECT_EQ(said, "") << said;
 }
 
 TEST(ToolsEndToEnd, ExecQuoting) {
