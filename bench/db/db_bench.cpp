@@ -3,7 +3,9 @@
 //   TCP ping-pong with the same request and reply sizes;
 // - DBPUT of new masters, each committing alone (the server under --sync
 //   normal), against single-row SQLite inserts of the same records and keys
-//   (WAL, synchronous=NORMAL).
+//   (WAL, synchronous=NORMAL);
+// - DBPUT of 1000 masters inside one DBBEGIN/DBCOMMIT, against SQLite
+//   inserting them in one transaction.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -165,9 +167,77 @@ void BM_SqliteSingleRowInserts(benchmark::State &state) {
   sqlite3_close(db);
 }
 
+constexpr int kBatch = 1000;
+
+void BM_DbPutTransaction(benchmark::State &state) {
+  BenchServer s(0);
+  if (s.db < 0) {
+    state.SkipWithError("server set-up failed");
+    return;
+  }
+  Record r;
+  std::memset(r.name, 'p', sizeof r.name);
+  int32_t set = 1, next = 1;
+  for (auto _ : state) {
+    if (tdb_begin("", 1, s.st) != 0) {
+      state.SkipWithError("begin failed");
+      break;
+    }
+    for (int i = 0; i < kBatch; ++i) {
+      r.no = next++;
+      if (tdb_put(s.db, &set, 1, s.st, "@", &r) != 0) {
+        state.SkipWithError("put failed");
+        return;
+      }
+    }
+    if (tdb_commit(1, s.st) != 0) {
+      state.SkipWithError("commit failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_SqliteBatchedInserts(benchmark::State &state) {
+  TempDir dir;
+  sqlite3 *db = nullptr;
+  sqlite3_open(dir.file("bench.sqlite").c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+               "CREATE TABLE s1_1(recno INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB, k1 BLOB UNIQUE);"
+               "CREATE INDEX s1_1_k1 ON s1_1(k1, recno);",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt *insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO s1_1(rec, k1) VALUES(?, ?)", -1, &insert, nullptr);
+  Record r;
+  std::memset(r.name, 'p', sizeof r.name);
+  int32_t next = 1;
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kBatch; ++i) {
+      r.no = next++;
+      unsigned char key[4] = {uint8_t((uint32_t(r.no) >> 24) ^ 0x80), uint8_t(r.no >> 16), uint8_t(r.no >> 8),
+                              uint8_t(r.no)};
+      sqlite3_bind_blob(insert, 1, &r, 24, SQLITE_STATIC);
+      sqlite3_bind_blob(insert, 2, key, 4, SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) {
+        state.SkipWithError("insert failed");
+        return;
+      }
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
 BENCHMARK(BM_DbGetByKey)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FramedPingPongOfGetSizes)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_DbPutAutocommit)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_SqliteSingleRowInserts)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_DbPutTransaction)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_SqliteBatchedInserts)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

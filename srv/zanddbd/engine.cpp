@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 
 #include "srv/zanddbd/auth.h"
@@ -203,6 +204,7 @@ Outcome DbSession::open(const std::string &arg, const std::string &password, int
     o.base = known ? id : 0;
     o.digest_ok = known && digest == schema->digest;
     o.pos.resize(schema->sets.size());
+    o.made.assign(schema->sets.size(), int8_t(-1));
     for (const Set &s : schema->sets) o.cols.push_back(key_columns(s));
     o.schema = std::move(schema);
     opens_[rdbid] = std::move(o);
@@ -230,7 +232,16 @@ Outcome DbSession::close(int rdbid, int mode, int set) {
   return cond(0);
 }
 
-bool DbSession::created(const Open &o, int set) { return o.base != 0 && o.digest_ok && conn_->set_exists(table(o, set)); }
+bool DbSession::created(const Open &o, int set) {
+  if (o.base == 0 || !o.digest_ok) return false;
+  int8_t &m = o.made[size_t(set)];
+  if (m < 0) m = conn_->set_exists(table(o, set)) ? 1 : 0;
+  return m == 1;
+}
+
+void DbSession::forget_made() {
+  for (auto &[id, o] : opens_) std::fill(o.made.begin(), o.made.end(), int8_t(-1));
+}
 
 Outcome DbSession::info202(int rdbid, int set, int32_t *reclen, int64_t *entries) {
   Outcome out;

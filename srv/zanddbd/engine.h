@@ -87,6 +87,10 @@ struct Open {
   bool digest_ok = false;            // the catalog's layout is the schema's
   std::vector<Position> pos;         // per set
   std::vector<KeyColumns> cols;      // per set
+  // Whether each set is created: -1 not known yet.  Only a maintenance open
+  // changes it, and that excludes every other open, so it holds for the
+  // open's life, except when the session's own transaction rolls back.
+  mutable std::vector<int8_t> made;
 };
 
 // A request's outcome: status words, or a request that cannot be decoded
@@ -125,6 +129,8 @@ class DbSession {
   Outcome open(const std::string &name, const std::string &password, int mode, bool authenticated);
   Outcome close(int rdbid, int mode, int set);
   void close_all();
+  // Forgets what the opens know of created sets (after a rollback).
+  void forget_made();
   // Info 202: the set's name, type, record length, entries.
   Outcome info202(int rdbid, int set, int32_t *reclen, int64_t *entries);
   Outcome find(int rdbid, int set, const FindArgs &a);

@@ -259,6 +259,7 @@ void Handler::expire(std::string &reply) {
 }
 
 void Handler::end_transaction() {
+  db_->forget_made();
   level_ = 0;
   prepared_ = false;
   phase_ = FirstPhase();
@@ -346,6 +347,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
         c.rollback_to(to);
         c.release(to);
         level_ = to - 1;
+        db_->forget_made();
       }
     }
   } else if (code == 17) {

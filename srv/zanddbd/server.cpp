@@ -57,12 +57,17 @@ int64_t now_ms() {
 
 constexpr int kStorageRetryMs = 20;
 
+constexpr size_t kReadChunk = 16384;
+
 struct Session {
   net::Socket sock;
   std::unique_ptr<Handler> h;  // none for a session past the limit
+  // Bytes received and not yet consumed: from `pos`, whole messages and
+  // the start of the next.  Reading stops while a reply waits to be sent
+  // or a request is parked, so this holds at most one chunk beyond a
+  // message.
   std::vector<unsigned char> in;
-  size_t have = 0;             // bytes of `in` received
-  bool header = true;          // reading the length word
+  size_t pos = 0;
   std::string out;
   size_t sent = 0;
   bool closing = false;        // close once `out` is sent
@@ -135,10 +140,12 @@ class Loop {
 
   int run(net::Socket &listener, int sigfd) {
     for (;;) {
-      std::vector<pollfd> fds;
+      std::vector<pollfd> &fds = fds_;
+      std::vector<Session *> &polled = polled_;
+      fds.clear();
+      polled.clear();
       fds.push_back({sigfd, POLLIN, 0});
       fds.push_back({listener.get(), POLLIN, 0});
-      std::vector<Session *> polled;
       int64_t wake = -1;
       for (auto &s : sessions_) {
         short ev = 0;
@@ -180,6 +187,9 @@ class Loop {
         if ((rev & (POLLIN | POLLHUP | POLLERR)) && !s.dead && s.sent >= s.out.size()) receive(s);
       }
       expire();
+      // Messages that arrived with an earlier read and wait for nothing.
+      for (auto &s : sessions_)
+        if (!s.dead && s.pos < s.in.size()) pump(s);
       sessions_.remove_if([](const Session &s) { return s.dead; });
       if (changed_) retry();
     }
@@ -197,7 +207,6 @@ class Loop {
       Session s;
       s.sock = std::move(sock);
       s.peer = peer.address + ":" + std::to_string(peer.port);
-      s.in.resize(4);
       if (int(sessions_.size()) < opt_.max_sessions) {
         try {
           s.h = std::make_unique<Handler>(db_, config_, users_, coord_, db_.store().connect());
@@ -224,6 +233,12 @@ class Loop {
     s.out.clear();
     s.sent = 0;
     if (s.closing) end(s);
+    else if (!pumping_) {
+      // Messages that came with the last read are served now.
+      pumping_ = true;
+      pump(s);
+      pumping_ = false;
+    }
   }
 
   // Parked requests past their deadline are answered 36; those waiting on
@@ -262,9 +277,7 @@ class Loop {
 
   void done_parking(Session &s) {
     s.deadline = -1;
-    s.in.assign(4, 0);
-    s.have = 0;
-    s.header = true;
+    consume(s);
     std::erase(parked_, &s);
     changed_ = true;
   }
@@ -279,40 +292,48 @@ class Loop {
     net::close(s.sock);
   }
 
+  // Reads what has arrived, then serves the whole messages in it.
   void receive(Session &s) {
-    for (;;) {
-      size_t want = s.in.size() - s.have;
-      ssize_t n = net::receive(s.sock.get(), s.in.data() + s.have, want, 0);
-      if (n < 0) {
-        if (errno == ETIMEDOUT || errno == EAGAIN) return;
-        end(s);
-        return;
-      }
-      if (n == 0) {
-        end(s);
-        return;
-      }
-      s.have += size_t(n);
-      if (s.have < s.in.size()) continue;
-      if (s.header) {
-        uint32_t len = uint32_t(s.in[0]) << 24 | uint32_t(s.in[1]) << 16 | uint32_t(s.in[2]) << 8 | s.in[3];
-        bool started = s.h && s.h->started();
-        uint32_t limit = started ? opt_.max_message : kMaxStartup;
-        if (len == 0 || len > limit) {
-          // A length no message of this protocol has: the stream is lost.
-          if (started) {
-            end(s);
-          } else {
-            s.out = startup_refusal("zanddbd: not a start-up record of this protocol");
-            s.closing = true;
-            flush(s);
-          }
-          return;
+    size_t have = s.in.size();
+    if (s.pos > 0 && s.pos == have) {
+      s.in.clear();
+      s.pos = have = 0;
+    }
+    s.in.resize(have + kReadChunk);
+    ssize_t n = net::receive(s.sock.get(), s.in.data() + have, kReadChunk, 0);
+    s.in.resize(have + (n > 0 ? size_t(n) : 0));
+    if (n < 0 && (errno == ETIMEDOUT || errno == EAGAIN)) return;
+    if (n <= 0) {
+      end(s);
+      return;
+    }
+    pump(s);
+  }
+
+  // Serves the buffered messages one at a time while nothing waits to be
+  // sent and nothing is parked.
+  void pump(Session &s) {
+    while (!s.dead && !s.closing && s.sent >= s.out.size() && !(s.h && s.h->parked())) {
+      size_t left = s.in.size() - s.pos;
+      if (left < 4) break;
+      const unsigned char *p = s.in.data() + s.pos;
+      uint32_t len = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      bool started = s.h && s.h->started();
+      uint32_t limit = started ? opt_.max_message : kMaxStartup;
+      if (len == 0 || len > limit) {
+        // A length no message of this protocol has: the stream is lost.
+        if (started) {
+          end(s);
+        } else {
+          s.out = startup_refusal("zanddbd: not a start-up record of this protocol");
+          s.closing = true;
+          flush(s);
         }
-        s.in.assign(len, 0);
-        s.have = 0;
-        s.header = false;
-        continue;
+        return;
+      }
+      if (left - 4 < len) {
+        s.in.reserve(s.pos + 4 + len);
+        break;
       }
       message(s);
       if (s.h && s.h->parked()) {
@@ -321,15 +342,22 @@ class Loop {
         parked_.push_back(&s);
         return;
       }
-      s.in.assign(4, 0);
-      s.have = 0;
-      s.header = true;
+      consume(s);
       changed_ = true;
       flush(s);
       // What this request freed goes to the requests waiting for it first,
       // in the order they came, before any later request is read.
       retry();
-      return;
+    }
+  }
+
+  // Drops the message just served from the input.
+  void consume(Session &s) {
+    const unsigned char *p = s.in.data() + s.pos;
+    s.pos += 4 + (size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3]);
+    if (s.pos == s.in.size()) {
+      s.in.clear();
+      s.pos = 0;
     }
   }
 
@@ -339,10 +367,10 @@ class Loop {
       if (!s.h) {
         s.out = startup_refusal("zanddbd: no more sessions");
         a = Action::Close;
-      } else if (!s.h->started()) {
-        a = s.h->startup(s.in.data(), uint32_t(s.in.size()), s.out);
       } else {
-        a = s.h->request(s.in.data(), uint32_t(s.in.size()), s.out);
+        const unsigned char *p = s.in.data() + s.pos;
+        uint32_t len = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        a = s.h->started() ? s.h->request(p + 4, len, s.out) : s.h->startup(p + 4, len, s.out);
       }
     } catch (const std::bad_alloc &) {
       log_.line("session from " + s.peer + ": out of memory, closed");
@@ -364,6 +392,9 @@ class Loop {
   std::list<Session> sessions_;
   std::vector<Session *> parked_;  // in the order they parked
   bool changed_ = false;           // something may have been freed
+  bool pumping_ = false;
+  std::vector<pollfd> fds_;
+  std::vector<Session *> polled_;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "tests/zanddbd/peer.h"
+#include "tests/zanddbd/fixture.h"
 
 using Server = ServerFixture;
 

@@ -4,7 +4,7 @@
 // deadlines, lock scopes and refusals, deadlocks, durability under kill -9.
 #include <gtest/gtest.h>
 
-#include "tests/zanddbd/peer.h"
+#include "tests/zanddbd/fixture.h"
 
 namespace {
 
