@@ -257,33 +257,6 @@ extern "C" int32_t tdb_close(int32_t dbid, const void *set, int32_t mode, int32_
   return cond;
 }
 
-// Locks and transactions are not built yet: every call is refused with
-// -31 after the usual presets and the database check.
-extern "C" int32_t tdb_lock(int32_t dbid, const void *, int32_t mode, int32_t *status) {
-  tdb__preset(status, 409, mode);
-  return tdb__status(tdb__get_context(dbid) ? -31 : -11, status);
-}
-
-extern "C" int32_t tdb_unlock(int32_t dbid, const void *, int32_t mode, int32_t *status) {
-  tdb__preset(status, 410, mode);
-  return tdb__status(tdb__get_context(dbid) ? -31 : -11, status);
-}
-
-extern "C" int32_t tdb_begin(const char *, int32_t mode, int32_t *status) {
-  tdb__preset(status, 421, mode);
-  return tdb__status(-31, status);
-}
-
-extern "C" int32_t tdb_rollback(int32_t, int32_t mode, int32_t *status) {
-  tdb__preset(status, 422, mode);
-  return tdb__status(-31, status);
-}
-
-extern "C" int32_t tdb_commit(int32_t mode, int32_t *status) {
-  tdb__preset(status, 423, mode);
-  return tdb__status(-31, status);
-}
-
 // ---- second names ----
 
 extern "C" int32_t rtdb_init(int32_t a) { return tdb_init(a, 0, 0, 0); }

@@ -404,7 +404,14 @@ ServerConn *tdb__server_connect(const char *host, const char *service, int32_t *
     }
   }
   root->logon_pending = false;
-  (void)fresh;  // open transaction levels are not replayed: none exist yet
+  if (fresh && tdb__sync_transactions(conn, status) != 0) {
+    // A server that could not be brought up to the open levels is not kept
+    // (a transaction keeps unused connections): later transaction requests
+    // would find it out of step.
+    --conn->use;
+    tdb__server_free(conn);
+    return nullptr;
+  }
   return conn;
 }
 

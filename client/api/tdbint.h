@@ -218,6 +218,17 @@ int32_t tdb_create(int32_t dbid, int32_t mode, int32_t *status, int32_t count, c
 int32_t tdb_erase(int32_t dbid, int32_t mode, int32_t *status, int32_t count, const int32_t *list);
 int32_t tdb_purge(int32_t dbid, int32_t mode, int32_t *status, int32_t count, const int32_t *list);
 
+// ---- locks and transactions ----
+
+// Replays the open transaction levels on a new connection: 0, or -1 with
+// the status filled (a refusal carries the server's condition, sub-code 0).
+int32_t tdb__sync_transactions(ServerConn *conn, int32_t *status);
+// A lock qualifier's descriptor list appended as an object and checked and
+// converted there (the caller's bytes stay as they were): 0 or the
+// condition (-122 to -128).  A list longer than `limit` is refused.
+int32_t tdb__pack_lock_list(Buffer *buf, const DbRoot *schema, const void *list, uint32_t limit);
+int32_t tdb__pack_lock_desc(Buffer *buf, const DbRoot *schema, int32_t n, unsigned char *descriptor);
+
 // ---- status texts ----
 
 const char *tdb__intrinsic_name(int32_t n);

@@ -1,0 +1,94 @@
+// Many clients on one base: 16 client processes increment one counter in
+// transactions and another under entry locks; no update is lost, every
+// client ends, and a fresh client is answered within a second meanwhile.
+// LOAD_K (default 20) sets the rounds of each client.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/zanddbd/peer.h"
+
+namespace {
+
+std::string load_schema() {
+  return "DATABASE LOAD\nMAINT-WORD " + kMaintHash + "\nPASSWORD 1 " + kSecretHash +
+         "\nITEM KEY D\nITEM N D\nSET COUNTERS M READ 0 1 WRITE 1\n FIELD KEY\n FIELD N\n";
+}
+
+}  // namespace
+
+TEST(Load, SixteenClientsLoseNoUpdate) {
+  const char *env = std::getenv("LOAD_K");
+  int k = env ? std::atoi(env) : 20;
+  TempDir d;
+  shop_folder(d);
+  d.write("LOAD.zds", load_schema());
+  std::string settings =
+      d.write("settings.ini", "[Database]\nChallengeKey = 0123456789ABCDEF FEDCBA9876543210\n"
+                              "ReceiveTimeout = 60000\nConnectTimeout = 10000\n");
+  setenv("ZANDREL_SETTINGS", settings.c_str(), 1);
+  DbServerProcess server(d.path());
+  ASSERT_TRUE(server.start({"--key-file", d.file("key"), "--lock-timeout", "30000"}));
+  WireClient admin;
+  ASSERT_TRUE(admin.connect_and_start(server.port()));
+  ASSERT_TRUE(admin.create_shop("LOAD"));
+  int db = admin.open("LOAD", "secret", 1).w[9];
+  ASSERT_EQ(admin.put(db, 1, le32(1) + le32(0)).w[0], 0);
+  ASSERT_EQ(admin.put(db, 1, le32(2) + le32(0)).w[0], 0);
+
+  // A fresh client, again and again: connected, opened and answered.
+  std::atomic<bool> running{true};
+  std::atomic<int64_t> slowest{0};
+  std::atomic<int> probes{0};
+  auto probe = [&] {
+    int64_t t0 = mono_ms();
+    WireClient c;
+    std::string rec;
+    bool ok = c.connect_and_start(server.port());
+    int pdb = ok ? c.open("LOAD", "", 8).w[9] : 0;
+    ok = ok && pdb > 0 && c.get(pdb, 1, 7, 8, &rec, 0, le32(1)).w[0] == 0;
+    int64_t took = ok ? mono_ms() - t0 : 1000000;
+    if (took > slowest) slowest = took;
+    ++probes;
+  };
+  std::thread prober([&] {
+    while (running) {
+      probe();
+      usleep(20000);
+    }
+  });
+
+  std::string client = std::string(ZAND_BINARY_DIR) + "/tests/load/load_client";
+  std::string base = "127.0.0.1:" + std::to_string(server.port()) + "/LOAD";
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 16; ++i) {
+    pid_t pid;
+    std::string kk = std::to_string(k);
+    char *argv[] = {client.data(), base.data(), kk.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    pids.push_back(pid);
+  }
+  int failed = 0;
+  for (pid_t pid : pids) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    failed += !(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  running = false;
+  prober.join();
+  probe();  // and after the run
+  EXPECT_EQ(failed, 0);
+  std::string rec;
+  for (int32_t key : {1, 2}) {
+    ASSERT_EQ(admin.get(db, 1, 7, 8, &rec, 0, le32(key)).w[0], 0);
+    int32_t n;
+    std::memcpy(&n, rec.data() + 4, 4);
+    EXPECT_EQ(n, 16 * k) << "counter " << key;
+  }
+  EXPECT_GT(probes.load(), 1);
+  EXPECT_LT(slowest.load(), 1000) << "a fresh client waited that long (ms)";
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_EQ(server.errors().find("Sanitizer"), std::string::npos) << server.errors();
+}
