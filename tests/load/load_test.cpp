@@ -12,6 +12,14 @@
 
 namespace {
 
+// A fresh client must be answered within a second; the sanitizers' build
+// runs several times slower, so it is given three.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kAnswerMs = 3000;
+#else
+constexpr int64_t kAnswerMs = 1000;
+#endif
+
 std::string load_schema() {
   return "DATABASE LOAD\nMAINT-WORD " + kMaintHash + "\nPASSWORD 1 " + kSecretHash +
          "\nITEM KEY D\nITEM N D\nSET COUNTERS M READ 0 1 WRITE 1\n FIELD KEY\n FIELD N\n";
@@ -88,7 +96,7 @@ TEST(Load, SixteenClientsLoseNoUpdate) {
     EXPECT_EQ(n, 16 * k) << "counter " << key;
   }
   EXPECT_GT(probes.load(), 1);
-  EXPECT_LT(slowest.load(), 1000) << "a fresh client waited that long (ms)";
+  EXPECT_LT(slowest.load(), kAnswerMs) << "a fresh client waited that long (ms)";
   EXPECT_EQ(server.stop(), 0);
   EXPECT_EQ(server.errors().find("Sanitizer"), std::string::npos) << server.errors();
 }
