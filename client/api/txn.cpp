@@ -53,6 +53,17 @@ void write_field(Buffer *buf, unsigned char *p, int32_t number) {
   std::memcpy(p, &v, 4);
 }
 
+// A set or item field: a 32-bit number from 1 to `limit`, which must not
+// exceed `count`; "@" (0); or a name that `lookup` finds.  -1 otherwise.
+int32_t field_number(const DbRoot *schema, const unsigned char *p, int32_t limit, int32_t count,
+                     int32_t (*lookup)(const DbRoot *, const void *)) {
+  int32_t v = read32(p);
+  if (v >= 1 && v <= limit) return v <= count ? v : -1;
+  if (p[0] == '@') return 0;
+  int32_t i = lookup(schema, p);
+  return i < 0 ? -1 : i + 1;
+}
+
 bool is_operator(const unsigned char *p) {
   static const char *const ops[] = {"= ", " =", "<=", ">=", "EQ", "eq", "LE", "le", "GE", "ge"};
   for (const char *op : ops)
@@ -66,34 +77,14 @@ bool is_operator(const unsigned char *p) {
 // place: 0 or the condition.
 int32_t tdb__pack_lock_desc(Buffer *buf, const DbRoot *schema, int32_t n, unsigned char *d) {
   if (n < 16) return -124;
-  int32_t v = read32(d);
-  int32_t set;  // 1-based, 0 for "@"
-  if (v >= 1 && v <= 199) {
-    if (v > schema->set_cnt()) return -125;
-    set = v;
-  } else if (d[0] == '@') {
-    set = 0;
-  } else {
-    int32_t s = tdb__setno(schema, d);
-    if (s < 0) return -125;
-    set = s + 1;
-  }
+  int32_t set = field_number(schema, d, 199, schema->set_cnt(), tdb__setno);  // 1-based, 0 for "@"
+  if (set < 0) return -125;
   write_field(buf, d, set);
   if (n == 16) return 0;
   if (n < 32) return -122;
   unsigned char *f = d + 16;
-  v = read32(f);
-  int32_t item;  // 1-based, 0 for "@"
-  if (v >= 1 && v <= 1024) {
-    if (v > schema->item_cnt()) return -126;
-    item = v;
-  } else if (f[0] == '@') {
-    item = 0;
-  } else {
-    int32_t i = tdb__itemno(schema, f);
-    if (i < 0) return -126;
-    item = i + 1;
-  }
+  int32_t item = field_number(schema, f, 1024, schema->item_cnt(), tdb__itemno);  // 1-based, 0 for "@"
+  if (item < 0) return -126;
   if (item == 0) {
     if (n > 32) return -122;
     write_field(buf, f, 0);

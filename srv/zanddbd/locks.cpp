@@ -122,9 +122,9 @@ bool decode_descriptors(const Schema &s, const std::string &bytes, int order, st
       int item = field_number(d.substr(20, 16), uint32_t(s.items.size()), order);
       if (item < 0) return false;
       if (item == 0) {
-        // "@": every entry of the set.
-        if (set == 0 || len != 36) return false;
-        l.scope = LockItem::Set;
+        // "@": every entry of the set (of the database with set "@").
+        if (len != 36) return false;
+        l.scope = set == 0 ? LockItem::Db : LockItem::Set;
       } else {
         const Item &it = s.items[size_t(item - 1)];
         if (it.count != 1 || len < 38) return false;
