@@ -143,6 +143,9 @@ class Loop {
       std::vector<pollfd> &fds = fds_;
       std::vector<Session *> &polled = polled_;
       fds.clear();
+      heavy_served_ = false;
+      bool busy = work_;
+      work_ = false;
       polled.clear();
       fds.push_back({sigfd, POLLIN, 0});
       fds.push_back({listener.get(), POLLIN, 0});
@@ -159,7 +162,7 @@ class Loop {
           if (at >= 0 && (wake < 0 || at < wake)) wake = at;
         }
       }
-      int timeout = wake < 0 ? -1 : int(std::max<int64_t>(0, wake - now_ms()));
+      int timeout = busy ? 0 : wake < 0 ? -1 : int(std::max<int64_t>(0, wake - now_ms()));
       int r = ::poll(fds.data(), fds.size(), timeout);
       if (r < 0 && errno != EINTR) {
         log_.line("poll failed: " + std::string(std::strerror(errno)));
@@ -187,9 +190,7 @@ class Loop {
         if ((rev & (POLLIN | POLLHUP | POLLERR)) && !s.dead && s.sent >= s.out.size()) receive(s);
       }
       expire();
-      // Messages that arrived with an earlier read and wait for nothing.
-      for (auto &s : sessions_)
-        if (!s.dead && s.pos < s.in.size()) pump(s);
+      work_ = serve() || work_;
       sessions_.remove_if([](const Session &s) { return s.dead; });
       if (changed_) retry();
     }
@@ -233,12 +234,6 @@ class Loop {
     s.out.clear();
     s.sent = 0;
     if (s.closing) end(s);
-    else if (!pumping_) {
-      // Messages that came with the last read are served now.
-      pumping_ = true;
-      pump(s);
-      pumping_ = false;
-    }
   }
 
   // Parked requests past their deadline are answered 36; those waiting on
@@ -267,6 +262,15 @@ class Loop {
       if (!s->dead && s->h && s->h->parked()) waiting.push_back(s);
     for (Session *s : waiting) {
       if (s->dead || !s->h->parked()) continue;
+      if (heavy(*s)) {
+        // One message that may wait for the disk per round (see serve);
+        // the rest wait for the next round, in their order.
+        if (heavy_served_) {
+          changed_ = work_ = true;
+          return;
+        }
+        heavy_served_ = true;
+      }
       message(*s);
       if (!s->h || !s->h->parked()) {
         done_parking(*s);
@@ -303,19 +307,58 @@ class Loop {
     ssize_t n = net::receive(s.sock.get(), s.in.data() + have, kReadChunk, 0);
     s.in.resize(have + (n > 0 ? size_t(n) : 0));
     if (n < 0 && (errno == ETIMEDOUT || errno == EAGAIN)) return;
-    if (n <= 0) {
-      end(s);
-      return;
+    if (n <= 0) end(s);
+  }
+
+  // Serves the messages received: every one that needs no disk, then one
+  // that may wait for the disk (a write or a commit), taking the sessions
+  // in turn.  So a session that only reads waits at most for one other
+  // session's commit, not for all of them.  Returns whether messages are
+  // left to serve.
+  bool serve() {
+    for (auto &s : sessions_)
+      if (servable(s)) pump(s, true);
+    for (auto it = sessions_.begin(); it != sessions_.end() && !heavy_served_; ++it) {
+      if (!servable(*it) || !heavy(*it)) continue;
+      heavy_served_ = true;
+      pump(*it, false, 1);
+      sessions_.splice(sessions_.end(), sessions_, it);
+      break;
     }
-    pump(s);
+    for (auto &s : sessions_)
+      if (servable(s)) return true;
+    return false;
+  }
+
+  // Whether a whole message of the session waits and may be served now.
+  bool servable(const Session &s) const {
+    if (s.dead || s.closing || s.sent < s.out.size() || (s.h && s.h->parked())) return false;
+    size_t left = s.in.size() - s.pos;
+    if (left < 4) return false;
+    const unsigned char *p = s.in.data() + s.pos;
+    uint32_t len = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    uint32_t limit = s.h && s.h->started() ? opt_.max_message : kMaxStartup;
+    return len == 0 || len > limit || left - 4 >= len;  // a bad length is served at once: it ends the session
+  }
+
+  // Whether the next buffered message of a session is one that may wait on
+  // the disk (a write or a commit).
+  bool heavy(const Session &s) const {
+    if (!s.h || !s.h->started() || s.in.size() - s.pos < 10) return false;
+    const unsigned char *p = s.in.data() + s.pos + 4;
+    auto u16 = [&](int at) {
+      return opt_.order == 4321 ? uint16_t(p[at] << 8 | p[at + 1]) : uint16_t(p[at + 1] << 8 | p[at]);
+    };
+    uint16_t cls = u16(2), code = u16(4);
+    return cls == 3 && (DbSession::writes(code) || code == 17 || code == 18);
   }
 
   // Serves the buffered messages one at a time while nothing waits to be
   // sent and nothing is parked.
-  void pump(Session &s) {
-    while (!s.dead && !s.closing && s.sent >= s.out.size() && !(s.h && s.h->parked())) {
+  void pump(Session &s, bool light_only = false, int limit = 1 << 30) {
+    while (limit-- > 0 && !s.dead && !s.closing && s.sent >= s.out.size() && !(s.h && s.h->parked())) {
       size_t left = s.in.size() - s.pos;
-      if (left < 4) break;
+      if (left < 4 || (light_only && heavy(s))) break;
       const unsigned char *p = s.in.data() + s.pos;
       uint32_t len = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
       bool started = s.h && s.h->started();
@@ -392,7 +435,8 @@ class Loop {
   std::list<Session> sessions_;
   std::vector<Session *> parked_;  // in the order they parked
   bool changed_ = false;           // something may have been freed
-  bool pumping_ = false;
+  bool work_ = false;  // messages wait to be served: poll without waiting
+  bool heavy_served_ = false;  // this round served its message that may wait for the disk
   std::vector<pollfd> fds_;
   std::vector<Session *> polled_;
 };

@@ -96,6 +96,7 @@ TEST(Load, SixteenClientsLoseNoUpdate) {
     EXPECT_EQ(n, 16 * k) << "counter " << key;
   }
   EXPECT_GT(probes.load(), 1);
+  RecordProperty("slowest_answer_ms", int(slowest.load()));
   EXPECT_LT(slowest.load(), kAnswerMs) << "a fresh client waited that long (ms)";
   EXPECT_EQ(server.stop(), 0);
   EXPECT_EQ(server.errors().find("Sanitizer"), std::string::npos) << server.errors();
