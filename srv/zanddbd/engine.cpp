@@ -484,8 +484,10 @@ Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t
   Position &p = o->pos[size_t(set)];
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return refuse(kNotCreated);
-    if (code != 10 && length != uint32_t(st.reclen)) return refuse(kBadParam);
-    swap_record(s, st, rec.data(), server_.order());
+    if (code != 10) {
+      if (length != uint32_t(st.reclen) || rec.size() != size_t(st.reclen)) return refuse(kBadParam);
+      swap_record(s, st, rec.data(), server_.order());
+    }
     Table t = table(*o, set);
     std::string old;
     int64_t recno = p.current;

@@ -87,6 +87,9 @@ TEST_F(Server, RecordCallsInBothOrdersAndCharsets) {
       w = c.get(db, kOrders, 5, kOrderLen, &rec);
       EXPECT_EQ(rec, order(7, 1, "BOLT", -3, 2.25, 0.5f, big));
       EXPECT_EQ(c.update(db, kOrders, order(7, 1, "BOLT", 4, 2.25, 0.5f, big)).w[0], 0);
+      EXPECT_EQ(c.put(db, kOrders, order(8, 2, "NUT", 1, 1.0, 1.0f, big)).w[0], 0);
+      EXPECT_EQ(c.remove(db, kOrders).w[0], 0);  // a delete carries no record to turn
+      EXPECT_EQ(c.get(db, kOrders, 1, kOrderLen, &rec).w[0], 17);
       w = c.find(db, kCustomers, 1, kNameNo, "JON", false);
       EXPECT_EQ(w.w[0], 0);
       EXPECT_EQ(w.w[5], 1);
