@@ -465,11 +465,14 @@ TEST_F(Api, RecordCallRefusals) {
   }
   tdbn_get(db, "CUSTOMERS", 1, st, "@", rec, 13, nullptr);
   EXPECT_EQ(st[1], 14);
-  // The locks and transactions of a later step are refused for now.
+  // A lock whose exchange fails reports the call; a server without
+  // transactions (caps 0) takes no part in a begin, so nothing is sent.
   EXPECT_EQ(tdb_lock(db, "CUSTOMERS", 3, st), -1);
   EXPECT_EQ(st[5], 409);
-  EXPECT_EQ(tdb_begin("", 1, st), -1);
-  EXPECT_EQ(st[5], 421);
+  EXPECT_EQ(tdb_begin("", 1, st), 0);
+  EXPECT_EQ(st[1], 10);
+  EXPECT_EQ(st[2], 1);
+  EXPECT_EQ(tdb_rollback(0, 3, st), 0);
   peer_done(peer);
 }
 
