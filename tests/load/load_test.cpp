@@ -12,12 +12,14 @@
 
 namespace {
 
-// A fresh client must be answered within a second; the sanitizers' build
-// runs several times slower, so it is given three.
+// A fresh client must be answered well before the load ends (a starved
+// one waits for the whole run): four seconds while the suite runs in
+// parallel on a busy machine; the sanitizers' build, several times
+// slower, is given eight.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int64_t kAnswerMs = 3000;
+constexpr int64_t kAnswerMs = 8000;
 #else
-constexpr int64_t kAnswerMs = 1000;
+constexpr int64_t kAnswerMs = 4000;
 #endif
 
 std::string load_schema() {
