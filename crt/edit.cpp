@@ -779,6 +779,15 @@ int crt_input_text(const char **text, int max, CrtTake take) {
     if (n < 0) {
       ttbeep();
       crt_insert_message("LINE TOO LONG");
+      if (tt_text_input()) {
+        // Redirected input cannot edit the line: it is refused and the
+        // next line is read in its place.
+        if (!tt_screen_used()) {
+          std::fputs("LINE TOO LONG\n", stdout);
+          std::fflush(stdout);
+        }
+        crt_clear_line(0);
+      }
       continue;
     }
     g_input[n] = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "crt/console.h"
@@ -16,6 +17,7 @@
 #include "crt/ncport.h"
 #include "crt/port.h"
 #include "crt/screen.h"
+#include "platform/termsig.h"
 
 bool tt_terminating();
 
@@ -44,9 +46,6 @@ struct Terminal {
 
 Terminal t;
 
-// A terminating signal recorded by the handler: its code and message.
-volatile sig_atomic_t g_sig_pending = 0;   // the signal number
-
 const char *signal_name(int sig) {
   switch (sig) {
     case SIGINT: return "INT";
@@ -64,6 +63,31 @@ void safe_write(const char *s) {
   (void)r;
 }
 
+// The message of a terminating signal.
+const char *signal_message(int sig) {
+  switch (sig) {
+    case SIGINT: return "received break signal";
+    case SIGTERM: return "Terminated";
+    default: return nullptr;
+  }
+}
+
+// Ends the process without the interpreter (from a signal handler or the
+// watchdog): the terminal modes restored, the message, status 1.
+[[noreturn]] void emergency_exit(int sig) {
+  console_emergency_restore();
+  const char *prog = crt_env.progname ? crt_env.progname : "zandcore";
+  const char *msg = signal_message(sig);
+  safe_write("\n");
+  safe_write(prog);
+  safe_write(": ");
+  safe_write(msg ? msg : "Terminated");
+  safe_write("\n");
+  _exit(1);
+}
+
+void watchdog_exit(int sig) { emergency_exit(sig); }
+
 extern "C" void tt_signal_handler(int sig) {
   if (sig == SIGABRT) {
     // The process is going down: put the terminal back as it was and let
@@ -76,18 +100,17 @@ extern "C" void tt_signal_handler(int sig) {
     raise(SIGABRT);
     return;
   }
-  if (g_sig_pending != 0) {
-    // A second signal while the first is not yet acted on: the interpreter
-    // does not come round, so leave at once with the terminal restored.
-    console_emergency_restore();
-    safe_write("\nzandcore: Terminated\n");
-    _exit(1);
+  if (termsig::pending() != 0) {
+    // A second signal while the first is not yet acted on: leave at once
+    // with the terminal restored.
+    emergency_exit(termsig::pending());
   }
-  g_sig_pending = sig;
+  termsig::record(sig);
   console_interrupt();
 }
 
 void install_signals() {
+  termsig::setup(tt_check_signals, watchdog_exit);
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = tt_signal_handler;
@@ -109,9 +132,50 @@ bool immediate_in_mode1(int code) {
          code == 371 || code == 383;
 }
 
+// Redirected text input, read from the descriptor itself so that a wait
+// for the next line ends when a terminating signal arrives.
+struct InputBuffer {
+  char bytes[4096];
+  size_t pos = 0, len = 0;
+  bool ended = false;
+};
+InputBuffer in;
+
+int input_byte() {
+  while (in.pos == in.len) {
+    if (in.ended) return -1;
+    termsig::wait_fd(STDIN_FILENO, POLLIN, -1);
+    ssize_t n = ::read(STDIN_FILENO, in.bytes, sizeof in.bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      in.ended = true;
+      return -1;
+    }
+    in.pos = 0;
+    in.len = size_t(n);
+  }
+  return (unsigned char)in.bytes[in.pos++];
+}
+
+// Up to size - 1 bytes of input through the next line feed, terminated, as
+// fgets reads them: false at the end of the input.
+bool input_piece(char *buf, size_t size) {
+  size_t n = 0;
+  while (n + 1 < size) {
+    int c = input_byte();
+    if (c < 0) break;
+    buf[n++] = char(c);
+    if (c == '\n') break;
+  }
+  buf[n] = 0;
+  return n > 0;
+}
+
 // Redirected text input: reads the next piece of a line.
 bool read_line() {
-  if (!std::fgets(t.line, sizeof t.line, stdin)) return false;
+  // Lines already read ahead do not run once a terminating signal came.
+  termsig::act_if_pending();
+  if (!input_piece(t.line, sizeof t.line)) return false;
   t.line_len = std::strlen(t.line);
   t.line_pos = 0;
   bool starts_line = !t.line_continues;
@@ -137,7 +201,14 @@ int next_redirected() {
       return c == '\n' ? 13 : c;
     }
     bool at_line_start = !t.line_continues;
-    if (!read_line()) tt_exit(1, "unexpected EOF during input redirection");
+    if (!read_line()) {
+      // The last line ended without a line end: it ends here.
+      if (!at_line_start) {
+        t.line_continues = false;
+        return 13;
+      }
+      tt_exit(1, "unexpected EOF during input redirection");
+    }
     if (!at_line_start || t.line[0] != ':') continue;
     char text[sizeof t.line];
     std::memcpy(text, t.line, t.line_len + 1);
@@ -202,17 +273,21 @@ bool immediate_in_mode0(int code) { return t.esc_pending || kbd_special_get(code
 bool tt_is_open() { return t.open; }
 bool tt_screen_used() { return t.screen; }
 bool tt_interactive() { return t.interactive; }
+bool tt_text_input() { return !t.interactive && !t.play; }
 
 void tt_set_record(FILE *stream) { t.record = stream; }
 void tt_set_play(FILE *stream) { t.play = stream; }
 
 void tt_check_signals() {
-  int sig = g_sig_pending;
-  if (sig == 0) return;
-  g_sig_pending = 0;
+  int sig = termsig::pending();
+  // Acted on once: waits during the termination's own clean-up go on (the
+  // watchdog ends the process should one of them block).
+  static bool acting = false;
+  if (sig == 0 || acting) return;
+  acting = true;
   switch (sig) {
-    case SIGINT: tt_exit(1, "received break signal");
-    case SIGTERM: tt_exit(1, "Terminated");
+    case SIGINT: tt_exit(1, signal_message(sig));
+    case SIGTERM: tt_exit(1, signal_message(sig));
     default: {
       static char msg[80];
       std::snprintf(msg, sizeof msg, "signal_handler(): received signal #%d (SIG%s)", sig, signal_name(sig));
@@ -393,7 +468,7 @@ void ttbeep() {
 int ttresize() { return -1; }
 
 void tt_poll() {
-  if (g_sig_pending) tt_check_signals();
+  if (termsig::pending()) tt_check_signals();
   if (!t.open || !t.interactive || !t.polling) return;
   console_poll();
   if (t.mode != 0) {

@@ -13,6 +13,9 @@ bool tt_is_open();
 bool tt_screen_used();
 // Standard input is an interactive console.
 bool tt_interactive();
+// Keys come from redirected text input (neither a console nor a playback
+// file): lines that cannot be edited.
+bool tt_text_input();
 
 int ttgetch();
 void ttread_key();

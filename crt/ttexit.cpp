@@ -6,6 +6,7 @@
 
 #include "crt/crtenv.h"
 #include "crt/tt.h"
+#include "platform/termsig.h"
 
 namespace {
 int g_entered = 0;
@@ -39,6 +40,7 @@ void tt_exit(int code, const char *message) {
     std::fprintf(stderr, "\n%s: %s\n", prog, message);
     if (screen && trace) std::fprintf(stdout, "\n%s: %s\n", prog, message);
   }
+  termsig::disarm();
   if (code < 0) {
     if (interactive) {
       std::fprintf(stdout, "\nDump core (y/[n]) ? ");

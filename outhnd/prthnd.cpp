@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <climits>
+#include <poll.h>
 #include <unistd.h>
 
 #include "kernel/src/errnum.h"
 #include "outhnd/outfe.h"
 #include "platform/fs.h"
+#include "platform/termsig.h"
 
 pstatus_row pstatus[MAX_PSTATUS + 1];
 
@@ -45,7 +48,15 @@ bool write_stream(std::FILE *stream, const unsigned char *data, int n) {
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
   bool ok = true, broken = false;
   while (n > 0) {
-    ssize_t w = ::write(fd, data, static_cast<size_t>(n));
+    // A reader that does not read holds the write up only until a
+    // terminating signal arrives (termsig.h): wait for room, then write no
+    // more than a pipe takes at once without blocking.  The descriptor may
+    // be shared (standard output), so it stays in blocking mode.
+    if (termsig::wait_fd(fd, POLLOUT, -1) < 0) {
+      ok = false;
+      break;
+    }
+    ssize_t w = ::write(fd, data, static_cast<size_t>(n < PIPE_BUF ? n : PIPE_BUF));
     if (w < 0) {
       if (errno == EINTR) continue;
       broken = errno == EPIPE;
@@ -108,6 +119,19 @@ inline void raw_byte(unsigned char c) {
 
 void raw_bytes(const char *s, int n) {
   for (int i = 0; i < n; ++i) raw_byte(static_cast<unsigned char>(s[i]));
+}
+
+// n copies of c, a buffer at a time.
+void raw_fill(unsigned char c, int64_t n) {
+  while (n > 0 && !g.failed) {
+    if (g.fill >= PBUF_SIZE) flush_buffer();
+    if (g.failed) return;
+    int chunk = PBUF_SIZE - g.fill;
+    if (chunk > n) chunk = int(n);
+    std::memset(g.buf + g.fill, c, size_t(chunk));
+    g.fill += chunk;
+    n -= chunk;
+  }
 }
 
 void printable(pstatus_row *row, unsigned char c);
@@ -186,20 +210,33 @@ void put_byte(pstatus_row *row, unsigned char c) {
   }
 }
 
+// n blanks by the byte rules: on a line without a width limit only the
+// first can start a line (the margin), so the rest go in one run.
+void blanks(pstatus_row *row, int64_t n) {
+  if (n <= 0 || g.failed) return;
+  if (row->width != -1) {
+    for (int64_t i = 0; i < n && !g.failed; ++i) printable(row, ' ');
+    return;
+  }
+  printable(row, ' ');
+  raw_fill(' ', n - 1);
+  row->column += n - 1;
+}
+
 void do_zone(pstatus_row *row, bool wrote_text) {
-  int32_t pad = OUT_ZONE_WIDTH - row->column % OUT_ZONE_WIDTH;
+  int32_t pad = OUT_ZONE_WIDTH - int32_t(row->column % OUT_ZONE_WIDTH);
   if (wrote_text && pad == OUT_ZONE_WIDTH) return;
   if (row->width != -1 && row->width - row->column < pad) {
     line_end(row);
     return;
   }
-  for (int32_t i = 0; i < pad && !g.failed; ++i) printable(row, ' ');
+  blanks(row, pad);
 }
 
 void do_spa(pstatus_row *row) {
-  int32_t n = g.pending_blanks;
+  int64_t n = g.pending_blanks;
   if (row->width != -1 && n > row->width - row->column) n = row->width - row->column;
-  for (int32_t i = 0; i < n && !g.failed; ++i) printable(row, ' ');
+  blanks(row, n);
 }
 
 void do_tab(pstatus_row *row) {
@@ -209,7 +246,11 @@ void do_tab(pstatus_row *row) {
   if (len > 0)
     while (n > len) n -= len;
   if (row->column >= n) line_end(row);
-  while (row->column < n - 1 && !g.failed) printable(row, ' ');
+  // Up to column n - 1 (the margin counts when the line starts here).
+  while (row->column < n - 1 && !g.failed) {
+    if (row->column == 0 || row->width != -1) printable(row, ' ');
+    else blanks(row, n - 1 - row->column);
+  }
 }
 
 int finish() {

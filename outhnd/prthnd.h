@@ -40,7 +40,7 @@ struct pstatus_row {
   plat::Fd file;        // the file or device of PK_FILEOUT and PK_SPOOLFILE rows (platform/fs.h)
   int32_t width;        // columns, -1 unlimited
   int32_t margin;       // left margin in columns
-  int32_t column;       // current column, from 0
+  int64_t column;       // current column, from 0 (a line may pass 2^31 bytes)
   int32_t reset;        // reset column, underline and charset before the next output
 };
 

@@ -1,12 +1,16 @@
 #include "kernel/src/cmdpipe.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "platform/termsig.h"
 
 namespace cmdpipe {
 
@@ -40,6 +44,25 @@ std::vector<std::string> split_words(const std::string &s) {
   }
   if (in_word) out.push_back(cur);
   return out;
+}
+
+// A stream over the read end of a pipe whose reads wait for the command's
+// output only until a terminating signal arrives (termsig.h).
+ssize_t cookie_read(void *cookie, char *buf, size_t size) {
+  const int fd = int(reinterpret_cast<intptr_t>(cookie));
+  for (;;) {
+    if (termsig::wait_fd(fd, POLLIN, -1) < 0) return -1;
+    ssize_t n = ::read(fd, buf, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n;
+  }
+}
+
+int cookie_close(void *cookie) { return ::close(int(reinterpret_cast<intptr_t>(cookie))); }
+
+FILE *read_stream(int fd) {
+  cookie_io_functions_t io = {cookie_read, nullptr, nullptr, cookie_close};
+  return fopencookie(reinterpret_cast<void *>(intptr_t(fd)), "r", io);
 }
 
 }  // namespace
@@ -90,7 +113,7 @@ FILE *popen_ex(const char *command, const char *mode, int flags) {
     errno = saved;
     return nullptr;
   }
-  FILE *stream = fdopen(parent_end, reading ? "r" : "w");
+  FILE *stream = reading ? read_stream(parent_end) : fdopen(parent_end, "w");
   if (!stream) {
     saved = errno;
     close(parent_end);
@@ -126,9 +149,16 @@ int pclose(FILE *stream) {
     return -1;
   }
   std::fclose(stream);
-  int status = proc::wait(pid);
-  if (status < 0) errno = ECHILD;
-  return status;
+  // The command may take long to end (one that never reads its input): the
+  // wait ends when a terminating signal arrives.
+  int st = 0;
+  if (termsig::wait_child(pid, &st) != pid) {
+    errno = ECHILD;
+    return -1;
+  }
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
 }
 
 }  // namespace cmdpipe

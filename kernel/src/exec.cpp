@@ -30,6 +30,7 @@
 #include "kernel/src/terminate.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "platform/termsig.h"
 
 namespace {
 
@@ -70,6 +71,9 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
         break;
     }
     if (zd.intr.error.pending) {
+      // A program that goes from error to error never reaches the
+      // end-of-line events: a terminating signal is looked at here.
+      termsig::act_if_pending();
       zd.intr.error.pending = 0;
       if (!zd.intr.error.kind && run && run->error_to_caller) {
         run->error = zd.ERRN;

@@ -313,6 +313,7 @@ int fn_rpt(int, RES *res) {
   int64_t total = static_cast<int64_t>(s.v.s.len) * n;
   if (total > MAX_STRING) raise_error(E_SUBSTRING);
   str_result(res, nullptr, static_cast<int32_t>(total));
+  if (total == 0) return 0;  // an empty text repeated any number of times
   char *dst = heap_chars(res->v.s.index);
   const char *src = str_chars(s);
   for (int32_t i = 0; i < n; ++i) std::memcpy(dst + static_cast<size_t>(i) * s.v.s.len, src, static_cast<size_t>(s.v.s.len));

@@ -96,13 +96,16 @@ TEST(Redirect, LineInputEditsAndEnds) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Redirect, LineTooLongIsShownAndEditedAgain) {
+// Redirected input cannot see the line it typed: an over-long line is
+// refused with the message and the next input line starts afresh (at a
+// terminal the line stays to be edited, see the terminal tests).
+TEST(Redirect, LineTooLongIsRefusedAndTheNextLineRead) {
   ToolHome home;
   std::string in = std::string(600, 'x') + "\n";
   for (int i = 0; i < 100; ++i) in += ":KEY_BACKSPACE\n";
-  in += ":#13\nquit\n";
+  in += ":#13\nabc\nquit\n";
   ToolRun r = home.run("edit", in);
-  EXPECT_EQ(r.out, "READY\nLINE [" + std::string(500, 'x') + "]\n") << r.err;
+  EXPECT_EQ(r.out, "READY\nLINE TOO LONG\nLINE []\nLINE [abc]\n") << r.err;
   EXPECT_EQ(r.status, 0);
 }
 

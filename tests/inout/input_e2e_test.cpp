@@ -86,14 +86,18 @@ TEST(Input, BadRepliesAreAskedAgain) {
   EXPECT_EQ(r.out, " 5 \n[ok]\n 1  2 \n 7 \nab\n 8 \n 0 \n");
 }
 
-// A reply longer than 160 characters is refused, not cut to size: the wait
-// goes on (here until the input ends).  The end of redirected input ends
-// the process with status 1; what was printed before stays printed.
+// A reply longer than 160 characters is refused with its message, not cut
+// to size: the wait goes on with the next line.  The end of redirected
+// input ends the process with status 1; what was printed before stays
+// printed.
 TEST(Input, LongReplyRefusedAndEndOfInput) {
-  RunResult r = run("20 PRINT \"before\"\n30 INPUT A$\n40 PRINT \"after \";A$\n50 END\n",
-                    std::string(200, 'x') + "\nok\n", false);
+  const char *program = "20 PRINT \"before\"\n30 INPUT A$\n40 PRINT \"after \";A$\n50 END\n";
+  RunResult r = run(program, std::string(200, 'x') + "\nok\n", false);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "before\n");
+  EXPECT_EQ(r.out, "before\nLINE TOO LONG\nafter ok\n");
+  r = run(program, std::string(200, 'x') + "\n", false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "before\nLINE TOO LONG\n");
   EXPECT_NE(r.err.find("unexpected EOF during input redirection"), std::string::npos) << r.err;
   // 160 characters are taken.
   r = run("20 DIM A$[200]\n30 INPUT A$\n40 PRINT LEN(A$)\n50 END\n", std::string(160, 'y') + "\n");

@@ -101,6 +101,11 @@ class ZandInstall {
                 int timeout_ms = 20000, const std::string &program = zandcore_path()) const {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
+    return spawn_and_wait(argv, environment(), input, timeout_ms);
+  }
+
+  // The environment of the runs.
+  std::vector<std::string> environment() const {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
       std::string s = *e;
@@ -113,10 +118,9 @@ class ZandInstall {
     env.push_back("ZANDREL_SETTINGS=" + path("settings.ini"));
     env.push_back("TERM=dumb");
     for (const auto &e : env_) env.push_back(e);
-    return spawn_and_wait(argv, env, input, timeout_ms);
+    return env;
   }
 
- private:
   static std::vector<char *> cvec(std::vector<std::string> &v) {
     std::vector<char *> out;
     for (auto &s : v) out.push_back(s.data());
@@ -124,6 +128,7 @@ class ZandInstall {
     return out;
   }
 
+ private:
   RunResult spawn_and_wait(std::vector<std::string> argv, std::vector<std::string> env,
                            const std::string &input, int timeout_ms) const {
     RunResult r;
@@ -150,7 +155,7 @@ class ZandInstall {
       r.err = std::string("spawn failed: ") + std::strerror(rc);
       return r;
     }
-    signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
     if (input.empty()) {
       close(in[1]);
@@ -216,4 +221,110 @@ class ZandInstall {
 
   TempDir dir_;
   std::vector<std::string> env_;
+};
+
+// A zandcore that a test talks to while it runs, in an installation: typed
+// text written to its standard input, which stays open (a silent pipe once
+// nothing more is typed), output read as it comes, signals sent, and the
+// end awaited with a time-out.
+//
+//   ZandSession z(inst, {"-q"});
+//   z.type("PRINTER IS STDOUT\nPRINT 1\n");
+//   ASSERT_TRUE(z.wait_out(" 1 "));
+//   z.signal(SIGTERM);
+//   EXPECT_EQ(z.wait_exit(2000), 1);   // status; -1 when it did not end (killed)
+class ZandSession {
+ public:
+  ZandSession(const ZandInstall &inst, const std::vector<std::string> &args) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, inst.root().c_str());
+    std::vector<std::string> argv{zandcore_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = inst.environment();
+    auto av = ZandInstall::cvec(argv);
+    auto ev = ZandInstall::cvec(env);
+    if (posix_spawn(&pid_, av[0], &fa, nullptr, av.data(), ev.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  ~ZandSession() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_, err_})
+      if (fd >= 0) close(fd);
+  }
+  bool ok() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  void type(const std::string &text) {
+    if (in_ >= 0 && ::write(in_, text.data(), text.size()) < 0) {
+    }
+  }
+  void close_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  void signal(int sig) {
+    clock_gettime(CLOCK_MONOTONIC, &signalled_);
+    kill(pid_, sig);
+  }
+  // Waits until standard output shows `text`.
+  bool wait_out(const std::string &text, int timeout_ms = 10000) {
+    for (int waited = 0; out.find(text) == std::string::npos; waited += 10) {
+      if (waited >= timeout_ms) return false;
+      pump(10);
+    }
+    return true;
+  }
+  // The exit status (128 + n for signal n), or -1 when the process did not
+  // end within the time (it is killed then).
+  int wait_exit(int timeout_ms) {
+    for (int waited = 0;; waited += 5) {
+      int st = 0;
+      pid_t r = waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) {
+        ended_ = true;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        since_signal_ms = (now.tv_sec - signalled_.tv_sec) * 1000 + (now.tv_nsec - signalled_.tv_nsec) / 1000000;
+        pump(0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      if (waited >= timeout_ms) return -1;
+      pump(5);
+    }
+  }
+  std::string out, err;
+  long since_signal_ms = -1;  // from signal() to the end seen by wait_exit
+
+ private:
+  void pump(int timeout_ms) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    poll(fds, 2, timeout_ms);
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      ssize_t n;
+      while ((n = ::read(fds[i].fd, buf, sizeof buf)) > 0) (i ? err : out).append(buf, size_t(n));
+    }
+  }
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool ended_ = false;
+  timespec signalled_{};
 };

@@ -1,0 +1,131 @@
+// End to end: hostile or careless input typed (piped) into zandcore in a
+// temporary installation must not lose data, hang or end wrongly.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/zandrun.h"
+
+namespace {
+
+class Robust : public testing::Test {
+ protected:
+  Robust() { inst.program_volume(); }
+  RunResult type(const std::string &lines) { return inst.type(lines); }
+  ZandInstall inst;
+};
+
+// A line longer than the input limit is refused with its message; reading
+// goes on with the next line.
+TEST_F(Robust, AnOverlongPipedLineIsRefusedAlone) {
+  RunResult r = type("PRINT \"" + std::string(600, 'x') + "\"\n"
+                     "PRINT 1\n"
+                     "10 PRINT \"" + std::string(1500, 'y') + "\"\n"
+                     "20 PRINT 2\n"
+                     "LIST\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "LINE TOO LONG\n 1 \nLINE TOO LONG\n20 PRINT 2\n") << r.err;
+}
+
+// The last line of the input counts even without a line end; the end of
+// the input then ends the run as before.
+TEST_F(Robust, TheLastLineNeedsNoLineEnd) {
+  RunResult r = inst.run({"-q"}, "PRINTER IS STDOUT\nPRINT 7");
+  EXPECT_EQ(plain_lines(r.out), " 7 \n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("unexpected EOF during input redirection"), std::string::npos) << r.err;
+  r = inst.run({"-q"}, "PRINTER IS STDOUT\nPRINT 8\nQQUIT");
+  EXPECT_EQ(plain_lines(r.out), " 8 \n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// RPT$ of an empty text is empty at once, whatever the count (ten of them
+// took about 50 s when the count was looped through).
+TEST_F(Robust, RepeatingAnEmptyTextIsImmediate) {
+  std::string lines = "A$ = \"\"\n";
+  for (int i = 0; i < 10; ++i) lines += "A$ = A$ & RPT$(\"\", 2147483647)\n";
+  lines += "PRINT LEN(A$); LEN(RPT$(\"ab\", 3)); RPT$(\"ab\", 3)\n";
+  RunResult r = inst.run({"-q"}, kStdout + lines + "QQUIT\n", 8000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), " 0  6 ababab\n");
+}
+
+// A printer line of more than 2^31 bytes: the column counter does not
+// overflow (the sanitizer build stops at signed overflow), and the zone
+// after it is still computed from the true column.
+TEST_F(Robust, APrinterLinePast2To31Bytes) {
+  RunResult r = inst.run({"-q"}, "PRINTER IS 9\n"
+                                 "PRINT SPA(2147483647); SPA(2147483647); \"A\", \"B\"\n"
+                                 "PRINTER IS STDOUT\n"
+                                 "PRINT \"done\"\n"
+                                 "QQUIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), "done\n");
+}
+
+// ---- terminating signals ------------------------------------------------------
+
+// The state zandcore is in when the signal comes; READY is printed just
+// before it is entered.
+struct SignalCase {
+  const char *name;
+  const char *lines;
+  bool blocks;  // zandcore sleeps in a wait there: the signal is sent then
+};
+
+const SignalCase kSignalCases[] = {
+    {"reading a silent input pipe", "PRINT \"READY\"\n", true},
+    {"lines read ahead of a long statement",
+     "PRINT \"READY\"\nPRINTER IS 9\n"
+     "PRINT SPA(2147483647);SPA(2147483647);SPA(2147483647);SPA(2147483647);SPA(2147483647);"
+     "SPA(2147483647);SPA(2147483647);SPA(2147483647);SPA(2147483647);SPA(2147483647)\n"
+     "PRINTER IS STDOUT\nPRINT \"AFTER\"\n",
+     false},
+    {"writing to a printer command that does not read",
+     "5 PRINT \"READY\"\n10 PRINTER IS \"|sleep 25\"\n20 FOR I = 1 TO 100000\n"
+     "30 PRINT \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n40 NEXT I\nRUN\n",
+     true},
+    {"waiting for a printer command at the program end",
+     "5 PRINT \"READY\"\n10 PRINTER IS \"|sleep 25\"\n20 PRINT 5\n30 END\nRUN\n", true},
+    {"reading a command's output", "5 PRINT \"READY\"\n10 COMMAND \"!sleep 25\"\nRUN\n", true},
+    {"going from error to error", "5 PRINT \"READY\"\n10 ON ERROR GOTO 20\n20 A = 1 / 0\nRUN\n", false},
+    {"sleeping", "5 PRINT \"READY\"\n10 SLEEP 25000\nRUN\n", true},
+};
+
+// The main thread of the process sleeps in the kernel.
+bool sleeping(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = stat.rfind(')');
+  return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'S';
+}
+
+// The first SIGTERM, or SIGINT without a terminal, ends the process at once
+// with the termination message and status 1, whatever it is doing.
+TEST_F(Robust, TerminatingSignalsEndTheRunPromptly) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    for (const SignalCase &c : kSignalCases) {
+      SCOPED_TRACE(std::string(c.name) + (sig == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+      ZandSession z(inst, {"-q"});
+      ASSERT_TRUE(z.ok());
+      z.type(kStdout + c.lines);
+      ASSERT_TRUE(z.wait_out("READY")) << z.out << z.err;
+      if (c.blocks) {
+        for (int i = 0; i < 500 && !sleeping(z.pid()); ++i) usleep(2000);
+      }
+      z.signal(sig);
+      EXPECT_EQ(z.wait_exit(5000), 1) << z.err;
+      // Promptly: well below the 25 s the commands would hold it up.
+      EXPECT_LT(z.since_signal_ms, 1000);
+      const std::string message = sig == SIGTERM ? "\nzandcore: Terminated\n" : "\nzandcore: received break signal\n";
+      EXPECT_NE(z.err.find(message), std::string::npos) << z.err;
+      EXPECT_EQ(z.err.find(message), z.err.rfind(message)) << z.err;
+      EXPECT_EQ(z.out.find("AFTER"), std::string::npos) << z.out;
+    }
+  }
+}
+
+}  // namespace
