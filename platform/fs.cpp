@@ -1,6 +1,7 @@
 // The file boundary (fs.h): POSIX operations and the failing double.
 #include "platform/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,31 @@ int Ops::lock_held(int fd, Lock kind, int64_t start, int64_t len) {
   return fl.l_type != F_UNLCK ? 1 : 0;
 }
 
+int Ops::mode(const char *path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return -1;
+  return int(st.st_mode & 07777);
+}
+
+int Ops::set_mode(int fd, int mode) {
+  int r;
+  do r = ::fchmod(fd, mode_t(mode));
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int Ops::list(const char *dir, const std::string &prefix, std::vector<std::string> *names) {
+  DIR *d = ::opendir(dir);
+  if (!d) return -1;
+  while (struct dirent *e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.compare(0, prefix.size(), prefix) == 0) names->push_back(name);
+  }
+  ::closedir(d);
+  return 0;
+}
+
 Ops &posix() { return g_posix; }
 
 Ops *install(Ops *o) { return g_ops.exchange(o ? o : &g_posix, std::memory_order_acq_rel); }
@@ -226,6 +252,12 @@ Fd create_temp(const std::string &beside, std::string *temp_path) {
   }
   errno = EEXIST;
   return Fd();
+}
+
+int mode(const char *path) { return ops().mode(path); }
+int set_mode(int fd, int mode) { return ops().set_mode(fd, mode); }
+int list(const char *dir, const std::string &prefix, std::vector<std::string> *names) {
+  return ops().list(dir, prefix, names);
 }
 
 int lock(int fd, Lock kind, int64_t start, int64_t len) { return ops().lock(fd, kind, start, len); }

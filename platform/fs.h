@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "platform/fd.h"
 
@@ -73,6 +74,14 @@ int64_t size(int fd);
 // of `beside`; its name goes to *temp_path.
 Fd create_temp(const std::string &beside, std::string *temp_path);
 
+// The permission bits of the file at `path`, or -1.
+int mode(const char *path);
+// Sets the permission bits of the open file.
+int set_mode(int fd, int mode);
+// The names of the entries of the folder `dir` that begin with `prefix`:
+// 0, or -1 with errno.
+int list(const char *dir, const std::string &prefix, std::vector<std::string> *names);
+
 // Byte-range locks of the open file description (independent of other
 // descriptors of the same file, in this process or another), never
 // waiting.
@@ -100,6 +109,9 @@ class Ops {
   virtual int64_t size(int fd);
   virtual int lock(int fd, Lock kind, int64_t start, int64_t len);
   virtual int lock_held(int fd, Lock kind, int64_t start, int64_t len);
+  virtual int mode(const char *path);
+  virtual int set_mode(int fd, int mode);
+  virtual int list(const char *dir, const std::string &prefix, std::vector<std::string> *names);
 };
 
 // The POSIX operations.

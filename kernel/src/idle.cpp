@@ -115,8 +115,8 @@ void interrupted_input() {
   zd.loop_jmp = &zd.run_jmp;
 }
 
-// A typed line that failed to compile as an implied LET is tried as the
-// display of an expression.
+// A typed immediate line that failed to compile as an implied LET is tried
+// as the display of an expression.
 void retry_as_ldisp(const char *text, int len) {
   static char buf[INPUT_MAX + 8];
   int n = std::snprintf(buf, sizeof buf, "LDISP %.*s", len, text);
@@ -126,6 +126,17 @@ void retry_as_ldisp(const char *text, int len) {
   int column = line_entry_column() - 6;
   if (column < 0) column = 0;
   show_syntax_error(line_entry_message(), column);
+}
+
+// A program line: the parser took a line number, and the number stands
+// apart from what follows it ("20 -5").  Digits that run straight into an
+// expression are the expression's own ("2+3" shows 5).
+bool program_line(const char *text, int len) {
+  if (parsed_line_number() == 0) return false;
+  int i = 0;
+  while (i < len && text[i] == ' ') ++i;
+  while (i < len && text[i] >= '0' && text[i] <= '9') ++i;
+  return i == len || text[i] == ' ';
 }
 
 void one_round() {
@@ -152,7 +163,9 @@ void one_round() {
   uint16_t *before = zd.nextline;
   int r = enter_prog_line(text, len);
   if (r < 0) {
-    if (parsed_stmt_token() == TK_IMPLIED_LET) {
+    // Only a typed immediate line is retried: a program line that does not
+    // compile keeps its own message (and is not run as a display).
+    if (parsed_stmt_token() == TK_IMPLIED_LET && !program_line(text, len)) {
       retry_as_ldisp(text, len);
     } else {
       show_syntax_error(line_entry_message(), line_entry_column());

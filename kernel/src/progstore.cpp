@@ -3,12 +3,14 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kernel/src/area.h"
 #include "kernel/src/devices.h"
@@ -157,7 +159,35 @@ struct OutFile {
     if (!rep && fs::open(p, fs::READ)) return errno_to_error(EEXIST, E_NO_ACCESS);
     fd = fs::create_temp(path, &temp);
     if (!fd) return errno_to_error(errno, E_NO_ACCESS);
+    // Held while the file is written: a temporary file whose lock is free
+    // was left by a writer that did not finish (stale_temporaries).
+    fs::lock(fd.get(), fs::Lock::EXCLUSIVE, 0, 0);
+    // The replacement keeps the permissions of the file it replaces.
+    if (rep) {
+      int m = fs::mode(p);
+      if (m >= 0) fs::set_mode(fd.get(), m & 0777);
+    }
     return 0;
+  }
+
+  // Removes the temporary files "<path>.XXXXXX" that writers killed while
+  // writing left behind: those that no writer holds locked.
+  void remove_stale_temporaries() {
+    std::string::size_type slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    std::vector<std::string> names;
+    if (fs::list(dir.c_str(), base, &names) != 0) return;
+    for (const std::string &name : names) {
+      if (name.size() != base.size() + 6) continue;
+      bool temp_name = true;
+      for (size_t i = base.size(); i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) temp_name = false;
+      if (!temp_name) continue;
+      std::string file = (slash == std::string::npos ? "" : dir) + name;
+      fs::Fd other = fs::open(file.c_str(), fs::READ_WRITE);
+      if (other && fs::lock(other.get(), fs::Lock::EXCLUSIVE, 0, 0) == 0) fs::remove(file.c_str());
+    }
   }
 
   // Writes the buffered bytes: 0 or the error.
@@ -206,6 +236,7 @@ struct OutFile {
       return errno_to_error(e, E_MASS_STORAGE);
     }
     temp.clear();
+    remove_stale_temporaries();
     return 0;
   }
 };

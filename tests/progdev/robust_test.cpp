@@ -2,6 +2,10 @@
 // temporary installation must not lose data, hang or end wrongly.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -64,6 +68,62 @@ TEST_F(Robust, APrinterLinePast2To31Bytes) {
                                  "QQUIT\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(plain_lines(r.out), "done\n");
+}
+
+// A program line that does not compile shows its own syntax message and
+// is neither stored nor run as a display; a typed expression is still
+// displayed, also when it starts with digits.
+TEST_F(Robust, ProgramLinesAreNotRetriedAsDisplays) {
+  RunResult r = inst.run({"-q"}, "PRINT ALL IS STDOUT\n"
+                                 "20 -5\n"
+                                 "30 A=(1\n"
+                                 "40 B\n"
+                                 "2+3\n"
+                                 "7*6\n"
+                                 "50 PRINT 1\n"
+                                 "LIST\n"
+                                 "QQUIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), "IMPROPER VARIABLE\n"
+                                "IMPROPER DELIMITER: ')' EXPECTED\n"
+                                "IMPROPER DELIMITER: '=' EXPECTED\n"
+                                " 5 \n"
+                                " 42 \n"
+                                "50 PRINT 1\n");
+}
+
+// Replacing a program file: the new file keeps the old one's permissions,
+// and temporary files that killed writers left beside the name go once the
+// next store of the name succeeds; a temporary file that a writer holds
+// (locked) and other names stay.
+TEST_F(Robust, ReplacingAProgramFileKeepsItsModeAndClearsStaleTemporaries) {
+  RunResult r = type("10 PRINT 1\nSTORE \"P\"\nSAVE \"S\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string prog = inst.path("progs/P.PROG"), save = inst.path("progs/S.DATA");
+  ASSERT_EQ(chmod(prog.c_str(), 0640), 0);
+  ASSERT_EQ(chmod(save.c_str(), 0604), 0);
+  for (const char *name : {"P.PROG.Ab3xZ9", "P.PROG.q1w2e3", "S.DATA.zzzzzz", "P.PROG.keep", "P.PROG.held01"})
+    inst.write(std::string("progs/") + name, "partial");
+  // A writer still at work holds its temporary file locked.
+  int held = open(inst.path("progs/P.PROG.held01").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &fl), 0);
+  r = type("LOAD \"P\"\n20 PRINT 2\nRE-STORE \"P\"\nRE-SAVE \"S\"\n");
+  close(held);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(prog.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(stat(save.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(inst.read("progs/S.DATA"), "10 PRINT 1\n20 PRINT 2\n");
+  for (const char *gone : {"P.PROG.Ab3xZ9", "P.PROG.q1w2e3", "S.DATA.zzzzzz"})
+    EXPECT_NE(access(inst.path(std::string("progs/") + gone).c_str(), F_OK), 0) << gone;
+  for (const char *kept : {"P.PROG.keep", "P.PROG.held01"})
+    EXPECT_EQ(inst.read(std::string("progs/") + kept), "partial") << kept;
 }
 
 // ---- terminating signals ------------------------------------------------------
