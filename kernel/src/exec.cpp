@@ -88,6 +88,13 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
         zd.intr.error.pending = 0;
         sys_call(TC_ERROR);
       }
+      if (zd.intr.error.pending) {
+        // The branch could not be taken: its CALL failed before the handler
+        // ran (the error of its prerun is pending).  Taking it again would
+        // fail the same way, so the run ends with that error.
+        zd.intr.error.pending = 0;
+        sys_call(TC_ERROR);
+      }
     }
     if (zd_hooks.trace_checks) zd_hooks.trace_checks();
     if (zd.break_flag || zd.stop_request) sys_call(TC_HALT);

@@ -70,6 +70,24 @@ TEST_F(Robust, APrinterLinePast2To31Bytes) {
   EXPECT_EQ(plain_lines(r.out), "done\n");
 }
 
+// An ON ERROR CALL handler that fails itself calls itself one level deeper
+// each time until the call cannot be made (no memory for its prerun): the
+// run then ends with that error and the prompt takes the next lines.
+TEST_F(Robust, AnOnErrorCallThatCannotBeTakenEndsTheRun) {
+  RunResult r = inst.run({"-q"}, kStdout +
+                                     "10 ON ERROR CALL H\n"
+                                     "20 A = 1 / 0\n"
+                                     "30 END\n"
+                                     "40 SUB H\n"
+                                     "50 B = 1 / 0\n"
+                                     "60 SUBEND\n"
+                                     "RUN\n"
+                                     "SCRATCH\n" + kStdout + "PRINT \"BACK\"\nQQUIT\n",
+                         120000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), "ERROR 2 IN LINE 50 (SUB H)\nBACK\n");
+}
+
 // A program line that does not compile shows its own syntax message and
 // is neither stored nor run as a display; a typed expression is still
 // displayed, also when it starts with digits.
