@@ -766,22 +766,29 @@ int get_link_merge(int mode) {
   RecoveryPoint point{"get_link_merge", 0};
   RecoveryPoint *saved = zd.stmt_jmp;
   bool bad_number = false, ended = false;
-  while (!ended && !bad_number) {
-    int value = 0;
-    bool failed = guarded(point, value, [&] {
-      zd.stmt_jmp = &point;
-      int n = src.next(buf);
-      if (n < 0)
-        ended = true;
-      else if (!merge_line(buf, n, m))
-        bad_number = true;
-    });
-    zd.stmt_jmp = saved;
-    if (failed) {
-      if (m.storing) show_text(m.text);
-      m.storing = false;
-      show_text(zd.ERRM);
-      zd.intr.error.pending = 0;
+  {
+    // The line references are resolved once, when the whole text is in.
+    struct Batch {
+      Batch() { line_entry_batch_begin(); }
+      ~Batch() { line_entry_batch_end(); }
+    } batch;
+    while (!ended && !bad_number) {
+      int value = 0;
+      bool failed = guarded(point, value, [&] {
+        zd.stmt_jmp = &point;
+        int n = src.next(buf);
+        if (n < 0)
+          ended = true;
+        else if (!merge_line(buf, n, m))
+          bad_number = true;
+      });
+      zd.stmt_jmp = saved;
+      if (failed) {
+        if (m.storing) show_text(m.text);
+        m.storing = false;
+        show_text(zd.ERRM);
+        zd.intr.error.pending = 0;
+      }
     }
   }
   src.close();

@@ -2,8 +2,10 @@
 // program, or running it at once.
 #include "parser/src/lineentry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kernel/src/area.h"
 #include "kernel/src/errors.h"
@@ -97,8 +99,29 @@ void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16
   if (seg == zd.cur_segment) zd.code = now;
 }
 
-// Resolves the segment's line-number references and labels to their lines.
+// Resolves the segment's line-number references and labels to their lines:
+// one walk over the lines, then a binary search per reference, so that the
+// cost grows with the lines and references, not with their product.
 void resolve_line_refs(ProgramSegment *seg) {
+  struct At {
+    int32_t key, offset;  // line number or label symbol offset; line offset
+  };
+  static std::vector<At> lines, labels;
+  lines.clear();
+  labels.clear();
+  for (int32_t l = 0; l < seg->codesz; l += line_words(seg->code + l)) {
+    const uint16_t *line = seg->code + l;
+    if (line_words(line) < 3) break;
+    lines.push_back({line_number(line), l});
+    if (line_has_label(line)) labels.push_back({symtab_offset(line[2]), l});
+  }
+  auto by_key = [](const At &a, const At &b) { return a.key < b.key; };
+  // Lines are in ascending order; a label names one line (the first wins).
+  std::stable_sort(labels.begin(), labels.end(), by_key);
+  auto find = [&](const std::vector<At> &v, int32_t key) -> int32_t {
+    auto it = std::lower_bound(v.begin(), v.end(), At{key, 0}, by_key);
+    return it != v.end() && it->key == key ? it->offset : -1;
+  };
   for (int32_t o = 0; o + 1 < seg->symsz;) {
     uint16_t *e = seg->symtab + o;
     int len = sym_entry_words(e[1]);
@@ -106,21 +129,115 @@ void resolve_line_refs(ProgramSegment *seg) {
     if (sym_ptype(e[1]) == SYM_LREF) {
       int t = sym_lref_type(e[1]);
       if (t == LLINE || t == LLABEL) {
-        e[0] = SYM_UNRESOLVED;
-        for (int32_t l = 0; l < seg->codesz; l += line_words(seg->code + l)) {
-          const uint16_t *line = seg->code + l;
-          if (line_words(line) < 3) break;
-          bool hit = t == LLINE ? line_number(line) == e[2]
-                                : line_has_label(line) && symtab_offset(line[2]) == o;
-          if (hit) {
-            e[0] = uint16_t(l);
-            break;
-          }
+        int32_t at = t == LLINE ? find(lines, e[2]) : find(labels, o);
+        e[0] = at >= 0 ? uint16_t(at) : SYM_UNRESOLVED;
+      }
+    }
+    o += len;
+  }
+}
+
+// The offset of the first line numbered n, or of the first line carrying
+// label symbol `label` (n < 0), or SYM_UNRESOLVED.
+uint16_t line_offset_of(const ProgramSegment *seg, int n, int32_t label) {
+  for (int32_t l = 0; l < seg->codesz; l += line_words(seg->code + l)) {
+    const uint16_t *line = seg->code + l;
+    if (line_words(line) < 3) break;
+    if (n >= 0 ? line_number(line) == n : line_has_label(line) && symtab_offset(line[2]) == label)
+      return uint16_t(l);
+  }
+  return SYM_UNRESOLVED;
+}
+
+// After the line at `ofs` was stored (`oldlen` words replaced by `newlen`,
+// the line numbered n) and its new symbols appended from `first_new` on:
+// the references behind it move with the code, those that name it point at
+// it, and the new ones are looked up.  One pass over the symbol table
+// instead of resolving every reference again.
+void refs_after_store(ProgramSegment *seg, int32_t ofs, int32_t oldlen, int32_t newlen, int n, int32_t first_new) {
+  const uint16_t *stored = seg->code + ofs;
+  const int32_t label = line_has_label(stored) ? symtab_offset(stored[2]) : -1;
+  const int32_t delta = newlen - oldlen;
+  bool again = false;
+  for (int32_t o = 0; o + 1 < seg->symsz;) {
+    uint16_t *e = seg->symtab + o;
+    int len = sym_entry_words(e[1]);
+    if (len < 2) break;
+    if (sym_ptype(e[1]) == SYM_LREF) {
+      int t = sym_lref_type(e[1]);
+      if (t == LLINE) {
+        if (e[2] == n) e[0] = uint16_t(ofs);
+        else if (o >= first_new) e[0] = line_offset_of(seg, e[2], -1);
+        else if (e[0] != SYM_UNRESOLVED && e[0] >= ofs + oldlen) e[0] = uint16_t(e[0] + delta);
+      } else if (t == LLABEL) {
+        if (o == label) {
+          // The first line with the label is the one it names.
+          if (e[0] == SYM_UNRESOLVED || e[0] >= ofs) e[0] = uint16_t(ofs);
+        } else if (o >= first_new) {
+          e[0] = line_offset_of(seg, -1, o);
+        } else if (e[0] != SYM_UNRESOLVED) {
+          if (e[0] >= ofs + oldlen) e[0] = uint16_t(e[0] + delta);
+          else if (e[0] >= ofs) again = true;  // the replaced line had the label
         }
       }
     }
     o += len;
   }
+  if (again) resolve_line_refs(seg);
+}
+
+// Program text read by GET, LINK and MERGE: the segments whose references
+// are resolved once, when the text is in.
+struct Batch {
+  int depth = 0;
+  std::vector<ProgramSegment *> segments;
+  // Where the last line went: text comes in ascending order, so the next
+  // line belongs right behind it, found without walking the program.
+  ProgramSegment *seg = nullptr;
+  const uint16_t *code = nullptr;  // the segment's code as the store left it
+  int32_t codesz = 0;
+  int32_t after = 0;  // offset behind the stored line
+  int number = 0;
+};
+Batch batch;
+
+void remember_store(ProgramSegment *seg, int32_t after, int n) {
+  batch.seg = seg;
+  batch.code = seg->code;
+  batch.codesz = seg->codesz;
+  batch.after = after;
+  batch.number = n;
+}
+
+// find_line(n, seg, pos, 0): the line numbered n, else the place where it
+// belongs.  While text is stored in a batch, a number above the last one
+// stored is placed from where that one went: every line before it in the
+// program is below n, so the answer is the same as the walk's.
+bool find_position(int n, ProgramSegment **seg, uint16_t **pos) {
+  ProgramSegment *s = batch.depth > 0 ? batch.seg : nullptr;
+  // Still in the program (a deleted segment is not looked at), unchanged.
+  ProgramSegment *live = zd.root_segment;
+  while (live && live != s) live = live->link;
+  if (s && live == s && s->code == batch.code && s->codesz == batch.codesz && n > batch.number) {
+    if (batch.after < s->codesz) {
+      uint16_t *l = s->code + batch.after;
+      if (line_number(l) >= n) {
+        *seg = s;
+        *pos = l;
+        return line_number(l) == n;
+      }
+    } else {
+      // At the segment's end: the line belongs there unless the next
+      // segment begins with it (or below it: then walk).
+      ProgramSegment *t = s->link;
+      if (!t || t->codesz == 0 || line_number(t->code) > n) {
+        *seg = s;
+        *pos = s->code + s->codesz;
+        return false;
+      }
+    }
+  }
+  return find_line(n, seg, pos, 0);
 }
 
 void add_symbols(ProgramSegment *seg, const CompiledLine &c) {
@@ -179,7 +296,7 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
   int n = c.line_number;
   ProgramSegment *seg;
   uint16_t *pos;
-  bool exact = find_line(n, &seg, &pos, 0);
+  bool exact = find_position(n, &seg, &pos);
   if (!seg) raise_error(E_MEMORY);
   int32_t ofs = int32_t(pos - seg->code);
   bool is_header = seg != zd.root_segment && ofs == 0 && seg->codesz > 0;
@@ -198,6 +315,7 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
       add_symbols(fresh, c);
       replace_code(fresh, 0, 0, buf, c.nwords);
       resolve_line_refs(fresh);
+      remember_store(fresh, c.nwords, n);
       zd.modified = 1;
       return 1;
     } else {
@@ -216,9 +334,15 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
   // Sizes first: a failed replacement leaves the program as it was.
   if (seg->codesz - oldlen + c.nwords > MAX_SEGMENT_WORDS || seg->symsz + c.nnewsym > MAX_SEGMENT_WORDS)
     raise_error(E_MEMORY);
+  const int32_t first_new = seg->symsz;
   add_symbols(seg, c);
   replace_code(seg, ofs, oldlen, buf, c.nwords);
-  resolve_line_refs(seg);
+  if (batch.depth > 0) {
+    if (batch.segments.empty() || batch.segments.back() != seg) batch.segments.push_back(seg);
+    remember_store(seg, ofs + c.nwords, n);
+  } else {
+    refs_after_store(seg, ofs, oldlen, c.nwords, n, first_new);
+  }
   zd.modified = 1;
   return 1;
 }
@@ -229,12 +353,25 @@ ProgramSegment *line_target(const char *text, int length) {
   ProgramSegment *target = zd.cur_segment;
   if (int n = leading_number(text, length)) {
     uint16_t *pos;
-    find_line(n, &target, &pos, 0);
+    find_position(n, &target, &pos);
   }
   return target;
 }
 
 }  // namespace
+
+void line_entry_batch_begin() {
+  if (batch.depth++ == 0) batch.seg = nullptr;
+}
+
+void line_entry_batch_end() {
+  if (batch.depth == 0 || --batch.depth > 0) return;
+  batch.seg = nullptr;
+  for (ProgramSegment *seg : batch.segments)
+    for (ProgramSegment *s = zd.root_segment; s; s = s->link)
+      if (s == seg) resolve_line_refs(seg);
+  batch.segments.clear();
+}
 
 const char *line_entry_message() { return last_message; }
 int line_entry_column() { return last_column; }

@@ -16,6 +16,13 @@ int enter_prog_line(const char *text, int length);
 // "SYNTAX ERROR".
 int syntax_and_store(const char *text, int length, int line_offset);
 
+// Program text stored line by line (GET, LINK, MERGE): between begin and
+// end the line references of the segments that receive lines are resolved
+// once, at the end, instead of after every line.  Nothing in between may
+// run the program; end must be called however the storing ends.
+void line_entry_batch_begin();
+void line_entry_batch_end();
+
 // A statement executed at once (COMMAND, DLL host requests): 155 when the
 // text does not compile, 0 for an empty text, else the statement's result.
 // `copy` (at least 256 words) receives the compiled line when given, and

@@ -88,6 +88,63 @@ TEST_F(Robust, AnOnErrorCallThatCannotBeTakenEndsTheRun) {
   EXPECT_EQ(plain_lines(r.out), "ERROR 2 IN LINE 50 (SUB H)\nBACK\n");
 }
 
+// Line references stay right however lines are entered: out of order,
+// replaced (a label moving to another line), deleted and inserted before
+// the lines they name.
+TEST_F(Robust, LineReferencesFollowTheEdits) {
+  RunResult r = type(
+      "90 END\n"
+      "50 PRINT \"fifty\"\n"
+      "10 GOTO 50\n"
+      "60 GOSUB Here\n"
+      "70 GOTO 90\n"
+      "80 Here: PRINT \"here\"\n"
+      "85 RETURN\n"
+      "55 PRINT \"fifty-five\"\n"
+      "80 PRINT \"no label\"\n"
+      "75 Here: PRINT \"moved\"\n"
+      "5 PRINT \"start\"\n"
+      "55\n"
+      "52 RESTORE 57\n"
+      "53 READ A\n"
+      "54 PRINT A\n"
+      "57 DATA 57\n"
+      "RUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "start\nfifty\n 57 \nmoved\nno label\n") << r.err;
+}
+
+// Typing thousands of lines that refer to each other takes time in
+// proportion to the lines (it grew with their cube: 4000 took over 20 s),
+// and GET of a long listing with references in many segments too; the
+// stored program lists and runs the same.  (The time-outs only catch a hang:
+// the sanitizer build on a busy machine is many times slower.)
+TEST_F(Robust, ManyLinesWithReferencesEnterQuickly) {
+  std::string lines;
+  for (int n = 1; n < 4000; ++n) lines += std::to_string(n) + " GOTO " + std::to_string(n + 1) + "\n";
+  lines += "4000 PRINT \"through\"\n4001 END\n";
+  RunResult r = inst.run({"-q"}, kStdout + lines + "SAVE \"TYPED\"\nRUN\nQQUIT\n", 60000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), "through\n");
+  EXPECT_EQ(inst.read("progs/TYPED.DATA"), lines);
+  // 20,000 lines: a main program and 39 SUBs of 500 lines each.
+  std::string text;
+  int n = 1;
+  for (int seg = 0; seg < 40; ++seg) {
+    if (seg) text += std::to_string(n++) + " SUB S" + std::to_string(seg) + "\n";
+    int body = 498;
+    for (int k = 0; k < body; ++k, ++n)
+      text += std::to_string(n) + (k + 1 < body ? " GOTO " + std::to_string(n + 1) : " PRINT \"S" + std::to_string(seg) + "\"") + "\n";
+    if (!seg) text += std::to_string(n++) + " CALL S39\n";
+    text += std::to_string(n++) + (seg ? " SUBEND\n" : " END\n");
+  }
+  inst.write("progs/LONG.DATA", text);
+  r = inst.run({"-q"}, kStdout + "GET \"LONG\"\nSAVE \"BACK\"\n" + kStdout + "RUN\nQQUIT\n", 60000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), "S0\nS39\n");
+  EXPECT_EQ(inst.read("progs/BACK.DATA"), text);
+}
+
 // A program line that does not compile shows its own syntax message and
 // is neither stored nor run as a display; a typed expression is still
 // displayed, also when it starts with digits.
