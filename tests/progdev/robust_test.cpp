@@ -71,21 +71,23 @@ TEST_F(Robust, APrinterLinePast2To31Bytes) {
 }
 
 // An ON ERROR CALL handler that fails itself calls itself one level deeper
-// each time until the call cannot be made (no memory for its prerun): the
-// run then ends with that error and the prompt takes the next lines.
+// each time until the call cannot be made (its prerun finds no memory for
+// its array): the run then ends with that error and the prompt takes the
+// next lines.
 TEST_F(Robust, AnOnErrorCallThatCannotBeTakenEndsTheRun) {
   RunResult r = inst.run({"-q"}, kStdout +
                                      "10 ON ERROR CALL H\n"
                                      "20 A = 1 / 0\n"
                                      "30 END\n"
                                      "40 SUB H\n"
+                                     "45 DIM X(20000)\n"
                                      "50 B = 1 / 0\n"
                                      "60 SUBEND\n"
                                      "RUN\n"
                                      "SCRATCH\n" + kStdout + "PRINT \"BACK\"\nQQUIT\n",
-                         120000);
+                         60000);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(plain_lines(r.out), "ERROR 2 IN LINE 50 (SUB H)\nBACK\n");
+  EXPECT_EQ(plain_lines(r.out), "ERROR 2 IN LINE 45 (SUB H)\nBACK\n");
 }
 
 // Line references stay right however lines are entered: out of order,
@@ -252,11 +254,12 @@ TEST_F(Robust, TerminatingSignalsEndTheRunPromptly) {
         for (int i = 0; i < 500 && !sleeping(z.pid()); ++i) usleep(2000);
       }
       z.signal(sig);
-      EXPECT_EQ(z.wait_exit(5000), 1) << z.err;
-      // Promptly: well below the 25 s the commands would hold it up.
-      EXPECT_LT(z.since_signal_ms, 1000);
       const std::string message = sig == SIGTERM ? "\nzandcore: Terminated\n" : "\nzandcore: received break signal\n";
-      EXPECT_NE(z.err.find(message), std::string::npos) << z.err;
+      EXPECT_TRUE(z.wait_err(message)) << z.err;
+      // Promptly: well below the 25 s the commands would hold it up (the
+      // exit itself may take long under the sanitizers' leak check).
+      EXPECT_LT(z.since_signal_ms, 1000);
+      EXPECT_EQ(z.wait_exit(30000), 1) << z.err;
       EXPECT_EQ(z.err.find(message), z.err.rfind(message)) << z.err;
       EXPECT_EQ(z.out.find("AFTER"), std::string::npos) << z.out;
     }

@@ -232,6 +232,7 @@ class ZandInstall {
 //   z.type("PRINTER IS STDOUT\nPRINT 1\n");
 //   ASSERT_TRUE(z.wait_out(" 1 "));
 //   z.signal(SIGTERM);
+//   EXPECT_TRUE(z.wait_err("Terminated"));   // z.since_signal_ms: how soon
 //   EXPECT_EQ(z.wait_exit(2000), 1);   // status; -1 when it did not end (killed)
 class ZandSession {
  public:
@@ -292,6 +293,16 @@ class ZandSession {
     }
     return true;
   }
+  // Waits until standard error shows `text`; since_signal_ms is then the
+  // time from signal() to it.
+  bool wait_err(const std::string &text, int timeout_ms = 10000) {
+    for (int waited = 0; err.find(text) == std::string::npos; waited += 2) {
+      if (waited >= timeout_ms) return false;
+      pump(2);
+    }
+    since_signal_ms = elapsed_ms();
+    return true;
+  }
   // The exit status (128 + n for signal n), or -1 when the process did not
   // end within the time (it is killed then).
   int wait_exit(int timeout_ms) {
@@ -300,9 +311,6 @@ class ZandSession {
       pid_t r = waitpid(pid_, &st, WNOHANG);
       if (r == pid_) {
         ended_ = true;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        since_signal_ms = (now.tv_sec - signalled_.tv_sec) * 1000 + (now.tv_nsec - signalled_.tv_nsec) / 1000000;
         pump(0);
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       }
@@ -311,9 +319,14 @@ class ZandSession {
     }
   }
   std::string out, err;
-  long since_signal_ms = -1;  // from signal() to the end seen by wait_exit
+  long since_signal_ms = -1;  // from signal() to the text seen by wait_err
 
  private:
+  long elapsed_ms() const {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - signalled_.tv_sec) * 1000 + (now.tv_nsec - signalled_.tv_nsec) / 1000000;
+  }
   void pump(int timeout_ms) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     poll(fds, 2, timeout_ms);
