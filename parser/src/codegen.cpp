@@ -96,7 +96,11 @@ uint16_t cg_addsymbol(int index) {
       e[1] = uint16_t((t.kind * 8 + t.sub) * 0x200 + n);
       break;
   }
-  if (base + cg.nnewsym + n > MAX_SEGMENT_WORDS) cg_error("TOO MUCH SYMBOLS");
+  // A symbol id is 0x8000 + the entry's offset; from offset 0x7F00 on an id
+  // would read as the head of a literal (0xFF00 + length), so no entry may
+  // start there.
+  if (base + cg.nnewsym + n > MAX_SEGMENT_WORDS || base + cg.nnewsym >= MAX_SYMBOL_OFFSET)
+    cg_error("TOO MUCH SYMBOLS");
   std::memcpy(cg.newsym + cg.nnewsym, e, size_t(n) * 2);
   int at = cg.nnewsym;
   cg.nnewsym += n;

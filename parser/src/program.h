@@ -70,6 +70,9 @@ inline bool is_tmp_word(uint16_t w) {
 }
 inline int tmp_index(uint16_t w) { return (w - TMP_BASE) / 4; }
 inline uint16_t symtab_id(int offset) { return uint16_t(0x8000 | offset); }
+// Symbol-table entries start below this offset: the ids from 0xFF00 on are
+// the heads of literals.
+constexpr int32_t MAX_SYMBOL_OFFSET = 0x7F00;
 inline int symtab_offset(uint16_t id) { return id & 0x7FFF; }
 
 // ---- Literals --------------------------------------------------------------

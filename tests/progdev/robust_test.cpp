@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,6 +90,35 @@ TEST_F(Robust, AnOnErrorCallThatCannotBeTakenEndsTheRun) {
                          60000);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(plain_lines(r.out), "ERROR 2 IN LINE 45 (SUB H)\nBACK\n");
+}
+
+// A symbol table that would pass the ids literals use: the lines that need a
+// new symbol there are refused with the table-full message, and every line
+// that was accepted lists, saves, stores and loads back unchanged.
+TEST_F(Robust, AFullSymbolTableKeepsEveryStoredLineWhole) {
+  std::string lines;
+  char name[8];
+  for (int n = 1; n <= 2960; ++n) {
+    std::snprintf(name, sizeof name, "V%04d", n);
+    lines += std::to_string(n) + " " + name + "=" + std::to_string(n) + "\n";
+  }
+  RunResult r = inst.run({"-q"}, kStdout + lines + "9999 END\nSAVE \"A\"\nSTORE \"P\"\nSCRATCH\nLOAD \"P\"\n"
+                                     "SAVE \"B\"\n" + kStdout + "RUN\n" + kStdout + "PRINT \"ran\"\nQQUIT\n", 30000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string a = inst.read("progs/A.DATA");
+  EXPECT_EQ(a, inst.read("progs/B.DATA"));
+  EXPECT_EQ(a.find("ERROR"), std::string::npos);
+  // Some lines were refused, and those that were kept are the first ones.
+  size_t kept = size_t(std::count(a.begin(), a.end(), '\n'));
+  EXPECT_GT(kept, 2000u);
+  EXPECT_LE(kept, 2960u);
+  const std::string end = "9999 END\n";
+  ASSERT_GT(a.size(), end.size());
+  EXPECT_EQ(a.substr(a.size() - end.size()), end);
+  EXPECT_EQ(a.substr(0, a.size() - end.size()), lines.substr(0, a.size() - end.size()));
+  EXPECT_NE(r.out.find("TOO MUCH SYMBOLS"), std::string::npos) << r.out.substr(0, 300);
+  EXPECT_NE(r.out.find("ran"), std::string::npos) << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out.substr(0, 300);
 }
 
 // Line references stay right however lines are entered: out of order,
