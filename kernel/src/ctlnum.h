@@ -60,7 +60,7 @@ inline int32_t to_int(RES r) {
   load(&r);
   if (r.type == R_INTEGER) return r.v.i;
   if (r.type == R_REAL) return real_to_int(&r.v.d);
-  ZD_BAD_CODE("adjust: Illegal type");
+  number_required(r.type, "adjust: Illegal type");
 }
 
 inline void to_dec(RES r, DECNUM *out) {
@@ -70,14 +70,14 @@ inline void to_dec(RES r, DECNUM *out) {
   else if (r.type == R_REAL)
     *out = r.v.d;
   else
-    ZD_BAD_CODE("adjust: Illegal type");
+    number_required(r.type, "adjust: Illegal type");
 }
 
 inline bool truth(RES r) {
   load(&r);
   if (r.type == R_INTEGER) return r.v.i != 0;
   if (r.type == R_REAL) return math_sign(&r.v.d) != 0;
-  ZD_BAD_CODE("is_not_zero: Illegal RES type");
+  number_required(r.type, "is_not_zero: Illegal RES type");
 }
 
 // Stores a decimal into a numeric cell of class `cls` (symbol classes

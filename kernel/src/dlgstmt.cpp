@@ -82,7 +82,7 @@ inline bool is_str(const RES &r) { return ctl::is_string(r) && !(r.type & R_ARRA
 
 // A string argument of at most `max` bytes (error 18 beyond).
 std::string text_arg(const RES &r, size_t max) {
-  if (!is_str(r)) ZD_BAD_CODE("DLG: string expected");
+  if (!is_str(r)) string_required(r.type, "DLG: string expected");
   if (size_t(r.v.s.len) > max) raise_error(E_SUBSTRING);
   return std::string(str_chars(r), size_t(r.v.s.len));
 }
@@ -209,7 +209,7 @@ int dlg_load_stmt(int) {
   int d;
   RES r;
   d = xpxa_ref(&r);
-  if (!is_str(r)) ZD_BAD_CODE("DLG LOAD: string expected");
+  if (!is_str(r)) string_required(r.type, "DLG LOAD: string expected");
   char path[FNAME_MAX + 1];
   if (int rc = map_fname(path, str_chars(r), r.v.s.len)) return rc;
   std::string message;

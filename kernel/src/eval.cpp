@@ -44,9 +44,25 @@ void member_to_ref(RES *res) {
   }
 }
 
+void number_required(uint32_t have, const char *what) {
+  if (have == R_STRING || have == R_RSTRING) raise_error(E_NUMBER_REQUIRED);
+  ZD_BAD_CODE(what);
+}
+
+void string_required(uint32_t have, const char *what) {
+  // A numeric variable passed as a reference is a number too.
+  if ((have & ~R_TYPE_MASK) == R_POINTER) have &= R_TYPE_MASK;
+  switch (have) {
+    case R_INTEGER: case R_DINTEGER: case R_REAL: case R_SHORT: raise_error(E_STRING_REQUIRED);
+  }
+  ZD_BAD_CODE(what);
+}
+
 void xpxa_exec(int token, RES *res) {
   const SecondaryKeywordRow *row = skeywd_lookup(static_cast<uint32_t>(token));
-  if (!row || !row->exec) ZD_BAD_CODE("xpxa_exec: no operation for token");
+  if (!row) ZD_BAD_CODE("xpxa_exec: no operation for token");
+  // A function or operation the keyword table knows but that is not built.
+  if (!row->exec) raise_error(E_UNKNOWN_KEYWORD);
   int r = row->exec(token, res);
   if (r) raise_error(r);
 }
@@ -209,7 +225,7 @@ bool is_not_zero(const RES *res) {
     case R_SHORT:
       return !dec_is_zero(&res->v.d);
   }
-  ZD_BAD_CODE("is_not_zero: Illegal RES type");
+  number_required(t, "is_not_zero: Illegal RES type");
 }
 
 void string_result(RES *res, const char *text, int32_t len) {

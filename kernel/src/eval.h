@@ -103,6 +103,13 @@ void member_to_ref(RES *res);
 
 // Truth of a numeric value or reference.
 bool is_not_zero(const RES *res);
+
+// A value of the wrong type where a number (a string) was wanted: a string
+// (a number) raises error 11 (10), as a line the compiler took without
+// checking its operand types runs; any other record means a damaged line
+// (error 999, `what` under trace).
+[[noreturn]] void number_required(uint32_t have, const char *what);
+[[noreturn]] void string_required(uint32_t have, const char *what);
 // d rounded to 0 places, as a 32-bit integer: out of range gives INT_MAX or
 // INT_MIN and error 20 (through chk_math).
 int32_t real_to_int(const DECNUM *d);

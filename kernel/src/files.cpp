@@ -278,7 +278,7 @@ int xopen_path(const char *path, int32_t fno, uint32_t mode, int32_t *status) {
 }
 
 int xopen(const RES *name, const RES *fno, int delimiter) {
-  if (name->type != R_STRING && name->type != R_RSTRING) ZD_BAD_CODE("xopen: name is not a string");
+  if (name->type != R_STRING && name->type != R_RSTRING) string_required(name->type, "xopen: name is not a string");
   char path[FNAME_MAX + 8];
   int r = map_fname(path, heap_chars(name->v.s.index) + name->v.s.bofs, name->v.s.len);
   if (r) return r;

@@ -91,7 +91,7 @@ void adjust(uint32_t type, RES *res) {
         int32_t i = real_to_int(&res->v.d);
         res->v.i = i;
       } else if (have != R_INTEGER && have != R_DINTEGER) {
-        ZD_BAD_CODE("adjust: Illegal type");
+        number_required(have, "adjust: Illegal type");
       }
       res->type = type;
       return;
@@ -101,13 +101,13 @@ void adjust(uint32_t type, RES *res) {
         int32_t i = res->v.i;
         math_from_long(i, &res->v.d);
       } else if (have != R_REAL && have != R_SHORT) {
-        ZD_BAD_CODE("adjust: Illegal type");
+        number_required(have, "adjust: Illegal type");
       }
       res->type = type;
       return;
     case R_STRING:
     case R_RSTRING:
-      if (have != R_STRING && have != R_RSTRING) ZD_BAD_CODE("adjust: Illegal type");
+      if (have != R_STRING && have != R_RSTRING) string_required(have, "adjust: Illegal type");
       return;
   }
   ZD_BAD_CODE("adjust: Illegal type");
@@ -115,7 +115,7 @@ void adjust(uint32_t type, RES *res) {
 
 void adjust_ival(RES *res) {
   resolve(res);
-  if (res->type != R_INTEGER && res->type != R_DINTEGER) ZD_BAD_CODE("adjust_ival: Illegal type");
+  if (res->type != R_INTEGER && res->type != R_DINTEGER) number_required(res->type, "adjust_ival: Illegal type");
 }
 
 void adjust_rval(RES *res) {
@@ -133,7 +133,7 @@ void adjust_rval(RES *res) {
       res->type = R_REAL;
       return;
   }
-  ZD_BAD_CODE("adjust_rval: Illegal type");
+  number_required(res->type, "adjust_rval: Illegal type");
 }
 
 int32_t res_to_int32(const RES &r) {
@@ -141,7 +141,7 @@ int32_t res_to_int32(const RES &r) {
   resolve(&v);
   if (v.type == R_INTEGER || v.type == R_DINTEGER) return v.v.i;
   if (v.type == R_REAL || v.type == R_SHORT) return real_to_int(&v.v.d);
-  ZD_BAD_CODE("adjust: Illegal type");
+  number_required(v.type, "adjust: Illegal type");
 }
 
 // ---- operand fetchers -----------------------------------------------------------

@@ -100,7 +100,7 @@ const char *string_chars(const RES &r) { return heap_chars(r.v.s.index) + r.v.s.
 // The INTEGER value of a numeric result (rounded; error 20 when too large).
 int32_t int_value(RES r) {
   deref(&r);
-  if (!is_number(r)) ZD_BAD_CODE("numeric value expected");
+  if (!is_number(r)) number_required(r.type, "numeric value expected");
   uint32_t t = r.type & R_TYPE_MASK;
   if (t == R_INTEGER || t == R_DINTEGER) return r.v.i;
   return real_to_int(&r.v.d);
@@ -338,7 +338,7 @@ int printer_stmt(int token) {
 int msi_stmt(int) {
   RES r;
   xpxa_ref(&r);
-  if (!is_string(r)) ZD_BAD_CODE("MSI: string expected");
+  if (!is_string(r)) string_required(r.type, "MSI: string expected");
   return dev_msi(string_chars(r), r.v.s.len);
 }
 
@@ -400,7 +400,7 @@ int read_label_stmt(int) {
     ++zd.line;
     RES volume;
     int d = xpxa_ref(&volume);
-    if (!is_string(volume)) ZD_BAD_CODE("READ LABEL: string expected");
+    if (!is_string(volume)) string_required(volume.type, "READ LABEL: string expected");
     if (int rc = dev_volume_index(string_chars(volume), volume.v.s.len, &index)) return rc;
     if (d != SK_TO) ZD_BAD_CODE("READ LABEL: TO expected");
   } else if (*zd.line == SK_TO) {

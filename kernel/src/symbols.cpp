@@ -184,7 +184,7 @@ void read_string_operand(const char **chars, int *len) {
   }
   RES r;
   get_stmps_val(w, &r);
-  if (r.type != R_STRING && r.type != R_RSTRING) ZD_BAD_CODE("read_string_operand: not a string");
+  if (r.type != R_STRING && r.type != R_RSTRING) string_required(r.type, "read_string_operand: not a string");
   *chars = heap_chars(r.v.s.index) + r.v.s.bofs;
   *len = r.v.s.len;
 }

@@ -69,7 +69,7 @@ int32_t int_item(int *delim = nullptr) {
   RES r;
   int d = xpxa_ref(&r);
   if (delim) *delim = d;
-  if (is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) ZD_BAD_CODE("numeric item expected");
+  if (is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) number_required(r.type, "numeric item expected");
   return int_of(r);
 }
 
@@ -314,7 +314,7 @@ int catopen_stmt(int) {
   int n;
   RES r;
   xpxa_ref(&r);
-  if (!is_string(r)) ZD_BAD_CODE("CATOPEN: string expected");
+  if (!is_string(r)) string_required(r.type, "CATOPEN: string expected");
   s = str_chars(r);
   n = r.v.s.len;
   char path[FNAME_MAX + 1];
@@ -362,7 +362,7 @@ int popup_box_stmt(int) {
     col = int_item(&d);
     if (d != SK_COMMA) ZD_BAD_CODE("POPUP BOX: ',' expected");
     d = xpxa_ref(&r);
-    if (!is_string(r)) ZD_BAD_CODE("POPUP BOX: string expected");
+    if (!is_string(r)) string_required(r.type, "POPUP BOX: string expected");
   }
   const char *text = str_chars(r);
   int32_t len = r.v.s.len;

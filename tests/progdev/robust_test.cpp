@@ -121,6 +121,26 @@ TEST_F(Robust, AFullSymbolTableKeepsEveryStoredLineWhole) {
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out.substr(0, 300);
 }
 
+// An operand of the wrong type that the line compiler let through ends the
+// run with the type error (10 string wanted, 11 number wanted); 999 stays
+// for damaged program files.
+TEST_F(Robust, WrongOperandTypesGiveTypeErrorsNotDamage) {
+  const struct {
+    const char *line;
+    const char *error;
+  } cases[] = {
+      {"FIXED \"A\"", "ERROR 11 IN LINE 10"},   {"FLOAT X$", "ERROR 11 IN LINE 10"},
+      {"WAIT A$", "ERROR 11 IN LINE 10"},        {"RANDOMIZE A$", "ERROR 11 IN LINE 10"},
+      {"IF \"A\" THEN 20", "ERROR 11 IN LINE 10"}, {"MSI 5", "ERROR 10 IN LINE 10"},
+      {"CATOPEN 5", "ERROR 10 IN LINE 10"},
+  };
+  for (const auto &c : cases) {
+    RunResult r = inst.run({"-q"}, kStdout + "10 " + c.line + "\n20 END\nRUN\nQQUIT\n");
+    EXPECT_EQ(r.status, 0) << c.line << r.err;
+    EXPECT_EQ(plain_lines(r.out), std::string(c.error) + "\n") << c.line;
+  }
+}
+
 // Line references stay right however lines are entered: out of order,
 // replaced (a label moving to another line), deleted and inserted before
 // the lines they name.
