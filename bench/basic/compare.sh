@@ -1,60 +1,100 @@
 #!/usr/bin/env bash
 # Runs the BASIC benchmark programs of this folder on zandcore and, when they
-# are installed, on bwbasic and yabasic, and prints the seconds each took and
-# how many times faster zandcore was.  Benchmarks report; they never fail.
+# are installed, on yabasic, brandy and bwbasic, side by side in one run, and
+# prints the seconds each took and zandcore's time as a multiple of the
+# fastest of yabasic and brandy (below 1.0: zandcore is the fastest).
+# Benchmarks report; they never fail.
 #
 #   bench/basic/compare.sh [path/to/zandcore]   (default: build/release)
+#
+# Every program runs RUNS times (default 3) on each interpreter, the
+# interpreters interleaved, and the median is shown.  Times are the CPU
+# seconds (user + system) of the process, which a machine shared with other
+# work disturbs far less than wall time; TIMING=wall shows wall time.
+# BWBASIC=1 adds bwbasic (slow).  ONLY="bm1 bm2" runs only those programs.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 zandcore=${1:-$top/build/release/kernel/src/zandcore}
 [ -x "$zandcore" ] || { echo "no zandcore at $zandcore (build first)" >&2; exit 1; }
+runs=${RUNS:-3}
+timing=${TIMING:-cpu}
 
 # A temporary installation: settings file, base folder with etc/zand.config.
 inst=$(mktemp -d)
-trap 'rm -rf "$inst"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$inst"' EXIT
 mkdir -p "$inst/base/etc" "$inst/base/terminfo" "$inst/home"
 printf '[Directories]\nBaseDirectory=%s/base\n' "$inst" >"$inst/settings.ini"
 echo "VOLUME WORK ." >"$inst/base/etc/zand.config"
 
-TIMEFORMAT=%R
-# seconds <output file> <command...>: runs the command, prints its wall time.
+# seconds <output file> <input file> <command...>: runs the command in the
+# installation and prints the seconds it took.
 seconds() {
-  local out=$1; shift
-  { time "$@" >"$out" 2>&1 </dev/null; } 2>&1 | tail -1
+  local out=$1 in=$2; shift 2
+  (cd "$inst" && HOME="$inst/home" ZANDREL_SETTINGS="$inst/settings.ini" TERM=dumb SDL_VIDEODRIVER=dummy \
+    /usr/bin/time -f '%e %U %S' -o "$inst/time" timeout 600 "$@" <"$in" >"$out" 2>&1)
+  # The last line: a first one may say the command failed.
+  if [ "$timing" = wall ]; then tail -1 "$inst/time" | awk '{ printf "%.3f", $1 }'
+  else tail -1 "$inst/time" | awk '{ printf "%.3f", $2 + $3 }'; fi
 }
-run_zand() {
-  (echo "PRINTER IS STDOUT"; cat "$1"; echo RUN; echo QQUIT) >"$inst/prog.txt"
-  { time (cd "$inst" && HOME="$inst/home" ZANDREL_SETTINGS="$inst/settings.ini" TERM=dumb \
-      "$zandcore" <"$inst/prog.txt" >"$inst/zand.out" 2>&1); } 2>&1 | tail -1
-}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 # The result lines a run printed (banners and prompts dropped), for a check
 # that every interpreter did the same work.
-result() { tr -d '\r' <"$1" | grep -E '^ *-?[0-9.E+]+ *$|^[SE]$' | tr -d ' ' | tr '\n' ' '; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b != "") printf "%.1fx", b / a; else print "-" }'; }
+result() { tr -d '\r' <"$1" | grep -aE '^ *-?[0-9.E+]+ *$|^[SE]$' | tr -d ' ' | tr '\n' ' '; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b > 0) printf "%.2f", a / b; else print "-" }'; }
+# The file of program NAME for an interpreter: NAME_<suffix>.bas where the
+# dialects differ (_std for the common dialect, then _ya for yabasic, _bb
+# for brandy), else NAME.bas.
+source_for() {
+  local name=$1 f=$here/$1.bas
+  [ -f "$here/${name}_std.bas" ] && f=$here/${name}_std.bas
+  [ -n "${2:-}" ] && [ -f "$here/${name}_$2.bas" ] && f=$here/${name}_$2.bas
+  echo "$f"
+}
 
-printf '%-12s %10s %10s %8s %10s %8s  %s\n' program zandcore bwbasic ratio yabasic ratio result
-for prog in "$here"/bm*.bas "$here"/sieve.bas "$here"/arrays.bas "$here"/strings.bas "$here"/using.bas; do
-  name=$(basename "$prog" .bas)
-  # The other interpreters run NAME_std.bas where the dialects differ, and
-  # yabasic NAME_ya.bas where its own form differs again.
-  other=$prog
-  [ -f "$here/${name}_std.bas" ] && other=$here/${name}_std.bas
-  ya=$other
-  [ -f "$here/${name}_ya.bas" ] && ya=$here/${name}_ya.bas
-  tz=$(run_zand "$prog")
+have_ya=0 have_bb=0 have_bw=0
+command -v yabasic >/dev/null && have_ya=1
+command -v brandy >/dev/null && have_bb=1
+[ "${BWBASIC:-0}" = 1 ] && command -v bwbasic >/dev/null && have_bw=1
+
+programs="bm1 bm2 bm3 bm4 bm5 bm6 bm7 bm8 sieve arrays strings mandel using startup"
+[ -n "${ONLY:-}" ] && programs=$ONLY
+printf '%-9s %9s %9s %9s' program zandcore yabasic brandy
+[ $have_bw = 1 ] && printf ' %9s' bwbasic
+printf ' %7s  %s\n' ratio result
+ratios=()
+for name in $programs; do
+  (echo "PRINTER IS STDOUT"; cat "$here/$name.bas"; echo RUN; echo QQUIT) >"$inst/zand.txt"
+  # yabasic takes "IF c GOTO n" for "IF c THEN n".
+  sed -E 's/THEN ([0-9]+)/GOTO \1/' "$(source_for "$name" ya)" >"$inst/ya.bas"
+  # brandy has no PRINT USING; its build draws into a window, so what the
+  # program prints is spooled into a file.
+  bb=
+  if [ "$name" != using ]; then
+    bb=$inst/bb.bas
+    (echo "1 *SPOOL $inst/bb.out"; cat "$(source_for "$name" bb)") >"$bb"
+  fi
+  tz=() ty=() tb=() tw=()
+  for ((i = 0; i < runs; ++i)); do
+    tz+=("$(seconds "$inst/zand.out" "$inst/zand.txt" "$zandcore" -q)")
+    [ $have_ya = 1 ] && ty+=("$(seconds "$inst/ya.out" /dev/null yabasic "$inst/ya.bas")")
+    [ $have_bb = 1 ] && [ -n "$bb" ] && tb+=("$(seconds /dev/null /dev/null brandy -quit "$bb")")
+    [ $have_bw = 1 ] && tw+=("$(seconds "$inst/bw.out" /dev/null bwbasic "$(source_for "$name")")")
+  done
+  mz=$(median "${tz[@]}") my=$(median "${ty[@]:-}") mb=$(median "${tb[@]:-}") mw=$(median "${tw[@]:-}")
   rz=$(result "$inst/zand.out")
-  tb="" ty="" note=""
-  if command -v bwbasic >/dev/null; then
-    tb=$(seconds "$inst/bw.out" timeout 300 bwbasic "$other")
-    [ "$(result "$inst/bw.out")" = "$rz" ] || note="$note bwbasic-printed-otherwise"
-  fi
-  if command -v yabasic >/dev/null; then
-    # yabasic takes "IF c GOTO n" for "IF c THEN n".
-    sed -E 's/THEN ([0-9]+)/GOTO \1/' "$ya" >"$inst/ya.bas"
-    ty=$(seconds "$inst/ya.out" timeout 300 yabasic "$inst/ya.bas")
-    [ "$(result "$inst/ya.out")" = "$rz" ] || note="$note yabasic-printed-otherwise"
-  fi
-  printf '%-12s %10s %10s %8s %10s %8s  %s%s\n' "$name" "$tz" "${tb:--}" "$(ratio "$tz" "$tb")" \
-    "${ty:--}" "$(ratio "$tz" "$ty")" "$rz" "$note"
+  note=""
+  [ -n "$my" ] && [ "$(result "$inst/ya.out")" != "$rz" ] && note="$note yabasic-printed-otherwise"
+  [ -n "$mb" ] && [ "$(result "$inst/bb.out")" != "$rz" ] && note="$note brandy-printed-otherwise"
+  [ -n "$mw" ] && [ "$(result "$inst/bw.out")" != "$rz" ] && note="$note bwbasic-printed-otherwise"
+  best=$(printf '%s\n' $my $mb | sort -g | head -1)
+  r=$(ratio "$mz" "$best")
+  [ "$r" != - ] && [ "$name" != startup ] && ratios+=("$r")
+  printf '%-9s %9s %9s %9s' "$name" "$mz" "${my:--}" "${mb:--}"
+  [ $have_bw = 1 ] && printf ' %9s' "${mw:--}"
+  printf ' %7s  %s%s\n' "$r" "$rz" "$note"
 done
+if [ ${#ratios[@]} -gt 0 ]; then
+  printf 'median ratio to the fastest peer (start-up aside): %s; highest: %s\n' \
+    "$(median "${ratios[@]}")" "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)"
+fi

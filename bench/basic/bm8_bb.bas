@@ -1,0 +1,10 @@
+100 REM BM8 (LN is the natural logarithm here)
+110 PRINT "S"
+120 K=0
+130 K=K+1
+140 A=K^2
+150 B=LN(K)
+160 C=SIN(K)
+170 IF K<1000000 THEN 130
+180 PRINT "E"
+190 END
