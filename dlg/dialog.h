@@ -93,12 +93,6 @@ int dm_help(const char *tag);
 // window made anew for a new screen size.
 int dm_screen(int op);
 
-// The whole toolkit as a tree on standard error (Esc Ctrl-X in DO).
-void dm_dump_all();
-
-// Whether the event loop (DO or HELP) is running.
-bool dm_running();
-
 // Compares two strings without regard to case (options, keywords,
 // attribute and object names).
 bool str_casecmp(std::string_view a, std::string_view b);

@@ -57,7 +57,7 @@ void repaint_all() {
 
 void close_window(DialogRow *row) {
   unlink_window(row);
-  dlg_screen->close(row->window);
+  if (dlg_screen) dlg_screen->close(row->window);
   row->window = nullptr;
 }
 
@@ -289,7 +289,6 @@ void dm_set_cursor_state(int state) {
   restore_cursor();
 }
 
-DialogRow *dm_front_row() { return win_front; }
 
 int dm_draw(const char *path) {
   DialogObject *o;
@@ -351,10 +350,6 @@ int dm_screen(int op) {
 
 void dm_dump(const DialogObject *o) { dump(o, 0); }
 
-void dm_dump_all() {
-  for (const DialogRow &r : dialog_table)
-    if (r.top) dump(r.top, 0);
-}
 
 // Removes every window at once (all dialogs are being deleted).
 void dm_windows_close_all() {

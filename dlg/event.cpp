@@ -19,7 +19,6 @@ bool dm_insert = false;
 
 namespace {
 
-int do_depth = 0;        // DO and HELP loops running
 int callback_depth = 0;  // call-backs running
 
 struct Depth {
@@ -374,7 +373,6 @@ DialogObject *dm_focus_move(DialogObject *top, DialogObject *o, int direction) {
   return f;
 }
 
-bool dm_running() { return do_depth > 0; }
 
 bool dm_in_callback() { return callback_depth > 0; }
 
@@ -382,7 +380,6 @@ int dm_do(const char *path, int *event, std::string *object) {
   if (callback_depth > 0) return DS_FAILURE;
   DialogObject *o = path ? dm_find(path) : nullptr;
   if (!o) return DS_PATH;
-  Depth d(do_depth);
   try {
     Loop loop(dm_top(o));
     return loop.run(o, event, object);

@@ -47,7 +47,8 @@ const ClassEntry dm_classes[] = {
     {"dialog", &dlg_class_dialog},           {"groupbox", &dlg_class_groupbox},
     {"statictext", &dlg_class_statictext},   {"checkbox", &dlg_class_checkbox},
     {"radiobutton", &dlg_class_radiobutton}, {"pushbutton", &dlg_class_pushbutton},
-    {"scrollbar", &dlg_class_scrollbar},
+    {"scrollbar", &dlg_class_scrollbar},     {"edittext", &dlg_class_edittext},
+    {"listbox", &dlg_class_listbox},         {"helptext", &dlg_class_helptext},
 };
 
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }

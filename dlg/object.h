@@ -224,8 +224,6 @@ int dm_draw_object(DialogObject *o);
 void dm_show_window(DialogRow *row);
 // The cursor state the toolkit restores after its screen updates.
 void dm_set_cursor_state(int state);
-// The row whose window is at the front, or nullptr.
-DialogRow *dm_front_row();
 // Removes every dialog window at once and shows the text screen.
 void dm_windows_close_all();
 // An object tree on standard error.

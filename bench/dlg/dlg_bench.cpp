@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -191,5 +192,66 @@ void BM_FocusMove(benchmark::State &state) {
   state.counters["cells_per_move"] = double(screen()->cells) / double(moves ? moves : 1);
 }
 BENCHMARK(BM_FocusMove);
+
+// A file of 1 MB in 20,000 lines (made once).
+const std::string &big_file() {
+  static const std::string path = [] {
+    std::string p = "/tmp/zd_dlg_bench_20000.txt";
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+      std::string line = "line " + std::to_string(i) + " ";
+      line.resize(51, 'x');
+      text += line + "\n";
+    }
+    FILE *f = std::fopen(p.c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
+    std::fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+// A ListBox's content set from the file (bench/dlg/listbox_vs_wc.sh sets it
+// beside wc -l on the same file).
+void BM_ListBoxFile(benchmark::State &state) {
+  build();
+  dm_new("d.list", "listbox");
+  dm_set("d.list.w", DialogValue::integer(40));
+  dm_set("d.list.h", DialogValue::integer(10));
+  DialogValue path = DialogValue::string(big_file());
+  for (auto _ : state)
+    if (dm_set("d.list.file", path) != 0) std::abort();
+  DialogValue n;
+  dm_get("d.list.vheight", &n);
+  state.counters["lines"] = n.i;
+  state.SetBytesProcessed(int64_t(state.iterations()) * 1020000);
+}
+BENCHMARK(BM_ListBoxFile)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the middle of a 20,000-line EditText: the cells drawn
+// again are one row of the view.
+void BM_KeystrokeIn20000Lines(benchmark::State &state) {
+  build();
+  dm_new("d.e", "edittext");
+  dm_set("d.e.multiline", DialogValue::integer(1));
+  dm_set("d.e.y", DialogValue::integer(1));
+  dm_set("d.e.w", DialogValue::integer(60));
+  dm_set("d.e.h", DialogValue::integer(12));
+  dm_set("d.e.file", DialogValue::string(big_file()));
+  dm_set("d.e.cy", DialogValue::integer(10000));
+  dm_set("d.e.focus", DialogValue::integer(1));
+  DialogObject *top = dm_find("d"), *e = dm_find("d.e");
+  dm_draw("d");
+  screen()->cells = 0;
+  long keys = 0;
+  for (auto _ : state) {
+    e->cls->key(e, keys % 2 ? 8 : 'x');
+    dm_draw_object(top);
+    dm_show_window(top->row);
+    ++keys;
+  }
+  state.counters["cells_per_key"] = double(screen()->cells) / double(keys ? keys : 1);
+}
+BENCHMARK(BM_KeystrokeIn20000Lines);
 
 }  // namespace

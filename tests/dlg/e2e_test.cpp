@@ -160,4 +160,90 @@ const Case loops[] = {
 
 INSTANTIATE_TEST_SUITE_P(Loop, Dialogs, testing::ValuesIn(loops), case_name);
 
+// ---- list boxes, edit fields and help ---------------------------------------------------------
+
+const std::string lf = "CHR$(10)";
+
+
+const Case views[] = {
+    {"ListBox",
+     "10 DLG NEW \"d\",\"dialog\"\n20 DLG NEW \"d.l\",\"listbox\"\n30 DLG SET \"d.l.w\",10\n"
+     "40 DLG SET \"d.l.h\",6\n50 DLG SET \"d.l.content\",\"b\"&" + lf + "&\"a\"&" + lf + "&\"c\"\n"
+     "60 DLG GET \"d.l.content\",C$\n70 DLG GET \"d.l.vheight\",H\n80 DLG GET \"d.l.length\",L\n"
+     "90 DLG GET \"d.l.line[2]\",X$\n100 PRINT LEN(C$);POS(C$," + lf + "&\"c\"&" + lf + ");H;L;X$\n"
+     "110 DLG SET \"d.l.cy\",1\n120 DLG SET \"d.l.cy\",3;S\n130 DLG GET \"d.l.cy\",Y\n"
+     "140 DLG SET \"d.l.activeline\",3\n150 DLG GET \"d.l.activeline\",A\n160 PRINT S;Y;A\n"
+     "170 DLG SET \"d.l.add\",\"z\"\n180 DLG SET \"d.l.ins\",\"new\"\n190 DLG SET \"d.l.delln\",1\n"
+     "200 DLG GET \"d.l.content\",C$\n210 PRINT LEN(C$);C$[1,1];C$[3,5];C$[7,7];C$[9,9]\n"
+     "220 DLG SET \"d.l.clear\",0;S\n230 DLG SET \"d.l.clear\",\"\"\n240 DLG GET \"d.l.length\",L\n250 PRINT S;L\n260 END\n",
+     "", " 6  4  3  6 a\n 660  1  3 \n 10 bnewcz\n 0  0 \n"},
+    {"EditText",
+     "10 DLG NEW \"d\",\"dialog\"\n20 DLG NEW \"d.e\",\"edittext\"\n30 DLG SET \"d.e.maxchars\",5\n"
+     "40 DLG SET \"d.e.add\",\"abc\"\n50 DLG SET \"d.e.add\",\"def\";S\n60 DLG GET \"d.e.content\",E$\n"
+     "70 DLG SET \"d.e.cy\",1;S2\n80 PRINT S;E$;S2\n90 DLG SET \"d.e.maxchars\",0\n"
+     "100 DLG SET \"d.e.cx\",1\n110 DLG SET \"d.e.ins\",\"XY\"\n120 DLG GET \"d.e.cx\",X1\n"
+     "130 DLG SET \"d.e.delch\",1\n140 DLG GET \"d.e.cx\",X2\n150 DLG GET \"d.e.content\",E$\n"
+     "160 PRINT E$;X1;X2\n170 DLG SET \"d.e.deleol\",0\n180 DLG GET \"d.e.content\",E$\n"
+     "190 DLG GET \"d.e.cx\",X3\n200 PRINT E$;X3\n210 DLG SET \"d.e.multiline\",1\n"
+     "220 DLG SET \"d.e.maxlines\",2\n230 DLG SET \"d.e.add\",\"one\"\n240 DLG SET \"d.e.add\",\"two\";S\n"
+     "250 DLG SET \"d.e.add\",\"three\";S2\n260 DLG GET \"d.e.vheight\",V\n270 PRINT S;S2;V\n280 END\n",
+     "", " 653 abc 660 \naXYc 3  3 \naXY 3 \n 0  653  2 \n"},
+    {"TypingAndLeaving",
+     "10 DLG NEW \"d\",\"dialog\"\n20 DLG NEW \"d.e\",\"edittext\"\n30 DLG SET \"d.e.w\",10\n"
+     "40 DLG SET \"d.e.maxchars\",5\n50 DLG SET \"d.e.rule\",6\n60 DLG NEW \"d.f\",\"edittext\"\n"
+     "70 DLG SET \"d.f.w\",10\n80 DLG NEW \"d.b\",\"pushbutton\"\n90 GOSUB 500\n100 GOSUB 500\n"
+     "110 DLG SET \"d.e.rule\",0\n120 GOSUB 500\n130 END\n500 DLG DO \"d\",E,P$\n"
+     "510 DLG GET \"d.e.content\",C$\n520 PRINT E;P$;\" \";C$\n530 RETURN\n",
+     "abcdefg\n:KEY_UP\n:KEY_HOME\nXY\n:KEY_DOWN\n:#32\n",
+     " 6 d.e abcde\n 6 d.e XYcde\n 0 d.b XYcde\n"},
+    {"ListBoxKeys",
+     "10 DLG NEW \"d\",\"dialog\"\n20 DLG NEW \"d.l\",\"listbox\"\n30 DLG SET \"d.l.w\",20\n"
+     "40 DLG SET \"d.l.h\",6\n50 DLG SET \"d.l.content\",\"apple\"&" + lf + "&\"  banana\"&" + lf +
+     "&\"(cherry)\"&" + lf + "&\"avocado\"\n60 DLG SET \"d.l.rule\",9\n70 DLG DO \"d\",E,P$\n"
+     "80 DLG GET \"d.l.cy\",Y\n90 DLG GET \"d.l.activeline\",A\n100 PRINT E;P$;Y;A\n110 END\n",
+     ":#'a\n:#'A\n:#'c\n:#'B\n:#32\n", " 9 d.l 1  2 \n"},
+    {"HelpLookups",
+     "10 DLG NEW \"d\",\"dialog\"\n20 DLG NEW \"d.h\",\"helptext\"\n30 DLG SET \"d.h.topic\",\"intro\";S\n"
+     "40 DLG SET \"d.h.file\",\"\";S2\n50 PRINT S;S2\n60 DLG SET \"d.h.file\",\"app.hlp\"\n"
+     "70 DLG SET \"d.h.topic\",\"INTRO\"\n80 DLG SET \"d.h.topic\",\"?ntro\"\n90 DLG GET \"d.h.forw\",F$\n"
+     "100 DLG GET \"d.h.backw\",B$\n110 DLG SET \"d.h.topic\",\"After\";S\n120 DLG SET \"d.h.cy\",1\n"
+     "130 DLG SET \"d.h.cx\",4\n140 DLG GET \"d.h.link\",L$\n150 PRINT F$;\"|\";B$;\"|\";S;L$\n160 END\n",
+     "", " 662  660 \nNext|| 663 Next\n",
+     {{"app.hlp", "<Intro>\n[>>]<Next>\nWelcome.\nSee [->the next page]<Next>.\n<Next>\n[<<]<Intro>\nNext page.\n"
+                  "<end>\n<After>\nHidden.\n"}}},
+    {"HelpDialogFromKeys",
+     "10 DLG NEW \"Help\",\"dialog\"\n20 DLG SET \"Help.w\",60\n30 DLG SET \"Help.h\",12\n"
+     "40 DLG NEW \"Help.Text\",\"helptext\"\n50 DLG NEW \"Help.Close\",\"pushbutton\"\n"
+     "60 DLG NEW \"Help.Return\",\"pushbutton\"\n70 DLG SET \"Help.Text.file\",\"app.hlp\"\n"
+     "80 DLG HELP \"nothing\";S\n85 DLG HELP \"nothing\"\n90 PRINT S\n100 DLG HELP \"Intro\"\n110 DLG GET \"Help.visible\",V\n"
+     "120 DLG GET \"Help.Text.topic\",T$\n130 DLG GET \"Help.Text.cx\",X\n140 PRINT V;T$;X\n150 END\n",
+     ":#32\n\n:#9\n:#9\n\n:#32\n:#32\n\n:#9\n\n",
+     " 663 \n 0 Intro 18 \n",
+     {{"app.hlp", "<Intro>\nWelcome.\nSee [->the next page]<Next> [->gone]<Gone>.\n<Next>\nNext page.\n"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, Dialogs, testing::ValuesIn(views), case_name);
+
+// A thousand lines through file, writefile and insertfile; a file that
+// cannot be read or written is 651.
+TEST(DialogViews, FileRoundTrips) {
+  ZandInstall inst;
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += "line " + std::to_string(i) + "\n";
+  inst.write("big.txt", big);
+  RunResult r = inst.type(
+      "10 DLG NEW \"d\",\"dialog\"\n20 DLG NEW \"d.l\",\"listbox\"\n30 DLG NEW \"d.e\",\"edittext\"\n"
+      "40 DLG SET \"d.e.multiline\",1\n50 DLG SET \"d.l.file\",\"big.txt\"\n60 DLG GET \"d.l.vheight\",H\n"
+      "70 DLG GET \"d.l.line[1000]\",L$\n80 DLG SET \"d.l.writefile\",\"copy.txt\"\n"
+      "90 DLG SET \"d.e.content\",\"<>\"\n100 DLG SET \"d.e.cx\",1\n110 DLG SET \"d.e.insertfile\",\"big.txt\"\n"
+      "120 DLG GET \"d.e.length\",N\n130 DLG GET \"d.e.cx\",X\n140 PRINT H;L$;N;X\n"
+      "150 DLG SET \"d.l.file\",\"none.txt\";S\n160 DLG SET \"d.l.writefile\",\"big.txt/x\";S2\n170 PRINT S;S2\n"
+      "180 DLG SET \"d.e.writefile\",\"e.txt\"\n190 DLG SET \"d.e.file\",\"e.txt\"\n200 DLG GET \"d.e.length\",M\n"
+      "210 PRINT M\n220 END\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, " 1000 line 999 8892  1 \n 651  651 \n 8892 \n");
+  EXPECT_EQ(inst.read("copy.txt"), big);
+  EXPECT_EQ(inst.read("e.txt"), "<" + big + ">");
+}
+
 }  // namespace

@@ -98,6 +98,10 @@ const LoadCase cases[] = {
     // A dialog that the file renames is still removed.
     {"RenamedDialogRemoved",
      {{"a.dlg", "dialog one {\n .id = \"other\"\n}\n}\n"}}, 3, 4, "Extra '}'", {"G .first -> null"}},
+    // A limit status of a set counts as success: the field keeps what fits.
+    {"SpaceStatusOfASetIsSuccess",
+     {{"a.dlg", "dialog a {\n edittext e { .maxchars = 3\n .add = \"long text\" .add = \"ok\" }\n}\n"}}, 0, 4, "",
+     {"G a.e.content -> s:ok"}},
     {"OptionalIncludeMissing", {{"a.dlg", "include \"?none.dlg\"\ndialog a { }\n"}}, 0, 2, "", {"G a.class -> s:Dialog"}},
     {"RequiredIncludeMissing",
      {{"a.dlg", "dialog z { }\ninclude \"none.dlg\"\n"}}, 2, 2, "$DIR/none.dlg: Unable to open include file",

@@ -132,6 +132,52 @@ TEST_F(DialogScreen, ClippingStackingAndDelete) {
   ASSERT_TRUE(tmux->wait_gone("AAA")) << tmux->screen();
 }
 
+// Text views: a framed list with its active line inverse and a vertical
+// scroll bar, a 10-cell field over 30 characters with "<" and ">", a text
+// with enhancement codes, and a help text with an underlined link that
+// turns inverse when selected.
+TEST_F(DialogScreen, TextViews) {
+  inst.write("app.hlp", "<Intro>\nSee [->the next page]<Next> here.\n<Next>\nNext.\n");
+  start_zandcore(
+      "10 DLG NEW \"d\",\"dialog\"\n20 DLG SET \"d.w\",70\n30 DLG SET \"d.h\",15\n"
+      "40 DLG NEW \"d.l\",\"listbox\"\n50 DLG SET \"d.l.x\",2\n60 DLG SET \"d.l.y\",1\n70 DLG SET \"d.l.w\",16\n"
+      "80 DLG SET \"d.l.h\",6\n90 DLG SET \"d.l.title\",\"Items\"\n100 FOR I=1 TO 12\n"
+      "110 DLG SET \"d.l.add\",\"item \"&VAL$(I)\n120 NEXT I\n130 DLG SET \"d.l.activeline\",2\n"
+      "140 DLG NEW \"d.e\",\"edittext\"\n150 DLG SET \"d.e.x\",20\n160 DLG SET \"d.e.y\",1\n"
+      "170 DLG SET \"d.e.w\",10\n180 DLG SET \"d.e.content\",\"abcdefghijklmnopqrstuvwxyz0123\"\n"
+      "190 DLG NEW \"d.t\",\"edittext\"\n200 DLG SET \"d.t.multiline\",1\n210 DLG SET \"d.t.x\",32\n"
+      "220 DLG SET \"d.t.y\",1\n230 DLG SET \"d.t.w\",30\n240 DLG SET \"d.t.h\",4\n"
+      "250 DLG SET \"d.t.content\",\"plain \"&CHR$(132)&\"under\"&CHR$(128)&\" \"&CHR$(129)&\"inv\"&CHR$(128)\n"
+      "260 DLG NEW \"d.h\",\"helptext\"\n270 DLG SET \"d.h.x\",2\n280 DLG SET \"d.h.y\",8\n"
+      "290 DLG SET \"d.h.w\",50\n300 DLG SET \"d.h.h\",5\n310 DLG SET \"d.h.file\",\"app.hlp\"\n"
+      "320 DLG SET \"d.h.topic\",\"Intro\"\n330 DLG SET \"d.h.rule\",5\n340 DLG DO \"d\",E,P$\n"
+      "350 PRINT \"EVENT\";E;P$\n360 END\n");
+  ASSERT_TRUE(tmux->wait_for("+Items")) << tmux->screen();
+  std::string s = tmux->screen();
+  EXPECT_EQ(cells(s, 1, 2, 16), "+Items---------+") << s;
+  EXPECT_EQ(cells(s, 2, 2, 16), "|item 1        ^") << s;
+  EXPECT_EQ(cells(s, 5, 2, 16), "|item 4        v") << s;
+  EXPECT_EQ(cells(s, 6, 2, 16), "+--------------+") << s;
+  EXPECT_EQ(cells(s, 1, 20, 10), "abcdefghi>") << s;
+  EXPECT_EQ(cells(s, 2, 33, 15), "plain under inv") << s;
+  std::string e = tmux->screen(true);
+  EXPECT_NE(e.find("\x1b[7mitem 2"), std::string::npos) << e;        // the active line
+  EXPECT_NE(e.find("\x1b[4munder"), std::string::npos) << e;         // codes of the text
+  EXPECT_NE(e.find("\x1b[7minv"), std::string::npos) << e;
+  EXPECT_NE(e.find("\x1b[4mthe next page"), std::string::npos) << e;  // the link
+  // The field scrolls: at its end "<" shows what is hidden on the left.
+  tmux->keys("Tab");
+  tmux->keys("End");
+  ASSERT_TRUE(wait_cells(1, 20, "<wxyz0123 ")) << tmux->screen();
+  // Blank in the help text selects the link: inverse.
+  tmux->keys("Tab");
+  tmux->keys("Tab");
+  tmux->keys("Space");
+  ASSERT_TRUE(tmux->wait_for("\x1b[7mthe next page", 5000, true)) << tmux->screen(true);
+  tmux->keys("Tab");
+  ASSERT_TRUE(tmux->wait_for("EVENT 5 d.h")) << tmux->screen();
+}
+
 // A popup box over the dialogs, and the dialogs repainted when it goes;
 // Esc Ctrl-X writes the dump of the dialog.
 TEST_F(DialogScreen, PopupOverADialogAndTheDump) {
