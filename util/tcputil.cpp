@@ -276,6 +276,17 @@ int tcp_local_port(int s, uint32_t *addr, uint16_t *port, std::string *name) {
   return tcp_addr_name(ntohl(a.sin_addr.s_addr), ntohs(a.sin_port), addr, port, name);
 }
 
+int tcp_peer_port(int s, uint32_t *addr, uint16_t *port, std::string *name) {
+  struct sockaddr_in a;
+  socklen_t len = sizeof a;
+  if (getpeername(s, reinterpret_cast<struct sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET) {
+    SocketError se = socket_error(errno);
+    TCP_FAIL("getpeername failed. [%d] %s", se.code, se.text);
+    return -1;
+  }
+  return tcp_addr_name(ntohl(a.sin_addr.s_addr), ntohs(a.sin_port), addr, port, name);
+}
+
 int tcp_send(int s, const void *buf, size_t n, int timeout_ms, size_t shown) {
   if (n == 0) return 0;
   if (debug_test(kTrace, 3))

@@ -70,6 +70,8 @@ int tcp_close(int s);  // 0 also for -1
 // optional; the name is the reverse-lookup host name, else the dotted
 // address.  0 or -1.
 int tcp_local_port(int s, uint32_t *addr, uint16_t *port, std::string *name);
+// The same for the socket's remote end.
+int tcp_peer_port(int s, uint32_t *addr, uint16_t *port, std::string *name);
 // The same for an IPv4 address and port in host order (always 0).
 int tcp_addr_name(uint32_t addr, uint16_t port, uint32_t *out_addr, uint16_t *out_port, std::string *name);
 

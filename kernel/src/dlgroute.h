@@ -46,6 +46,8 @@ struct DlgServerClient {
   int (*popup)(int x, int y, const char *text, int length, int *button);
 };
 void dlg_set_server_client(const DlgServerClient *client);
+// The client of dlg/drvclient.h, which the set-up installs.
+const DlgServerClient *dlg_driver_client();
 
 // The routing operations; each returns a dialog status.
 int dlg_shell_load(const char *file, std::string *message, int *line);

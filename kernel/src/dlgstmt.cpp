@@ -357,6 +357,7 @@ int dialog_setup(int) {
   dlg_env.trace_level = [] { return zd.trace; };
   dlg_env.trace = [](const char *text) { std::fputs(text, stderr); };
   dlg_screen = tt_screen_used() ? dlg_curses_screen() : nullptr;
+  dlg_set_server_client(dlg_driver_client());
   // POPUP BOX offers its box to the dialog server first (its first number
   // is x, the second y).
   zd_hooks.dialog_popup = [](int x, int y, const char *text, int length, int *button) {

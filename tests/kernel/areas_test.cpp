@@ -35,7 +35,6 @@ const std::vector<NotBuilt> &not_built() {
         SK_OLDCVS, SK_OLDCV, SK_TOTAL, SK_AVG, SK_RWINFO}},
       {"forms",
        {TK_GET_FORM, TK_CLEAR_FORM, TK_DELETE_FORM, TK_EXIT_FORM, TK_LOAD_FORM, TK_STORE_FORM, SK_TFNUM}},
-      {"the client of an external dialog server", {}},
       {"statement-frequency analysis", {}},
       {"remote debugging", {}},
       {"the database statements",

@@ -1,4 +1,5 @@
-// Starts the scripted database-server peer (tests/peers/dbpeer.py) on
+// Starts the scripted database-server peer (tests/peers/dbpeer.py), or
+// another scripted peer of tests/peers taking the same options, on
 // 127.0.0.1 with a free port and waits for it, with time-outs.
 //
 //   DbPeer peer("hello caps=8\nexpect ...\nreply w0=0\n");
@@ -21,15 +22,18 @@ extern char **environ;
 
 class DbPeer {
  public:
-  explicit DbPeer(const std::string &script, double timeout_s = 60) {
+  explicit DbPeer(const std::string &script, double timeout_s = 60, const char *program = "dbpeer.py") {
     std::string script_path = dir_.write("script", script);
     port_file_ = dir_.file("port");
     log_file_ = dir_.file("log");
-    std::string peer = std::string(ZAND_SOURCE_DIR) + "/tests/peers/dbpeer.py";
+    std::string peer = std::string(ZAND_SOURCE_DIR) + "/tests/peers/" + program;
     std::string timeout = std::to_string(timeout_s);
-    const char *argv[] = {"python3", peer.c_str(), "--port-file", port_file_.c_str(), "--log", log_file_.c_str(),
+    // The system's interpreter directly: a version manager's shim on the
+    // path can take seconds to start on a loaded machine.
+    const char *python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const char *argv[] = {python, peer.c_str(), "--port-file", port_file_.c_str(), "--log", log_file_.c_str(),
                           "--timeout", timeout.c_str(), script_path.c_str(), nullptr};
-    if (posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, python, nullptr, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
     // The port file appears (by rename) once the peer listens; a loaded
     // machine may take long to start the interpreter.
     for (int i = 0; i < 12000 && pid_ > 0; ++i) {
