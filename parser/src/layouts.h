@@ -112,6 +112,16 @@
 //   L_READ_LABEL  [" ON " item(volume) closed by " TO "] or " TO ", then
 //                 item(target, a string reference or a whole string array)
 //                 EOL                                           READ LABEL
+//   L_REPORT      report section and break statements:
+//                 [item(n) closed by a clause word] or a bare first clause
+//                 word (WITH or USING) when the statement has no leading
+//                 operand; WITH: item(m) closed by LINES, then an optional
+//                 bare USING; USING: as L_USING (lref [items] | items).
+//                 BREAK: item(n) WHEN item(control) CHANGES [bare BY
+//                 item(d) EOL]        REPORT HEADER/TRAILER, PAGE HEADER/
+//                 TRAILER, HEADER, TRAILER, DETAIL LINE, REPORT EXIT, BREAK
+//   L_TOTALS      word n, then n items closed by "," and the last by EOL
+//                                                 TOTALS ON, GRAND TOTALS ON
 #pragma once
 
 #include <cstdint>
@@ -123,7 +133,7 @@ enum Layout : int {
   L_ASSIGN_NO, L_ASSIGN_TO, L_MAT, L_NEW, L_TRACE_PAUSE,
   L_PRINT, L_IMAGE, L_FILE_IO, L_ITEM_REF, L_NAME_LREFS, L_INPUT, L_CURSOR, L_DLL_CALL,
   L_DLL_LOAD, L_SUBNAME, L_DATASET, L_USE_LIST, L_DLG, L_READ_LABEL,
-  L_DLG_CALL, L_XPACK,
+  L_DLG_CALL, L_XPACK, L_REPORT, L_TOTALS,
 };
 
 // Arguments of DLG CALL.

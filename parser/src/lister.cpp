@@ -710,6 +710,20 @@ void list_comment_literal() {
   out(text);
 }
 
+// The USING operand: an IMAGE line reference with an optional list, or
+// the items of a string image.
+void list_using() {
+  if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) {
+    list_slot(word(), Slot::LREF);
+    if (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+      out(";");
+      list_items();
+    }
+  } else {
+    list_items();
+  }
+}
+
 void list_statement(const KeywordRow *row) {
   out(row->text);
   StmtLayout lay = stmt_layout(row->token);
@@ -1052,18 +1066,43 @@ void list_statement(const KeywordRow *row) {
       }
       break;
     }
-    case L_USING: {
-      if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) {
-        list_slot(word(), Slot::LREF);
-        if (l_codep < l_nextp && !is_literal_head(*l_codep)) {
-          out(";");
-          list_items();
+    case L_USING: list_using(); break;
+    case L_REPORT: {
+      // A bare clause word (after the keyword's separating blank, or
+      // after a closed item whose delimiter text is pending).
+      pending[0] = 0;
+      bool first = true;
+      while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+        uint16_t w = *l_codep;
+        if (w == SK_RW_WITH || w == SK_RW_USING || w == SK_RW_BY) {
+          ++l_codep;
+          out(pending);
+          const char *t = skeywd_lookup(w)->text;
+          out(first ? t + 1 : t);
+          pending[0] = 0;
+          if (w == SK_RW_USING) {
+            list_using();
+            break;
+          }
+        } else {
+          uint16_t d = list_item();
+          if (d == SK_RW_USING) {
+            out(pending);
+            pending[0] = 0;
+            list_using();
+            break;
+          }
+          if (d == SK_EOL) break;
         }
-      } else {
-        list_items();
+        first = false;
       }
+      out(pending);
       break;
     }
+    case L_TOTALS:
+      word();
+      list_items();
+      break;
     case L_CASE: {
       int n = word();
       for (int i = 0; i < n; ++i) {

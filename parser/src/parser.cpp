@@ -1435,6 +1435,81 @@ bool lref_follows() {
   return p >= scan.len || (scan.text[p] != '$' && scan.text[p] != '(' && scan.text[p] != '[' && scan.text[p] != '.');
 }
 
+// The USING operand of PRINT USING and of the report sections: an IMAGE
+// line reference with an optional list, or the image as a string item.
+void using_operand() {
+  if (lref_follows()) {
+    cg_emit(line_ref());
+    if (!at_end()) {
+      if (!is(';') && !is(',')) parse_expected("';' or ','");
+      take();
+      items(VALUE);
+    }
+  } else {
+    items(VALUE);
+  }
+}
+
+// The report writer's section and break statements (L_REPORT in layouts.h).
+void st_report(unsigned token) {
+  bool lead = token == TK_HEADER || token == TK_TRAILER || token == TK_DETAIL_LINE || token == TK_REPORT_EXIT ||
+              token == TK_BREAK;
+  uint16_t d;
+  if (lead) {
+    item(VALUE);
+    if (token == TK_BREAK) {
+      if (!is(int(SC_CLAUSE)) || peek().v.token != SK_RW_WHEN) parse_expected("'WHEN'");
+      close_item("'WHEN'");
+      item(VALUE);
+      if (!is(int(SC_CLAUSE)) || peek().v.token != SK_RW_CHANGES) parse_expected("'CHANGES'");
+      close_item("'CHANGES'");
+      if (at_end()) return;
+      if (!is(int(SC_CLAUSE)) || peek().v.token != SK_RW_BY) parse_expected("'BY' or EOL");
+      take();
+      cg_emit(SK_RW_BY);
+      item(VALUE);
+      close_item("EOL");
+      return;
+    }
+    d = close_item("'WITH', 'USING' or EOL");
+  } else {
+    if (at_end()) return;
+    d = is(int(SC_CLAUSE)) ? uint16_t(peek().v.token) : 0;
+    if (d != SK_RW_WITH && d != SK_RW_USING) parse_expected("'WITH', 'USING' or EOL");
+    take();
+    cg_emit(d);
+  }
+  if (d == SK_RW_WITH) {
+    item(VALUE);
+    if (!is(int(SC_CLAUSE)) || peek().v.token != SK_RW_LINES) parse_expected("'LINES'");
+    close_item("'LINES'");
+    if (at_end()) return;
+    if (!is(int(SC_CLAUSE)) || peek().v.token != SK_RW_USING) parse_expected("'USING' or EOL");
+    take();
+    cg_emit(SK_RW_USING);
+    d = SK_RW_USING;
+  }
+  if (d == SK_RW_USING) {
+    if (at_end()) parse_improper("EXPRESSION");
+    using_operand();
+    return;
+  }
+  if (d != SK_EOL) parse_expected("'WITH', 'USING' or EOL");
+}
+
+// TOTALS ON and GRAND TOTALS ON: the count of the items, then the items.
+void st_totals() {
+  int pos = cg_pos();
+  cg_emit(0);
+  int n = 0;
+  for (;;) {
+    item(VALUE);
+    ++n;
+    if (close_item("',' or EOL") == SK_EOL) break;
+  }
+  cg_patch(pos, uint32_t(n));
+}
+
 // name [, item ...] [, line [, line]]: `max_items` expression operands, then
 // up to `max_lrefs` line references, each behind the marker 0x0907.
 void st_name_lrefs(int max_items, int max_lrefs) {
@@ -2001,19 +2076,9 @@ void st_statement(const KeywordRow *row) {
         close_item("','");
       }
       break;
-    case L_USING: {
-      if (lref_follows()) {
-        cg_emit(line_ref());
-        if (!at_end()) {
-          if (!is(';') && !is(',')) parse_expected("';' or ','");
-          take();
-          items(VALUE);
-        }
-      } else {
-        items(VALUE);
-      }
-      break;
-    }
+    case L_USING: using_operand(); break;
+    case L_REPORT: st_report(token); break;
+    case L_TOTALS: st_totals(); break;
     case L_COND:
       item(VALUE);
       close_item("EOL");
