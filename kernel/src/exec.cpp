@@ -75,7 +75,7 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
       // end-of-line events: a terminating signal is looked at here.
       termsig::act_if_pending();
       zd.intr.error.pending = 0;
-      if (!zd.intr.error.kind && run && run->error_to_caller) {
+      if (run && (run->error_to_caller == ERRORS_TO_CALLER || (!zd.intr.error.kind && run->error_to_caller))) {
         run->error = zd.ERRN;
         run->done = 1;
         return;

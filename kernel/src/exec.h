@@ -15,12 +15,15 @@ struct RecoveryPoint;
 // A nested run of the execution loop (a multi-line FN).  The statement that
 // ends the run sets `done` while it executes as a line of this loop (its
 // statement point is then `line_point`); the loop returns after that line.
+constexpr int ERRORS_TO_CALLER = 2;
+
 struct NestedRun {
   int done;
   RecoveryPoint *line_point;  // the loop's per-line point while it runs
   // Set by the caller: an error of the run that no ON ERROR of its level
   // takes ends the run (done) with the error number in `error`, instead of
-  // ending the program.
+  // ending the program.  ERRORS_TO_CALLER: every error of the run does,
+  // so that the statement that started the run raises it (report sections).
   int error_to_caller = 0;
   int error = 0;
 };

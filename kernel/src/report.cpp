@@ -407,7 +407,7 @@ void do_block(int32_t line, int32_t using_pos, int kind, int level) {
     if (e->type == BLK_REPORT && e->u.report.w[0] == kind && e->u.report.w[1] == level) raise_error(271);
   if (zd.trace > 4) std::fprintf(stderr, "do_block(stmt=%d, level=%d) -> call\n", kind, level);
   NestedRun run{0, nullptr};
-  run.error_to_caller = 1;
+  run.error_to_caller = ERRORS_TO_CALLER;
   int error = 0;
   {
     BlockState state;

@@ -815,13 +815,18 @@ void st_if(const KeywordRow *row) {
   item(VALUE);
   if (!is(T_KW_THEN)) parse_expected("'THEN'");
   close_item("'THEN'");
-  if (at_end()) {
-    cg_set_stmt_token(TK_IF_BLOCK);
-    return;
-  }
-  if (is(T_INTCONST)) {
-    cg_emit(line_ref());
-    return;
+  // Only the end of the line or a line number is looked at as a token: a
+  // statement keyword may begin like a function name (DETAIL LINE, DET).
+  int c = scan_peek_char();
+  if (c < 0 || c == '!' || (c >= '0' && c <= '9')) {
+    if (at_end()) {
+      cg_set_stmt_token(TK_IF_BLOCK);
+      return;
+    }
+    if (is(T_INTCONST)) {
+      cg_emit(line_ref());
+      return;
+    }
   }
   unpeek();
   if (!scan_next_statement()) {

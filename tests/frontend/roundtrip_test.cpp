@@ -233,6 +233,11 @@ std::string sample_operands(const KeywordRow *r) {
     case L_DLG_CALL: return "RULE \"f\",\"main.ok\"(1,A$),R;S";
     case L_READ_LABEL: return "ON \",WORK\" TO V$";
     case L_XPACK: return r->token == TK_XPACK ? "A$ FROM B,C$(*),7" : "A$ USING REMOTE LISTS 100,200";
+    case L_REPORT:
+      if (r->token == TK_BREAK) return "1 WHEN A CHANGES BY 2";
+      if (last == ' ') return "A+1 WITH 2 LINES USING 100;A,B";
+      return " WITH 2 LINES USING \"K\";A";
+    case L_TOTALS: return "A,B*2";
     default: break;
   }
   if (last == '#') return "1;A";
