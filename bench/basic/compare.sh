@@ -57,7 +57,7 @@ command -v yabasic >/dev/null && have_ya=1
 command -v brandy >/dev/null && have_bb=1
 [ "${BWBASIC:-0}" = 1 ] && command -v bwbasic >/dev/null && have_bw=1
 
-programs="bm1 bm2 bm3 bm4 bm5 bm6 bm7 bm8 sieve arrays strings mandel using startup"
+programs="bm1 bm2 bm3 bm4 bm5 bm6 bm7 bm8 sieve arrays strings mandel using startup report"
 [ -n "${ONLY:-}" ] && programs=$ONLY
 printf '%-9s %9s %9s %9s' program zandcore yabasic brandy
 [ $have_bw = 1 ] && printf ' %9s' bwbasic
