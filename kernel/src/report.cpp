@@ -254,17 +254,18 @@ void unwind_frames() {
   }
 }
 
-void shutdown() {
+// Ends the report; `frames`: also removes its block-stack entries (not at
+// the return of the level that began it, whose stack is already gone).
+void shutdown(bool frames = true) {
   if (!rw.active) return;
   if (rw.suppressing) suppress(false);
   if (rw.left_margin) set_margin_cols(0);
   rw.active = 0;
-  for (Level &l : rw.level) {
-    std::string().swap(l.old_str);
-  }
+  for (Level &l : rw.level) std::string().swap(l.old_str);
   rw.rep_jmp = nullptr;
   rw.run = nullptr;
-  unwind_frames();
+  if (frames) unwind_frames();
+  rw.env = nullptr;
 }
 
 // ---- paging --------------------------------------------------------------------------
@@ -1217,14 +1218,7 @@ int rwutil(int op) {
     case 1:
       if (zd.env == rw.env) {
         if (zd.trace > 4) std::fprintf(stderr, "rwutil() - terminating report writer\n");
-        // The returning level's block stack is already gone.
-        rw.env = nullptr;
-        rw.active = 0;
-        if (rw.suppressing) suppress(false);
-        if (rw.left_margin) set_margin_cols(0);
-        for (Level &l : rw.level) std::string().swap(l.old_str);
-        rw.rep_jmp = nullptr;
-        rw.run = nullptr;
+        shutdown(false);
       }
       return 0;
     case 2: return 270;
