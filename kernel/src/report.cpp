@@ -19,6 +19,7 @@
 #include "kernel/src/area.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/control.h"
+#include "kernel/src/errnum.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
@@ -125,7 +126,7 @@ inline bool paging() { return rw.page_length != 0; }
 // prefix).
 uint16_t *operands(uint16_t *l) {
   int i = stmt_index(l);
-  return l + i + (l[i] == STMT_EXT_PREFIX ? 2 : 1);
+  return l + i + (l[i] == TK_EXT_PREFIX ? 2 : 1);
 }
 
 // True when the words of the current line are used up (or a trailing
@@ -151,7 +152,7 @@ void item_real(DECNUM *out, int *delim) {
   int d = xpxa_ref(&r);
   if (delim) *delim = d;
   uint32_t t = r.type & R_TYPE_MASK;
-  if ((r.type & (R_ARRAY | R_STRUCT)) || t == R_STRING || t == R_RSTRING) raise_error(11);
+  if ((r.type & (R_ARRAY | R_STRUCT)) || t == R_STRING || t == R_RSTRING) raise_error(E_NUMBER_REQUIRED);
   adjust_rval(&r);
   *out = r.v.d;
 }
@@ -361,7 +362,7 @@ void line_ended_hook(int32_t select_code) {
   if (rw.page_end_mode != 2) limit -= rw.bottom;
   if (rw.numline > limit) {
     rw.numline = 1;
-    set_error(260);
+    set_error(E_PAGE_SPACE);
   }
 }
 
@@ -405,7 +406,7 @@ struct BlockState {
 
 void do_block(int32_t line, int32_t using_pos, int kind, int level) {
   for (BlockEntry *e = zd.block_stack; e; e = e->link)
-    if (e->type == BLK_REPORT && e->u.report.w[0] == kind && e->u.report.w[1] == level) raise_error(271);
+    if (e->type == BLK_REPORT && e->u.report.w[0] == kind && e->u.report.w[1] == level) raise_error(E_REPORT_RECURSION);
   if (zd.trace > 4) std::fprintf(stderr, "do_block(stmt=%d, level=%d) -> call\n", kind, level);
   NestedRun run{0, nullptr};
   run.error_to_caller = ERRORS_TO_CALLER;
@@ -413,7 +414,7 @@ void do_block(int32_t line, int32_t using_pos, int kind, int level) {
   {
     BlockState state;
     BlockEntry *frame = block_push(BLK_REPORT);
-    if (!frame) raise_error(2);
+    if (!frame) raise_error(E_MEMORY);
     frame->u.report.w[0] = kind;
     frame->u.report.w[1] = level;
     frame->u.report.w[2] = zd.line_no;
@@ -447,14 +448,14 @@ void store_old_value(Level &l) {
   xpxa_ref(&r);
   if (l.ctype == C_STRING) {
     uint32_t t = r.type & R_TYPE_MASK;
-    if (t != R_STRING && t != R_RSTRING) raise_error(11);
-    if (r.v.s.len > l.old_cap) raise_error(262);
+    if (t != R_STRING && t != R_RSTRING) raise_error(E_NUMBER_REQUIRED);
+    if (r.v.s.len > l.old_cap) raise_error(E_BREAK_LENGTH);
     l.old_str.assign(str_chars(r), static_cast<size_t>(r.v.s.len));
     l.old_len = r.v.s.len;
     return;
   }
   uint32_t t = r.type & R_TYPE_MASK;
-  if ((r.type & (R_ARRAY | R_STRUCT)) || t == R_STRING || t == R_RSTRING) raise_error(11);
+  if ((r.type & (R_ARRAY | R_STRUCT)) || t == R_STRING || t == R_RSTRING) raise_error(E_NUMBER_REQUIRED);
   if (l.ctype == C_INT) {
     l.old_int = res_to_int32(r);
     if (l.has_by) {
@@ -483,11 +484,11 @@ bool control_changed(Level &l) {
   xpxa_ref(&r);
   uint32_t t = r.type & R_TYPE_MASK;
   if (l.ctype == C_STRING) {
-    if (t != R_STRING && t != R_RSTRING) raise_error(11);
-    if (r.v.s.len > l.old_cap) raise_error(262);
+    if (t != R_STRING && t != R_RSTRING) raise_error(E_NUMBER_REQUIRED);
+    if (r.v.s.len > l.old_cap) raise_error(E_BREAK_LENGTH);
     return r.v.s.len != l.old_len || std::memcmp(str_chars(r), l.old_str.data(), static_cast<size_t>(l.old_len)) != 0;
   }
-  if ((r.type & (R_ARRAY | R_STRUCT)) || t == R_STRING || t == R_RSTRING) raise_error(11);
+  if ((r.type & (R_ARRAY | R_STRUCT)) || t == R_STRING || t == R_RSTRING) raise_error(E_NUMBER_REQUIRED);
   if (l.has_by) {
     DECNUM v, q, t0;
     if (l.ctype == C_INT) math_from_long(res_to_int32(r), &v);
@@ -509,7 +510,7 @@ void print_section(const Section &s, int kind, int level) {
   int m = 1;
   int32_t using_pos;
   read_clause(s, &m, &using_pos);
-  if (m < 0 || (paging() && m > rw.eff_page_length)) raise_error(267);
+  if (m < 0 || (paging() && m > rw.eff_page_length)) raise_error(E_WITH_LINES);
   need_lines(0, m);
   do_block(s.line, using_pos, kind, level);
 }
@@ -575,8 +576,8 @@ void trailers_down_to(int level) {
 // ---- statements ---------------------------------------------------------------------
 
 int check_active() {
-  if (!rw.active) return 257;
-  if (zd.env != rw.env) return 257;
+  if (!rw.active) return E_REPORT_SCOPE;
+  if (zd.env != rw.env) return E_REPORT_SCOPE;
   return 0;
 }
 
@@ -638,7 +639,7 @@ int r_end(bool requested) {
 int r_stop(bool requested) {
   if (!rw.active) return 0;
   if (requested) {
-    if (zd.env != rw.env) return 257;
+    if (zd.env != rw.env) return E_REPORT_SCOPE;
     end_request(2);
     if (rw.pending_end && rw.run) return 0;
   } else {
@@ -653,7 +654,7 @@ int r_stop(bool requested) {
     int d = xpxa_ref(&r);
     zd.thisline = me;
     uint32_t t = r.type & R_TYPE_MASK;
-    if (t == R_STRING || t == R_RSTRING) raise_error(11);
+    if (t == R_STRING || t == R_RSTRING) raise_error(E_NUMBER_REQUIRED);
     if (is_not_zero(&r)) {
       Section s = rw.exit;
       s.opener = d;
@@ -661,7 +662,7 @@ int r_stop(bool requested) {
       int m = 1;
       int32_t using_pos;
       read_clause(s, &m, &using_pos);
-      if (m < 0 || (paging() && m > rw.eff_page_length)) raise_error(267);
+      if (m < 0 || (paging() && m > rw.eff_page_length)) raise_error(E_WITH_LINES);
       need_lines(0, m);
       do_block(rw.exit.line, using_pos, K_EXIT, 0);
       if (rw.started && paging()) {
@@ -693,13 +694,13 @@ int detail_line_stmt(int) {
   if (int e = check_active()) return e;
   int d;
   int n = item_int(&d);
-  if (n < 0 || n > 9) return 264;
+  if (n < 0 || n > 9) return E_LEVEL_RANGE;
   int m = 1;
   int32_t using_pos = -1;
   if (d == SK_RW_WITH) {
     m = item_int(&d);
     if (d != SK_RW_LINES) ZD_BAD_CODE("DETAIL LINE: WITH without LINES");
-    if (m < 0 || (paging() && m > rw.eff_page_length)) return 267;
+    if (m < 0 || (paging() && m > rw.eff_page_length)) return E_WITH_LINES;
     if (!line_ended() && *zd.line == SK_RW_USING) {
       ++zd.line;
       d = SK_RW_USING;
@@ -731,7 +732,7 @@ int detail_line_stmt(int) {
     xpxa_ref(&r);
     zd.thisline = me;
     uint32_t t = r.type & R_TYPE_MASK;
-    if (t == R_STRING || t == R_RSTRING) return 11;
+    if (t == R_STRING || t == R_RSTRING) return E_NUMBER_REQUIRED;
     suppressed = !is_not_zero(&r);
   }
   if (!suppressed && !rw.pending_end) need_lines(1, m);
@@ -765,7 +766,7 @@ int detail_line_stmt(int) {
 int trigger_break_stmt(int) {
   if (int e = check_active()) return e;
   int n = item_int(nullptr);
-  if (n < 1 || n > 9) return 264;
+  if (n < 1 || n > 9) return E_LEVEL_RANGE;
   if (!rw.started) header(0);
   else break_at(n);
   carry_out_pending();
@@ -793,7 +794,7 @@ int numpage_stmt(int) {
 
 // The statements of a section's start, met while a section runs, end it.
 int section_end_stmt(int) {
-  if (!rw.active || !rw.run) return 259;
+  if (!rw.active || !rw.run) return E_REPORT_DESCRIPTION_EXECUTED;
   if (zd.stmt_jmp == rw.run->line_point) {
     rw.run->done = 1;
     return 0;
@@ -803,9 +804,9 @@ int section_end_stmt(int) {
 
 // REPORT HEADER reached in normal flow: go on after END REPORT DESCRIPTION.
 int report_header_stmt(int) {
-  if (rw.active && rw.run) return 259;
+  if (rw.active && rw.run) return E_REPORT_DESCRIPTION_EXECUTED;
   uint16_t *end = find_block_end(TK_END_REPORT_DESCRIPTION, 0, 0, 0);
-  if (!end) return 252;
+  if (!end) return E_NO_END_REPORT_DESCRIPTION;
   zd.nextline = next_line(end);
   return 0;
 }
@@ -816,9 +817,9 @@ void def_break() {
   int d;
   int n = item_int(&d);
   if (n == 0) return;
-  if (n < 1 || n > 9) raise_error(264);
+  if (n < 1 || n > 9) raise_error(E_LEVEL_RANGE);
   Level &l = rw.level[n];
-  if (l.break_expr >= 0) raise_error(253);
+  if (l.break_expr >= 0) raise_error(E_REPORT_SECTION_DUPLICATE);
   if (d != SK_RW_WHEN) ZD_BAD_CODE("BREAK: no WHEN");
   l.break_line = offset_of(zd.thisline);
   l.break_expr = offset_of(zd.line);
@@ -832,7 +833,7 @@ void def_break() {
     int err = 0;
     if (guarded(local, err, [&] { d = xpxa_ref(&r); })) {
       zd.stmt_jmp = saved;
-      if (err != 18) long_jump(zd.stmt_jmp, err);
+      if (err != E_SUBSTRING) long_jump(zd.stmt_jmp, err);
       zd.intr.error.pending = 0;
       zd.ERRN = saved_errn;
       forgiven = true;
@@ -860,7 +861,7 @@ void def_break() {
     if (l.ctype == C_STRING) ZD_FAIL("def_break: BY for a string control");
     DECNUM by;
     item_real(&by, nullptr);
-    if (math_sign(&by) == 0) raise_error(255);
+    if (math_sign(&by) == 0) raise_error(E_REPORT_VALUE);
     l.by = by;
     l.has_by = true;
   }
@@ -869,7 +870,7 @@ void def_break() {
 void totals_on(int level) {
   Level &l = rw.level[level];
   int n = *zd.line;
-  if (n > MAX_TOTAL) raise_error(999);
+  if (n > MAX_TOTAL) raise_error(E_INCOMPATIBLE_FILE);
   l.cnt = n;
   l.totals_line = offset_of(zd.thisline);
   l.totals_list = offset_of(zd.line);
@@ -877,11 +878,11 @@ void totals_on(int level) {
 
 int check_margin(int32_t columns) {
   if (rw.stprsc == SC_CRT) {
-    if (crt_width != -1 && crt_width <= columns) return 261;
+    if (crt_width != -1 && crt_width <= columns) return E_LEFT_MARGIN;
     return 0;
   }
   pstatus_row *row = pstatus_find(rw.stprsc);
-  if (row && row->width != -1 && row->width <= columns) return 261;
+  if (row && row->width != -1 && row->width <= columns) return E_LEFT_MARGIN;
   if (row) row->margin = columns;
   return 0;
 }
@@ -903,20 +904,20 @@ void walk(uint16_t *start) {
       case TK_PAGE_TRAILER: {
         Section *s = token == TK_REPORT_HEADER ? &rw.level[0].header
                      : token == TK_PAGE_HEADER ? &rw.page_header : &rw.page_trailer;
-        if (s->line >= 0) raise_error(253);
+        if (s->line >= 0) raise_error(E_REPORT_SECTION_DUPLICATE);
         s->line = offset_of(l);
         record_clause(s, false, 0);
         int m = 1;
         int32_t using_pos;
         read_clause(*s, &m, &using_pos);
-        if (m < 0) raise_error(267);
+        if (m < 0) raise_error(E_WITH_LINES);
         s->lines = m;
         cur = token == TK_REPORT_HEADER ? 0 : -1;
         break;
       }
       case TK_REPORT_TRAILER: {
         Section *s = &rw.level[0].trailer;
-        if (s->line >= 0) raise_error(253);
+        if (s->line >= 0) raise_error(E_REPORT_SECTION_DUPLICATE);
         s->line = offset_of(l);
         record_clause(s, false, 0);
         cur = -1;
@@ -930,16 +931,16 @@ void walk(uint16_t *start) {
           cur = token == TK_HEADER ? 10 : -1;
           break;
         }
-        if (n < 1 || n > 9) raise_error(264);
+        if (n < 1 || n > 9) raise_error(E_LEVEL_RANGE);
         Section *s = token == TK_HEADER ? &rw.level[n].header : &rw.level[n].trailer;
-        if (s->line >= 0) raise_error(253);
+        if (s->line >= 0) raise_error(E_REPORT_SECTION_DUPLICATE);
         s->line = offset_of(l);
         record_clause(s, true, d);
         cur = token == TK_HEADER ? n : -1;
         break;
       }
       case TK_REPORT_EXIT:
-        if (rw.exit.line >= 0) raise_error(253);
+        if (rw.exit.line >= 0) raise_error(E_REPORT_SECTION_DUPLICATE);
         rw.exit.line = offset_of(l);
         rw.exit_expr = offset_of(zd.line);
         cur = -1;
@@ -947,15 +948,15 @@ void walk(uint16_t *start) {
       case TK_BREAK: def_break(); break;
       case TK_TOTALS_ON:
         if (cur == 10) break;
-        if (cur < 1 || cur > 9) raise_error(256);
+        if (cur < 1 || cur > 9) raise_error(E_TOTALS_POSITION);
         totals_on(cur);
         break;
       case TK_GRAND_TOTALS_ON:
-        if (cur != 0) raise_error(256);
+        if (cur != 0) raise_error(E_TOTALS_POSITION);
         totals_on(0);
         break;
       case TK_PAGE_LENGTH: {
-        if (seen_len) raise_error(253);
+        if (seen_len) raise_error(E_REPORT_SECTION_DUPLICATE);
         int d;
         int n = item_int(&d);
         int top = 2, bottom = 2, ff = 0;
@@ -964,9 +965,9 @@ void walk(uint16_t *start) {
           if (d == SK_COMMA) bottom = item_int(&d);
         }
         if (d == SK_SEMI) ff = item_int(&d);
-        if (n < 0) raise_error(255);
-        if (top < 0 || bottom < 0) raise_error(254);
-        if (n != 0 && n < top + bottom) raise_error(254);
+        if (n < 0) raise_error(E_REPORT_VALUE);
+        if (top < 0 || bottom < 0) raise_error(E_PAGE_LENGTH_BLANKS);
+        if (n != 0 && n < top + bottom) raise_error(E_PAGE_LENGTH_BLANKS);
         rw.page_length = n;
         rw.top = n ? top : 0;
         rw.bottom = n ? bottom : 0;
@@ -975,9 +976,9 @@ void walk(uint16_t *start) {
         break;
       }
       case TK_LEFT_MARGIN: {
-        if (seen_margin) raise_error(253);
+        if (seen_margin) raise_error(E_REPORT_SECTION_DUPLICATE);
         int n = item_int(nullptr);
-        if (n < 1 || n > 132) raise_error(261);
+        if (n < 1 || n > 132) raise_error(E_LEFT_MARGIN);
         if (int e = check_margin(n - 1)) raise_error(e);
         rw.left_margin = n;
         seen_margin = true;
@@ -986,9 +987,9 @@ void walk(uint16_t *start) {
       case TK_PAUSE_AFTER:
       case TK_SUPPRESS_PRINT_FOR: {
         bool &seen = token == TK_PAUSE_AFTER ? seen_pause : seen_supfor;
-        if (seen) raise_error(253);
+        if (seen) raise_error(E_REPORT_SECTION_DUPLICATE);
         int n = item_int(nullptr);
-        if (n < 0) raise_error(255);
+        if (n < 0) raise_error(E_REPORT_VALUE);
         seen = n != 0;
         if (token == TK_PAUSE_AFTER) {
           rw.pause_after = n;
@@ -999,19 +1000,19 @@ void walk(uint16_t *start) {
         break;
       }
       case TK_SUPPRESS_PRINT_AT: {
-        if (seen_supat) raise_error(253);
+        if (seen_supat) raise_error(E_REPORT_SECTION_DUPLICATE);
         int n = item_int(nullptr);
-        if (n < 0 || n > 9) raise_error(264);
+        if (n < 0 || n > 9) raise_error(E_LEVEL_RANGE);
         rw.suppress_level = n;
         seen_supat = n != 0;
         break;
       }
       case TK_PRINT_DETAIL_IF:
-        if (rw.detail_cond >= 0) raise_error(253);
+        if (rw.detail_cond >= 0) raise_error(E_REPORT_SECTION_DUPLICATE);
         rw.detail_cond_line = offset_of(l);
         rw.detail_cond = offset_of(zd.line);
         break;
-      case TK_DETAIL_LINE: raise_error(263);
+      case TK_DETAIL_LINE: raise_error(E_DETAIL_LINE_IN_DESCRIPTION);
       case TK_END_REPORT_DESCRIPTION: {
         if (rw.page_length == -1) {
           rw.page_length = 66;
@@ -1020,7 +1021,7 @@ void walk(uint16_t *start) {
         }
         if (rw.page_length != 0) {
           rw.eff_page_length = rw.page_length - rw.top - rw.bottom - rw.page_trailer.lines;
-          if (rw.eff_page_length < 3) raise_error(258);
+          if (rw.eff_page_length < 3) raise_error(E_PAGE_TOO_SHORT);
         } else {
           rw.eff_page_length = 0;
         }
@@ -1034,7 +1035,7 @@ void walk(uint16_t *start) {
       default: break;
     }
   }
-  raise_error(252);
+  raise_error(E_NO_END_REPORT_DESCRIPTION);
 }
 
 void clear_state() {
@@ -1053,10 +1054,10 @@ int begin_report_stmt(int) {
   uint16_t id = *zd.line;
   if (!is_symtab_id(id)) ZD_BAD_CODE("BEGIN REPORT: no line reference");
   uint16_t *e = sym_entry(id);
-  if (e[0] == SYM_UNRESOLVED) return 3;
+  if (e[0] == SYM_UNRESOLVED) return E_LINE_NOT_FOUND;
   uint16_t *start = zd.code + e[0];
-  if (line_stmt_token(start) != TK_REPORT_HEADER) return 250;
-  if (rw.active) return 251;
+  if (line_stmt_token(start) != TK_REPORT_HEADER) return E_BEGIN_REPORT_HEADER;
+  if (rw.active) return E_REPORT_ACTIVE;
   uint16_t *thisline = zd.thisline, *line = zd.line, *nextline = zd.nextline;
   int32_t line_no = zd.line_no;
   clear_state();
@@ -1077,7 +1078,7 @@ int begin_report_stmt(int) {
   if (!failed) zd.line_no = line_no;
   if (failed) {
     shutdown();
-    return err ? err : 999;
+    return err ? err : E_INCOMPATIBLE_FILE;
   }
   return 0;
 }
@@ -1100,46 +1101,46 @@ void real_res(RES *res, const DECNUM &d) {
 }
 
 int fn_last_break(int, RES *res) {
-  if (!rw.active) raise_error(257);
+  if (!rw.active) raise_error(E_REPORT_SCOPE);
   int_res(res, rw.last_break);
   return 0;
 }
 
 int fn_numpage(int, RES *res) {
-  if (!rw.active) raise_error(257);
+  if (!rw.active) raise_error(E_REPORT_SCOPE);
   int_res(res, rw.page_number);
   return 0;
 }
 
 int fn_numline(int, RES *res) {
-  if (!rw.active) raise_error(257);
+  if (!rw.active) raise_error(E_REPORT_SCOPE);
   int_res(res, rw.numline);
   return 0;
 }
 
 int fn_numbreak(int, RES *res) {
   int32_t l = get_int();
-  if (!rw.active) raise_error(257);
-  if (l < 1 || l > 9) raise_error(264);
+  if (!rw.active) raise_error(E_REPORT_SCOPE);
+  if (l < 1 || l > 9) raise_error(E_LEVEL_RANGE);
   int_res(res, rw.numbreak[l]);
   return 0;
 }
 
 int fn_numdetail(int, RES *res) {
   int32_t l = get_int();
-  if (!rw.active) raise_error(257);
-  if (l < 0 || l > 9) raise_error(264);
+  if (!rw.active) raise_error(E_REPORT_SCOPE);
+  if (l < 0 || l > 9) raise_error(E_LEVEL_RANGE);
   int_res(res, rw.numdetail[l]);
   return 0;
 }
 
 Level &oldcv_level(bool want_string) {
   int32_t l = get_int();
-  if (!rw.active) raise_error(257);
-  if (l < 1 || l > 9) raise_error(264);
+  if (!rw.active) raise_error(E_REPORT_SCOPE);
+  if (l < 1 || l > 9) raise_error(E_LEVEL_RANGE);
   Level &lv = rw.level[l];
-  if (lv.break_expr < 0) raise_error(268);
-  if ((lv.ctype == C_STRING) != want_string) raise_error(269);
+  if (lv.break_expr < 0) raise_error(E_OLDCV_LEVEL);
+  if ((lv.ctype == C_STRING) != want_string) raise_error(E_OLDCV_TYPE);
   return lv;
 }
 
@@ -1161,15 +1162,15 @@ int fn_total_avg(int token, RES *res) {
   int n = *zd.line++;
   if (n != 2) {
     for (int i = 0; i < n; ++i) ++zd.line;
-    raise_error(9);
+    raise_error(E_PARAM_COUNT);
   }
   int32_t l = get_int();
   int32_t j = get_int();
-  if (!rw.active) raise_error(257);
-  if (l < 0 || l > 9) raise_error(264);
+  if (!rw.active) raise_error(E_REPORT_SCOPE);
+  if (l < 0 || l > 9) raise_error(E_LEVEL_RANGE);
   Level &lv = rw.level[l];
-  if (lv.totals_list < 0) raise_error(265);
-  if (j < 1 || j > lv.cnt) raise_error(266);
+  if (lv.totals_list < 0) raise_error(E_TOTALS_NOT_ACTIVE);
+  if (j < 1 || j > lv.cnt) raise_error(E_SEQUENCE_RANGE);
   DECNUM v = lv.totals[j - 1];
   if (token == SK_AVG) {
     if (lv.counts[j - 1] == 0) {
@@ -1205,7 +1206,7 @@ int rwinfo_value(int n) {
 
 int fn_rwinfo(int, RES *res) {
   int32_t n = get_int();
-  if (n < 0 || n > 12) raise_error(255);
+  if (n < 0 || n > 12) raise_error(E_REPORT_VALUE);
   int_res(res, rw.active ? rwinfo_value(n) : -1);
   return 0;
 }
@@ -1221,7 +1222,7 @@ int rwutil(int op) {
         shutdown(false);
       }
       return 0;
-    case 2: return 270;
+    case 2: return E_PRINTER_IS_IN_REPORT;
     case -1: shutdown(); return 0;
     default: return 0;
   }
