@@ -229,6 +229,54 @@ int32_t tdb__sync_transactions(ServerConn *conn, int32_t *status);
 int32_t tdb__pack_lock_list(Buffer *buf, const DbRoot *schema, const void *list, uint32_t limit);
 int32_t tdb__pack_lock_desc(Buffer *buf, const DbRoot *schema, int32_t n, unsigned char *descriptor);
 
+// ---- items ----
+
+// One element of an item's type between the caller's bytes and the wire
+// (record.cpp).  A failed read leaves text and bytes unchanged and stores
+// 0 into numbers.
+void tdb__pack_item(Buffer *buf, const void *value, int32_t size, int32_t type, int flags);
+void tdb__unpack_item(Buffer *buf, void *target, int32_t size, int32_t type);
+
+// ---- scan contexts (the interpreter's; not exported from the library) ----
+
+enum : int32_t { TDB_SCAN_MAX_CONTEXTS = 16, TDB_SCAN_AREA_MIN = 16 };
+
+// One open scan: the server's handle, the database and set it reads, and
+// the elements it selects, which make up a selected record of `size` bytes.
+struct ScanContext {
+  int32_t handle = 0;
+  int32_t dbid = 0;
+  int32_t mode = 0;
+  int32_t setno = 0;  // from 1
+  int32_t size = 0;
+  int32_t fld_offs = 0;
+  int32_t fld_cnt = 0;
+  std::vector<unsigned char> bitmap;  // (fld_cnt + 7) / 8 bytes
+  struct Element {
+    int32_t type;
+    int32_t size;
+  };
+  std::vector<Element> elements;  // the selected ones, in record order
+};
+
+// Result areas: word 0 the next record number (the start of the next
+// serial step), word 1 the records returned, word 2 the bytes that follow;
+// then per record its number and, unless 0, its selected record.
+// Each call returns 0, or -1 with the last error recorded.
+ScanContext *tdb_scan_new_context(int32_t dbid, int32_t mode, int32_t set, int32_t fld_offs, int32_t fld_cnt,
+                                  const unsigned char *bitmap);
+int32_t tdb_scan_del_context(ScanContext *ctx);
+int32_t tdb_scan_seq(ScanContext *ctx, uint32_t size, void *area);
+// The recno_cnt record numbers at the start of the area name records of the
+// contexts in turn.
+int32_t tdb_scan_rec(int32_t count, ScanContext *const *contexts, int32_t recno_cnt, uint32_t size, void *area);
+// Sends the scan request built and reads the scan status of its reply.
+int32_t tdb__scan_failure(ServerConn *conn);
+// Distributes a reply's records into an area of `size` bytes, the contexts
+// taken in turn.  The reply's byte count is trusted only as far as the
+// area reaches, and a reply with bytes missing or left over fails.
+int32_t tdb__scan_unpack(Buffer *buf, void *area, uint32_t size, int32_t count, ScanContext *const *contexts);
+
 // ---- status texts ----
 
 const char *tdb__intrinsic_name(int32_t n);

@@ -141,6 +141,8 @@ void DbSession::release_open(int rdbid) {
   if (it == opens_.end()) return;
   server_.drop_use(it->second.name, it->second.mode);
   opens_.erase(it);
+  // Its scans go with it (the rdbid may be given to another open).
+  std::erase_if(scans_, [rdbid](const auto &sc) { return sc.second.rdbid == rdbid; });
 }
 
 void DbSession::close_all() {

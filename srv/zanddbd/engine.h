@@ -114,6 +114,45 @@ struct FindArgs {
   std::string value;     // plain item: the element; index item: the key bytes; modes 4/5: the pattern
 };
 
+// ---- scans ----
+
+inline constexpr int kMaxScans = 64;
+
+// One element a scan selects: where it lies in the canonical record.
+struct ScanElement {
+  int32_t offset = 0;
+  int32_t size = 0;
+  char type = 0;
+};
+
+// A scan context of a session: an open's set and the elements selected
+// from its records, which make up a selected record of `size` bytes.
+struct Scan {
+  int rdbid = 0;
+  int set = 0;  // 0-based
+  int32_t size = 0;
+  std::vector<ScanElement> elements;
+};
+
+// A scan request's outcome: its scan status (0, or a condition with a
+// sub-code and a text), or a request naming what the session does not hold
+// (bad: answered with status 2).
+struct ScanOutcome {
+  int32_t status = 0;
+  int32_t sub = 0;
+  std::string text;
+  bool bad = false;
+};
+
+// The records of a scan reply: the next record number of a serial step,
+// the count, and per record its number and its selected record, in the
+// wire's byte order (a record number 0 carries no data).
+struct ScanBlock {
+  int32_t next = 0;
+  int32_t count = 0;
+  std::string bytes;
+};
+
 // One session's database state: its store connection and its opens.
 class DbSession {
  public:
@@ -148,6 +187,18 @@ class DbSession {
   // Whether a request of this code writes (and so needs the writer).
   static bool writes(int code);
 
+  // Scans.  `area` is the room of the caller's result area (its three
+  // words included); a step returns whole records only.
+  bool has_scan(uint32_t handle) const { return scans_.count(handle) != 0; }
+  ScanOutcome scan_new(int rdbid, int mode, int set, int32_t size, int offs, int count, std::string_view bitmap,
+                       uint32_t *handle);
+  ScanOutcome scan_delete(uint32_t handle);
+  // From the first record numbered max(next, 1) or above.
+  ScanOutcome scan_serial(uint32_t handle, uint32_t area, int32_t next, ScanBlock *out);
+  // The records named, the handles taken in turn.
+  ScanOutcome scan_records(const std::vector<uint32_t> &handles, uint32_t area, const std::vector<int32_t> &recnos,
+                           ScanBlock *out);
+
  private:
   // The open of a request on one set, or nullptr with the bad outcome.
   Open *locate(int rdbid, int set, Outcome &out);
@@ -164,9 +215,13 @@ class DbSession {
   bool decode_key(const Open &o, const IndexItem &x, const std::string &bytes, std::string *key);
   void release_open(int rdbid);
 
+  void append_selected(const Scan &sc, int64_t recno, std::string_view rec, ScanBlock *out);
+
   DbServer &server_;
   std::unique_ptr<StoreConn> conn_;
   std::map<int, Open> opens_;
+  std::map<uint32_t, Scan> scans_;
+  uint32_t last_scan_ = 0;
 };
 
 }  // namespace zdb

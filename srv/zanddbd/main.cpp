@@ -31,7 +31,7 @@ const char kUsage[] =
     "  --port-file FILE       write the port there once listening\n"
     "  --byte-order 1234|4321 byte order of the wire (1234)\n"
     "  --charset ISO8859/1|TAVEK8  character set of the stored text (fixed per folder)\n"
-    "  --caps BITS            capabilities offered (0x02 transactions)\n"
+    "  --caps BITS            capabilities offered (0x12: 0x02 transactions, 0x10 scans)\n"
     "  --auth none|optional|required  logons (optional)\n"
     "  --lock-timeout MS      longest wait of a request (0: none)\n"
     "  --sync full|normal     full: a commit survives power loss (full)\n"

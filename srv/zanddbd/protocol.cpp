@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -480,9 +481,78 @@ Action Handler::request(const unsigned char *body, uint32_t n, std::string &repl
   }
 }
 
+Action Handler::scan(uint16_t id, uint16_t code, std::string &reply) {
+  if (!(config_.caps & kCapScans)) return bad_request(id, "zanddbd: scans are not offered", reply);
+  const char *undecodable = "zanddbd: the request does not decode";
+  Reader r(in_);
+  ScanOutcome out;
+  ScanBlock &block = scan_block_;
+  uint32_t handle = 0;
+  // The records of a reply fit the longest message a client takes.
+  auto room = [&](uint32_t area) { return std::min(area, config_.max_message - 12); };
+  switch (code) {
+    case 1: {  // new
+      int rdbid = r.u16(), mode = r.u16(), set = r.u16(), size = r.u16(), offs = r.u16(), count = r.u16();
+      std::string bitmap = r.bytes(r.left());
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      out = db_->scan_new(rdbid, mode, set - 1, size, offs, count, bitmap, &handle);
+      break;
+    }
+    case 2: {  // delete
+      uint32_t h = r.u32();
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      out = db_->scan_delete(h);
+      break;
+    }
+    case 3: {  // serial step
+      uint32_t h = r.u32(), area = r.u32();
+      int32_t next = r.i32();
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      out = db_->scan_serial(h, room(area), next, &block);
+      break;
+    }
+    case 4: {  // by number
+      uint16_t n = r.u16();
+      if (n < 1 || n > 16) return bad_request(id, "zanddbd: 1 to 16 scan handles", reply);
+      std::vector<uint32_t> handles(n);
+      for (uint32_t &h : handles) h = r.u32();
+      uint32_t area = r.u32(), count = r.u32();
+      if (!r.ok() || count != r.left() / 4) return bad_request(id, undecodable, reply);
+      std::vector<int32_t> recnos(count);
+      for (int32_t &v : recnos) v = r.i32();
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      out = db_->scan_records(handles, room(area), recnos, &block);
+      break;
+    }
+    default:
+      return bad_request(id, "zanddbd: unknown scan request " + std::to_string(code), reply);
+  }
+  if (out.bad) return bad_request(id, "zanddbd: " + out.text, reply);
+  begin_reply(id);
+  Buffer_Put_short(out_, 0);
+  Buffer_Put_long(out_, out.status);
+  if (out.status != 0) {
+    Buffer_Put_long(out_, out.sub);
+    Buffer_Put_str(out_, out.text.c_str());
+  } else if (code == 1) {
+    Buffer_Put_long(out_, int32_t(handle));
+  } else if (code >= 3) {
+    Buffer_Align(out_, 4);
+    Buffer_Put_long(out_, block.next);
+    Buffer_Put_long(out_, block.count);
+    Buffer_Put_long(out_, int32_t(block.bytes.size()));
+    unsigned char *p = Buffer_Reserve(out_, uint32_t(block.bytes.size()));
+    if (p && !block.bytes.empty()) std::memcpy(p, block.bytes.data(), block.bytes.size());
+  }
+  if (Buffer_SendFailed(out_)) throw std::bad_alloc();
+  finish(reply);
+  if (config_.debug) server_.log("  scan status " + std::to_string(out.status));
+  return Action::Reply;
+}
+
 Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &reply) {
   Reader r(in_);
-  if (cls == 5) return bad_request(id, "zanddbd: scans are not offered", reply);
+  if (cls == 5) return scan(id, code, reply);
   if (cls == 3 && code != 16) merge_first_phase();
   if (cls != 3) return bad_request(id, "zanddbd: unknown request class " + std::to_string(cls), reply);
   const char *undecodable = "zanddbd: the request does not decode";

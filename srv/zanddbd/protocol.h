@@ -81,6 +81,8 @@ class Handler {
   Action serve(uint16_t id, uint16_t cls, uint16_t code, std::string &reply);
   // Transaction requests 15-18; false when the request does not decode.
   bool transaction(uint16_t code, Status &st, Action *action);
+  // Scan requests (class 5).
+  Action scan(uint16_t id, uint16_t code, std::string &reply);
   // Lock and unlock requests 4 and 5.
   bool locking(uint16_t code, Status &st, Action *action, std::string *why);
   // Parks the request unless waiting for `waits` closes a cycle (then -35).
@@ -117,6 +119,7 @@ class Handler {
     uint32_t id = 0;
   } phase_;
   bool prepared_ = false;
+  ScanBlock scan_block_;       // kept between steps: its room is reused
   bool logged_on_ = false;     // a logon succeeded (or none is needed)
   std::string user_;
   std::string challenge_;

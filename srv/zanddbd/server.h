@@ -18,7 +18,7 @@ struct Options {
   std::string port_file;
   int order = 1234;
   std::string charset = "ISO8859/1";
-  uint32_t caps = kCapTransactions;
+  uint32_t caps = kCapTransactions | kCapScans;
   bool caps_given = false;
   Auth auth = Auth::Optional;
   int lock_timeout_ms = 0;               // 0: no time-out
@@ -32,7 +32,7 @@ struct Options {
 };
 
 // The capability bits this server can honour.
-inline constexpr uint32_t kBuiltCaps = kCapTransactions;
+inline constexpr uint32_t kBuiltCaps = kCapTransactions | kCapScans;
 
 // Runs the server until SIGTERM or SIGINT: exit status 0, or 1 after one
 // line on standard error when it cannot start.

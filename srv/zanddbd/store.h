@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ class StoreConn {
   // The first record numbered above `after` (forward) or the last below
   // `before` (backward); 0 means from the start or the end.
   virtual bool serial(const Table &t, int64_t from, bool forward, Row *row) = 0;
+  // The records numbered `from` and above in order, each handed to `take`
+  // (its bytes valid during the call only) until it returns false.
+  using Taker = std::function<bool(int64_t recno, std::string_view rec)>;
+  virtual void serial_from(const Table &t, int64_t from, const Taker &take) = 0;
 
   // Transactions: begin takes the write lock at once.
   virtual void begin() = 0;

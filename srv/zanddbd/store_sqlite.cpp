@@ -52,7 +52,7 @@ void zmatch(sqlite3_context *ctx, int, sqlite3_value **argv) {
 enum Op : int {
   kFindBase, kAddBase, kSetDigest, kDelBase, kSetExists, kAddSet, kDelSet, kDelSetsOf, kSetsOf,
   kInsert, kUpdate, kRemove, kGet, kCount, kCountRange, kFindKey, kStep, kSerial,
-  kBegin, kCommit, kRollback, kSavepoint, kRelease, kRollbackTo,
+  kBegin, kCommit, kRollback, kSavepoint, kRelease, kRollbackTo, kSerialFrom,
 };
 
 struct Key {
@@ -104,6 +104,10 @@ class Use {
   std::string blob(int c) {
     const char *p = static_cast<const char *>(sqlite3_column_blob(s_, c));
     return std::string(p ? p : "", size_t(sqlite3_column_bytes(s_, c)));
+  }
+  std::string_view view(int c) {
+    const char *p = static_cast<const char *>(sqlite3_column_blob(s_, c));
+    return std::string_view(p ? p : "", size_t(sqlite3_column_bytes(s_, c)));
   }
   std::string str(int c) {
     const unsigned char *p = sqlite3_column_text(s_, c);
@@ -299,6 +303,13 @@ class SqliteConn final : public StoreConn {
     row->rec = u.blob(1);
     row->key.clear();
     return true;
+  }
+  void serial_from(const Table &t, int64_t from, const Taker &take) override {
+    Use u = use({kSerialFrom, t.base, t.setno, 0, 0},
+                [&] { return "SELECT recno, rec FROM " + table_name(t) + " WHERE recno >= ?1 ORDER BY recno"; });
+    u.bind(1, from);
+    while (u.row())
+      if (!take(u.i64(0), u.view(1))) break;
   }
 
   void begin() override { simple(kBegin, 0, "BEGIN IMMEDIATE"); }

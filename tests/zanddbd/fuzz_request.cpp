@@ -35,7 +35,7 @@ struct World {
     if (!store) std::abort();
     db = std::make_unique<zdb::DbServer>(*store, dir, 1234, 1);
     users = std::make_unique<zdb::Users>(dir + "/users");
-    config.caps = 0x0A;
+    config.caps = 0x1A;
     create();
   }
   // Creates what a run may have purged (create keeps what exists).

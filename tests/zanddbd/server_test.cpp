@@ -23,7 +23,7 @@ TEST_F(Server, StartupAnswer) {
       EXPECT_EQ(c.big(), big);
       EXPECT_EQ(c.platform(), "LINUX");
       EXPECT_EQ(c.charset(), cs);
-      EXPECT_EQ(c.caps(), 0x0Au);  // transactions, logons expected (--auth optional)
+      EXPECT_EQ(c.caps(), 0x1Au);  // transactions, logons expected (--auth optional), scans
       EXPECT_EQ(c.suggested(), 32768u);
       EXPECT_EQ(c.maximum(), 65536u);
       ASSERT_EQ(c.challenge().size(), 32u);
@@ -34,12 +34,12 @@ TEST_F(Server, StartupAnswer) {
       EXPECT_EQ(p.stop(), 0);
     }
   }
-  // Without logons that capability is off; transactions may be switched off;
-  // scans are not offered.
+  // Without logons that capability is off; transactions and scans may be
+  // switched off.
   ASSERT_TRUE(start({"--auth", "none", "--caps", "0x12"}));
   WireClient c;
   ASSERT_TRUE(c.connect_and_start(server_->port()));
-  EXPECT_EQ(c.caps(), 0x02u);
+  EXPECT_EQ(c.caps(), 0x12u);
   server_->stop();
   ASSERT_TRUE(start({"--caps", "0"}));
   WireClient d;
@@ -283,7 +283,7 @@ TEST_F(Server, LogonsAndSecrets) {
   ASSERT_TRUE(start({"--auth", "required", "--debug", "--log", log}));
   WireClient c;
   ASSERT_TRUE(c.connect_and_start(server_->port()));
-  EXPECT_EQ(c.caps(), 0x0Au);
+  EXPECT_EQ(c.caps(), 0x1Au);
   EXPECT_EQ(c.open("SHOP", "", 8).w[0], -5);  // no logon yet
   EXPECT_EQ(c.logon("bob", "wonder").w[0], -3);
   EXPECT_EQ(c.logon("", "").w[0], -3);        // no anonymous sessions under "required"
