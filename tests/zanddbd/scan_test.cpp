@@ -4,7 +4,7 @@
 // open.  The wire bytes are built and read by the test's own code.
 #include <gtest/gtest.h>
 
-#include "tests/zanddbd/peer.h"
+#include "tests/zanddbd/fixture.h"
 
 namespace {
 
