@@ -173,7 +173,9 @@ void sfk_key_fallback(int code) {
 // False when the wait itself failed (reported on standard error).
 bool wait_wakeup(int timeout_ms) {
   struct pollfd p = {console_notify_fd(), POLLIN, 0};
+  if (zd_hooks.sfa_pause) zd_hooks.sfa_pause();
   int r = p.fd >= 0 ? ::poll(&p, 1, timeout_ms) : ::poll(nullptr, 0, timeout_ms);
+  if (zd_hooks.sfa_resume) zd_hooks.sfa_resume();
   if (r < 0 && errno != EINTR) {
     print_win32_error(errno, "WaitForSingleObject() failed");
     return false;

@@ -410,10 +410,12 @@ int lock_slot(SysFile *s, int wait) {
       if (!told && zd.trace > 3) std::fputs("Waiting on file lock ...\n", stderr);
       told = true;
       // A retry every 1000 ms, given up on a user break.
+      if (zd_hooks.sfa_pause) zd_hooks.sfa_pause();
       for (int i = 0; i < 10 && !zd.break_flag; ++i) {
         struct timespec ts{0, 100000000};
         nanosleep(&ts, nullptr);
       }
+      if (zd_hooks.sfa_resume) zd_hooks.sfa_resume();
       if (zd.break_flag) return E_CANNOT_LOCK;
       continue;
     }

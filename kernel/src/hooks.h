@@ -48,6 +48,8 @@ struct ZdHooks {
   void (*rdebug_attach)();
   void *(*sfa_start)(const uint16_t *line);  // -sfa: the line's counter
   void (*sfa_count)(void *counter);
+  void (*sfa_pause)();   // around waits for the user or a timer
+  void (*sfa_resume)();
   void (*trace_checks)();                  // TRACE PAUSE and HOP stop line
 
   // End-of-line events and the ON ERROR branch.  `eol_events` runs after a

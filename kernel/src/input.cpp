@@ -336,7 +336,9 @@ bool event_ends_wait() {
 int wait_line(CrtTake take, int max) {
   for (;;) {
     const char *text = nullptr;
+    if (zd_hooks.sfa_pause) zd_hooks.sfa_pause();
     int n = crt_input_text(&text, max, take);
+    if (zd_hooks.sfa_resume) zd_hooks.sfa_resume();
     if (n >= 0) {
       std::memcpy(es.text, text, static_cast<size_t>(n));
       es.text[n] = 0;

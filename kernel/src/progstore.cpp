@@ -23,6 +23,7 @@
 #include "kernel/src/keywords.h"
 #include "kernel/src/progedit.h"
 #include "kernel/src/segment.h"
+#include "kernel/src/sfa.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/trace.h"
 #include "kernel/src/zd.h"
@@ -552,6 +553,7 @@ int load_sub_stmt(int) {
     r = program_last + 10 > 32767 ? 40 : renumber_list(list, program_last + 10, 10);
   }
   if (!r) r = name_segments(list, path, first);
+  if (!r && sfa_attach_loaded(list) != 0) r = E_MEMORY;
   if (r) {
     free_list(list);
     return r;
@@ -867,7 +869,7 @@ int load_prog(const char *name, int length, const char *password, int pwlen) {
   }
   segment_list_attach(&zd.root_segment);
   zd__prog_close_read(&ctx);
-  if (name_segments(list, path, 0)) {
+  if (name_segments(list, path, 0) || sfa_attach_loaded(list) != 0) {
     free_list(list);
     return E_MEMORY;
   }

@@ -20,7 +20,7 @@ const char *const names[] = {
     "ZR_CLOSE_FILES",    "ZR_DB_RESET",      "ZR_RWUTIL",         "ZR_FORMUTIL",
     "ZR_OFF_DELAY",      "ZR_CATALOGUE",     "ZR_DLL_END",        "ZR_DIALOG_RESET",
     "ZR_DEVICE_RESET",   "ZR_NUMBER_RESET",  "ZR_SCREEN_RESET",   "ZR_SCREEN_REFRESH",
-    "ZR_PRERUN",        "ZR_PRERUN_RESOLVE", "ZR_EXIT_DLL",
+    "ZR_PRERUN",        "ZR_PRERUN_RESOLVE", "ZR_EXIT_SFA",      "ZR_EXIT_DLL",
     "ZR_EXIT_FILES",     "ZR_EXIT_DB",       "ZR_EXIT_DEVICE",
 };
 

@@ -51,6 +51,7 @@ enum ZdRoutine : int {
   ZR_PRERUN_RESOLVE,   // resolve line references of the further segments
 
   // Exit clean-up, run by terminate before the process ends.
+  ZR_EXIT_SFA,         // add the statement profiles of the loaded segments to their files
   ZR_EXIT_DLL,         // end all DLL programs
   ZR_EXIT_FILES,       // close every open-file slot that has a stream
   ZR_EXIT_DB,          // db_exit

@@ -10,6 +10,7 @@
 #include "kernel/src/zd.h"
 
 void exit_cleanup() {
+  zd_call(ZR_EXIT_SFA);
   zd_call(ZR_EXIT_DLL);
   zd_call(ZR_EXIT_FILES);
   zd_call(ZR_EXIT_DB);

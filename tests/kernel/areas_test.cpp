@@ -28,7 +28,6 @@ const std::vector<NotBuilt> &not_built() {
   static const std::vector<NotBuilt> list = {
       {"forms",
        {TK_GET_FORM, TK_CLEAR_FORM, TK_DELETE_FORM, TK_EXIT_FORM, TK_LOAD_FORM, TK_STORE_FORM, SK_TFNUM}},
-      {"statement-frequency analysis", {}},
       {"remote debugging", {}},
       {"the database statements",
        {TK_DBOPEN, TK_DBCLOSE, TK_DBLOCK, TK_DBUNLOCK, TK_DBDELETE, TK_DBUPDATE, TK_DBPUT, TK_DBFIND, TK_DBGET,
