@@ -183,7 +183,7 @@ TEST_F(SysCallTest, NonInteractiveEndExitsWithStatus0AfterTheReleases) {
               "ZR_LEVELS\\(1\\)\nZR_TIMER_OFF\\(0\\)\nZR_SPECIAL_KEYS\\(0\\)\nZR_CLOSE_FILES\\(1\\)\n"
               "ZR_DB_RESET\\(-1\\)\nZR_RWUTIL\\(-1\\)\nZR_FORMUTIL\\(-1\\)\nZR_OFF_DELAY\\(0\\)\n"
               "ZR_CATALOGUE\\(0\\)\nZR_DLL_END\\(0\\)\nZR_DIALOG_RESET\\(0\\)\nZR_DEVICE_RESET\\(0\\)\n"
-              "ZR_SCREEN_REFRESH\\(0\\)\nZR_EXIT_DLL\\(0\\)\nZR_EXIT_FILES\\(0\\)\nZR_EXIT_DB\\(0\\)\nZR_EXIT_DEVICE\\(0\\)\n");
+              "ZR_SCREEN_REFRESH\\(0\\)\nZR_EXIT_SFA\\(0\\)\nZR_EXIT_DLL\\(0\\)\nZR_EXIT_FILES\\(0\\)\nZR_EXIT_DB\\(0\\)\nZR_EXIT_DEVICE\\(0\\)\n");
 }
 
 TEST_F(SysCallTest, NonInteractiveErrorIsAFatalStop) {
