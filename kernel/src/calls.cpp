@@ -16,6 +16,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/files.h"
 #include "kernel/src/exec.h"
+#include "kernel/src/guard.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
@@ -434,15 +435,11 @@ int do_call(uint16_t id, ProgramSegment *from, int nargs, int kind, int prio) {
   int from_line = zd.line_no;
   new_env(0, kind);
   RecoveryPoint local{"CALL prerun", 0};
-  RecoveryPoint *saved = zd.stmt_jmp;
-  zd.stmt_jmp = &local;
   int err = 0;
-  if (guarded(local, err, [&] { prerun(seg, formals, nargs, &list); })) {
-    zd.stmt_jmp = saved;
+  if (guarded_stmt(zd.stmt_jmp, local, err, [&] { prerun(seg, formals, nargs, &list); })) {
     restore_env(activation);
     return 0;  // the error stays pending: handled after the CALL line
   }
-  zd.stmt_jmp = saved;
   if (prio) zd.intr.prio_level = prio;
   zd.nextline = seg->code;
   trace_branch(from_line);
@@ -488,15 +485,11 @@ int subend_stmt(int) {
   int activation = seg->active_count;
   new_env(1, 0);
   RecoveryPoint local{"FN prerun", 0};
-  RecoveryPoint *saved = zd.stmt_jmp;
-  zd.stmt_jmp = &local;
   int err = 0;
-  if (guarded(local, err, [&] { prerun(seg, formals, n, &list); })) {
-    zd.stmt_jmp = saved;
+  if (guarded_stmt(zd.stmt_jmp, local, err, [&] { prerun(seg, formals, n, &list); })) {
     restore_env(activation);
     long_jump(zd.stmt_jmp, err);  // the error stays pending at the caller's statement
   }
-  zd.stmt_jmp = saved;
 }
 
 // Clears the environment's return point and nested run when the FN
@@ -568,12 +561,9 @@ void single_line_fn(uint16_t id, int n, RES *res) {
   fill_fn_args(&list, n);
   uint16_t *after = zd.line;  // past the argument words
 
-  HeapBounds bounds = zd.heap;
-  (void)bounds;
   int saved_ntmp = nxtmp;
   RES saved_tmps[STMPS];
   std::memcpy(saved_tmps, stmps, sizeof(RES) * nxtmp);
-  RecoveryPoint *saved_stmt = zd.stmt_jmp;
 
   // The formal symbols: their word indices (a formal list holds type words
   // and symbols; only the symbols are formals).
@@ -581,72 +571,81 @@ void single_line_fn(uint16_t id, int n, RES *res) {
   int nformals = 0;
   FnoEntry saved_map[FNO_COUNT];
   bool file_map_saved = false;
+  // The caller's symbol table and level: the formals are put back there.
+  uint16_t *symtab = zd.symtab;
+  CALL_ENV *level = zd.env;
   RecoveryPoint local{"DEF FN", 0};
-  zd.stmt_jmp = &local;
   int err = 0;
   RES result{};
-  bool failed = guarded(local, err, [&] {
-    // Save the formals' value and information words on the temporary area.
-    const uint16_t *f = formals;
-    uint16_t ids[MAX_SAVE_PARAM];
-    for (int i = 0; i < n; ++i) {
-      uint16_t w = *f++;
-      while (w == SK_T_REAL || w == SK_T_SHORT || w == SK_T_INTEGER || w == SK_T_DINTEGER || w == SK_T_NUMERIC ||
-             w == SK_DECL_STRUCT)
-        w = *f++;
-      if (w == SK_DECL_FILE) {
-        // "#n": a file number, not a symbol; the caller's map is restored below.
-        ++f;
-        if (!file_map_saved) {
-          std::memcpy(saved_map, level_fno_map(), sizeof saved_map);
-          file_map_saved = true;
+  bool failed;
+  {
+    // However the expression is left (its value, an error, or a transfer
+    // out of a multi-line FN it calls): unmark, restore the operand
+    // position, the intermediates, the heap's free count and the formals.
+    OnExit restore([&] {
+      fe[1] &= static_cast<uint16_t>(~INFO_REN_MARK);
+      zd.line = after;
+      nxtmp = saved_ntmp;
+      std::memcpy(stmps, saved_tmps, sizeof(RES) * saved_ntmp);
+      zd.heap.avail = zd.heap.size - zd.heap.used - zd.heap.temp;
+      if (save_at) {
+        int32_t cnt = static_cast<int32_t>(zd.memory[save_at]);
+        for (int32_t i = 0; i < cnt; ++i) {
+          uint32_t idx = zd.memory[save_at + 1 + 2 * i];
+          uint32_t v = zd.memory[save_at + 2 + 2 * i];
+          symtab[idx] = static_cast<uint16_t>(v >> 16);
+          symtab[idx + 1] = static_cast<uint16_t>(v);
         }
-        continue;
       }
-      ids[nformals++] = w;
-      if (*f == SK_AS) f += 2;
-    }
-    save_at = heap_alloc_temp(1 + 2 * nformals);
-    zd.memory[save_at] = static_cast<uint32_t>(nformals);
-    for (int i = 0; i < nformals; ++i) {
-      uint16_t *e = sym_entry(ids[i]);
-      zd.memory[save_at + 1 + 2 * i] = symtab_offset(ids[i]);
-      zd.memory[save_at + 2 + 2 * i] = (static_cast<uint32_t>(e[0]) << 16) | e[1];
-      e[0] = 0;
-    }
-    pass_param(zd.cur_segment, formals, n, &list, true);
-    sym_entry(id)[1] |= INFO_REN_MARK;
-    // The expression follows the formal list.
-    zd.line = const_cast<uint16_t *>(f);
-    RES r;
-    xpxa_ref(&r);
-    if (string_fn) {
-      if (!ctl::is_string(r)) raise_error(E_STRING_REQUIRED);
-      r.type = R_STRING;
-    } else {
-      if (ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) raise_error(E_NUMBER_REQUIRED);
-      ctl::load(&r);
-    }
-    result = r;
-  });
-  // Always: unmark, restore the operand position, the intermediates, the
-  // heap's free count and the formals.
-  sym_entry(id)[1] &= static_cast<uint16_t>(~INFO_REN_MARK);
-  zd.line = after;
-  nxtmp = saved_ntmp;
-  std::memcpy(stmps, saved_tmps, sizeof(RES) * saved_ntmp);
-  zd.heap.avail = zd.heap.size - zd.heap.used - zd.heap.temp;
-  if (save_at) {
-    int32_t cnt = static_cast<int32_t>(zd.memory[save_at]);
-    for (int32_t i = 0; i < cnt; ++i) {
-      uint32_t idx = zd.memory[save_at + 1 + 2 * i];
-      uint32_t v = zd.memory[save_at + 2 + 2 * i];
-      zd.symtab[idx] = static_cast<uint16_t>(v >> 16);
-      zd.symtab[idx + 1] = static_cast<uint16_t>(v);
-    }
+      // The file map is the current level's: put back only when the
+      // caller's level is current again.
+      if (file_map_saved && zd.env == level) std::memcpy(level_fno_map(), saved_map, sizeof saved_map);
+    });
+    failed = guarded_stmt(zd.stmt_jmp, local, err, [&] {
+      // Save the formals' value and information words on the temporary area.
+      const uint16_t *f = formals;
+      uint16_t ids[MAX_SAVE_PARAM];
+      for (int i = 0; i < n; ++i) {
+        uint16_t w = *f++;
+        while (w == SK_T_REAL || w == SK_T_SHORT || w == SK_T_INTEGER || w == SK_T_DINTEGER || w == SK_T_NUMERIC ||
+               w == SK_DECL_STRUCT)
+          w = *f++;
+        if (w == SK_DECL_FILE) {
+          // "#n": a file number, not a symbol; the caller's map is restored below.
+          ++f;
+          if (!file_map_saved) {
+            std::memcpy(saved_map, level_fno_map(), sizeof saved_map);
+            file_map_saved = true;
+          }
+          continue;
+        }
+        ids[nformals++] = w;
+        if (*f == SK_AS) f += 2;
+      }
+      save_at = heap_alloc_temp(1 + 2 * nformals);
+      zd.memory[save_at] = static_cast<uint32_t>(nformals);
+      for (int i = 0; i < nformals; ++i) {
+        uint16_t *e = sym_entry(ids[i]);
+        zd.memory[save_at + 1 + 2 * i] = symtab_offset(ids[i]);
+        zd.memory[save_at + 2 + 2 * i] = (static_cast<uint32_t>(e[0]) << 16) | e[1];
+        e[0] = 0;
+      }
+      pass_param(zd.cur_segment, formals, n, &list, true);
+      sym_entry(id)[1] |= INFO_REN_MARK;
+      // The expression follows the formal list.
+      zd.line = const_cast<uint16_t *>(f);
+      RES r;
+      xpxa_ref(&r);
+      if (string_fn) {
+        if (!ctl::is_string(r)) raise_error(E_STRING_REQUIRED);
+        r.type = R_STRING;
+      } else {
+        if (ctl::is_string(r) || (r.type & (R_ARRAY | R_STRUCT))) raise_error(E_NUMBER_REQUIRED);
+        ctl::load(&r);
+      }
+      result = r;
+    });
   }
-  if (file_map_saved) std::memcpy(level_fno_map(), saved_map, sizeof saved_map);
-  zd.stmt_jmp = saved_stmt;
   if (failed) long_jump(zd.stmt_jmp, err);
   if (zd.trace >= 4) {
     if (string_fn) {

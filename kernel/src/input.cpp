@@ -31,6 +31,7 @@
 #include "kernel/src/control.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
+#include "kernel/src/guard.h"
 #include "kernel/src/events.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
@@ -142,18 +143,13 @@ void assign_value(const Target &t, const char *v, int32_t n, bool quoted, int ba
 // returned (its message in `message`), not raised, and leaves the
 // program's error state as it was.
 int try_assign(const Target &t, const char *v, int32_t n, bool quoted, char *message, size_t size) {
-  struct PointGuard {
-    RecoveryPoint *saved = zd.stmt_jmp;
-    ~PointGuard() { zd.stmt_jmp = saved; }
-  } guard;
   RecoveryPoint point{"input value", 0};
   int32_t errn = zd.ERRN, errl = zd.ERRL;
   int pending = zd.intr.error.pending;
   char errm[ERRM_SIZE];
   std::memcpy(errm, zd.ERRM, sizeof errm);
-  zd.stmt_jmp = &point;
   int value = 0;
-  if (!guarded(point, value, [&] { assign_value(t, v, n, quoted, E_ENTER_SYNTAX); })) return 0;
+  if (!guarded_stmt(zd.stmt_jmp, point, value, [&] { assign_value(t, v, n, quoted, E_ENTER_SYNTAX); })) return 0;
   std::snprintf(message, size, "%s", value == E_ENTER_SYNTAX ? zd.improper_response : zd.ERRM);
   zd.ERRN = errn;
   zd.ERRL = errl;

@@ -19,6 +19,7 @@
 #include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
+#include "kernel/src/guard.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/symbols.h"
@@ -303,10 +304,12 @@ int mat_fn(Arr &to) {
   redim_like(&to, from);
   // Each element goes into intermediate 0 and the function's executor runs
   // on it as if it had been called with that element.
+  // The operand position, the intermediates' count and intermediate 0 are
+  // the statement's again however the loop is left.
   static const uint16_t operand[2] = {TMP_BASE, SK_EOL};
-  uint16_t *saved_line = zd.line;
-  int saved_nxtmp = nxtmp;
-  RES saved_tmp = stmps[0];
+  SaveRestore<uint16_t *> keep_line(zd.line);
+  SaveRestore<int> keep_nxtmp(nxtmp);
+  SaveRestore<RES> keep_tmp(stmps[0]);
   for (int32_t i = 0; i < from.count; ++i) {
     u_load(from.type, from.cell(i), &stmps[0]);
     stmps[0].id = 0;
@@ -314,16 +317,12 @@ int mat_fn(Arr &to) {
     zd.line = const_cast<uint16_t *>(operand);
     RES r;
     int rc = row->exec(token, &r);
-    zd.line = saved_line;
-    nxtmp = saved_nxtmp;
-    if (rc) {
-      stmps[0] = saved_tmp;
-      raise_error(rc);
-    }
+    zd.line = keep_line.saved();
+    nxtmp = keep_nxtmp.saved();
+    if (rc) raise_error(rc);
     adjust_rval(&r);
     store_cell(to.type, to.cell(i), &r.v.d);
   }
-  stmps[0] = saved_tmp;
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "kernel/src/devices.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
+#include "kernel/src/guard.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/files.h"
 #include "kernel/src/heap.h"
@@ -766,7 +767,6 @@ int get_link_merge(int mode) {
 
   char buf[TEXT_LINE_MAX + 1];
   RecoveryPoint point{"get_link_merge", 0};
-  RecoveryPoint *saved = zd.stmt_jmp;
   bool bad_number = false, ended = false;
   {
     // The line references are resolved once, when the whole text is in.
@@ -776,15 +776,13 @@ int get_link_merge(int mode) {
     } batch;
     while (!ended && !bad_number) {
       int value = 0;
-      bool failed = guarded(point, value, [&] {
-        zd.stmt_jmp = &point;
+      bool failed = guarded_stmt(zd.stmt_jmp, point, value, [&] {
         int n = src.next(buf);
         if (n < 0)
           ended = true;
         else if (!merge_line(buf, n, m))
           bad_number = true;
       });
-      zd.stmt_jmp = saved;
       if (failed) {
         if (m.storing) show_text(m.text);
         m.storing = false;

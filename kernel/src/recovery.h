@@ -18,13 +18,13 @@
 //  - A ZdJump is caught only at recovery points, that is by `guarded`.
 //    Interpreter code never uses `catch (...)` without rethrowing.
 //  - It never crosses the C interface of the database library, nor a thread
-//    boundary: library call-backs and other threads never raise interpreter
-//    errors; they return codes that the interpreter thread raises.
+//    boundary: call-backs and other threads return codes, never raise.
+//  - Throwing costs an allocation; only errors and program ends throw.
 //  - A jump may only be aimed at a point whose frame is still active; a
 //    point knows whether it is armed, and a jump to a disarmed point is an
 //    internal consistency failure.
-//  - Throwing costs an allocation, but only errors and program ends throw;
-//    a guarded body that completes normally costs nothing.
+//  - A recovery point marks where execution carries on, never a `finally`:
+//    cleanup is a guard object (guard.h), run however a frame is left.
 #pragma once
 
 // A target of non-local transfers.  It holds no state besides whether some

@@ -12,6 +12,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
+#include "kernel/src/guard.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/segment.h"
@@ -390,10 +391,18 @@ uint16_t *define_type(uint16_t *l, int exported_flag, int main_program) {
 void build_exported_classes() {
   free_exported_classes();
   if (!zd.root_segment) return;
+  // The segment, the line and the class list are the caller's again however
+  // this is left (define_type raises for a bad EXPORT TYPE line); the
+  // classes of a segment left unfinished are freed.
   ProgramSegment *cur = zd.cur_segment;
   ClassRecord *saved = zd.classes;
-  int32_t line_no = zd.line_no;
-  uint16_t *thisline = zd.thisline;
+  SaveRestore<int32_t> keep_line_no(zd.line_no);
+  SaveRestore<uint16_t *> keep_thisline(zd.thisline);
+  OnExit restore([&] {
+    if (zd.classes != saved) cls_free_list(zd.classes);
+    zd.classes = saved;
+    set_cur_segment(cur);
+  });
   for (ProgramSegment *s = zd.root_segment->link; s; s = s->link) {
     set_cur_segment(s);
     zd.classes = nullptr;
@@ -407,11 +416,8 @@ void build_exported_classes() {
     ClassRecord **tail = &exported;
     while (*tail) tail = &(*tail)->next;
     *tail = zd.classes;
+    zd.classes = nullptr;
   }
-  zd.classes = saved;
-  set_cur_segment(cur);
-  zd.line_no = line_no;
-  zd.thisline = thisline;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
+#include "kernel/src/guard.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
@@ -274,21 +275,9 @@ void delete_line(int n) {
 int run_compiled(uint16_t *copy) {
   int at = stmt_index(copy);
   uint16_t token = copy[at];
-  uint16_t *saved_line = zd.line;
-  uint16_t *saved_this = zd.thisline;
-  zd.thisline = copy;
-  zd.line = copy + at + 1;
-  int r;
-  try {
-    r = exec_stmt(token);
-  } catch (...) {
-    zd.line = saved_line;
-    zd.thisline = saved_this;
-    throw;
-  }
-  zd.line = saved_line;
-  zd.thisline = saved_this;
-  return r;
+  SaveRestore<uint16_t *> keep_this(zd.thisline, copy);
+  SaveRestore<uint16_t *> keep_line(zd.line, copy + at + 1);
+  return exec_stmt(token);
 }
 
 // Stores a compiled numbered line; `c` was compiled against `seg`.
@@ -450,15 +439,8 @@ int syntax_and_eval(const char *text, int length, RES *result) {
   uint16_t copy[MAX_LINE_WORDS + 1];
   std::memcpy(copy, c.words, sizeof(uint16_t) * size_t(c.nwords));
   add_symbols(zd.cur_segment, c);
-  uint16_t *saved = zd.line;
-  zd.line = copy;
-  try {
-    xpxa_ref(result);
-  } catch (...) {
-    zd.line = saved;
-    throw;
-  }
-  zd.line = saved;
+  SaveRestore<uint16_t *> keep_line(zd.line, copy);
+  xpxa_ref(result);
   return 1;
 }
 

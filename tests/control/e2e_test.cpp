@@ -281,6 +281,19 @@ TEST(ComEndToEnd, CarriedAcrossLoad) {
             "FIRST\nMORE 1.5  0 \nFEWER 1.5 \n");
 }
 
+// A program end inside a multi-line FN called from a single-line one
+// leaves both: the single-line FN's formal has the caller's value again
+// and the FN may be used at once (it is no longer taken for a recursion).
+TEST(FnEndToEnd, StopInsideANestedFnLeavesTheFormalsAndTheFn) {
+  ZandInstall inst;
+  RunResult r = type(inst,
+                     "10 DEF FNA(X) = X * 10 + FNB(X)\n20 X = 5\n30 PRINT FNA(1)\n40 END\n"
+                     "100 DEF FNB(Y)\n110 IF Y = 1 THEN STOP\n120 RETURN Y\n130 FNEND\nRUN\n" +
+                         kStdout + "PRINT X\nPRINT FNA(2)\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, " 5 \n 22 \n");
+}
+
 // ---- user types -------------------------------------------------------------------------
 
 const char *kShapes =
