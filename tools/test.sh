@@ -12,6 +12,12 @@ run() {
   ( cd "$top/build/$dir" && ctest -j"$jobs" --timeout 300 --output-on-failure )
 }
 run test-release -DCMAKE_BUILD_TYPE=Release -DZAND_BENCH=ON
+# The decimal library's portable form (what CPUs without SSE2 build) against
+# the decimal oracles.
+portable="$top/build/test-portable"
+cmake -S "$top" -B "$portable" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAND_NO_SIMD=ON -DZAND_BENCH=OFF >/dev/null
+cmake --build "$portable" --target decimal_tests
+"$portable/tests/decimal/decimal_tests" --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run test-asan -DCMAKE_BUILD_TYPE=Debug -DZAND_SANITIZE=ON -DZAND_BENCH=OFF
 # Fuzz targets (libFuzzer needs clang): each runs briefly as a test.

@@ -6,7 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+// SSE2 where the compiler offers it (every x86-64); a portable form of the
+// same operations elsewhere, or when ZAND_NO_SIMD asks for it (the tests
+// build the portable form once too).
+#if defined(__SSE2__) && !defined(ZAND_NO_SIMD)
+#define ZAND_DECNUM_SSE2 1
 #include <emmintrin.h>
+#endif
 
 const DECNUM dec_zero = {0, DEC_POSITIVE, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 const DECNUM dec_one = {1, DEC_POSITIVE, 1, {1, 0, 0, 0, 0, 0, 0, 0}};
@@ -577,6 +583,7 @@ thread_local char cvt_buffer[DEC_CVT_MAX + 1];
 // written with one store, the terminator included when m < 16, so that a
 // reader loading them at once is not stalled.
 void emit_digits(const DECNUM* d, int m, char* out) {
+#if ZAND_DECNUM_SSE2
   // Each digit byte b gives b / 10 and b % 10 ((b * 6554) >> 16 is b / 10
   // for b < 100).
   const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(digit_key(d))));
@@ -595,6 +602,26 @@ void emit_digits(const DECNUM* d, int m, char* out) {
     return;
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+#else
+  char chars[16];
+  const uint64_t key = digit_key(d);
+  for (int i = 0; i < 8; ++i) {
+    const unsigned b = static_cast<unsigned>(key >> (56 - 8 * i)) & 0xFF;
+    chars[2 * i] = static_cast<char>('0' + b / 10);
+    chars[2 * i + 1] = static_cast<char>('0' + b % 10);
+  }
+  if (d->ndigits && d->digits[0] < 10) {
+    // Drop the leading zero; a "0" comes in at the end.
+    std::memmove(chars, chars + 1, 15);
+    chars[15] = '0';
+  }
+  if (m < 16) {
+    std::memset(chars + m, 0, 16 - static_cast<size_t>(m));
+    std::memcpy(out, chars, 16);
+    return;
+  }
+  std::memcpy(out, chars, 16);
+#endif
   if (m > 16) std::memset(out + 16, '0', m - 16);
   out[m] = '\0';
 }

@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// SSE2 where the compiler offers it; the plain loop elsewhere or with
+// ZAND_NO_SIMD (see decnum.cpp).
+#if defined(__SSE2__) && !defined(ZAND_NO_SIMD)
+#define ZAND_MATHLAYER_SSE2 1
 #include <emmintrin.h>
+#endif
 
 int math_default_flag = 0;
 int math_format_word = 0;
@@ -333,6 +338,7 @@ void plain_text(const char* dg, int n, int p, int neg, char* buffer) {
     return;
   }
   int len = n;  // dec_cvt gives exactly n digits
+#if ZAND_MATHLAYER_SSE2
   if (n <= 16) {
     // The last digit that is not "0" (dg holds DEC_CVT_MAX + 1 bytes).
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dg));
@@ -342,6 +348,9 @@ void plain_text(const char* dg, int n, int p, int neg, char* buffer) {
   } else {
     while (len > 1 && dg[len - 1] == '0') --len;
   }
+#else
+  while (len > 1 && dg[len - 1] == '0') --len;
+#endif
   char* o = buffer;
   if (neg) *o++ = '-';
   if (p > 0 && p <= len && len <= 16 && p <= n) {
