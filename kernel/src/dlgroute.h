@@ -66,7 +66,7 @@ int dlg_shell_reset(int keep);
 // shown locally); otherwise 0, or 849 plus the server's status.
 int dlg_shell_popup(int x, int y, const char *text, int length, int *button);
 
-// Start-up (-dlg spec): keeps and splits the spec, connects and makes the
+// Start-up (-dlg SERVER): keeps and splits the server string, connects and makes the
 // mode 2; 0 or the connection status.
 int dlg_driver_start(const char *spec);
 // End of a run: the toolkit emptied or the server stopped (kept when

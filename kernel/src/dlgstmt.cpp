@@ -38,7 +38,7 @@ constexpr size_t kSpecMax = 1024;
 
 int dlg_mode = DLG_LOCAL;
 const DlgServerClient *client = nullptr;
-std::string server_spec;                 // the specification last used
+std::string server_spec;                 // the server string last used
 std::vector<std::string> server_words;   // split into words
 std::string server_type;                 // "System.Driver", 7 characters
 int debug_flag = 0;
