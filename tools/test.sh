@@ -27,6 +27,6 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debu
 targets=$(cmake --build "$fuzz" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p')
 if [ -n "$targets" ]; then
   cmake --build "$fuzz" --target $targets
-  ( cd "$fuzz" && ctest -R '^fuzz_' --timeout 300 --output-on-failure )
+  ( cd "$fuzz" && ctest -j"$jobs" -R '^fuzz_' --timeout 300 --output-on-failure )
 fi
 echo "All tests passed."
