@@ -1,5 +1,8 @@
 #include "zdstart/startdoc.h"
 
+#include <cctype>
+#include <vector>
+
 #include <string.h>
 
 #include "toolutil/lines.h"
@@ -64,7 +67,19 @@ bool CStartDoc::OnOpenDocument(const std::string &path) {
   if (slot < 0) return true;
   bool connection_seen = false;
   std::string key, value;
+  // A key written twice counts by its first entry, the one a read of the
+  // key finds and a save rewrites.
+  std::vector<std::string> taken;
+  auto first = [&](const char *section) {
+    std::string name = std::string(section) + "/" + key;
+    for (char &c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string &t : taken)
+      if (t == name) return false;
+    taken.push_back(name);
+    return true;
+  };
   while (prof_next_entry(slot, key, value) == 0) {
+    if (!first("Connection")) continue;
     if (same_name(key, "Connection")) {
       s_.Remote = same_name(value, "Remote");
       connection_seen = true;
@@ -78,6 +93,7 @@ bool CStartDoc::OnOpenDocument(const std::string &path) {
   }
   if (prof_seek_section(slot, "Program") == 0) {
     while (prof_next_entry(slot, key, value) == 0) {
+      if (!first("Program")) continue;
       if (same_name(key, "Title")) {
         if (!value.empty()) s_.Title = value;
       } else if (same_name(key, "Command")) {
