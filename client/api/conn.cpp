@@ -1,5 +1,6 @@
 // The client root, server connections, the start-up handshake, and the
 // request/reply exchange with its status words.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,6 +22,7 @@ namespace {
 constexpr int kProto = 'P';
 constexpr uint32_t kHandshakeLimit = 256;
 constexpr uint32_t kDefaultMaxSize = 1048576;
+constexpr uint32_t kLargestMaxSize = uint32_t(1) << 30;
 constexpr int kMaxChallenge = 64;
 
 ClientRoot *g_root = nullptr;
@@ -217,7 +219,9 @@ int establish_protocol(ServerConn *conn) {
   conn->byte_order = order;
   conn->caps = uint32_t(caps);
   conn->suggested = suggested;
-  conn->max_size = max_size == 0 ? kDefaultMaxSize : uint32_t(max_size);
+  // No server of the project sends more than 1 GiB in one message; a larger
+  // size stated by a peer is not taken as leave to allocate it.
+  conn->max_size = max_size == 0 ? kDefaultMaxSize : std::min(uint32_t(max_size), kLargestMaxSize);
   conn->charset_id = id;
   if (!copy_field(conn->platform, platform) || !copy_field(conn->charset_name, charset) ||
       !copy_field(conn->challenge, challenge)) {
