@@ -9,11 +9,15 @@ if ! git diff --quiet || ! git diff --cached --quiet; then
   echo "land: commit or stash your changes first" >&2
   exit 1
 fi
+jobs=${LAND_JOBS:-4}
+exec 9>"$main_tree/../.land.lock"
+echo "land: waiting for the landing lock" >&2
+flock 9
 for attempt in 1 2 3 4 5 6; do
   git rebase main
   cmake -S . -B build/land -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build/land
-  (cd build/land && ctest -j"$(nproc)" --timeout 300 --output-on-failure) >build/land/ctest.log 2>&1 || {
+  cmake --build build/land -j"$jobs"
+  (cd build/land && ctest -j"$jobs" --timeout 300 --output-on-failure) >build/land/ctest.log 2>&1 || {
     tail -50 build/land/ctest.log; echo "land: tests failed" >&2; exit 1; }
   if git -C "$main_tree" merge --ff-only "$branch"; then
     echo "land: main is now $(git rev-parse --short main)"
