@@ -20,6 +20,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/symbols.h"
@@ -459,8 +460,9 @@ int fn_error_to_caller = 0;
 namespace {
 
 int call_stmt(int) {
-  uint16_t id = *zd.line++;
-  int n = *zd.line++;
+  Operands in("CALL: bad operands");
+  uint16_t id = in.symbol();
+  int n = in.word();
   return do_call(id, zd.cur_segment, n, 0, 0);
 }
 

@@ -18,6 +18,7 @@
 #include "kernel/src/idle.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/subsys.h"
@@ -252,10 +253,11 @@ void for_entries(ProgramSegment *s, F &&f) {
 // ---- INDENT -----------------------------------------------------------------------------
 
 int indent_stmt(int) {
-  int n = *zd.line++;
+  Operands in("INDENT: bad operands");
+  int n = in.word();
   int32_t v[2] = {0, 0};
   for (int i = 0; i < n; ++i) {
-    uint16_t w = *zd.line++;
+    uint16_t w = in.word();
     if (i < 2) v[i] = w;
   }
   int start = v[0], step = v[1];
@@ -282,10 +284,11 @@ int indent_stmt(int) {
 // ---- REN -----------------------------------------------------------------------------------
 
 int ren_stmt(int) {
-  int n = *zd.line++;
+  Operands in("REN: bad operands");
+  int n = in.word();
   int32_t v[2] = {10, 10};
   for (int i = 0; i < n; ++i) {
-    uint16_t w = *zd.line++;
+    uint16_t w = in.word();
     if (i < 2) v[i] = w;
   }
   return renumber_list(zd.root_segment, v[0], v[1]);
@@ -294,19 +297,20 @@ int ren_stmt(int) {
 // ---- LIST and FETCH --------------------------------------------------------------------------
 
 int list_stmt(int) {
+  Operands in("LIST: bad operands");
   char pattern[256];
   int plen = -1;
-  if (is_literal_head(*zd.line)) {
-    plen = literal_length(*zd.line);
-    unpack_text(pattern, zd.line + 1, plen);
+  if (in.at_literal()) {
+    const uint16_t *packed;
+    plen = in.literal(&packed);
+    unpack_text(pattern, packed, plen);
     pattern[plen] = 0;
-    zd.line += literal_words(plen);
   }
   // Count word: 1 from; 2 from, to; 3 from; count.
-  int n = *zd.line++;
+  int n = in.count(3);
   int32_t w[2] = {0, 0};
   for (int i = 0; i < (n == 3 ? 2 : n); ++i) {
-    uint16_t x = *zd.line++;
+    uint16_t x = in.word();
     if (i < 2) w[i] = x;
   }
   int from = n >= 1 ? w[0] : 0;
@@ -328,11 +332,12 @@ int list_stmt(int) {
 }
 
 int fetch_stmt(int) {
-  int n = *zd.line++;
+  Operands in("FETCH: bad operands");
+  int n = in.count(1);
   ProgramSegment *seg = nullptr;
   uint16_t *line = nullptr;
   if (n) {
-    uint16_t id = *zd.line++;
+    uint16_t id = in.lref();
     const uint16_t *e = sym_entry(id);
     if ((e[1] & INFO_LREF_MASK) == INFO_LLABEL) {
       if (!lref_number(id, &seg, &line)) return E_LINE_NOT_FOUND;
@@ -354,10 +359,11 @@ int fetch_stmt(int) {
 // ---- DEL ------------------------------------------------------------------------------------
 
 int del_stmt(int) {
-  int n = *zd.line++;
+  Operands in("DEL: bad operands");
+  int n = in.word();
   int nums[2] = {0, 0};
   for (int i = 0; i < n; ++i) {
-    uint16_t id = *zd.line++;
+    uint16_t id = in.lref();
     if (i < 2) {
       nums[i] = lref_number(id);
       if (!nums[i]) return E_LINE_NOT_FOUND;
@@ -373,11 +379,12 @@ int del_stmt(int) {
 }
 
 int del_sub_stmt(int) {
-  uint16_t id = *zd.line++;
+  Operands in("DEL SUB: bad operands");
+  uint16_t id = in.symbol();
   bool to_end = false;
-  if (*zd.line == SK_TO && zd.line[1] == SK_END) {
+  if (in.take(SK_TO)) {
+    in.expect(SK_END);
     to_end = true;
-    zd.line += 2;
   }
   ProgramSegment *seg = find_subprogram(sym_entry(id));
   if (!seg) return E_UNDEFINED_FN_SUB;
@@ -408,11 +415,12 @@ int del_sub_stmt(int) {
 }
 
 int run_stmt(int) {
-  int n = *zd.line++;
+  Operands in("RUN: bad operands");
+  int n = in.count(3);
   if (n == 2 || n == 3) return run_named_program();
   int number = 0;
   if (n) {
-    uint16_t id = *zd.line++;
+    uint16_t id = in.lref();
     uint16_t *l = nullptr;
     const uint16_t *e = sym_entry(id);
     if ((e[1] & INFO_LREF_MASK) == INFO_LLABEL) {
@@ -467,8 +475,9 @@ int cont_target(int n, uint16_t id, uint16_t **target) {
 }
 
 int cont_stmt(int) {
-  int n = *zd.line++;
-  uint16_t id = n ? *zd.line++ : 0;
+  Operands in("CONT: bad operands");
+  int n = in.count(1);
+  uint16_t id = n ? in.lref() : 0;
   uint16_t *target;
   int r = cont_target(n, id, &target);
   if (r) return r;
@@ -478,10 +487,11 @@ int cont_stmt(int) {
 }
 
 int hop_stmt(int) {
-  int n = *zd.line++;
+  Operands in("HOP: bad operands");
+  int n = in.count(1);
   int stop = 0;
   if (n) {
-    uint16_t id = *zd.line++;
+    uint16_t id = in.lref();
     stop = lref_number(id);
     if (!stop) return E_LINE_NOT_FOUND;
     ProgramSegment *s;

@@ -9,6 +9,7 @@
 #include "parser/src/charset.h"
 #include "parser/src/codegen.h"
 #include "parser/src/layouts.h"
+#include "parser/src/operands.h"
 
 namespace {
 
@@ -53,19 +54,6 @@ void symbol_ref(uint16_t id) {
   if (!is_symtab_id(id) || o >= l_seg->symsz || !l_starts[o]) abandon(ABANDON_BAD_SYMBOL);
 }
 
-// The kinds of entry an operand slot holds.
-enum class Slot { LREF, LABEL, SUB, FN, UTYPE };
-bool slot_admits(Slot slot, uint16_t info) {
-  if (slot == Slot::UTYPE) return sym_ptype(info) == SYM_UTYPE;
-  uint16_t k = info & INFO_LREF_MASK;
-  switch (slot) {
-    case Slot::LREF: return k == INFO_LLINE || k == INFO_LLABEL;
-    case Slot::LABEL: return k == INFO_LLABEL;
-    case Slot::SUB: return k == INFO_LSUB;
-    default: return k == INFO_LNFUN || k == INFO_LSFUN;
-  }
-}
-
 // While checking, a symbol in a slot that holds one kind of entry (a line
 // reference, a SUB name, ...) must name an entry of that kind, as the line
 // compiler stores it: the statements that execute these slots take the
@@ -105,10 +93,16 @@ void pad_to(int column) {
   }
 }
 
-uint16_t word() {
-  if (l_codep >= l_nextp) abandon(1004);
-  return *l_codep++;
-}
+// The operand cursor over the line being listed: a word past the line or
+// of the wrong kind abandons it with 1004 (while checking, a symbol of the
+// wrong kind is a bad symbol).
+struct ListPolicy {
+  [[noreturn]] void fail() const { abandon(1004); }
+  void symbol(uint16_t id) const { symbol_ref(id); }
+  void slot(uint16_t id, Slot s) const { slot_ref(id, s); }
+};
+using Cursor = OperandCursor<const uint16_t *, ListPolicy>;
+Cursor in() { return Cursor(l_codep, l_nextp); }
 
 // ---- text pool ---------------------------------------------------------------
 
@@ -148,12 +142,10 @@ void push(int prec, const char *text) {
 }
 
 void literal_text(uint16_t head, Text &t) {
-  int n = literal_length(head);
-  if (l_codep + (n + 1) / 2 > l_nextp) abandon(1004);
+  const uint16_t *packed;
+  int n = in().literal_after(head, &packed);
   char buf[256];
-  for (int i = 0; i < n; ++i) buf[i] = char(i % 2 ? (l_codep[i / 2] & 0xFF) : (l_codep[i / 2] >> 8));
-  l_codep += (n + 1) / 2;
-  if (l_codep > l_nextp) abandon(1004);
+  for (int i = 0; i < n; ++i) buf[i] = char(i % 2 ? (packed[i / 2] & 0xFF) : (packed[i / 2] >> 8));
   // A byte 0 is shown as CHR$(0) outside the quotes.
   bool open = false, any = false;
   for (int i = 0; i < n; ++i) {
@@ -179,7 +171,7 @@ void literal_text(uint16_t head, Text &t) {
 
 // Text of the next operand word, parenthesised as the precedence rules say.
 void pop_operand(Text &t, int prec, bool right) {
-  uint16_t w = word();
+  uint16_t w = in().word();
   if (is_literal_head(w)) {
     literal_text(w, t);
     return;
@@ -216,9 +208,9 @@ int infix_prec(uint16_t tok) {
 
 // Lists one operation; returns 0, or the delimiter token ending the item.
 uint16_t list_op() {
-  uint16_t tok = word();
+  uint16_t tok = in().word();
   if (tok == SK_EXT_PREFIX) {
-    tok = word();
+    tok = in().word();
     ext_group_check(tok, op_group_known(kw_group(tok)));
   }
   const SecondaryKeywordRow *row = skeywd_lookup(tok);
@@ -285,7 +277,7 @@ uint16_t list_op() {
       pop_operand(t, 0, false);
       // An array member lists as "V.A(*)" on its own; here its subscripts follow.
       if (t.n >= 3 && std::strcmp(t.s + t.n - 3, "(*)") == 0) t.s[t.n -= 3] = 0;
-      int n = word();
+      int n = in().word();
       t.addc('(');
       for (int i = 0; i < n; ++i) {
         if (i) t.addc(',');
@@ -309,7 +301,7 @@ uint16_t list_op() {
     case SK_MEMBER: {
       pop_operand(t, 0, false);
       t.addc('.');
-      uint16_t m = l_codep < l_nextp ? *l_codep : 0;
+      uint16_t m = in().peek();
       pop_operand(t, 0, false);
       char scratch[64];
       if (is_symtab_id(m) && sym_text(l_seg, m, scratch)) t.add("(*)");  // a whole array member
@@ -370,7 +362,7 @@ uint16_t list_op() {
       t.addc(')');
       break;
     case FC_NUMLIST: {
-      int n = word();
+      int n = in().word();
       t.addc('(');
       for (int i = 0; i < n; ++i) {
         if (i) t.addc(',');
@@ -380,12 +372,12 @@ uint16_t list_op() {
       break;
     }
     case FC_FN: {
-      uint16_t id = word();
+      uint16_t id = in().word();
       slot_ref(id, Slot::FN);
       char s[64];
       sym_text(l_seg, id, s);
       t.add(s);
-      int n = word();
+      int n = in().word();
       if (n) {
         t.addc('(');
         for (int i = 0; i < n; ++i) {
@@ -432,21 +424,21 @@ uint16_t list_item() {
 // of an output list) and the END word of PRINT # are listed in place.
 void list_items() {
   pending[0] = 0;
-  while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
-    uint16_t w = *l_codep;
+  while (in().more()) {
+    uint16_t w = in().peek();
     if (w == SK_EOL) {
       out(pending);
-      ++l_codep;
+      in().skip(1);
       return;
     }
     if (w == SK_COMMA || w == SK_SEMI) {
-      ++l_codep;
+      in().skip(1);
       out(pending);
       std::snprintf(pending, sizeof pending, "%s", w == SK_COMMA ? "," : ";");
       continue;
     }
     if (w == SK_END) {
-      ++l_codep;
+      in().skip(1);
       out(pending);
       out("END");
       pending[0] = 0;
@@ -471,26 +463,25 @@ void list_name_lrefs() {
   } while (d != SK_EOL && d != SK_LINE_MARK);
   if (d != SK_LINE_MARK) return;
   out(",");
-  list_slot(word(), Slot::LREF);
-  while (l_codep < l_nextp && *l_codep == SK_LINE_MARK) {
-    ++l_codep;
+  list_sym(in().symbol(Slot::LREF));
+  while (in().take(SK_LINE_MARK)) {
     out(",");
-    list_slot(word(), Slot::LREF);
+    list_sym(in().symbol(Slot::LREF));
   }
 }
 
 // A use list: reference items, SKP n and X n, each with its delimiter.
 void list_use_list() {
-  while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
-    uint16_t w = *l_codep;
+  while (in().more()) {
+    uint16_t w = in().peek();
     uint16_t d;
     pending[0] = 0;
     if (w == SK_DS_SKP || w == SK_USE_X) {
-      ++l_codep;
+      in().skip(1);
       char s[24];
-      std::snprintf(s, sizeof s, "%s%u", w == SK_DS_SKP ? "SKP " : "X ", word());
+      std::snprintf(s, sizeof s, "%s%u", w == SK_DS_SKP ? "SKP " : "X ", in().word());
       out(s);
-      d = word();
+      d = in().word();
     } else {
       d = list_item();
     }
@@ -507,7 +498,7 @@ void list_dataset() {
   if (!r || r->cls != SC_CLAUSE) abandon(1004);
   out(r->text);
   if (c == SK_DS_IN_COM) {
-    c = word();
+    c = in().word();
     r = skeywd_lookup(c);
     if (!r || r->cls != SC_CLAUSE) abandon(1004);
     out(r->text);
@@ -515,19 +506,18 @@ void list_dataset() {
   switch (c) {
     case SK_DS_USE: list_use_list(); break;
     case SK_DS_USE_REMOTE_LISTS: {
-      int n = word();
+      int n = in().word();
       for (int i = 0; i < n; ++i) {
         if (i) out(",");
-        list_sym(word());
+        list_sym(in().symbol());
       }
       break;
     }
     case SK_DS_DEFINE_TYPE: case SK_DS_EXPORT_TYPE:
-      list_sym(word());
-      if (l_codep < l_nextp && *l_codep == SK_DS_EXTENDS) {
-        ++l_codep;
+      list_sym(in().symbol());
+      if (in().take(SK_DS_EXTENDS)) {
         out(" EXTENDS ");
-        list_sym(word());
+        list_sym(in().symbol());
       }
       break;
     default: break;
@@ -539,22 +529,22 @@ void list_dataset() {
 // CURSOR items (see layouts.h).
 void list_cursor() {
   bool after_paren = false;
-  while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
-    uint16_t w = *l_codep;
+  while (in().more()) {
+    uint16_t w = in().peek();
     if (w == SK_EOL) {
-      ++l_codep;
+      in().skip(1);
       return;
     }
     if (after_paren) {
       after_paren = false;
       if (w != SK_COMMA) abandon(1004);
-      ++l_codep;
+      in().skip(1);
       out(",");
       continue;
     }
     pending[0] = 0;
     if (w == SK_COMMA) {  // "(,y)"
-      ++l_codep;
+      in().skip(1);
       out("(,");
       if (list_item() != SK_RPAREN) abandon(1004);
       out(")");
@@ -579,8 +569,7 @@ void list_cursor() {
     }
     if (d == SK_COMMA) {
       out(",");
-      if (l_codep < l_nextp && *l_codep == SK_RPAREN) {
-        ++l_codep;
+      if (in().take(SK_RPAREN)) {
       } else {
         pending[0] = 0;
         if (list_item() != SK_RPAREN) abandon(1004);
@@ -611,7 +600,7 @@ void list_slot(uint16_t id, Slot slot) {
 void list_decl() {
   pending[0] = 0;
   for (;;) {
-    uint16_t w = word();
+    uint16_t w = in().word();
     if (w == SK_EOL) return;
     if (w == SK_DECL_SEP) {
       out(",");
@@ -623,15 +612,15 @@ void list_decl() {
     }
     if (w == SK_DECL_FILE) {
       char s[16];
-      std::snprintf(s, sizeof s, "#%u", word());
+      std::snprintf(s, sizeof s, "#%u", in().word());
       out(s);
       continue;
     }
     if (w == SK_DIM_OPEN || w == SK_DIM_TO || w == SK_DIM_SEP) {
       out(w == SK_DIM_OPEN ? "(" : w == SK_DIM_TO ? ":" : ",");
-      uint16_t b = word();
+      uint16_t b = in().word();
       char s[16];
-      if (b == 0) std::snprintf(s, sizeof s, "%d", -int(word()));
+      if (b == 0) std::snprintf(s, sizeof s, "%d", -int(in().word()));
       else std::snprintf(s, sizeof s, "%u", b);
       out(s);
       continue;
@@ -642,20 +631,20 @@ void list_decl() {
     }
     if (w == SK_DIM_STRLEN) {
       char s[16];
-      std::snprintf(s, sizeof s, "[%u]", word());
+      std::snprintf(s, sizeof s, "[%u]", in().word());
       out(s);
       continue;
     }
     if (w == SK_AS || w == SK_AS_COLON) {
       out(w == SK_AS ? " AS " : ":");
-      list_sym(word());
+      list_sym(in().symbol());
       continue;
     }
     list_sym(w);
   }
 }
 
-void list_branch_target(uint16_t kind) { list_slot(word(), kind == SK_ONEV_CALL ? Slot::SUB : Slot::LREF); }
+void list_branch_target(uint16_t kind) { list_sym(in().symbol(kind == SK_ONEV_CALL ? Slot::SUB : Slot::LREF)); }
 
 void list_statement(const KeywordRow *row);
 
@@ -663,14 +652,14 @@ void list_formals(int n) {
   if (!n) return;
   out("(");
   for (int i = 0; i < n;) {
-    uint16_t w = word();
+    uint16_t w = in().word();
     if (w == SK_T_REAL || w == SK_T_SHORT || w == SK_T_INTEGER || w == SK_T_DINTEGER || w == SK_T_NUMERIC) {
       out(skeywd_lookup(w)->text);
       continue;
     }
     if (w == SK_DECL_FILE) {
       char s[16];
-      std::snprintf(s, sizeof s, "#%u", word());
+      std::snprintf(s, sizeof s, "#%u", in().word());
       out(s);
       ++i;
       if (i < n) out(",");
@@ -684,10 +673,9 @@ void list_formals(int n) {
     int arr = sym_text(l_seg, w, scratch);
     list_sym(w);
     if (arr) out("(*)");
-    if (l_codep < l_nextp && *l_codep == SK_AS) {
-      ++l_codep;
+    if (in().take(SK_AS)) {
       out(" AS ");
-      list_sym(word());
+      list_sym(in().symbol());
     }
     ++i;
     if (i < n) out(",");
@@ -697,14 +685,12 @@ void list_formals(int n) {
 
 // A literal with its column word: padded to the column, then the text.
 void list_comment_literal() {
-  uint16_t head = word();
-  int n = literal_length(head);
-  if (l_codep + (n + 1) / 2 + 1 > l_nextp) abandon(1004);
+  const uint16_t *packed;
+  int n = in().literal(&packed);
   char text[256];
-  unpack_text(text, l_codep, n);
+  unpack_text(text, packed, n);
   text[n] = 0;
-  l_codep += (n + 1) / 2;
-  int column = word();
+  int column = in().word();
   while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
   pad_to(column);
   out(text);
@@ -713,9 +699,9 @@ void list_comment_literal() {
 // The USING operand: an IMAGE line reference with an optional list, or
 // the items of a string image.
 void list_using() {
-  if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) {
-    list_slot(word(), Slot::LREF);
-    if (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+  if (in().more() && is_symtab_id(in().peek())) {
+    list_sym(in().symbol(Slot::LREF));
+    if (in().more()) {
       out(";");
       list_items();
     }
@@ -732,16 +718,16 @@ void list_statement(const KeywordRow *row) {
   char last = tl ? row->text[tl - 1] : ' ';
   bool fn = tl >= 2 && !std::strcmp(row->text + tl - 2, "FN");
   if (last != ' ' && last != '#' && last != '=' && !fn && lay.layout != L_BRANCH && lay.layout != L_NONE && lay.layout != L_COMMENT &&
-      lay.layout != L_DATA && l_codep < l_nextp && !is_literal_head(*l_codep) &&
+      lay.layout != L_DATA && in().more() &&
       !((lay.layout == L_OPT_LREF || lay.layout == L_NUM_LIST || lay.layout == L_LIST || lay.layout == L_LREF_LIST) &&
-        *l_codep == 0) && *l_codep != SK_EOL)
+        in().peek() == 0) && in().peek() != SK_EOL)
     out(" ");
   l_whole = mat_io_statement(row->token);
   switch (lay.layout) {
     case L_NONE: break;
     case L_COMMENT: case L_DATA: case L_IMAGE:
       // The statement's own text; a trailing comment may follow it.
-      if (l_codep < l_nextp && is_literal_head(*l_codep)) list_comment_literal();
+      if (in().at_literal()) list_comment_literal();
       break;
     case L_ITEMS: case L_REFS: case L_LET: case L_COND: case L_RETURN: case L_PRINT: case L_FILE_IO:
     case L_ITEM_REF: case L_INPUT: case L_DLG:
@@ -750,7 +736,7 @@ void list_statement(const KeywordRow *row) {
     case L_NAME_LREFS: list_name_lrefs(); break;
     case L_CURSOR: list_cursor(); break;
     case L_READ_LABEL: {
-      uint16_t w = word();
+      uint16_t w = in().word();
       pending[0] = 0;
       if (w == SK_ON) {
         out("ON ");
@@ -765,7 +751,7 @@ void list_statement(const KeywordRow *row) {
     }
     case L_DATASET: list_dataset(); break;
     case L_XPACK: {
-      uint16_t form = word();
+      uint16_t form = in().word();
       pending[0] = 0;
       if (list_item() != SK_EOL) abandon(1004);
       if (form == 1) {
@@ -776,10 +762,10 @@ void list_statement(const KeywordRow *row) {
         list_items();
       } else if (form == 3) {
         out(" USING REMOTE LISTS ");
-        int n = word();
+        int n = in().word();
         for (int i = 0; i < n; ++i) {
           if (i) out(",");
-          list_slot(word(), Slot::LREF);
+          list_sym(in().symbol(Slot::LREF));
         }
       } else if (form != 0) {
         abandon(1004);
@@ -788,7 +774,7 @@ void list_statement(const KeywordRow *row) {
     }
     case L_USE_LIST: list_use_list(); break;
     case L_DLG_CALL: {
-      uint16_t kind = word();
+      uint16_t kind = in().word();
       const SecondaryKeywordRow *k = skeywd_lookup(kind);
       if (!k || k->cls != SC_CLAUSE) abandon(1004);
       out(k->text);
@@ -802,7 +788,7 @@ void list_statement(const KeywordRow *row) {
         do d = list_item();
         while (d == SK_COMMA);
         if (d != SK_RPAREN) abandon(1004);
-        d = word();
+        d = in().word();
         out(pending);
         std::snprintf(pending, sizeof pending, "%s", d == SK_COMMA ? "," : d == SK_SEMI ? ";" : "");
       }
@@ -813,8 +799,8 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_DLL_CALL: {
-      list_slot(word(), Slot::SUB);
-      int n = word();
+      list_sym(in().symbol(Slot::SUB));
+      int n = in().word();
       pending[0] = 0;
       for (int i = 0; i < n; ++i) {
         out(",");
@@ -824,11 +810,11 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_DLL_LOAD:
-      list_slot(word(), Slot::SUB);
+      list_sym(in().symbol(Slot::SUB));
       out(",");
       list_items();
       break;
-    case L_SUBNAME: list_slot(word(), Slot::SUB); break;
+    case L_SUBNAME: list_sym(in().symbol(Slot::SUB)); break;
     case L_DB:
       out("(");
       list_items();
@@ -837,36 +823,35 @@ void list_statement(const KeywordRow *row) {
     case L_DECL: list_decl(); break;
     case L_OPTION_BASE: {
       char s[16];
-      std::snprintf(s, sizeof s, "%u", word());
+      std::snprintf(s, sizeof s, "%u", in().word());
       out(s);
       break;
     }
     case L_FOR:
-      list_sym(word());
+      list_sym(in().symbol());
       out("=");
       list_items();
       break;
-    case L_NEXT: list_sym(word()); break;
-    case L_LREF: list_slot(word(), Slot::LREF); break;
+    case L_NEXT: list_sym(in().symbol()); break;
+    case L_LREF: list_sym(in().symbol(Slot::LREF)); break;
     case L_NEW:
       for (;;) {
-        uint16_t w = word();
+        uint16_t w = in().word();
         if (w == SK_EOL) break;
         if (w == SK_DECL_SEP) {
           out(",");
           continue;
         }
         list_slot(w, Slot::UTYPE);
-        uint16_t k = word();
+        uint16_t k = in().word();
         out(k == SK_AS ? " AS " : k == SK_AS_COLON ? ":" : "=");
-        list_slot(word(), Slot::UTYPE);
+        list_sym(in().symbol(Slot::UTYPE));
       }
       break;
     case L_TRACE_PAUSE:
-      if (l_codep >= l_nextp || is_literal_head(*l_codep)) break;
-      list_slot(word(), Slot::LREF);
-      if (l_codep < l_nextp && *l_codep == SK_EOL) {
-        ++l_codep;
+      if (!in().more()) break;
+      list_sym(in().symbol(Slot::LREF));
+      if (in().take(SK_EOL)) {
       } else {
         out(",");
         list_items();
@@ -876,16 +861,15 @@ void list_statement(const KeywordRow *row) {
       pending[0] = 0;
       list_item();
       out(" TO ");
-      if (l_codep < l_nextp && *l_codep == WORD_STAR) {
-        ++l_codep;
+      if (in().take(WORD_STAR)) {
         out("*");
       } else {
         list_items();
       }
       break;
     case L_ASSIGN_TO:
-      if (l_codep < l_nextp && *l_codep == WORD_STAR) {
-        l_codep += 2;
+      if (in().take(WORD_STAR)) {
+        in().expect(SK_TO);
         out("* TO ");
       } else {
         pending[0] = 0;
@@ -895,11 +879,11 @@ void list_statement(const KeywordRow *row) {
       list_items();
       break;
     case L_MAT: {
-      int form = word();
-      list_sym(word());
+      int form = in().word();
+      list_sym(in().symbol());
       out("=");
       auto op = [&]() {
-        const SecondaryKeywordRow *r = skeywd_lookup(word());
+        const SecondaryKeywordRow *r = skeywd_lookup(in().word());
         if (!r) abandon(1004);
         out(r->text);
       };
@@ -910,21 +894,21 @@ void list_statement(const KeywordRow *row) {
         out(")");
       };
       switch (form) {
-        case 0: list_sym(word()); break;
-        case 1: scalar(); op(); list_sym(word()); break;
-        case 2: list_sym(word()); op(); scalar(); break;
-        case 3: case 4: list_sym(word()); op(); list_sym(word()); break;
+        case 0: list_sym(in().symbol()); break;
+        case 1: scalar(); op(); list_sym(in().symbol()); break;
+        case 2: list_sym(in().symbol()); op(); scalar(); break;
+        case 3: case 4: list_sym(in().symbol()); op(); list_sym(in().symbol()); break;
         case 5: op(); break;
-        case 6: op(); out("("); list_sym(word()); out(")"); break;
+        case 6: op(); out("("); list_sym(in().symbol()); out(")"); break;
         case 7: scalar(); break;
         case 8: {
-          uint16_t f = word();
-          if (f == SK_EXT_PREFIX) f = word();
+          uint16_t f = in().word();
+          if (f == SK_EXT_PREFIX) f = in().word();
           const SecondaryKeywordRow *r = skeywd_lookup(f);
           if (!r) abandon(1004);
           out(r->text);
           out("(");
-          list_sym(word());
+          list_sym(in().symbol());
           out(")");
           break;
         }
@@ -933,17 +917,17 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_RESTORE:
-      if (l_codep < l_nextp && is_symtab_id(*l_codep) && !is_literal_head(*l_codep)) list_slot(word(), Slot::LREF);
+      if (in().more() && is_symtab_id(in().peek())) list_sym(in().symbol(Slot::LREF));
       break;
     case L_REDIM:
       for (;;) {
-        list_sym(word());
+        list_sym(in().symbol());
         out("(");
         pending[0] = 0;
         while (list_item() != SK_RPAREN) {
         }
         out(")");
-        uint16_t w = word();
+        uint16_t w = in().word();
         if (w != SK_COMMA) break;
         out(",");
       }
@@ -953,13 +937,13 @@ void list_statement(const KeywordRow *row) {
       list_item();
       out(" THEN ");
       if (row->token == TK_IF_BLOCK) break;
-      uint16_t w = word();
+      uint16_t w = in().word();
       if (is_symtab_id(w)) {
         list_slot(w, Slot::LREF);
         break;
       }
       if (w == TK_EXT_PREFIX) {
-        w = word();
+        w = in().word();
         ext_group_check(w, stmt_group_known(kw_group(w)));
       }
       const KeywordRow *next = pkeywd_lookup(w);
@@ -968,40 +952,40 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_OPT_LREF: {
-      int n = word();
+      int n = in().word();
       if (n == 1) {
-        list_slot(word(), Slot::LREF);
+        list_sym(in().symbol(Slot::LREF));
       } else if (n >= 2) {
         pending[0] = 0;
         list_item();
         if (n == 3) {
           out(",");
-          list_slot(word(), Slot::LREF);
+          list_sym(in().symbol(Slot::LREF));
         }
       }
       break;
     }
     case L_LREF_LIST: case L_TRACE_VARS: {
-      int n = word();
+      int n = in().word();
       for (int i = 0; i < n; ++i) {
         if (i) out(",");
-        if (lay.layout == L_LREF_LIST) list_slot(word(), Slot::LREF);
-        else list_sym(word());
+        if (lay.layout == L_LREF_LIST) list_sym(in().symbol(Slot::LREF));
+        else list_sym(in().symbol());
       }
       break;
     }
     case L_LIST: case L_NUM_LIST: {
-      if (lay.layout == L_LIST && l_codep < l_nextp && is_literal_head(*l_codep)) {
+      if (lay.layout == L_LIST && in().at_literal()) {
         Text t;
-        literal_text(word(), t);
+        literal_text(in().word(), t);
         out(t.s);
-        if (l_codep < l_nextp && *l_codep) out(",");
+        if (in().peek()) out(",");
       }
-      int n = word();
+      int n = in().word();
       int count = n == 3 ? 2 : n;  // 3: from;count
       for (int i = 0; i < count; ++i) {
         char s[16];
-        std::snprintf(s, sizeof s, "%s%u", i ? (n == 3 ? ";" : ",") : "", word());
+        std::snprintf(s, sizeof s, "%s%u", i ? (n == 3 ? ";" : ",") : "", in().word());
         out(s);
       }
       break;
@@ -1011,7 +995,7 @@ void list_statement(const KeywordRow *row) {
       uint16_t d = list_item();
       const SecondaryKeywordRow *r = skeywd_lookup(d);
       out(r ? r->text : "");
-      int n = word();
+      int n = in().word();
       for (int i = 0; i < n; ++i) {
         if (i) out(",");
         list_branch_target(d);
@@ -1021,17 +1005,17 @@ void list_statement(const KeywordRow *row) {
     case L_BRANCH: {
       pending[0] = 0;
       for (;;) {
-        if (l_codep >= l_nextp) abandon(1004);
-        uint16_t w = *l_codep;
+        if (in().ended()) in().fail();
+        uint16_t w = in().peek();
         if (w == SK_ONEV_GOSUB || w == SK_ONEV_GOTO || w == SK_ONEV_CALL) {
-          ++l_codep;
+          in().skip(1);
           out(pending);
           out(skeywd_lookup(w)->text);
           list_branch_target(w);
           break;
         }
         if (w == SK_HASH) {
-          ++l_codep;
+          in().skip(1);
           out(pending);
           pending[0] = 0;
           out("#");
@@ -1047,8 +1031,8 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_CALL: {
-      list_slot(word(), Slot::SUB);
-      int n = word();
+      list_sym(in().symbol(Slot::SUB));
+      int n = in().word();
       if (n) {
         out("(");
         pending[0] = 0;
@@ -1058,9 +1042,9 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_SUB: {
-      list_slot(word(), row->token == TK_SUB ? Slot::SUB : Slot::FN);
-      list_formals(word());
-      if (l_codep < l_nextp && !is_literal_head(*l_codep)) {
+      list_sym(in().symbol(row->token == TK_SUB ? Slot::SUB : Slot::FN));
+      list_formals(in().word());
+      if (in().more()) {
         out("=");
         list_items();
       }
@@ -1072,10 +1056,10 @@ void list_statement(const KeywordRow *row) {
       // after a closed item whose delimiter text is pending).
       pending[0] = 0;
       bool first = true;
-      while (l_codep < l_nextp && !is_literal_head(*l_codep)) {
-        uint16_t w = *l_codep;
+      while (in().more()) {
+        uint16_t w = in().peek();
         if (w == SK_RW_WITH || w == SK_RW_USING || w == SK_RW_BY) {
-          ++l_codep;
+          in().skip(1);
           out(pending);
           const char *t = skeywd_lookup(w)->text;
           out(first ? t + 1 : t);
@@ -1100,17 +1084,17 @@ void list_statement(const KeywordRow *row) {
       break;
     }
     case L_TOTALS:
-      word();
+      in().word();
       list_items();
       break;
     case L_CASE: {
-      int n = word();
+      int n = in().word();
       for (int i = 0; i < n; ++i) {
         if (i) out(",");
-        uint16_t w = word();
+        uint16_t w = in().word();
         if (w == SK_NLT || w == SK_NGT) {
           out(w == SK_NLT ? "<" : ">");
-          w = word();
+          w = in().word();
         }
         auto value = [&](uint16_t v) {
           if (is_literal_head(v)) {
@@ -1124,26 +1108,24 @@ void list_statement(const KeywordRow *row) {
           }
         };
         value(w);
-        if (l_codep < l_nextp && *l_codep == SK_TO) {
-          ++l_codep;
+        if (in().take(SK_TO)) {
           out(" TO ");
-          value(word());
+          value(in().word());
         }
       }
       break;
     }
     case L_TYPE:
-      list_slot(word(), Slot::UTYPE);
-      if (l_codep < l_nextp && *l_codep == SK_TYPE_EXTENDS) {
-        ++l_codep;
+      list_sym(in().symbol(Slot::UTYPE));
+      if (in().take(SK_TYPE_EXTENDS)) {
         out(" EXTENDS ");
-        list_slot(word(), Slot::UTYPE);
+        list_sym(in().symbol(Slot::UTYPE));
       }
       break;
     case L_DEL_SUB:
-      list_slot(word(), row->token == TK_DEL_SUB ? Slot::SUB : Slot::FN);
-      if (l_codep < l_nextp && *l_codep == SK_TO) {
-        l_codep += 2;
+      list_sym(in().symbol(row->token == TK_DEL_SUB ? Slot::SUB : Slot::FN));
+      if (in().take(SK_TO)) {
+        in().expect(SK_END);
         out(" TO END");
       }
       break;
@@ -1154,9 +1136,9 @@ void list_statement(const KeywordRow *row) {
 }
 
 void list_stmt_at() {
-  uint16_t tok = word();
+  uint16_t tok = in().word();
   if (tok == TK_EXT_PREFIX) {
-    tok = word();
+    tok = in().word();
     ext_group_check(tok, stmt_group_known(kw_group(tok)));
   }
   const KeywordRow *row = pkeywd_lookup(tok);
@@ -1273,8 +1255,8 @@ void walk_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
     std::snprintf(s, sizeof s, "%d ", number);
     out(s);
   }
-  if (is_symtab_id(*l_codep)) {
-    list_slot(word(), Slot::LABEL);
+  if (is_symtab_id(in().peek())) {
+    list_sym(in().symbol(Slot::LABEL));
     out(":");
   }
   pad_to(line_column(line));
@@ -1286,11 +1268,8 @@ void walk_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
   }
   list_stmt_at();
   while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
-  if (l_codep < l_nextp) {
-    if (!is_literal_head(*l_codep)) abandon(1004);
-    list_comment_literal();
-  }
-  if (l_codep != l_nextp) abandon(1004);
+  if (!in().ended()) list_comment_literal();
+  if (!in().ended()) in().fail();
   if (!(flags & LIST_NO_CHARSET) && segment && segment->charset > 0)
     zd__charset_map(segment->charset, 0, l_buf, size_t(l_bufp));
 }
