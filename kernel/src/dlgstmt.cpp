@@ -24,6 +24,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/startup.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
@@ -303,7 +304,8 @@ int dlg_help_stmt(int) {
 }
 
 int dlg_call_stmt(int) {
-  uint16_t kind = *zd.line++;
+  Operands in("DLG CALL: bad operands");
+  uint16_t kind = in.word();
   int d;
   std::string name = next_text(&d, kSpecMax);
   std::string path;
@@ -323,7 +325,7 @@ int dlg_call_stmt(int) {
       else value_of(a, &args[argc++]);
     } while (d == SK_COMMA);
     if (d != SK_RPAREN) ZD_BAD_CODE("DLG CALL: ')' expected");
-    d = *zd.line++;
+    d = in.word();
   }
   DialogValue result;
   if (s == DS_OK) {

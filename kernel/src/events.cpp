@@ -34,6 +34,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/timer.h"
 #include "kernel/src/values.h"
@@ -92,10 +93,11 @@ int32_t int_of(RES *r) {
 // that ended the last item (0 when the statement has no items, so the kind
 // word comes next).
 void read_branch(int d, uint16_t *kind, uint16_t *target) {
-  if (!d) d = *zd.line++;
-  if (!is_branch_kind(d)) ZD_BAD_CODE("event statement without branch");
+  Operands in("event statement without branch");
+  if (!d) d = in.word();
+  if (!is_branch_kind(d)) in.fail();
   *kind = static_cast<uint16_t>(d);
-  *target = *zd.line++;
+  *target = in.symbol(d == SK_ONEV_CALL ? Slot::SUB : Slot::LREF);
 }
 
 void fill_slot(int n, int prio, uint16_t kind, uint16_t target) {

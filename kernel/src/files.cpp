@@ -17,6 +17,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
@@ -299,8 +300,9 @@ int xopen(const RES *name, const RES *fno, int delimiter) {
   // Option words: file types and open modes, the last of each kind winning.
   const char *suffix = ".DATA";
   uint32_t mode = FM_EXCLUSIVE;
+  Operands in("OPEN: bad option word");
   while (d != SK_EOL) {
-    uint16_t w = *zd.line++;
+    uint16_t w = in.word();
     if (w == SK_EOL) break;
     if (w == SK_COMMA || w == SK_SEMI) continue;
     const SecondaryKeywordRow *row = skeywd_lookup(w);

@@ -25,6 +25,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/files.h"
 #include "kernel/src/heap.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/pack.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/recovery.h"
@@ -307,8 +308,9 @@ int mapped_path(const RES &name, const char *suffix, char *path) {
 // none is given.  Reads the list to the end of the statement.
 const char *option_suffix(int d, const char *fallback) {
   const char *suffix = fallback;
+  Operands in("file options: bad word");
   while (d != SK_EOL) {
-    uint16_t w = *zd.line++;
+    uint16_t w = in.word();
     if (w == SK_EOL) break;
     const SecondaryKeywordRow *row = skeywd_lookup(w);
     if (row && row->cls == SC_FILETYPE) suffix = file_type_suffix(w);
@@ -624,7 +626,7 @@ int on_end_stmt(int) {
     ZD_BAD_CODE("ON END #: no branch");
   FnoEntry &e = fno_map[n - 1];
   e.end_token = uint16_t(d);
-  e.end_target = *zd.line++;
+  e.end_target = Operands("ON END #: bad target").symbol(d == SK_ONEV_CALL ? Slot::SUB : Slot::LREF);
   e.end_segment = zd.cur_segment;
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/progedit.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/subsys.h"
@@ -204,10 +205,11 @@ int si_stmt(int) {
 }
 
 int auto_stmt(int) {
-  int n = *zd.line++;
+  Operands in("AUTO: bad operands");
+  int n = in.word();
   int32_t v[2] = {0, 10};
   for (int i = 0; i < n; ++i) {
-    uint16_t w = *zd.line++;
+    uint16_t w = in.word();
     if (i < 2) v[i] = w;
   }
   if (n == 0) v[0] = last_prog_line() + 10;

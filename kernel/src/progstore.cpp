@@ -1,4 +1,5 @@
 // Program storage commands (progstore.h).
+#include "kernel/src/operands.h"
 #include "kernel/src/progstore.h"
 
 #include <strings.h>
@@ -79,7 +80,7 @@ struct LineRef {
 
 // A line-reference operand (a line number or a label).
 void lref_item(LineRef *ref) {
-  uint16_t id = *zd.line++;
+  uint16_t id = Operands("line reference expected").lref();
   const uint16_t *e = sym_entry(id);
   ref->given = true;
   if ((e[1] & INFO_LREF_MASK) == INFO_LLABEL) {

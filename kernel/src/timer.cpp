@@ -1,4 +1,5 @@
 // Software timers, the timer thread, ON DELAY and OFF DELAY (timer.h).
+#include "kernel/src/operands.h"
 #include "kernel/src/timer.h"
 
 #include <atomic>
@@ -218,7 +219,7 @@ int on_delay_stmt(int) {
   }
   uint16_t kind = static_cast<uint16_t>(d);
   if (kind != INTR_GOSUB && kind != INTR_GOTO && kind != INTR_CALL) ZD_BAD_CODE("ON DELAY: no branch");
-  uint16_t target = *zd.line++;
+  uint16_t target = Operands("ON DELAY: bad target").symbol(kind == INTR_CALL ? Slot::SUB : Slot::LREF);
   stop_delay_timer();
   if (ms < 100) return E_BAD_DELAY;
   int index = vtimer_start(ms, 1, nullptr, delay_callback, 0);

@@ -19,6 +19,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/progedit.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
@@ -66,10 +67,11 @@ int normal_stmt(int) {
 
 // The optional line range (word n, n line references): stored only.
 void store_range() {
-  int n = *zd.line++;
+  Operands in("TRACE: bad line range");
+  int n = in.word();
   ts.nrange = n < 2 ? n : 2;
   for (int i = 0; i < n; ++i) {
-    uint16_t w = *zd.line++;
+    uint16_t w = in.lref();
     if (i < 2) ts.range[i] = w;
   }
 }
@@ -88,9 +90,10 @@ int trace_stmt(int token) {
       ts.flags |= TF_ALL_VARS;
       break;
     default: {  // TRACE VARIABLES
-      int n = *zd.line++;
-      if (n < 1 || n > 5) ZD_BAD_CODE("TRACE VARIABLES: bad count");
-      for (int i = 0; i < n; ++i) ts.vars[i] = {zd.cur_segment, *zd.line++};
+      Operands in("TRACE VARIABLES: bad operands");
+      int n = in.count(5);
+      if (n < 1) in.fail();
+      for (int i = 0; i < n; ++i) ts.vars[i] = {zd.cur_segment, in.symbol()};
       ts.nvars = n;
       ts.flags |= TF_LISTED;
       break;
@@ -100,18 +103,17 @@ int trace_stmt(int token) {
 }
 
 int trace_pause_stmt(int) {
-  uint16_t *end = zd.thisline ? next_line(zd.thisline) : nullptr;
-  uint16_t w = (end && zd.line >= end) ? 0 : *zd.line;
-  if (!is_symtab_id(w) || is_literal_head(w)) {
+  Operands in("TRACE PAUSE: bad operands");
+  if (!in.more()) {
     // Alone: a pause at the next line boundary.
     zd.stop_request = 1;
     return 0;
   }
-  ++zd.line;
+  uint16_t w = in.lref();
   int32_t count = 1;
-  if (*zd.line != SK_EOL) {
+  if (!in.take(SK_EOL)) {
     RES r;
-    xpxa_ref(&r);
+    in.item(&r);
     count = res_to_int32(r);
   }
   if (count < 1) return 19;

@@ -18,6 +18,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/packcodec.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/utype.h"
@@ -194,9 +195,10 @@ void each_listed(int form, F &&fn) {
   if (form == FORM_FROM) {
     walk_list(fn);
   } else if (form == FORM_REMOTE) {
-    int n = *zd.line++;
-    std::vector<uint16_t> refs(zd.line, zd.line + n);
-    zd.line += n;
+    Operands in("USING REMOTE LISTS: bad operands");
+    int n = in.word();
+    std::vector<uint16_t> refs;
+    for (int i = 0; i < n; ++i) refs.push_back(in.lref());
     uint16_t *resume = zd.line;
     for (uint16_t id : refs) {
       remote_list(id);
@@ -215,7 +217,7 @@ void each_listed(int form, F &&fn) {
 }
 
 int xpack_stmt(int) {
-  int form = *zd.line++;
+  int form = Operands("XPACK: bad form").count(FORM_REMOTE);
   RES target;
   xpxa_ref(&target);
   if (target.type != R_STRING && target.type != R_RSTRING) ZD_BAD_CODE("XPACK: not a string");
@@ -316,7 +318,7 @@ void assign_variable(uint16_t id, const XItem &it) {
 }
 
 int xunpack_stmt(int) {
-  int form = *zd.line++;
+  int form = Operands("XUNPACK: bad form").count(FORM_REMOTE);
   RES source;
   xpxa_ref(&source);
   const char *text = str_chars(source);
