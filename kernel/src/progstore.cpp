@@ -102,10 +102,7 @@ int name_and_lines(Text *name, LineRef *first, LineRef *second) {
   if (r) return r;
   if (d == SK_LINE_MARK) {
     lref_item(first);
-    if (*zd.line == SK_LINE_MARK) {
-      ++zd.line;
-      lref_item(second);
-    }
+    if (Operands("line reference expected").take(SK_LINE_MARK)) lref_item(second);
   }
   return 0;
 }
