@@ -94,7 +94,7 @@ TEST_F(ServerDialogs, AsyncStatusReadOnce) {
                "request 2\nwait-close\n");  // STOP does not wait in async mode
   RunResult r = run(peer,
                     "10 DLG SET \".driver\",\"127.0.0.1:@P\"\n20 DLG SET \".async\",1\n30 DLG SET \"a.x\",1;S\n"
-                    "40 PRINT S;\n50 FOR I=1 TO 400\n60 DLG GET \".async_status\",A\n70 IF A THEN 100\n80 WAIT 0.05\n"
+                    "40 PRINT S;\n50 FOR I=1 TO 400\n60 DLG GET \".async_status\",A\n70 IF A THEN 100\n80 SLEEP 50\n"
                     "90 NEXT I\n100 DLG GET \".async_status\",B\n110 PRINT A;B\n120 END\n");
   EXPECT_EQ(r.out, " 0  657  0 \n") << r.err;
   EXPECT_EQ(peer.finish(), 0) << peer.log();
