@@ -2069,18 +2069,26 @@ void st_statement(const KeywordRow *row) {
         close_item("EOL");
       }
       break;
-    case L_DB:
+    case L_DB: {
+      // DBCREATE, DBERASE and DBPURGE take the maintenance word after a
+      // ";" that follows the base.
+      bool word = token == TK_DBCREATE || token == TK_DBERASE || token == TK_DBPURGE;
       need('(', "'('");
-      for (;;) {
+      for (int n = 0;; ++n) {
         item(VALUE);
         if (accept(')')) {
           cg_end_item(SK_EOL);
           break;
         }
+        if (n == 0 && word && is(';')) {
+          close_item("';'");
+          continue;
+        }
         if (!is(',')) parse_expected("','");
         close_item("','");
       }
       break;
+    }
     case L_USING: using_operand(); break;
     case L_REPORT: st_report(token); break;
     case L_TOTALS: st_totals(); break;

@@ -1,0 +1,1300 @@
+// The database statements: the table of open bases, the argument and status
+// conventions they share, and the statements DBASE IS, CURRDB$, DBLOGON,
+// DBOPEN, DBCLOSE, DBINFO, the record and lock statements, PREDICATE, the
+// transaction statements, DBCREATE, DBERASE, DBPURGE, the maintenance
+// statements and DBEXPLAIN$.
+//
+// A program names an open base by a string whose first two characters hold
+// the base's table index as two digits (DBOPEN writes them).  Database
+// conditions never raise program errors: each statement calls the client
+// library with a status array of this module and copies it into the
+// program's status array (status_copy).  Program errors come only from bad
+// arguments.
+//
+// Records, DBINFO answers and converted arguments pass through one answer
+// area, sized at DBOPEN to the longest record of the open bases, so that no
+// statement allocates while a program runs.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "client/api/tdbint.h"
+#include "client/api/zanddb32.h"
+#include "kernel/src/area.h"
+#include "kernel/src/ctlnum.h"
+#include "kernel/src/devices.h"
+#include "kernel/src/errnum.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/subsys.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/values.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+
+namespace {
+
+constexpr int ZD_MAX_DB = 50;
+constexpr int kWords = TDB_STATUS_WORDS;
+constexpr int32_t kAreaMin = 4096;
+
+// Intrinsic numbers of the statements.
+enum : int {
+  I_OPEN = 401, I_INFO = 402, I_CLOSE = 403, I_FIND = 404, I_GET = 405, I_UPDATE = 406, I_PUT = 407,
+  I_DELETE = 408, I_LOCK = 409, I_UNLOCK = 410, I_BEGIN = 421, I_ROLLBACK = 422, I_COMMIT = 423,
+};
+
+struct OpenBase {
+  int32_t dbid = -1;
+  const DbRoot *schema = nullptr;  // set exactly while the entry is in use
+  int32_t max_record = 0;          // the longest record of the base
+};
+
+OpenBase bases[ZD_MAX_DB];
+int current_base = -1;
+
+// The status arrays of the statements and of the transaction statements.
+int32_t st_db[kWords];
+int32_t st_tx[kWords];
+
+// The answer area: a 32-bit count and then the bytes, at least 4096 long,
+// grown at DBOPEN to the longest record of the open bases.
+std::vector<char> area_store;
+char *area = nullptr;
+int32_t area_size = 0;
+
+void size_area(int32_t bytes) {
+  if (bytes < kAreaMin) bytes = kAreaMin;
+  if (bytes <= area_size) return;
+  area_store.assign(size_t(bytes) + 8, '\0');
+  area = area_store.data() + 4;
+  area_size = bytes;
+}
+
+// ---- the program's status array -------------------------------------------------
+
+struct ProgStatus {
+  int32_t data = 0;  // heap index of element 0
+  bool integer = false;
+  void put(int i, int32_t v) const {
+    zd.memory[data + i] = uint32_t(integer ? int32_t(int16_t(v)) : v);
+  }
+  int32_t get(int i) const { return int32_t(zd.memory[data + i]); }
+};
+
+// An INTEGER or DINTEGER array of at least ten elements, else error 210.
+ProgStatus status_of(const RES &r) {
+  uint32_t t = r.type & R_TYPE_MASK;
+  if (!(r.type & R_ARRAY) || (r.type & R_MEMBER) || (t != R_INTEGER && t != R_DINTEGER) || r.v.a.count < kWords)
+    raise_error(E_BAD_STATUS_ARRAY);
+  ProgStatus s;
+  s.data = r.v.a.data;
+  s.integer = t == R_INTEGER;
+  return s;
+}
+
+int32_t line_now() { return zd.line_no; }
+
+// Copies an internal status array into the program's (see the header).
+void status_copy(int intrinsic, int32_t mode, int32_t *in, const ProgStatus &out) {
+  if (intrinsic == I_OPEN && in[0] == -2) in[0] = -1;
+  for (int i = 0; i < kWords; ++i) out.put(i, in[i]);
+  if (in[0] != 0) {
+    out.put(5, intrinsic);
+    out.put(6, line_now());
+    out.put(7, 0);
+    out.put(8, mode);
+    int32_t nine = in[9];
+    int32_t other = in[5] & 4095;
+    if (nine == 0 && other != 0 && other != intrinsic) nine = other;
+    out.put(9, nine);
+    return;
+  }
+  switch (intrinsic) {
+    case I_OPEN: case I_INFO: case I_CLOSE: case I_UNLOCK: out.put(6, line_now()); break;
+    case I_GET: case I_UPDATE: case I_PUT: case I_DELETE: out.put(6, in[6] / 2); break;
+    default: break;
+  }
+}
+
+// A condition found by the statement itself.
+void status_set(int intrinsic, int32_t code, int32_t mode, const ProgStatus &out) {
+  out.put(0, code);
+  out.put(4, 0);
+  out.put(5, intrinsic);
+  out.put(6, line_now());
+  out.put(7, 0);
+  out.put(8, mode);
+  out.put(9, -1);
+}
+
+// ---- arguments -------------------------------------------------------------------
+
+inline bool is_text(const RES &r) { return ctl::is_string(r) && !(r.type & R_ARRAY); }
+inline bool is_number(const RES &r) { return !ctl::is_string(r) && !(r.type & (R_ARRAY | R_STRUCT)); }
+
+int next(RES *r) { return xpxa_ref(r); }
+
+int32_t int_of(const RES &r) {
+  if (!is_number(r)) ZD_BAD_CODE("database statement: number expected");
+  return ctl::to_int(r);
+}
+
+const char *text_of(const RES &r, int32_t *len) {
+  if (!is_text(r)) ZD_BAD_CODE("database statement: string expected");
+  *len = r.v.s.len;
+  return str_chars(r);
+}
+
+// A base argument: the entry its first two digits name, or -1.
+int base_of(const RES &r) {
+  int32_t n;
+  const char *s = text_of(r, &n);
+  if (n < 2 || s[0] < '0' || s[0] > '9' || s[1] < '0' || s[1] > '9') return -1;
+  int e = (s[0] - '0') * 10 + (s[1] - '0');
+  if (e >= ZD_MAX_DB || !bases[e].schema) return -1;
+  return e;
+}
+
+// A set, item or index-item argument: a number as a 32-bit number in 16
+// blanks, a string as up to 16 upper-cased characters ending at a blank or
+// ";", blank-filled.
+struct Qual {
+  char b[TDB_NAME_LEN + 4];
+};
+Qual qual_of(const RES &r) {
+  Qual q;
+  std::memset(q.b, ' ', TDB_NAME_LEN);
+  q.b[TDB_NAME_LEN] = 0;
+  if (is_text(r)) {
+    int32_t n;
+    const char *s = text_of(r, &n);
+    for (int32_t i = 0; i < n && i < TDB_NAME_LEN && s[i] != ' ' && s[i] != ';'; ++i)
+      q.b[i] = char(upc_table[uint8_t(s[i])]);
+  } else {
+    int32_t v = int_of(r);
+    std::memcpy(q.b, &v, 4);
+  }
+  return q;
+}
+
+// A list argument: "@" when its first non-blank character is "@".
+bool list_is_at(const RES &r) {
+  int32_t n;
+  const char *s = text_of(r, &n);
+  int32_t i = 0;
+  while (i < n && s[i] == ' ') ++i;
+  return i < n && s[i] == '@';
+}
+
+// A string buffer variable: its maximum length.
+int32_t buffer_max(const RES &r) {
+  if (!is_text(r)) ZD_BAD_CODE("database statement: string variable expected");
+  return r.type == R_RSTRING ? r.v.s.maxlen : r.v.s.maxlen - r.v.s.bofs;
+}
+
+void assign_bytes(RES *r, const char *bytes, int32_t n) { ass_sval(r, n, n ? bytes : ""); }
+
+// ---- little-endian 16-bit words ---------------------------------------------------
+
+inline void put16(char *p, int32_t v) {
+  p[0] = char(v & 0xFF);
+  p[1] = char((v >> 8) & 0xFF);
+}
+inline int32_t get16(const char *p) { return int16_t(uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8)); }
+inline int32_t get32(const char *p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// ---- set-up and reset ---------------------------------------------------------------
+
+void free_entry(int e) {
+  bases[e] = OpenBase();
+  if (current_base == e) current_base = -1;
+}
+
+int db_setup(int) {
+  if (tdb_init(ZD_MAX_DB, 16, kAreaMin, ZD_MAX_DB) != 0) {
+    std::fprintf(stderr, "%s: Unable to setup database system\n", PROGNAME);
+    std::exit(1);
+  }
+  if (tdb_ctl(TDBCTL_SCSETID, CP_TAVEK8) != 0) ZD_FAIL("tdb_ctl(DBCTL_SCSETID) failed");
+  for (int e = 0; e < ZD_MAX_DB; ++e) bases[e] = OpenBase();
+  current_base = -1;
+  size_area(kAreaMin);
+  return 0;
+}
+
+int db_exit(int) {
+  tdb_exit();
+  return 0;
+}
+
+int db_reset(int op) {
+  ZD_ASSERT(op == -1 || op == 0 || op == 1);
+  if (op != -1) return 0;
+  int32_t st[kWords] = {};
+  if (tdb_rollback(0, 3, st) != 0 && zd.trace > 2 && st[0] != 0)
+    std::fprintf(stderr, "db_reset: tdb_rollback status %d/%d\n", st[0], st[9]);
+  current_base = -1;
+  for (int e = 0; e < ZD_MAX_DB; ++e) {
+    if (!bases[e].schema) continue;
+    if (tdb_close(bases[e].dbid, nullptr, 1, st) != 0 && zd.trace > 2)
+      std::fprintf(stderr, "db_reset: tdb_close status %d/%d\n", st[0], st[9]);
+    free_entry(e);
+  }
+  return 0;
+}
+
+// ---- DBASE IS, CURRDB$, DBLOGON ----------------------------------------------------
+
+int dbase_is_stmt(int) {
+  RES r;
+  next(&r);
+  int e = base_of(r);
+  if (e < 0) return E_NO_DBASE;
+  current_base = e;
+  return 0;
+}
+
+int fn_currdb(int, RES *res) {
+  if (current_base < 0) {
+    string_result(res, "", 0);
+    return 0;
+  }
+  ZD_ASSERT(current_base >= 0 && current_base < ZD_MAX_DB);
+  char two[2] = {char('0' + current_base / 10), char('0' + current_base % 10)};
+  string_result(res, two, 2);
+  return 0;
+}
+
+int dblogon_stmt(int) {
+  RES r;
+  char user[65], password[65];
+  int32_t n;
+  next(&r);
+  const char *s = text_of(r, &n);
+  n = n > 64 ? 64 : n;
+  std::memcpy(user, s, size_t(n));
+  user[n] = 0;
+  next(&r);
+  s = text_of(r, &n);
+  n = n > 64 ? 64 : n;
+  std::memcpy(password, s, size_t(n));
+  password[n] = 0;
+  int rc = tdb_logon(user, password);
+  std::memset(password, 0, sizeof password);
+  return rc != 0 ? 2 : 0;
+}
+
+// ---- DBOPEN, DBCLOSE -------------------------------------------------------------------
+
+int dbopen_stmt(int) {
+  RES base, pw, md, sr;
+  next(&base);
+  next(&pw);
+  next(&md);
+  next(&sr);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int e = 0;
+  while (e < ZD_MAX_DB && bases[e].schema) ++e;
+  if (e == ZD_MAX_DB) {
+    status_set(I_OPEN, -10, mode, ps);
+    return 0;
+  }
+  int32_t n;
+  const char *s = text_of(base, &n);
+  if (n < 3 || n > 255 || s[0] != ' ' || s[1] != ' ') {
+    status_set(I_OPEN, -11, mode, ps);
+    return 0;
+  }
+  char name[FNAME_MAX + 1];
+  if (std::memchr(s + 2, ',', size_t(n - 2))) {
+    if (map_fname(name, s + 2, n - 2) != 0) {
+      status_set(I_OPEN, -1, mode, ps);
+      return 0;
+    }
+  } else {
+    if (std::memchr(s + 2, 0, size_t(n - 2))) {
+      status_set(I_OPEN, -11, mode, ps);
+      return 0;
+    }
+    std::memcpy(name, s + 2, size_t(n - 2));
+    name[n - 2] = 0;
+  }
+  int32_t pn;
+  const char *p = text_of(pw, &pn);
+  while (pn > 0 && *p == ' ') ++p, --pn;
+  char password[9];
+  pn = pn > 8 ? 8 : pn;
+  std::memcpy(password, p, size_t(pn));
+  password[pn] = 0;
+  int32_t dbid = tdb_open(name, password, mode, st_db);
+  std::memset(password, 0, sizeof password);
+  if (dbid < 0) {
+    status_copy(I_OPEN, mode, st_db, ps);
+    return 0;
+  }
+  const DbRoot *root = tdb__context_root(dbid);
+  int32_t longest = 0;
+  if (root)
+    for (const SetEntry &set : root->sets) longest = set.reclen > longest ? set.reclen : longest;
+  try {
+    size_area(longest);
+  } catch (const std::bad_alloc &) {
+    root = nullptr;
+  }
+  if (!root) {
+    int32_t st[kWords];
+    tdb_close(dbid, nullptr, 1, st);
+    status_set(I_OPEN, -1, mode, ps);
+    return 0;
+  }
+  bases[e].dbid = dbid;
+  bases[e].schema = root;
+  bases[e].max_record = longest;
+  char two[2] = {char('0' + e / 10), char('0' + e % 10)};
+  std::memcpy(heap_chars(base.v.s.index) + base.v.s.bofs, two, 2);
+  trace_var(&base);
+  status_copy(I_OPEN, mode, st_db, ps);
+  return 0;
+}
+
+int dbclose_stmt(int) {
+  RES base, set, md, sr;
+  next(&base);
+  next(&set);
+  next(&md);
+  next(&sr);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int e = base_of(base);
+  if (e < 0) {
+    status_set(I_CLOSE, -11, mode, ps);
+    return 0;
+  }
+  Qual q = qual_of(set);
+  if (tdb_close(bases[e].dbid, q.b, mode, st_db) == 0 && mode == 1) {
+    free_entry(e);
+    std::memcpy(heap_chars(base.v.s.index) + base.v.s.bofs, "  ", 2);
+    trace_var(&base);
+  }
+  status_copy(I_CLOSE, mode, st_db, ps);
+  return 0;
+}
+
+// ---- DBINFO ------------------------------------------------------------------------------
+
+int dbinfo_stmt(int) {
+  RES base, qr, md, sr, buf;
+  next(&base);
+  next(&qr);
+  next(&md);
+  next(&sr);
+  next(&buf);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int32_t max = buffer_max(buf);
+  int e = base_of(base);
+  if (e < 0) {
+    status_set(I_INFO, -11, mode, ps);
+    return 0;
+  }
+  if (mode < 0 && mode != -202) {
+    status_set(I_INFO, -21, mode, ps);
+    return 0;
+  }
+  int32_t lib = mode < 0 ? -mode : mode;
+  switch (lib) {
+    case 101: case 201: case 501: case 102: case 103: case 104: case 203: case 204: case 503: case 504:
+    case 202: case 301: case 302: case 502: break;
+    case 401: lib = 201; break;
+    case 404: lib = 203; break;
+    case 402: case 403: lib = 0; break;
+    default:
+      status_set(I_INFO, -21, mode, ps);
+      return 0;
+  }
+  Qual q = qual_of(qr);
+  static int32_t words[TDB_INFO_MAX / 4];
+  if (lib) {
+    if (tdbn_info(bases[e].dbid, q.b, lib, st_db, words, int32_t(sizeof words)) != 0) {
+      status_copy(I_INFO, mode, st_db, ps);
+      return 0;
+    }
+  } else {
+    std::memset(st_db, 0, sizeof st_db);
+  }
+  char *out = area;
+  int32_t bytes = 0;
+  auto w16 = [&](int32_t v) {
+    put16(out + bytes, v);
+    bytes += 2;
+  };
+  auto name16 = [&](const int32_t *w) {
+    std::memcpy(out + bytes, w, 16);
+    bytes += 16;
+  };
+  auto letter = [&](int32_t w) {
+    char c[4];
+    std::memcpy(c, &w, 4);
+    out[bytes++] = c[0];
+    out[bytes++] = ' ';
+  };
+  auto halves_low_first = [&](int32_t v) {
+    w16(v & 0xFFFF);
+    w16(int32_t(uint32_t(v) >> 16));
+  };
+  switch (mode < 0 ? -mode : mode) {
+    case 101: case 201: case 501: w16(words[0]); break;
+    case 401: w16(0); break;
+    case 102:
+      name16(words);
+      letter(words[4]);
+      w16(words[5] / 2);
+      w16(words[6]);
+      w16(int32_t(uint32_t(words[7]) >> 16));
+      w16(words[7] & 0xFFFF);
+      break;
+    case 103: case 104: case 203: case 204: case 503: case 504: case 404: {
+      int32_t count = words[0];
+      w16(count);
+      for (int32_t i = 0; i < count; ++i) w16(words[1 + i]);
+      break;
+    }
+    case 202:
+      name16(words);
+      letter(words[4]);
+      w16(words[5] / 2);
+      w16(0);
+      w16(0);
+      w16(0);
+      halves_low_first(words[6]);
+      halves_low_first(words[7]);
+      break;
+    case 301: {
+      int32_t count = words[0];
+      w16(count);
+      for (int32_t i = 0; i < count; ++i) {
+        w16(words[1 + 2 * i]);
+        w16(words[2 + 2 * i]);
+        w16(0);
+      }
+      break;
+    }
+    case 302: w16(words[0]); w16(words[1]); break;
+    case 402: out[bytes++] = ' '; out[bytes++] = ' '; break;
+    case 403: w16(1); w16(0); break;
+    case 502: {
+      name16(words);
+      int32_t count = words[4];
+      w16(count);
+      for (int c = 0; c < TDB_MAX_COMPONENTS; ++c) {
+        w16(words[5 + 2 * c]);
+        w16(words[6 + 2 * c]);
+      }
+      break;
+    }
+  }
+  if (max < bytes) {
+    status_set(I_INFO, 50, mode, ps);
+    return 0;
+  }
+  assign_bytes(&buf, out, bytes);
+  st_db[1] = bytes / 2;
+  status_copy(I_INFO, mode, st_db, ps);
+  return 0;
+}
+
+// ---- record and lock statements ------------------------------------------------------------
+
+// The entry of a base argument, or -1 after status -11.
+int base_or_status(const RES &base, int intrinsic, int32_t mode, const ProgStatus &ps) {
+  int e = base_of(base);
+  if (e < 0) status_set(intrinsic, -11, mode, ps);
+  return e;
+}
+
+// The set number (1-based) and record length of a set argument through
+// DBINFO 201; 0 after a status copy.
+int32_t set_lookup(int e, const Qual &q, int intrinsic, int32_t mode, const ProgStatus &ps, int32_t *reclen) {
+  int32_t word;
+  if (tdbn_info(bases[e].dbid, q.b, 201, st_db, &word, 4) != 0) {
+    st_db[5] = intrinsic;
+    status_copy(intrinsic, mode, st_db, ps);
+    return 0;
+  }
+  int32_t set = word < 0 ? -word : word;
+  *reclen = bases[e].schema->sets[size_t(set - 1)].reclen;
+  return set;
+}
+
+const ItemEntry &item_entry(int e, int32_t item) { return bases[e].schema->items[size_t(item)]; }
+
+// A number for a numeric item: an integer for "D" and "I"; "L" and "S"
+// through 14 digits.  Writes size bytes at out.
+void number_to_item(const RES &r, int32_t type, int32_t size, char *out) {
+  if (type == 'D' || type == 'I') {
+    int32_t v = int_of(r);
+    if (size == 2) {
+      int16_t h = int16_t(v);
+      std::memcpy(out, &h, 2);
+    } else {
+      std::memcpy(out, &v, 4);
+    }
+    return;
+  }
+  RES v = r;
+  DECNUM d;
+  ctl::to_dec(v, &d);
+  double x = 0;
+  math_to_double(&d, &x);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.14g", x);
+  x = std::strtod(text, nullptr);
+  if (size == 4) {
+    float f = float(x);
+    std::memcpy(out, &f, 4);
+  } else {
+    std::memcpy(out, &x, 8);
+  }
+}
+
+// The value of an item argument at out (the item's element size); 53 when
+// the value does not fit the item, else 0.
+int item_value(int e, int32_t item, const RES &r, char *out) {
+  const ItemEntry &it = item_entry(e, item);
+  if (it.type == 'X' || it.type == 'B') {
+    if (!is_text(r)) return 53;
+    int32_t n;
+    const char *s = text_of(r, &n);
+    if (n < it.size) return 53;
+    std::memcpy(out, s, size_t(it.size));
+    return 0;
+  }
+  if (!is_number(r)) return 53;
+  if (it.type != 'D' && it.type != 'I' && it.type != 'L' && it.type != 'S') ZD_FAIL("get_item_valp: Illegal item type");
+  number_to_item(r, it.type, it.size, out);
+  return 0;
+}
+
+// An index-item argument into the answer area: a 32-bit count, then the
+// key bytes; 53 when the value does not fit.
+int iitem_value(int e, int32_t iitem, const RES &r) {
+  const DbRoot &s = *bases[e].schema;
+  const IndexItemEntry &ii = s.iitems[size_t(iitem - s.item_cnt())];
+  int32_t keylen = 0;
+  for (int c = 0; c < ii.ncomp; ++c) keylen += ii.comp[c].length;
+  const ItemEntry &first = s.items[size_t(ii.comp[0].item)];
+  bool textual = first.type == 'X' || first.type == 'B';
+  int32_t count;
+  if (is_text(r)) {
+    int32_t n;
+    const char *t = text_of(r, &n);
+    if (!textual && n > 0 && n < ii.comp[0].length) return 53;
+    count = n < keylen ? n : keylen;
+    std::memcpy(area, t, size_t(count));
+  } else {
+    if (textual || !is_number(r)) return 53;
+    number_to_item(r, first.type, first.size, area);
+    count = first.size < ii.comp[0].length ? first.size : ii.comp[0].length;
+  }
+  std::memcpy(area - 4, &count, 4);
+  return 0;
+}
+
+int dbfind_stmt(int) {
+  RES base, sq, md, sr, iq, arg;
+  next(&base);
+  next(&sq);
+  next(&md);
+  next(&sr);
+  next(&iq);
+  next(&arg);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int e = base_or_status(base, I_FIND, mode, ps);
+  if (e < 0) return 0;
+  Qual set = qual_of(sq), item = qual_of(iq);
+  int32_t reclen;
+  int32_t setno = set_lookup(e, set, I_FIND, mode, ps, &reclen);
+  if (!setno) return 0;
+  const DbRoot &s = *bases[e].schema;
+  int32_t word;
+  const void *argument = area - 4;
+  if (tdbn_info(bases[e].dbid, item.b, 501, st_db, &word, 4) != 0) {
+    // A plain item: the search item of one of a detail set's paths.
+    if (tdbn_info(bases[e].dbid, item.b, 101, st_db, &word, 4) != 0) {
+      st_db[5] = I_FIND;
+      status_copy(I_FIND, mode, st_db, ps);
+      return 0;
+    }
+    const SetEntry &se = s.sets[size_t(setno - 1)];
+    if (se.type != 'D') {
+      status_set(I_FIND, -21, mode, ps);
+      return 0;
+    }
+    bool search = false;
+    for (const SetPath &p : se.paths) search = search || se.items[size_t(p.pos)] == word - 1;
+    if (!search) {
+      status_set(I_FIND, -52, mode, ps);
+      return 0;
+    }
+    if (item_value(e, word - 1, arg, area) != 0) {
+      status_set(I_FIND, 53, mode, ps);
+      return 0;
+    }
+    argument = area;
+  } else if (mode == 4 || mode == 5) {
+    int32_t n;
+    if (!is_text(arg) || (text_of(arg, &n), n > kAreaMin)) {
+      status_set(I_FIND, 53, mode, ps);
+      return 0;
+    }
+    const char *t = text_of(arg, &n);
+    std::memcpy(area, t, size_t(n));
+    std::memcpy(area - 4, &n, 4);
+  } else if (iitem_value(e, word - 1, arg) != 0) {
+    status_set(I_FIND, 53, mode, ps);
+    return 0;
+  }
+  tdb_find(bases[e].dbid, &setno, mode, st_db, &word, argument);
+  status_copy(I_FIND, mode, st_db, ps);
+  return 0;
+}
+
+// The list argument: "@", else status -52.
+bool list_ok(const RES &list, int intrinsic, int32_t mode, const ProgStatus &ps) {
+  if (list_is_at(list)) return true;
+  status_set(intrinsic, -52, mode, ps);
+  return false;
+}
+
+int dbget_stmt(int) {
+  RES base, sq, md, sr, list, buf, arg;
+  next(&base);
+  next(&sq);
+  next(&md);
+  next(&sr);
+  next(&list);
+  int d = next(&buf);
+  bool has_arg = d != SK_EOL;
+  if (has_arg) next(&arg);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int e = base_or_status(base, I_GET, mode, ps);
+  if (e < 0 || !list_ok(list, I_GET, mode, ps)) return 0;
+  Qual set = qual_of(sq);
+  int32_t reclen;
+  int32_t setno = set_lookup(e, set, I_GET, mode, ps, &reclen);
+  if (!setno) return 0;
+  int32_t max = buffer_max(buf);
+  if (max < reclen) {
+    status_set(I_GET, 50, mode, ps);
+    return 0;
+  }
+  const DbRoot &s = *bases[e].schema;
+  char key[8 + 4];
+  const void *argument = nullptr;
+  if (mode == 4) {
+    if (!has_arg || !is_number(arg)) {
+      status_set(I_GET, 53, mode, ps);
+      return 0;
+    }
+    int32_t recno = int_of(arg);
+    std::memcpy(key, &recno, 4);
+    argument = key;
+  } else if (mode == 7) {
+    const SetEntry &se = s.sets[size_t(setno - 1)];
+    if (se.type == 'D') {
+      status_set(I_GET, -31, mode, ps);
+      return 0;
+    }
+    if (!has_arg || item_value(e, se.items[0], arg, key) != 0) {
+      status_set(I_GET, 53, mode, ps);
+      return 0;
+    }
+    argument = key;
+  }
+  if (tdbn_get(bases[e].dbid, &setno, mode, st_db, "@", area, reclen, argument) == 0) {
+    // The server chooses word 1's count: never more than the record or the
+    // buffer holds.
+    int32_t n = st_db[1];
+    if (n > reclen) n = reclen;
+    if (n > max) n = max;
+    if (n < 0) n = 0;
+    assign_bytes(&buf, area, n);
+  }
+  status_copy(I_GET, mode, st_db, ps);
+  return 0;
+}
+
+// DBPUT and DBUPDATE.
+int dbwrite_stmt(int token) {
+  int intrinsic = token == TK_DBPUT ? I_PUT : I_UPDATE;
+  RES base, sq, md, sr, list, buf;
+  next(&base);
+  next(&sq);
+  next(&md);
+  next(&sr);
+  next(&list);
+  next(&buf);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int e = base_or_status(base, intrinsic, mode, ps);
+  if (e < 0 || !list_ok(list, intrinsic, mode, ps)) return 0;
+  Qual set = qual_of(sq);
+  int32_t reclen;
+  int32_t setno = set_lookup(e, set, intrinsic, mode, ps, &reclen);
+  if (!setno) return 0;
+  int32_t len;
+  const char *text = text_of(buf, &len);
+  if (buffer_max(buf) < reclen || len < reclen) {
+    status_set(intrinsic, 50, mode, ps);
+    return 0;
+  }
+  if (intrinsic == I_UPDATE) {
+    if (tdbn_get(bases[e].dbid, &setno, 1, st_db, "@", area, reclen, nullptr) != 0) {
+      status_copy(intrinsic, mode, st_db, ps);
+      return 0;
+    }
+  }
+  std::memcpy(area, text, size_t(reclen));
+  if (intrinsic == I_PUT) tdbn_put(bases[e].dbid, &setno, mode, st_db, "@", area, reclen);
+  else tdbn_update(bases[e].dbid, &setno, mode, st_db, "@", area, reclen);
+  status_copy(intrinsic, mode, st_db, ps);
+  return 0;
+}
+
+int dbdelete_stmt(int) {
+  RES base, sq, md, sr;
+  next(&base);
+  next(&sq);
+  next(&md);
+  next(&sr);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int e = base_or_status(base, I_DELETE, mode, ps);
+  if (e < 0) return 0;
+  Qual set = qual_of(sq);
+  tdb_delete(bases[e].dbid, set.b, mode, st_db);
+  status_copy(I_DELETE, mode, st_db, ps);
+  return 0;
+}
+
+// One descriptor of a program's list (16-bit words, see PREDICATE) into the
+// library's form at out (room bytes left): the converted bytes' count, or
+// a condition below 0.
+int32_t lock_desc(int e, const char *body, int32_t words, char *out, int32_t room) {
+  if (room < 32) return -136;
+  if (words < 8) return -124;
+  auto field = [](const char *in, char *to, int32_t limit) {
+    int32_t first = get16(in);
+    if (first >= 1 && first <= limit) {
+      std::memset(to, ' ', 16);
+      std::memcpy(to, &first, 4);
+    } else {
+      std::memcpy(to, in, 16);
+    }
+  };
+  field(body, out, 199);
+  if (words < 16) return -124;
+  field(body + 16, out + 16, 1024);
+  if (body[16] == '@') return 32;
+  int32_t info[8];
+  int32_t st[kWords];
+  if (tdbn_info(bases[e].dbid, out + 16, 102, st, info, int32_t(sizeof info)) != 0) return -126;
+  char type;
+  std::memcpy(&type, &info[4], 1);
+  if (words < 17) return -123;
+  std::memcpy(out + 32, body + 32, 2);
+  const char *value = body + 34;
+  int32_t vlen = (words - 17) * 2;
+  int32_t at = 34;
+  if (type == 'X' || type == 'B') {
+    if (at + vlen > room) return -136;
+    std::memcpy(out + at, value, size_t(vlen));
+    return at + vlen;
+  }
+  double x;
+  if (vlen == 2) {
+    x = get16(value);
+  } else if (vlen == 4) {
+    float f;
+    std::memcpy(&f, value, 4);
+    x = f;
+  } else if (vlen == 8) {
+    std::memcpy(&x, value, 8);
+  } else {
+    return -128;
+  }
+  if (!std::isfinite(x)) return -128;
+  if (at + 8 > room) return -136;
+  if (type == 'D' || type == 'I') {
+    double r = std::floor(x + 0.5);
+    double lo = type == 'D' ? -2147483648.0 : -32768.0, hi = type == 'D' ? 2147483647.0 : 32767.0;
+    if (r < lo || r > hi) return -128;
+    if (type == 'D') {
+      int32_t v = int32_t(r);
+      std::memcpy(out + at, &v, 4);
+      return at + 4;
+    }
+    int16_t v = int16_t(r);
+    std::memcpy(out + at, &v, 2);
+    return at + 2;
+  }
+  if (type == 'L') {
+    std::memcpy(out + at, &x, 8);
+    return at + 8;
+  }
+  if (type == 'S') {
+    float f = float(x);
+    std::memcpy(out + at, &f, 4);
+    return at + 4;
+  }
+  return -128;
+}
+
+// A program's descriptor list into the answer area: 0 or a condition.
+int32_t lock_list(int e, const char *s, int32_t n) {
+  int32_t total = 0;
+  int32_t at = 0;
+  char *out = area;
+  int32_t room = kAreaMin;
+  while (at + 2 <= n) {
+    int32_t len = get16(s + at);
+    if (len == 0) break;
+    if (len < 0 || at + 2 * len > n) return -122;
+    if (room < 4) return -136;
+    int32_t got = lock_desc(e, s + at + 2, len - 1, out + total + 4, room - 4);
+    if (got < 0) return got;
+    int32_t whole = got + 4;
+    std::memcpy(out + total, &whole, 4);
+    int32_t padded = (whole + 3) & ~3;
+    if (padded > room) return -136;
+    std::memset(out + total + whole, 0, size_t(padded - whole));
+    total += padded;
+    room -= padded;
+    at += 2 * len;
+  }
+  std::memcpy(area - 4, &total, 4);
+  return 0;
+}
+
+int dblock_stmt(int token) {
+  int intrinsic = token == TK_DBLOCK ? I_LOCK : I_UNLOCK;
+  RES base, qr, md, sr;
+  next(&base);
+  next(&qr);
+  next(&md);
+  next(&sr);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int e = base_or_status(base, intrinsic, mode, ps);
+  if (e < 0) return 0;
+  int kind = mode % 10;
+  const void *qualifier;
+  Qual q;
+  if (mode > 0 && (kind == 5 || kind == 6) && mode < 20) {
+    if (!is_text(qr)) {
+      status_set(intrinsic, -137, mode, ps);
+      return 0;
+    }
+    int32_t n;
+    const char *s = text_of(qr, &n);
+    int32_t c = lock_list(e, s, n);
+    if (c != 0) {
+      status_set(intrinsic, c, mode, ps);
+      return 0;
+    }
+    qualifier = area - 4;
+  } else {
+    q = qual_of(qr);
+    qualifier = q.b;
+  }
+  if (intrinsic == I_LOCK) tdb_lock(bases[e].dbid, qualifier, mode, st_db);
+  else tdb_unlock(bases[e].dbid, qualifier, mode, st_db);
+  status_copy(intrinsic, mode, st_db, ps);
+  return 0;
+}
+
+// ---- PREDICATE -------------------------------------------------------------------
+
+// A set or item name or number of a descriptor (16 bytes).
+void squal(const RES &r, char *out) {
+  std::memset(out, ' ', 16);
+  if (!is_text(r)) {
+    put16(out, int_of(r));
+    return;
+  }
+  int32_t n;
+  const char *s = text_of(r, &n);
+  for (int32_t i = 0; i < n && i < 16 && s[i] != ' ' && s[i] != ';'; ++i) {
+    uint8_t c = uint8_t(s[i]);
+    bool fits = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c > 160;
+    if (i > 0 && !fits) raise_error(E_SET_ITEM_SPECIFIER);
+    out[i] = char(upc_table[c]);
+  }
+}
+
+int predicate_stmt(int) {
+  RES target;
+  int d = next(&target);
+  if (!is_text(target)) ZD_BAD_CODE("PREDICATE: string variable expected");
+  static char text[16 * (2 + 16 + 16 + 2 + 4096)];
+  int32_t len = 0;
+  int count = 0;
+  while (d != SK_EOL) {
+    if (++count > 16) raise_error(323);
+    char *desc = text + len;
+    RES set, item, op, value;
+    d = next(&set);
+    squal(set, desc + 2);
+    int32_t at = 18;
+    if (d == SK_EOL || d == SK_SEMI) {
+      std::memset(desc + at, ' ', 16);
+      desc[at] = '@';
+      at += 16;
+    } else {
+      d = next(&item);
+      squal(item, desc + at);
+      bool at_item = desc[at] == '@';
+      at += 16;
+      if (d == SK_EOL || d == SK_SEMI) {
+        if (!at_item) raise_error(E_BAD_PREDICATE);
+      } else {
+        if (at_item) raise_error(E_BAD_PREDICATE);
+        d = next(&op);
+        int32_t n;
+        const char *s = text_of(op, &n);
+        while (n > 0 && *s == ' ') ++s, --n;
+        while (n > 0 && s[n - 1] == ' ') --n;
+        static const char *const ops[] = {"=", "EQ", "eq", "LE", "le", "GE", "ge", "<=", ">="};
+        bool known = false;
+        for (const char *o : ops) known = known || (int32_t(std::strlen(o)) == n && std::memcmp(o, s, size_t(n)) == 0);
+        if (!known) raise_error(E_BAD_RELATION);
+        desc[at] = s[0];
+        desc[at + 1] = n > 1 ? s[1] : ' ';
+        at += 2;
+        if (d == SK_EOL || d == SK_SEMI) raise_error(E_BAD_PREDICATE);
+        d = next(&value);
+        if (is_text(value)) {
+          const char *v = text_of(value, &n);
+          if (n > 4096) raise_error(E_SUBSTRING);
+          std::memcpy(desc + at, v, size_t(n));
+          at += n;
+          if (n % 2) desc[at++] = ' ';
+        } else {
+          RES v = value;
+          ctl::load(&v);
+          if (v.type == R_INTEGER && v.v.i >= -32768 && v.v.i <= 32767) {
+            put16(desc + at, v.v.i);
+            at += 2;
+          } else {
+            DECNUM dn;
+            ctl::to_dec(value, &dn);
+            double x = 0;
+            math_to_double(&dn, &x);
+            std::memcpy(desc + at, &x, 8);
+            at += 8;
+          }
+        }
+      }
+    }
+    put16(desc, at / 2);
+    len += at;
+  }
+  if (len > MAX_STRING) raise_error(E_SUBSTRING);
+  assign_bytes(&target, text, len);
+  return 0;
+}
+
+// ---- transactions -------------------------------------------------------------------
+
+int dbbegin_stmt(int) {
+  RES cr, md, sr;
+  next(&cr);
+  next(&md);
+  next(&sr);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  int32_t n;
+  const char *s = text_of(cr, &n);
+  if (mode != 1) {
+    status_set(I_BEGIN, -21, mode, ps);
+    return 0;
+  }
+  if (n >= kAreaMin || std::memchr(s, 0, size_t(n))) {
+    status_set(I_BEGIN, -21, 1, ps);
+    return 0;
+  }
+  std::memcpy(area, s, size_t(n));
+  area[n] = 0;
+  tdb_begin(area, 1, st_tx);
+  status_copy(I_BEGIN, mode, st_tx, ps);
+  return 0;
+}
+
+int dbcommit_stmt(int) {
+  RES md, sr;
+  next(&md);
+  next(&sr);
+  ProgStatus ps = status_of(sr);
+  int32_t mode = int_of(md);
+  if (mode != 1 && mode != 2) {
+    status_set(I_COMMIT, -21, mode, ps);
+    return 0;
+  }
+  tdb_commit(mode, st_tx);
+  status_copy(I_COMMIT, mode, st_tx, ps);
+  return 0;
+}
+
+int dbrollback_stmt(int) {
+  RES ir, md, sr;
+  next(&ir);
+  next(&md);
+  next(&sr);
+  ProgStatus ps = status_of(sr);
+  int32_t id = int_of(ir);
+  int32_t mode = int_of(md);
+  if (mode < 1 || mode > 3) {
+    status_set(I_ROLLBACK, -21, mode, ps);
+    return 0;
+  }
+  tdb_rollback(id, mode, st_tx);
+  status_copy(I_ROLLBACK, mode, st_tx, ps);
+  return 0;
+}
+
+// ---- DBCREATE, DBERASE, DBPURGE ---------------------------------------------------------
+
+// The error of a refused mode-13 open.
+int maint_open_error(int32_t cond) {
+  switch (cond) {
+    case -91: return E_INCOMPATIBLE_DB;
+    case -21: case -4: case -3: return E_MAINTENANCE_WORD;
+    case -2: return E_NO_EXCLUSIVE_ACCESS;
+    default: return E_NO_FILE;
+  }
+}
+
+// The listed sets of a maintenance statement as set numbers: 0, or 212.
+int maint_list(int32_t dbid, const char *s, int32_t n, bool star_ok, std::vector<int32_t> *sets, bool *star) {
+  int32_t i = 0;
+  auto blanks = [&] {
+    while (i < n && s[i] == ' ') ++i;
+  };
+  blanks();
+  if (i < n && (s[i] == ',' || s[i] == ':')) return E_NO_DATA_SET;
+  while (i < n) {
+    Qual q;
+    std::memset(q.b, ' ', TDB_NAME_LEN);
+    uint8_t c = uint8_t(s[i]);
+    if (c >= '0' && c <= '9') {
+      int32_t v = 0;
+      while (i < n && s[i] >= '0' && s[i] <= '9' && v < 100000) v = v * 10 + (s[i++] - '0');
+      std::memcpy(q.b, &v, 4);
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      int32_t k = 0;
+      while (i < n) {
+        uint8_t ch = uint8_t(s[i]);
+        bool fits = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                    ch > 160;
+        if (!fits) break;
+        if (k < TDB_NAME_LEN) q.b[k++] = char(upc_table[ch]);
+        ++i;
+      }
+    } else if (c == '*' && star_ok) {
+      *star = true;
+      ++i;
+      blanks();
+      if (i < n && s[i] == ',') ++i;
+      blanks();
+      continue;
+    } else {
+      return E_NO_DATA_SET;
+    }
+    int32_t word, st[kWords];
+    if (tdbn_info(dbid, q.b, 201, st, &word, 4) != 0) return E_NO_DATA_SET;
+    sets->push_back(word < 0 ? -word : word);
+    blanks();
+    if (i < n) {
+      if (s[i] != ',') return E_NO_DATA_SET;
+      ++i;
+      blanks();
+    }
+  }
+  return 0;
+}
+
+int maint_stmt(int token) {
+  RES base, word, list, ret;
+  bool has_word = false, has_list = false, has_ret = false;
+  int d = next(&base);
+  if (d == SK_SEMI) {
+    d = next(&word);
+    has_word = true;
+  }
+  while (d == SK_COMMA) {
+    RES r;
+    d = next(&r);
+    if (is_text(r)) {
+      list = r;
+      has_list = true;
+    } else if (r.type & R_POINTER) {
+      ret = r;
+      has_ret = true;
+    } else {
+      ZD_BAD_CODE("DBCREATE: set list or return variable expected");
+    }
+  }
+  int error = 0;
+  int32_t n;
+  const char *s = text_of(base, &n);
+  while (n > 0 && *s == ' ') ++s, --n;
+  char name[FNAME_MAX + 1];
+  char mword[17] = {};
+  if (std::memchr(s, ',', size_t(n))) {
+    error = map_fname(name, s, n);
+  } else if (n > FNAME_MAX || std::memchr(s, 0, size_t(n))) {
+    error = E_NO_FILE;
+  } else {
+    std::memcpy(name, s, size_t(n));
+    name[n] = 0;
+  }
+  if (!error && has_word) {
+    int32_t wn;
+    const char *w = text_of(word, &wn);
+    wn = wn > 16 ? 16 : wn;
+    std::memcpy(mword, w, size_t(wn));
+  }
+  int32_t dbid = -1;
+  int32_t st[kWords] = {};
+  if (!error) {
+    dbid = tdb_open(name, mword, 13, st);
+    if (dbid < 0) error = maint_open_error(st[0]);
+  }
+  std::memset(mword, 0, sizeof mword);
+  std::vector<int32_t> sets;
+  bool star = false;
+  if (!error && has_list) {
+    int32_t ln;
+    const char *l = text_of(list, &ln);
+    error = maint_list(dbid, l, ln, token == TK_DBPURGE, &sets, &star);
+    if (error) tdb__close_context(dbid);
+  }
+  if (!error) {
+    int32_t count = int32_t(sets.size());
+    const int32_t *p = count ? sets.data() : nullptr;
+    int32_t r;
+    if (token == TK_DBCREATE) r = tdb_create(dbid, 1, st, count, p);
+    else if (token == TK_DBERASE) r = tdb_erase(dbid, 1, st, count, p);
+    else r = tdb_purge(dbid, star || !has_list ? 2 : 1, st, star ? 0 : count, star ? nullptr : p);
+    if (r != 0) error = E_CORRUPT_DB_RECREATE;
+  }
+  if (has_ret) {
+    ass_ival(&ret, error);
+    return 0;
+  }
+  return error;
+}
+
+// READ DBPASSWORD, WRITE DBPASSWORD, DBMAINT, DBPASS, DBSTORE, DBRESTORE:
+// the arguments are checked, then the statement is refused (225).
+int maint_refused_stmt(int token) {
+  int d;
+  int index = 0;
+  do {
+    RES r;
+    d = next(&r);
+    ++index;
+    if (token == TK_DBPASS && index == 2) {
+      int32_t v = int_of(r);
+      if (v < 1 || v > 31) return E_BAD_VALUE;
+    }
+    if ((token == TK_READ_DBPASSWORD || token == TK_WRITE_DBPASSWORD) && index == 3) {
+      if (!(r.type & R_ARRAY) || (r.type & R_TYPE_MASK) != R_STRING) ZD_BAD_CODE("DBPASSWORD: string array expected");
+      if (r.v.a.count < 31) return E_ARRAY_ELEMENTS;
+      if (r.v.a.maxlen < 8) return E_SUBSTRING;
+    }
+  } while (d != SK_EOL);
+  return E_INCOMPATIBLE_DB;
+}
+
+// ---- DBEXPLAIN$ ----------------------------------------------------------------------
+
+int fn_dbexplain(int, RES *res) {
+  int32_t st[kWords] = {};
+  uint16_t w = *zd.line;
+  RES r;
+  bool array = false;
+  if (is_symtab_id(w)) {
+    int type, dims;
+    uint16_t value;
+    get_sym_type(w, &type, &dims, &value);
+    if (dims > 0) {
+      ++zd.line;
+      int cls;
+      int32_t bounds, data;
+      get_var(w, dims, &cls, &dims, &bounds, &data);
+      int64_t count = 1;
+      for (int i = 0; i < dims; ++i) count *= int32_t(zd.memory[bounds + 2 * i + 1]);
+      if ((cls != SYM_INTEGER && cls != SYM_DINTEGER) || count < kWords) raise_error(E_BAD_STATUS_ARRAY);
+      for (int i = 0; i < kWords; ++i) st[i] = int32_t(zd.memory[data + i]);
+      array = true;
+    }
+  } else {
+    get_stmps_raw(w, &r);
+    if (r.type & R_ARRAY) {
+      ++zd.line;
+      ProgStatus ps = status_of(r);
+      for (int i = 0; i < kWords; ++i) st[i] = ps.get(i);
+      array = true;
+    }
+  }
+  if (!array) st[0] = get_int();
+  char text[TDB_ERROR_MAX];
+  int32_t len = 0;
+  tdbn_error(st, text, int32_t(sizeof text), &len);
+  for (int32_t i = 0; i < len; ++i) {
+    if (text[i] == '[') text[i] = '(';
+    else if (text[i] == ']') text[i] = ')';
+  }
+  string_result(res, text, len);
+  return 0;
+}
+
+const KwExecBind db_statements[] = {
+    {TK_DBASE_IS, dbase_is_stmt},     {TK_DBLOGON, dblogon_stmt},     {TK_DBOPEN, dbopen_stmt},
+    {TK_DBCLOSE, dbclose_stmt},       {TK_DBINFO, dbinfo_stmt},       {TK_DBFIND, dbfind_stmt},
+    {TK_DBGET, dbget_stmt},           {TK_DBPUT, dbwrite_stmt},       {TK_DBUPDATE, dbwrite_stmt},
+    {TK_DBDELETE, dbdelete_stmt},     {TK_DBLOCK, dblock_stmt},       {TK_DBUNLOCK, dblock_stmt},
+    {TK_PREDICATE, predicate_stmt},   {TK_DBBEGIN, dbbegin_stmt},     {TK_DBCOMMIT, dbcommit_stmt},
+    {TK_DBROLLBACK, dbrollback_stmt}, {TK_DBCREATE, maint_stmt},      {TK_DBERASE, maint_stmt},
+    {TK_DBPURGE, maint_stmt},         {TK_READ_DBPASSWORD, maint_refused_stmt},
+    {TK_WRITE_DBPASSWORD, maint_refused_stmt}, {TK_DBMAINT, maint_refused_stmt},
+    {TK_DBPASS, maint_refused_stmt},  {TK_DBSTORE, maint_refused_stmt}, {TK_DBRESTORE, maint_refused_stmt},
+};
+
+const SkwExecBind db_functions[] = {
+    {SK_CURRDBS, fn_currdb},
+    {SK_DBEXPLAINS, fn_dbexplain},
+};
+
+}  // namespace
+
+void install_dbstmt(AreaInstaller &a) {
+  a.statements(db_statements);
+  a.operations(db_functions);
+  a.routine(ZR_DB_SETUP, db_setup);
+  a.routine(ZR_DB_RESET, db_reset);
+  a.routine(ZR_EXIT_DB, db_exit);
+}

@@ -1,0 +1,490 @@
+// The database statements end to end: BASIC programs typed into the built
+// zandcore (output through PRINTER IS STDOUT) against a real zanddbd on
+// 127.0.0.1, started by the test on a fresh data folder.  The programs name
+// the base "  127.0.0.1:PORT/SHOP"; PORT is replaced by the server's port.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/zandrun.h"
+#include "tests/zanddbd/peer.h"
+
+namespace {
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// A zanddbd on a folder with SHOP (tests/zanddbd/shop.h), and an
+// installation whose settings carry the logon key of the test.
+class DbStatements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shop_folder(dir_);
+    inst_.settings("[Database]\nChallengeKey = 0123456789ABCDEF FEDCBA9876543210\n");
+  }
+  void TearDown() override {
+    for (auto *s : {&server_, &second_})
+      if (*s && (*s)->pid() > 0) EXPECT_EQ((*s)->stop(), 0) << (*s)->errors();
+    for (const TempDir *d : {&dir_, &dir2_}) {
+      std::string errors = TempDir::read(d->file("stderr.log"));
+      EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    }
+  }
+  bool start(std::unique_ptr<DbServerProcess> &server, const TempDir &dir, std::vector<std::string> extra = {}) {
+    extra.push_back("--key-file");
+    extra.push_back(dir.file("key"));
+    server = std::make_unique<DbServerProcess>(dir.path());
+    return server->start(extra);
+  }
+  bool start(std::vector<std::string> extra = {}) { return start(server_, dir_, std::move(extra)); }
+  // SHOP's sets created through a raw maintenance open.
+  bool create(const DbServerProcess &server) {
+    WireClient c;
+    return c.connect_and_start(server.port()) && c.create_shop();
+  }
+  // Types the program (PORT and PORT2 replaced), RUN, and returns the
+  // output.
+  std::string run(const std::string &program, const std::string &after = "RUN\n") {
+    std::string text = program;
+    if (second_) text = replace_all(text, "PORT2", std::to_string(second_->port()));
+    if (server_) text = replace_all(text, "PORT", std::to_string(server_->port()));
+    RunResult r = inst_.type(text + after);
+    EXPECT_EQ(r.status, 0) << r.err;
+    last_err_ = r.err;
+    return r.out;
+  }
+  TempDir dir_, dir2_;
+  std::unique_ptr<DbServerProcess> server_, second_;
+  ZandInstall inst_;
+  std::string last_err_;
+};
+
+// The lines every program begins with: a status array, the base, a
+// buffer, a routine printing a string as hexadecimal bytes and an error
+// handler that prints the error and goes on.
+const std::string kHead =
+    "10 DINTEGER S(9)\n"
+    "20 DIM B$[60],R$[200],P$[200]\n"
+    "30 B$=\"  127.0.0.1:PORT/SHOP\"\n"
+    "40 ON ERROR GOSUB 9000\n"
+    "50 GOTO 100\n"
+    "8000 SUB Hex(X$)\n"
+    "8010 FOR I=1 TO LEN(X$)\n"
+    "8020 PRINT DTH$(NUM(X$[I,I]));\" \";\n"
+    "8030 NEXT I\n"
+    "8040 PRINT\n"
+    "8050 SUBEND\n"
+    "9000 PRINT \"ERROR\";ERRN\n"
+    "9010 RETURN\n";
+
+TEST_F(DbStatements, OpenBaseTable) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DIM C$[60],D$[60],E$[60]\n"
+                        "110 C$=B$\n"
+                        "120 D$=B$\n"
+                        "130 E$=B$\n"
+                        "140 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "150 DBOPEN (C$,\"secret\",1,S(*))\n"
+                        "160 DBOPEN (D$,\"secret\",8,S(*))\n"
+                        "170 DBOPEN (E$,\"secret\",8,S(*))\n"
+                        "180 PRINT S(0);E$[1,2];D$[1,2];C$[1,2];B$[1,2]\n"
+                        "190 DBASE IS E$\n"
+                        "200 PRINT \"[\";CURRDB$;\"]\"\n"
+                        "210 DBCLOSE (E$,\"\",1,S(*))\n"
+                        "220 PRINT S(0);\"[\";E$[1,2];\"][\";CURRDB$;\"]\"\n"
+                        "230 DBASE IS E$\n"
+                        "240 DBINFO (E$,\"\",402,S(*),R$)\n"
+                        "250 PRINT S(0);S(5)\n"
+                        "260 DIM T$(46)[60]\n"
+                        "270 FOR J=0 TO 46\n"
+                        "280 T$(J)=B$[3]\n"
+                        "290 T$(J)=\"  \"&T$(J)\n"
+                        "300 DBOPEN (T$(J),\"secret\",8,S(*))\n"
+                        "310 IF S(0)<>0 THEN PRINT \"open\";J;S(0)\n"
+                        "320 NEXT J\n"
+                        "330 PRINT T$(46)[1,2]\n"
+                        "340 E$=\"  \"&B$[3]\n"
+                        "350 DBOPEN (E$,\"secret\",8,S(*))\n"
+                        "360 PRINT S(0);S(5);S(6);\"[\";E$[1,2];\"]\"\n"
+                        "370 DINTEGER Short(8)\n"
+                        "380 DBOPEN (E$,\"secret\",8,Short(*))\n"
+                        "390 PRINT \"after\"\n"
+                        "400 DBOPEN (\"SHOP\",\"secret\",8,S(*))\n"
+                        "410 PRINT S(0)\n"
+                        "420 END\n");
+  EXPECT_EQ(out,
+            " 0 03020100\n"
+            "[03]\n"
+            " 0 [  ][]\n"
+            "ERROR 211\n"
+            "-11  402 \n"
+            "49\n"
+            "-10  401  350 [  ]\n"
+            "ERROR 210\n"
+            "after\n"
+            "-11 \n")
+      << last_err_;
+}
+
+TEST_F(DbStatements, RefusedOpensAndLogons) {
+  dir_.write("users", "alice:" + kAliceHash + "\n");
+  chmod(dir_.file("users").c_str(), 0600);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DIM C$[60]\n"
+                        "110 C$=B$\n"
+                        "120 DBLOGON (\"alice\",\"wrong\")\n"
+                        "130 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "140 PRINT S(0);S(5);S(8);S(9)\n"
+                        "150 DBLOGON (\"alice\",\"wonder\")\n"
+                        "160 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "170 PRINT S(0);B$[1,2]\n"
+                        "180 DBOPEN (C$,\"secret\",3,S(*))\n"
+                        "190 PRINT S(0);S(5);S(6);S(8);\"[\";C$[1,2];\"]\"\n"
+                        "200 DBOPEN (\"  \",\"secret\",3,S(*))\n"
+                        "210 PRINT S(0)\n"
+                        "220 END\n");
+  EXPECT_EQ(out,
+            "-4  401  1  420 \n"
+            " 0 00\n"
+            "-1  401  180  3 [  ]\n"
+            "-11 \n")
+      << last_err_;
+}
+
+TEST_F(DbStatements, InfoAnswersInSixteenBitWords) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DIM R6$[6]\n"
+                        "110 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "120 DBINFO (B$,\"\",103,S(*),R6$)\n"
+                        "130 PRINT S(0);S(5);S(8)\n"
+                        "140 DBINFO (B$,\"\",103,S(*),R$)\n"
+                        "150 PRINT S(0);S(1);S(6);LEN(R$)\n"
+                        "160 CALL Hex(R$)\n"
+                        "170 DBINFO (B$,\"\",402,S(*),R$)\n"
+                        "180 PRINT \"[\";R$;\"]\"\n"
+                        "190 DBINFO (B$,\"\",403,S(*),R$)\n"
+                        "200 CALL Hex(R$)\n"
+                        "210 DBINFO (B$,\"CUSTOMERS\",202,S(*),R$)\n"
+                        "220 PRINT S(0);S(1);LEN(R$)\n"
+                        "230 CALL Hex(R$)\n"
+                        "240 DBINFO (B$,\"orders\",301,S(*),R$)\n"
+                        "250 CALL Hex(R$)\n"
+                        "260 DBINFO (B$,\"qty\",102,S(*),R$)\n"
+                        "270 CALL Hex(R$)\n"
+                        "280 DBINFO (B$,\"NAME-NO\",502,S(*),R$)\n"
+                        "290 PRINT LEN(R$)\n"
+                        "300 DBINFO (B$,3,-201,S(*),R$)\n"
+                        "310 PRINT S(0);S(8)\n"
+                        "320 DBINFO (B$,\"NOSUCH\",201,S(*),R$)\n"
+                        "330 PRINT S(0);S(5);S(8)\n"
+                        "340 DBINFO (B$,3,201,S(*),R$)\n"
+                        "350 CALL Hex(R$)\n"
+                        "360 END\n");
+  EXPECT_EQ(out,
+            " 50  402  103 \n"
+            " 0  10  130  20 \n"
+            "9 0 1 0 2 0 3 0 4 0 5 0 6 0 7 0 8 0 9 0 \n"
+            "[  ]\n"
+            "1 0 0 0 \n"
+            " 0  17  34 \n"
+            "43 55 53 54 4F 4D 45 52 53 20 20 20 20 20 20 20 4D 20 B 0 0 0 0 0 0 0 0 0 0 0 FF FF FF 7F \n"
+            "2 0 1 0 2 0 0 0 2 0 8 0 0 0 \n"
+            "51 54 59 20 20 20 20 20 20 20 20 20 20 20 20 20 49 20 1 0 1 0 0 0 0 0 \n"
+            " 50 \n"
+            "-21 -201 \n"
+            "-21  402  201 \n"
+            "FD FF \n")
+      << last_err_;
+}
+
+TEST_F(DbStatements, RecordsThroughTheBuffer) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DIM Short$[10]\n"
+                        "110 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "120 R$=CHR$(5)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                        "130 Short$=R$[1,10]\n"
+                        "140 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",Short$)\n"
+                        "150 PRINT S(0);S(5)\n"
+                        "160 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$[1,10])\n"
+                        "170 PRINT S(0)\n"
+                        "180 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"A,B\",R$)\n"
+                        "190 PRINT S(0);S(5)\n"
+                        "200 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"  @;\",R$)\n"
+                        "210 PRINT S(0);S(1);S(3);S(6)\n"
+                        "220 R$=\"\"\n"
+                        "230 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,5)\n"
+                        "240 PRINT S(0);S(1);S(6);LEN(R$);\"[\";R$[5];\"]\"\n"
+                        "250 DBGET (B$,\"ORDERS\",7,S(*),\"@\",R$,5)\n"
+                        "260 PRINT S(0);S(5);S(6);S(7);S(8)\n"
+                        "270 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",Short$,5)\n"
+                        "280 PRINT S(0)\n"
+                        "290 DBFIND (B$,\"CUSTOMERS\",1,S(*),\"CUST-NO\",5)\n"
+                        "300 PRINT S(0)\n"
+                        "310 DBFIND (B$,\"ORDERS\",1,S(*),\"QTY\",5)\n"
+                        "320 PRINT S(0)\n"
+                        "330 P$=CHR$(1)&CHR$(0)&CHR$(0)&CHR$(0)&CHR$(5)&CHR$(0)&CHR$(0)&CHR$(0)&\"BOLT  \"\n"
+                        "340 P$=P$&CHR$(3)&CHR$(0)&RPT$(CHR$(0),12)\n"
+                        "350 DBPUT (B$,\"ORDERS\",1,S(*),\"@\",P$)\n"
+                        "360 PRINT S(0)\n"
+                        "370 DBFIND (B$,\"ORDERS\",1,S(*),\"CUST-NO\",5)\n"
+                        "380 PRINT S(0);S(5)\n"
+                        "390 DBGET (B$,\"ORDERS\",5,S(*),\"@\",R$)\n"
+                        "400 PRINT S(0);LEN(R$);R$[9,14]\n"
+                        "410 DBFIND (B$,\"CUSTOMERS\",2,S(*),\"NAME-NO\",\"Smi\")\n"
+                        "420 DBGET (B$,\"CUSTOMERS\",15,S(*),\"@\",R$)\n"
+                        "430 PRINT S(0);R$[5,9]\n"
+                        "440 R$[15,22]=\"Bergen  \"\n"
+                        "450 DBUPDATE (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "460 DBGET (B$,\"CUSTOMERS\",4,S(*),\"@\",R$,1)\n"
+                        "470 PRINT S(0);R$[15]\n"
+                        "480 DBDELETE (B$,\"CUSTOMERS\",1,S(*))\n"
+                        "490 PRINT S(0)\n"
+                        "500 END\n");
+  EXPECT_EQ(out,
+            " 50  407 \n"
+            " 50 \n"
+            "-52  407 \n"
+            " 0  22  1  11 \n"
+            " 0  22  11  22 [Smith     Oslo    ]\n"
+            "-31  405  260  0  7 \n"
+            " 50 \n"
+            "-21 \n"
+            "-52 \n"
+            " 0 \n"
+            " 0  1 \n"
+            " 0  28 BOLT  \n"
+            " 0 Smith\n"
+            " 0 Bergen  \n"
+            " 44 \n")
+      << last_err_;
+}
+
+TEST_F(DbStatements, LockDescriptorsAndPredicate) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 INTEGER Small\n"
+                        "110 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "120 Small=7000\n"
+                        "130 PREDICATE P$,\"ORDERS\",\"QTY\",\" = \",Small\n"
+                        "140 CALL Hex(P$)\n"
+                        "150 PREDICATE P$,3,\"QTY\",\"=<\",Small\n"
+                        "160 PREDICATE P$,\"ORDERS\",\"QTY\",\"=\",40000\n"
+                        "170 PRINT LEN(P$);P$[35]=CHR$(0)&CHR$(0)&CHR$(0)&CHR$(0)&CHR$(0)&\"\x88\xE3@\"\n"
+                        "180 DBLOCK (B$,P$,5,S(*))\n"
+                        "190 PRINT S(0);S(5)\n"
+                        "200 PREDICATE P$,\"ORDERS\",\"QTY\",\"=\",2.6\n"
+                        "210 DBLOCK (B$,P$,6,S(*))\n"
+                        "220 PRINT S(0)\n"
+                        "230 Small=3\n"
+                        "240 PREDICATE P$,\"ORDERS\",\"QTY\",\"=\",Small\n"
+                        "250 DBLOCK (B$,P$,6,S(*))\n"
+                        "260 PRINT S(0)\n"
+                        "270 DBUNLOCK (B$,P$,6,S(*))\n"
+                        "280 PRINT S(0);S(6)\n"
+                        "290 DBLOCK (B$,3,5,S(*))\n"
+                        "300 PRINT S(0);S(5)\n"
+                        "310 PREDICATE P$,\"ORDERS\";2,\"@\"\n"
+                        "320 CALL Hex(P$)\n"
+                        "330 PREDICATE P$,\"ORDERS\",\"@\",\"=\",1\n"
+                        "340 PREDICATE P$,\"ORD*RS\"\n"
+                        "350 DBLOCK (B$,P$[1,10],6,S(*))\n"
+                        "360 PRINT S(0)\n"
+                        "370 END\n");
+  EXPECT_EQ(out,
+            "12 0 4F 52 44 45 52 53 20 20 20 20 20 20 20 20 20 20 51 54 59 20 20 20 20 20 20 20 20 20 20 20 20 20 "
+            "3D 20 58 1B \n"
+            "ERROR 321\n"
+            " 42  1 \n"
+            "-128  409 \n"
+            " 0 \n"
+            " 25 \n"
+            " 0  1 \n"
+            "-137  409 \n"
+            "11 0 4F 52 44 45 52 53 20 20 20 20 20 20 20 20 20 20 40 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 "
+            "11 0 2 0 20 20 20 20 20 20 20 20 20 20 20 20 20 20 40 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 \n"
+            "ERROR 322\n"
+            "ERROR 320\n"
+            "-122 \n")
+      << last_err_;
+}
+
+TEST_F(DbStatements, Transactions) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "110 DBBEGIN (\"first\",2,S(*))\n"
+                        "120 PRINT S(0);S(5);S(8)\n"
+                        "130 DBCOMMIT (1,S(*))\n"
+                        "140 PRINT S(0);S(5);S(6)\n"
+                        "150 DBBEGIN (\"first\",1,S(*))\n"
+                        "160 Id=S(1)\n"
+                        "170 PRINT S(0);S(1);S(2)\n"
+                        "180 DBBEGIN (\"second\",1,S(*))\n"
+                        "190 PRINT S(0);S(1);S(2)\n"
+                        "200 R$=CHR$(7)&CHR$(0)&CHR$(0)&CHR$(0)&\"Gone      Nowhere \"\n"
+                        "210 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "220 PRINT S(0)\n"
+                        "230 DBROLLBACK (Id,2,S(*))\n"
+                        "240 PRINT S(0);S(2)\n"
+                        "250 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,7)\n"
+                        "260 PRINT S(0)\n"
+                        "270 DBCOMMIT (1,S(*))\n"
+                        "280 PRINT S(0)\n"
+                        "290 DBROLLBACK (0,4,S(*))\n"
+                        "300 PRINT S(0);S(5);S(8)\n"
+                        "310 DBCOMMIT (3,S(*))\n"
+                        "320 PRINT S(0)\n"
+                        "330 DBBEGIN (\"kept\",1,S(*))\n"
+                        "340 R$[1,1]=CHR$(8)\n"
+                        "350 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "360 DBCOMMIT (1,S(*))\n"
+                        "370 PRINT S(0);S(2)\n"
+                        "380 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,8)\n"
+                        "390 PRINT S(0);R$[5,8]\n"
+                        "400 END\n");
+  EXPECT_EQ(out,
+            "-21  421  2 \n"
+            " 33  423  140 \n"
+            " 0  10  1 \n"
+            " 0  11  2 \n"
+            " 0 \n"
+            " 0  0 \n"
+            " 17 \n"
+            " 33 \n"
+            "-21  422  4 \n"
+            "-21 \n"
+            " 0  0 \n"
+            " 0 Gone\n")
+      << last_err_;
+}
+
+TEST_F(DbStatements, CommitAcrossTwoServers) {
+  shop_folder(dir2_);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(start(second_, dir2_));
+  ASSERT_TRUE(create(*server_));
+  ASSERT_TRUE(create(*second_));
+  std::string out = run(kHead +
+                        "100 DIM C$[60]\n"
+                        "110 C$=\"  127.0.0.1:PORT2/SHOP\"\n"
+                        "120 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "130 DBOPEN (C$,\"secret\",1,S(*))\n"
+                        "140 DBBEGIN (\"both\",1,S(*))\n"
+                        "150 R$=CHR$(9)&CHR$(0)&CHR$(0)&CHR$(0)&\"Both      Places  \"\n"
+                        "160 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "170 DBPUT (C$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "180 DBCOMMIT (1,S(*))\n"
+                        "190 PRINT S(0);S(2)\n"
+                        "200 END\n");
+  EXPECT_EQ(out, " 0  0 \n") << last_err_;
+  // Both servers hold the record for a client that comes afterwards.
+  for (DbServerProcess *s : {server_.get(), second_.get()}) {
+    WireClient c;
+    ASSERT_TRUE(c.connect_and_start(s->port()));
+    Words w = c.open("SHOP", "secret", 8);
+    ASSERT_EQ(w.w[0], 0);
+    std::string rec;
+    EXPECT_EQ(c.get(w.w[9], kCustomers, 7, kCustLen, &rec, 0, le32(9, c.big())).w[0], 0);
+  }
+}
+
+TEST_F(DbStatements, MaintenanceStatements) {
+  ASSERT_TRUE(start());
+  std::string out = run(kHead +
+                        "100 X=-1\n"
+                        "110 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "120 PRINT S(0)\n"
+                        "130 DBCREATE (B$;\"wrong\")\n"
+                        "140 DBCREATE (B$;\"maint\")\n"
+                        "150 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "160 PRINT S(0)\n"
+                        "170 DBCREATE (\"  127.0.0.1:PORT/SHOP\";\"maint\")\n"
+                        "180 DBCLOSE (B$,\"\",1,S(*))\n"
+                        "190 DBERASE (B$;\"maint\",\"*\")\n"
+                        "200 DBERASE (B$;\"maint\",\"CUSTOMERS, nosuch\")\n"
+                        "210 DBPURGE (B$;\"maint\",\"PARTS\")\n"
+                        "220 DBERASE (B$;\"maint\",X,\"2\")\n"
+                        "230 PRINT \"erase\";X\n"
+                        "240 DBERASE (B$;\"maint\",\"ORDERS\",X)\n"
+                        "250 PRINT \"erase\";X\n"
+                        "260 DBPURGE (B$;\"maint\")\n"
+                        "270 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "280 PRINT S(0)\n"
+                        "290 DBPASS B$,32 TO P$\n"
+                        "300 DBPASS B$,3 TO P$\n"
+                        "310 DBMAINT B$,\"a\" TO \"b\"\n"
+                        "320 END\n");
+  EXPECT_EQ(out,
+            "-92 \n"
+            "ERROR 220\n"
+            " 0 \n"
+            "ERROR 92\n"
+            "ERROR 212\n"
+            "ERROR 212\n"
+            "erase 226 \n"
+            "erase 0 \n"
+            "-92 \n"
+            "ERROR 19\n"
+            "ERROR 225\n"
+            "ERROR 225\n")
+      << last_err_;
+}
+
+TEST_F(DbStatements, ExplainTexts) {
+  std::string out = run(kHead +
+                        "100 PRINT DBEXPLAIN$(-21)\n"
+                        "110 B$=\"  127.0.0.1:1/SHOP\"\n"
+                        "120 DBOPEN (B$,\"\",1,S(*))\n"
+                        "130 PRINT DBEXPLAIN$(S(*))\n"
+                        "140 DINTEGER Short(5)\n"
+                        "150 PRINT DBEXPLAIN$(Short(*))\n"
+                        "160 END\n");
+  EXPECT_EQ(out,
+            "Bad parameter value (-21)\n"
+            "DBOPEN(1): REMOTE: Connection refused (-700:-2)\n"
+            "ERROR 210\n")
+      << last_err_;
+}
+
+TEST_F(DbStatements, ProgramEndRollsBackAndCloses) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  // The first run ends inside a transaction while holding an exclusive
+  // open; the second, in the same process, gets the base exclusively and
+  // finds nothing of the first one's record.
+  std::string out = run(kHead +
+                            "100 DBOPEN (B$,\"secret\",3,S(*))\n"
+                            "110 DBBEGIN (\"open\",1,S(*))\n"
+                            "120 R$=CHR$(4)&CHR$(0)&CHR$(0)&CHR$(0)&\"Lost      Nowhere \"\n"
+                            "130 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                            "140 PRINT S(0)\n"
+                            "150 END\n",
+                        "RUN\n" + kStdout + "RUN\n");
+  EXPECT_EQ(out, " 0 \n 0 \n") << last_err_;
+  std::string second = run(kHead +
+                           "100 DBOPEN (B$,\"secret\",3,S(*))\n"
+                           "110 PRINT S(0)\n"
+                           "120 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,4)\n"
+                           "130 PRINT S(0)\n"
+                           "140 END\n");
+  EXPECT_EQ(second, " 0 \n 17 \n") << last_err_;
+}
+
+}  // namespace
