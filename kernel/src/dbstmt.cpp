@@ -600,6 +600,7 @@ int iitem_value(int e, int32_t iitem, const RES &r) {
     const char *t = text_of(r, &n);
     if (!textual && n > 0 && n < ii.comp[0].length) return 53;
     count = n < keylen ? n : keylen;
+    if (count > area_size) count = area_size;
     std::memcpy(area, t, size_t(count));
   } else {
     if (textual || !is_number(r)) return 53;
@@ -701,7 +702,8 @@ int dbget_stmt(int) {
     return 0;
   }
   const DbRoot &s = *bases[e].schema;
-  char key[8 + 4];
+  // A record number, or the key of a master (an item of up to 32767 bytes).
+  static char key[32768];
   const void *argument = nullptr;
   if (mode == 4) {
     if (!has_arg || !is_number(arg)) {
@@ -1136,7 +1138,7 @@ int maint_list(int32_t dbid, const char *s, int32_t n, bool star_ok, std::vector
 }
 
 int maint_stmt(int token) {
-  RES base, word, list, ret;
+  RES base{}, word{}, list{}, ret{};
   bool has_word = false, has_list = false, has_ret = false;
   int d = next(&base);
   if (d == SK_SEMI) {
@@ -1153,7 +1155,8 @@ int maint_stmt(int token) {
       ret = r;
       has_ret = true;
     } else {
-      ZD_BAD_CODE("DBCREATE: set list or return variable expected");
+      // A number that is no variable cannot take the result.
+      string_required(r.type, "DBCREATE: set list or return variable");
     }
   }
   int error = 0;

@@ -2071,11 +2071,23 @@ void st_statement(const KeywordRow *row) {
       break;
     case L_DB: {
       // DBCREATE, DBERASE and DBPURGE take the maintenance word after a
-      // ";" that follows the base.
+      // ";" that follows the base; after it, a numeric variable is the
+      // return variable, stored as a reference.
       bool word = token == TK_DBCREATE || token == TK_DBERASE || token == TK_DBPURGE;
       need('(', "'('");
+      bool after_word = false;
       for (int n = 0;; ++n) {
-        item(VALUE);
+        if (word && n > 0 && after_word) {
+          cg_item_start();
+          int t = expr(1);
+          if (t == NUM && is_reference(cge_top())) cg_fix_pexpr();
+          else if (t == NUM) cg_fix_expr();
+          else if (t == STR) cg_fix_sexpr();
+          else parse_improper("EXPRESSION");
+        } else {
+          item(VALUE);
+        }
+        if (is(',')) after_word = true;
         if (accept(')')) {
           cg_end_item(SK_EOL);
           break;

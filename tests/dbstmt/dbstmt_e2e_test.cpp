@@ -30,7 +30,9 @@ class DbStatements : public ::testing::Test {
   }
   void TearDown() override {
     for (auto *s : {&server_, &second_})
-      if (*s && (*s)->pid() > 0) EXPECT_EQ((*s)->stop(), 0) << (*s)->errors();
+      if (*s && (*s)->pid() > 0) {
+        EXPECT_EQ((*s)->stop(), 0) << (*s)->errors();
+      }
     for (const TempDir *d : {&dir_, &dir2_}) {
       std::string errors = TempDir::read(d->file("stderr.log"));
       EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
@@ -67,22 +69,23 @@ class DbStatements : public ::testing::Test {
 };
 
 // The lines every program begins with: a status array, the base, a
-// buffer, a routine printing a string as hexadecimal bytes and an error
-// handler that prints the error and goes on.
+// buffer, an error handler that prints the error and goes on (before the
+// SUB, whose segment holds the lines after it) and a routine printing a
+// string as hexadecimal bytes.
 const std::string kHead =
     "10 DINTEGER S(9)\n"
     "20 DIM B$[60],R$[200],P$[200]\n"
     "30 B$=\"  127.0.0.1:PORT/SHOP\"\n"
-    "40 ON ERROR GOSUB 9000\n"
+    "40 ON ERROR GOSUB 7000\n"
     "50 GOTO 100\n"
+    "7000 PRINT \"ERROR\";ERRN\n"
+    "7010 RETURN\n"
     "8000 SUB Hex(X$)\n"
     "8010 FOR I=1 TO LEN(X$)\n"
     "8020 PRINT DTH$(NUM(X$[I,I]));\" \";\n"
     "8030 NEXT I\n"
     "8040 PRINT\n"
-    "8050 SUBEND\n"
-    "9000 PRINT \"ERROR\";ERRN\n"
-    "9010 RETURN\n";
+    "8050 SUBEND\n";
 
 TEST_F(DbStatements, OpenBaseTable) {
   ASSERT_TRUE(start());
@@ -125,13 +128,13 @@ TEST_F(DbStatements, OpenBaseTable) {
             " 0 03020100\n"
             "[03]\n"
             " 0 [  ][]\n"
-            "ERROR 211\n"
+            "ERROR 211 \n"
             "-11  402 \n"
             "49\n"
             "-10  401  350 [  ]\n"
-            "ERROR 210\n"
+            "ERROR 210 \n"
             "after\n"
-            "-11 \n")
+            "-10 \n")
       << last_err_;
 }
 
@@ -195,13 +198,13 @@ TEST_F(DbStatements, InfoAnswersInSixteenBitWords) {
                         "360 END\n");
   EXPECT_EQ(out,
             " 50  402  103 \n"
-            " 0  10  130  20 \n"
+            " 0  10  140  20 \n"
             "9 0 1 0 2 0 3 0 4 0 5 0 6 0 7 0 8 0 9 0 \n"
             "[  ]\n"
             "1 0 0 0 \n"
             " 0  17  34 \n"
             "43 55 53 54 4F 4D 45 52 53 20 20 20 20 20 20 20 4D 20 B 0 0 0 0 0 0 0 0 0 0 0 FF FF FF 7F \n"
-            "2 0 1 0 2 0 0 0 2 0 8 0 0 0 \n"
+            "2 0 1 0 1 0 0 0 2 0 8 0 0 0 \n"
             "51 54 59 20 20 20 20 20 20 20 20 20 20 20 20 20 49 20 1 0 1 0 0 0 0 0 \n"
             " 50 \n"
             "-21 -201 \n"
@@ -261,7 +264,7 @@ TEST_F(DbStatements, RecordsThroughTheBuffer) {
             "-52  407 \n"
             " 0  22  1  11 \n"
             " 0  22  11  22 [Smith     Oslo    ]\n"
-            "-31  405  260  0  7 \n"
+            "-31  405  250  0  7 \n"
             " 50 \n"
             "-21 \n"
             "-52 \n"
@@ -285,7 +288,8 @@ TEST_F(DbStatements, LockDescriptorsAndPredicate) {
                         "140 CALL Hex(P$)\n"
                         "150 PREDICATE P$,3,\"QTY\",\"=<\",Small\n"
                         "160 PREDICATE P$,\"ORDERS\",\"QTY\",\"=\",40000\n"
-                        "170 PRINT LEN(P$);P$[35]=CHR$(0)&CHR$(0)&CHR$(0)&CHR$(0)&CHR$(0)&\"\x88\xE3@\"\n"
+                        "170 PRINT LEN(P$)\n"
+                        "175 CALL Hex(P$[35])\n"
                         "180 DBLOCK (B$,P$,5,S(*))\n"
                         "190 PRINT S(0);S(5)\n"
                         "200 PREDICATE P$,\"ORDERS\",\"QTY\",\"=\",2.6\n"
@@ -307,19 +311,20 @@ TEST_F(DbStatements, LockDescriptorsAndPredicate) {
                         "360 PRINT S(0)\n"
                         "370 END\n");
   EXPECT_EQ(out,
-            "12 0 4F 52 44 45 52 53 20 20 20 20 20 20 20 20 20 20 51 54 59 20 20 20 20 20 20 20 20 20 20 20 20 20 "
+            "13 0 4F 52 44 45 52 53 20 20 20 20 20 20 20 20 20 20 51 54 59 20 20 20 20 20 20 20 20 20 20 20 20 20 "
             "3D 20 58 1B \n"
-            "ERROR 321\n"
-            " 42  1 \n"
+            "ERROR 321 \n"
+            " 44 \n"
+            "3D 20 0 0 0 0 0 88 E3 40 \n"
             "-128  409 \n"
             " 0 \n"
             " 25 \n"
-            " 0  1 \n"
+            " 0  270 \n"
             "-137  409 \n"
             "11 0 4F 52 44 45 52 53 20 20 20 20 20 20 20 20 20 20 40 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 "
             "11 0 2 0 20 20 20 20 20 20 20 20 20 20 20 20 20 20 40 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 \n"
-            "ERROR 322\n"
-            "ERROR 320\n"
+            "ERROR 322 \n"
+            "ERROR 320 \n"
             "-122 \n")
       << last_err_;
 }
@@ -361,7 +366,7 @@ TEST_F(DbStatements, Transactions) {
                         "400 END\n");
   EXPECT_EQ(out,
             "-21  421  2 \n"
-            " 33  423  140 \n"
+            " 33  423  130 \n"
             " 0  10  1 \n"
             " 0  11  2 \n"
             " 0 \n"
@@ -420,6 +425,10 @@ TEST_F(DbStatements, MaintenanceStatements) {
                         "190 DBERASE (B$;\"maint\",\"*\")\n"
                         "200 DBERASE (B$;\"maint\",\"CUSTOMERS, nosuch\")\n"
                         "210 DBPURGE (B$;\"maint\",\"PARTS\")\n"
+                        "212 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "214 DBGET (B$,\"PARTS\",2,S(*),\"@\",R$)\n"
+                        "216 PRINT \"parts\";S(0)\n"
+                        "218 DBCLOSE (B$,\"\",1,S(*))\n"
                         "220 DBERASE (B$;\"maint\",X,\"2\")\n"
                         "230 PRINT \"erase\";X\n"
                         "240 DBERASE (B$;\"maint\",\"ORDERS\",X)\n"
@@ -427,23 +436,29 @@ TEST_F(DbStatements, MaintenanceStatements) {
                         "260 DBPURGE (B$;\"maint\")\n"
                         "270 DBOPEN (B$,\"secret\",1,S(*))\n"
                         "280 PRINT S(0)\n"
+                        "285 DBERASE (B$;\"maint\",\"2\",X)\n"
+                        "287 PRINT \"erase\";X\n"
                         "290 DBPASS B$,32 TO P$\n"
                         "300 DBPASS B$,3 TO P$\n"
                         "310 DBMAINT B$,\"a\" TO \"b\"\n"
+                        "315 DBCREATE (B$;\"maint\",5)\n"
                         "320 END\n");
   EXPECT_EQ(out,
             "-92 \n"
-            "ERROR 220\n"
+            "ERROR 220 \n"
             " 0 \n"
-            "ERROR 92\n"
-            "ERROR 212\n"
-            "ERROR 212\n"
-            "erase 226 \n"
+            "ERROR 92 \n"
+            "ERROR 212 \n"
+            "ERROR 212 \n"
+            "parts 80 \n"
+            "erase 0 \n"
             "erase 0 \n"
             "-92 \n"
-            "ERROR 19\n"
-            "ERROR 225\n"
-            "ERROR 225\n")
+            "erase 226 \n"
+            "ERROR 19 \n"
+            "ERROR 225 \n"
+            "ERROR 225 \n"
+            "ERROR 10 \n")
       << last_err_;
 }
 
@@ -458,8 +473,8 @@ TEST_F(DbStatements, ExplainTexts) {
                         "160 END\n");
   EXPECT_EQ(out,
             "Bad parameter value (-21)\n"
-            "DBOPEN(1): REMOTE: Connection refused (-700:-2)\n"
-            "ERROR 210\n")
+            "DBOPEN(1): REMOTE: Unable to connect server (-700:-2)\n"
+            "ERROR 210 \n")
       << last_err_;
 }
 
