@@ -251,6 +251,7 @@ struct Operands {
   std::vector<DECNUM> dec;
   std::vector<decimal64> d64;
   std::vector<std::string> dec_text;  // what math_to_str writes, for parsing back
+  std::vector<double> dbl;            // the values as doubles
   Operands() {
     texts = make_texts();
     for (const auto& t : texts) {
@@ -261,6 +262,9 @@ struct Operands {
       char buf[MATH_STR_SIZE];
       math_to_str(&d, 16, buf);
       dec_text.push_back(buf);
+      double x = 0;
+      math_to_double(&d, &x);
+      dbl.push_back(x);
     }
   }
 };
@@ -401,6 +405,42 @@ void BM_D64_to_text(benchmark::State& state) {
 }
 
 // REAL output text in the STANDARD format (no decimal64 counterpart).
+// ---- doubles ------------------------------------------------------------------------
+
+void BM_Dec_to_double(benchmark::State& state) {
+  const auto& o = ops();
+  each_operand(state, [&](int i) {
+    double x;
+    math_to_double(&o.dec[i], &x);
+    benchmark::DoNotOptimize(x);
+  });
+}
+
+void BM_D64_to_double(benchmark::State& state) {
+  const auto& o = ops();
+  each_operand(state, [&](int i) {
+    double x = std::decimal::decimal64_to_double(o.d64[i]);
+    benchmark::DoNotOptimize(x);
+  });
+}
+
+void BM_Dec_from_double(benchmark::State& state) {
+  const auto& o = ops();
+  DECNUM r;
+  each_operand(state, [&](int i) {
+    math_from_double(o.dbl[i], &r);
+    benchmark::DoNotOptimize(r);
+  });
+}
+
+void BM_D64_from_double(benchmark::State& state) {
+  const auto& o = ops();
+  each_operand(state, [&](int i) {
+    decimal64 r(o.dbl[i]);
+    benchmark::DoNotOptimize(r);
+  });
+}
+
 void BM_Dec_nformat(benchmark::State& state) {
   const auto& o = ops();
   char buf[NFORMAT_SIZE];
@@ -467,6 +507,10 @@ BENCHMARK(BM_Dec_from_text)->Name("from_text/DECNUM");
 BENCHMARK(BM_D64_from_text)->Name("from_text/decimal64");
 BENCHMARK(BM_Dec_to_text)->Name("to_text/DECNUM");
 BENCHMARK(BM_D64_to_text)->Name("to_text/decimal64");
+BENCHMARK(BM_Dec_to_double)->Name("to_double/DECNUM");
+BENCHMARK(BM_D64_to_double)->Name("to_double/decimal64");
+BENCHMARK(BM_Dec_from_double)->Name("from_double/DECNUM");
+BENCHMARK(BM_D64_from_double)->Name("from_double/decimal64");
 BENCHMARK(BM_Dec_to_stored)->Name("to_stored/DECNUM");
 BENCHMARK(BM_D64_to_stored)->Name("to_stored/decimal64");
 BENCHMARK(BM_Dec_from_stored)->Name("from_stored/DECNUM");

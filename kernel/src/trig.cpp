@@ -15,7 +15,6 @@
 // The inverse functions are computed in doubles by the C library, ASN and
 // ACS near 1 from 1 - |x| taken exactly from the decimal.  Results
 // pass through math_from_double and are rounded to 14 digits.
-#include <charconv>
 #include <cmath>
 #include <iterator>
 
@@ -87,24 +86,8 @@ Decimal decimal_arg() {
   return d;
 }
 
-constexpr double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // m * 10^-k as the nearest double.
-double scaled_double(uint64_t m, int k) {
-  // Exact operands: one correctly rounded operation.
-  if (m < (uint64_t(1) << 53)) {
-    if (k >= 0 && k <= 22) return double(m) / POW10[k];
-    if (k < 0 && k >= -22) return double(m) * POW10[-k];
-  }
-  char text[48];
-  char *end = std::to_chars(text, text + 24, m).ptr;
-  *end++ = 'e';
-  end = std::to_chars(end, text + sizeof text, -k).ptr;
-  double v = 0;
-  std::from_chars(text, end, v);
-  return v;
-}
+inline double scaled_double(uint64_t m, int k) { return dec_scaled_to_double(m, -k); }
 
 // ---- exact reduction in DEG and GRAD ------------------------------------------
 

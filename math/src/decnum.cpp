@@ -97,6 +97,22 @@ inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t dig
   std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
 }
 
+// Writes non-zero packed digits r; an exponent out of range is set to the
+// limit (the digits stay) and reported.
+inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
+  const int count = 8 - (__builtin_ctzll(r) >> 3);
+  if (exponent > DEC_MAX_EXPONENT) {
+    put(out, DEC_MAX_EXPONENT, sign, count, r);
+    return DEC_OVERFLOW;
+  }
+  if (exponent < DEC_MIN_EXPONENT) {
+    put(out, DEC_MIN_EXPONENT, sign, count, r);
+    return DEC_UNDERFLOW;
+  }
+  put(out, exponent, sign, count, r);
+  return DEC_OK;
+}
+
 // a + b digit by digit (bytes 0..99); *carry receives the carry out of d1.
 inline uint64_t add100(uint64_t a, uint64_t b, unsigned* carry) {
   const unsigned __int128 t = static_cast<unsigned __int128>(a) + b + kBias;
@@ -141,17 +157,7 @@ inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint
       ++exponent;
     }
   }
-  const int count = 8 - (__builtin_ctzll(r) >> 3);
-  if (exponent > DEC_MAX_EXPONENT) {
-    put(out, DEC_MAX_EXPONENT, sign, count, r);
-    return DEC_OVERFLOW;
-  }
-  if (exponent < DEC_MIN_EXPONENT) {
-    put(out, DEC_MIN_EXPONENT, sign, count, r);
-    return DEC_UNDERFLOW;
-  }
-  put(out, exponent, sign, count, r);
-  return DEC_OK;
+  return put_in_range(out, exponent, sign, r);
 }
 
 // a + b where b's sign is taken as bsign (decsub passes it flipped).
@@ -886,6 +892,274 @@ int dec_to_long(const DECNUM* d, int32_t* result) {
   return DEC_OK;
 }
 
+// ---- doubles -------------------------------------------------------------------
+//
+// Both directions multiply by a power of five held to 128 bits and round the
+// 192-bit product.  The table holds floor(5^n / 2^s) for each n, scaled to
+// have its top bit set, so the true product lies in [X, X + w) for a 64-bit
+// multiplier w (exactly X where the power fits 128 bits).  When both ends of
+// that interval round to the same result, that is the correctly rounded
+// result whatever the tie rule; when they do not (a result at or next to a
+// rounding boundary, a few in 2^60 of all operands, exact ties included),
+// the conversion goes through the decimal text and the C++ library's
+// correctly rounding text routines instead.
+
+namespace {
+
+struct Pow5 {
+  uint64_t hi, lo;  // floor(5^n / 2^bexp), top bit set
+  int bexp;
+};
+
+constexpr int kPow5Min = -160, kPow5Max = 160;
+
+// A multi-word unsigned number for building the table at compile time.
+struct BigWords {
+  uint32_t w[24] = {};  // least significant first
+  int n = 0;
+  constexpr int bits() const {
+    if (n == 0) return 0;
+    int b = 32 * (n - 1);
+    for (uint32_t t = w[n - 1]; t; t >>= 1) ++b;
+    return b;
+  }
+  constexpr uint32_t word(int i) const { return i >= 0 && i < n ? w[i] : 0; }
+  // The 64 bits from bit pos up.
+  constexpr uint64_t bits64(int pos) const {
+    const int i = pos >> 5, sh = pos & 31;
+    const unsigned __int128 v = static_cast<unsigned __int128>(word(i + 2)) << 64 |
+                                static_cast<uint64_t>(word(i + 1)) << 32 | word(i);
+    return static_cast<uint64_t>(v >> sh);
+  }
+  constexpr Pow5 top128() const {
+    const int b = bits();
+    Pow5 p{};
+    if (b >= 128) {
+      p.hi = bits64(b - 64);
+      p.lo = bits64(b - 128);
+      p.bexp = b - 128;
+    } else {
+      // Shifted up: exact.
+      const unsigned __int128 v = static_cast<unsigned __int128>(bits64(64)) << 64 | bits64(0);
+      const unsigned __int128 t = v << (128 - b);
+      p.hi = static_cast<uint64_t>(t >> 64);
+      p.lo = static_cast<uint64_t>(t);
+      p.bexp = b - 128;
+    }
+    return p;
+  }
+};
+
+struct Pow5Table {
+  Pow5 p[kPow5Max - kPow5Min + 1];
+};
+
+constexpr Pow5Table make_pow5() {
+  Pow5Table t{};
+  BigWords big;
+  big.w[0] = 1;
+  big.n = 1;
+  for (int n = 0; n <= kPow5Max; ++n) {
+    t.p[n - kPow5Min] = big.top128();
+    uint64_t carry = 0;
+    for (int i = 0; i < big.n; ++i) {
+      const uint64_t v = static_cast<uint64_t>(big.w[i]) * 5 + carry;
+      big.w[i] = static_cast<uint32_t>(v);
+      carry = v >> 32;
+    }
+    if (carry) big.w[big.n++] = static_cast<uint32_t>(carry);
+  }
+  // floor(2^736 / 5^n) by repeated division by 5 (the floor of a floor
+  // divided by an integer is the floor of the quotient).
+  BigWords r;
+  r.n = 24;
+  r.w[23] = 1;
+  for (int n = 1; n <= -kPow5Min; ++n) {
+    uint64_t rem = 0;
+    for (int i = r.n - 1; i >= 0; --i) {
+      const uint64_t cur = rem << 32 | r.w[i];
+      r.w[i] = static_cast<uint32_t>(cur / 5);
+      rem = cur % 5;
+    }
+    while (r.n > 0 && r.w[r.n - 1] == 0) --r.n;
+    Pow5 p = r.top128();
+    p.bexp -= 736;
+    t.p[-n - kPow5Min] = p;
+  }
+  return t;
+}
+
+constexpr Pow5Table kPow5 = make_pow5();
+static_assert(kPow5.p[0 - kPow5Min].hi == 1ULL << 63 && kPow5.p[0 - kPow5Min].lo == 0 &&
+                  kPow5.p[0 - kPow5Min].bexp == -127,
+              "5^0 is 2^127 * 2^-127");
+static_assert(kPow5.p[1 - kPow5Min].hi == 5ULL << 61 && kPow5.p[1 - kPow5Min].bexp == -125, "5^1");
+
+// The 192-bit product w * (hi:lo) as x2:x1:x0.
+struct Prod192 {
+  uint64_t x2, x1, x0;
+};
+inline Prod192 mul192(uint64_t w, const Pow5& p) {
+  const unsigned __int128 l = static_cast<unsigned __int128>(w) * p.lo;
+  const unsigned __int128 h = static_cast<unsigned __int128>(w) * p.hi;
+  const unsigned __int128 mid = (l >> 64) + static_cast<uint64_t>(h);
+  return {static_cast<uint64_t>(h >> 64) + static_cast<uint64_t>(mid >> 64), static_cast<uint64_t>(mid),
+          static_cast<uint64_t>(l)};
+}
+
+// Rounds the value of [X, X + w] at bit 128 + sh (1 <= sh <= 63) to an
+// integer: true with *r when every point of the interval rounds to the
+// same integer and none is a tie.
+inline bool round_interval(const Prod192& x, uint64_t w, int sh, uint64_t* r) {
+  const uint64_t half = 1ULL << (sh - 1), low_mask = (1ULL << sh) - 1;
+  // Lower end plus a half: a tie there shows as zero bits below the point.
+  const unsigned __int128 a = static_cast<unsigned __int128>(x.x2) + half;
+  if ((static_cast<uint64_t>(a) & low_mask) == 0 && x.x1 == 0 && x.x0 == 0) return false;
+  // Upper end: X + w.
+  const uint64_t b0 = x.x0 + w;
+  const uint64_t c0 = b0 < w;
+  const uint64_t b1 = x.x1 + c0;
+  const uint64_t c1 = c0 && b1 == 0;
+  const unsigned __int128 b = static_cast<unsigned __int128>(x.x2) + c1 + half;
+  const uint64_t rl = static_cast<uint64_t>(a >> sh), rh = static_cast<uint64_t>(b >> sh);
+  if (rl != rh) return false;
+  *r = rl;
+  return true;
+}
+
+constexpr uint64_t kPow10[17] = {1ULL,
+                                 10ULL,
+                                 100ULL,
+                                 1000ULL,
+                                 10000ULL,
+                                 100000ULL,
+                                 1000000ULL,
+                                 10000000ULL,
+                                 100000000ULL,
+                                 1000000000ULL,
+                                 10000000000ULL,
+                                 100000000000ULL,
+                                 1000000000000ULL,
+                                 10000000000000ULL,
+                                 100000000000000ULL,
+                                 1000000000000000ULL,
+                                 10000000000000000ULL};
+
+constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+double scaled_by_text(uint64_t m, int e) {
+  char text[48];
+  char* end = std::to_chars(text, text + 24, m).ptr;
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof text, e).ptr;
+  double v = 0;
+  std::from_chars(text, end, v);
+  return v;
+}
+
+// 15 significant digits of x > 0, correctly rounded: *digits in
+// [10^14, 10^15) and the decimal point position (x ~ 0.digits * 10^point).
+void digits15_by_text(double x, uint64_t* digits, int* point) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  *r.ptr = '\0';
+  const char* e = std::strchr(buf, 'e');
+  int e10 = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, e10);
+  uint64_t v = static_cast<uint64_t>(buf[0] - '0');
+  for (int j = 1; j < 15; ++j) v = v * 10 + static_cast<uint64_t>(buf[j + 1] - '0');
+  *digits = v;
+  *point = e10 + 1;
+}
+
+void digits15(double x, uint64_t* digits, int* point) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  if (biased == 0) {  // subnormal: far below the smallest DECNUM
+    digits15_by_text(x, digits, point);
+    return;
+  }
+  // x = f * 2^k with 2^52 <= f < 2^53.
+  const uint64_t f = (bits & ((1ULL << 52) - 1)) | 1ULL << 52;
+  const int k = biased - 1075;
+  // floor(log10(x)) is E or E + 1.
+  const int E = static_cast<int>((static_cast<int64_t>(k + 52) * 78913) >> 18);
+  for (int q = E - 14; q <= E - 13; ++q) {
+    // y = x / 10^q = f * 5^-q * 2^(k - q), between 10^14 and 10^16.
+    if (-q < kPow5Min || -q > kPow5Max) break;
+    const Pow5& p = kPow5.p[-q - kPow5Min];
+    const uint64_t w = f << 11;
+    const Prod192 x3 = mul192(w, p);
+    // y = X * 2^(bexp + k - q - 11): the units bit of y is bit 128 + sh of X.
+    const int sh = -(p.bexp + k - q - 11) - 128;
+    if (sh < 1 || sh > 63) break;
+    if ((x3.x2 >> sh) >= 1000000000000000ULL) continue;  // ten times too large: next q
+    uint64_t r;
+    if (!round_interval(x3, w, sh, &r)) break;
+    if (r == 1000000000000000ULL) {
+      *digits = 100000000000000ULL;
+      *point = q + 16;
+    } else {
+      *digits = r;
+      *point = q + 15;
+    }
+    return;
+  }
+  digits15_by_text(x, digits, point);
+}
+
+}  // namespace
+
+double dec_scaled_to_double(uint64_t m, int e) {
+  if (m == 0) return 0;
+  // Exact operands: one correctly rounded operation.
+  if (m < (1ULL << 53)) {
+    if (e >= 0 && e <= 22) return static_cast<double>(m) * kExactPow10[e];
+    if (e < 0 && e >= -22) return static_cast<double>(m) / kExactPow10[-e];
+  }
+  if (e < kPow5Min || e > kPow5Max) return scaled_by_text(m, e);
+  const int lz = __builtin_clzll(m);
+  const uint64_t w = m << lz;
+  const Pow5& p = kPow5.p[e - kPow5Min];
+  const Prod192 x = mul192(w, p);
+  // Value = X * 2^(bexp + e - lz), X from 2^190 up; 53 bits from the top.
+  const int sh = (x.x2 >> 63) ? 11 : 10;
+  uint64_t r;
+  if (!round_interval(x, w, sh, &r)) return scaled_by_text(m, e);
+  int e2 = p.bexp + e - lz + 128 + sh;
+  if (r == 1ULL << 53) {
+    r >>= 1;
+    ++e2;
+  }
+  const int biased = e2 + 52 + 1023;
+  if (biased < 1 || biased > 2046) return scaled_by_text(m, e);
+  const uint64_t bits = static_cast<uint64_t>(biased) << 52 | (r & ((1ULL << 52) - 1));
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
+
+double dec_to_double(const DECNUM* d, int n) {
+  if (d->ndigits == 0) return 0;
+  // |d| = M * 10^(2 * exponent - 16) with M of 16 digits, or 15 when d1 < 10.
+  uint64_t m = digits_value(d);
+  const bool wide = d->digits[0] >= 10;
+  int e = 2 * d->exponent - 16;
+  const int drop = (wide ? 16 : 15) - n;
+  if (drop > 0) {
+    const uint64_t p = kPow10[drop];
+    const uint64_t up = (m + p / 2) / p;
+    // A carry out of a 16-digit mantissa at the largest exponent passes it:
+    // the digits are cut instead.
+    m = wide && d->exponent >= DEC_MAX_EXPONENT && up == kPow10[n] ? m / p : up;
+    e += drop;
+  }
+  const double v = dec_scaled_to_double(m, e);
+  return d->sign == DEC_NEGATIVE ? -v : v;
+}
+
 int dec_from_double(double x, DECNUM* result) {
   if (std::isnan(x)) {
     *result = dec_null;
@@ -900,37 +1174,13 @@ int dec_from_double(double x, DECNUM* result) {
     *result = dec_zero;
     return DEC_OK;
   }
-  // 15 significant digits, correctly rounded: "d.dddddddddddddde[+-]x".
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, x < 0 ? -x : x, std::chars_format::scientific, 14);
-  *r.ptr = '\0';
-  const char* e = std::strchr(buf, 'e');
-  int e10 = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, e10);
-  const int point = e10 + 1;
-  uint8_t dig[15];
-  dig[0] = static_cast<uint8_t>(buf[0] - '0');
-  for (int j = 1; j < 15; ++j) dig[j] = static_cast<uint8_t>(buf[j + 1] - '0');
-  DECWORK w;
-  std::memset(w.digits, 0, sizeof w.digits);
-  const int shift = point & 1;
-  for (int j = 0; j < 15; ++j) {
-    const int pos = j + shift;
-    w.digits[pos >> 1] = static_cast<uint8_t>(w.digits[pos >> 1] + ((pos & 1) ? dig[j] : dig[j] * 10));
-  }
-  w.exponent = floor_half(point + 1);
-  w.sign = x < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
-  w.ndigits = static_cast<uint8_t>(last_nonzero(w.digits, 8));
-  int rc = DEC_OK;
-  if (w.exponent > DEC_MAX_EXPONENT) {
-    w.exponent = DEC_MAX_EXPONENT;
-    rc = DEC_OVERFLOW;
-  } else if (w.exponent < DEC_MIN_EXPONENT) {
-    w.exponent = DEC_MIN_EXPONENT;
-    rc = DEC_UNDERFLOW;
-  }
-  dec_from_work(&w, result);
-  return rc;
+  // 15 significant digits, correctly rounded, placed after the point
+  // position's parity: a leading zero digit when the position is odd.
+  uint64_t v;
+  int point;
+  digits15(x < 0 ? -x : x, &v, &point);
+  const uint64_t packed = pack8((point & 1) ? v : v * 10);
+  return put_in_range(result, floor_half(point + 1), x < 0 ? DEC_NEGATIVE : DEC_POSITIVE, packed);
 }
 
 // ---- stored form ---------------------------------------------------------------

@@ -129,6 +129,15 @@ int deccvasc(const char* text, int length, DECNUM* result);
 int dec_from_long(int32_t i, DECNUM* result);             // returns 0
 int dec_to_long(const DECNUM* d, int32_t* result);        // 0 or -1200; truncates toward zero
 
+// The double nearest to m * 10^e (ties to even), as reading the text
+// "<m>e<e>" gives it, computed without the text.
+double dec_scaled_to_double(uint64_t m, int e);
+
+// The double nearest to d rounded to n (1..16) significant digits, half
+// away from zero; where that rounding would pass the largest exponent, to
+// the first n digits.  Zero (of either sign) gives +0.  d is not null.
+double dec_to_double(const DECNUM* d, int n);
+
 // Double with 15 significant digits: 0, -1200, -1201.  An infinity gives
 // -1200 (the limiting exponent and the value's sign); a NaN gives the null
 // value and 0: the arithmetic layer tests for it first.

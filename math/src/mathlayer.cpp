@@ -1,7 +1,6 @@
 // Arithmetic layer: see mathlayer.h.
 #include "math/src/mathlayer.h"
 
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -215,10 +214,7 @@ void math_from_long(int32_t i, DECNUM* out) {
 
 int math_to_double(const DECNUM* d, double* out) {
   check_null(d, __LINE__);
-  char text[MATH_STR_SIZE];
-  math_to_str(d, REAL_DIGITS, text);
-  const auto r = std::from_chars(text, text + std::strlen(text), *out);
-  if (r.ec != std::errc()) MATH_FATAL(DEC_BADTEXT);
+  *out = dec_to_double(d, REAL_DIGITS);
   return 0;
 }
 

@@ -119,7 +119,8 @@ void math_max(DECNUM* out);
 int math_to_long(const DECNUM* d, int32_t* out);
 // Exact; INT_MIN gives -2147483648 (the stored constant).
 void math_from_long(int32_t i, DECNUM* out);
-// Through the 14-digit text of math_to_str, read back correctly rounded.
+// The double nearest to d rounded to 14 digits: the value math_to_str's
+// 14-digit text reads back as, computed without the text.
 int math_to_double(const DECNUM* d, double* out);
 // The exact value as |d| = *m * 10^*e (*m < 10^16, without trailing zeros;
 // 0 and e = 0 for zero) and *neg 1 for a negative value.

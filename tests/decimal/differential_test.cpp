@@ -4,12 +4,24 @@
 // drive carries, borrows and the guard byte (0, 1, 49, 50, 98, 99).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <random>
 
 #include "helpers.h"
+#include "previous.h"
 #include "reference.h"
 
 namespace {
+
+// Operands per operation: n, or ZAND_DIFF_COUNT when set (the long run
+// takes 10000000: ZAND_DIFF_COUNT=10000000 decimal_tests
+// --gtest_filter='Differential*').
+int count(int n) {
+  const char* env = std::getenv("ZAND_DIFF_COUNT");
+  if (env && *env) return std::atoi(env);
+  return n;
+}
 
 class Gen {
  public:
@@ -70,7 +82,7 @@ bool same(const DECNUM& x, const DECNUM& y) { return std::memcmp(&x, &y, sizeof 
 TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
   Gen g(42);
   int bad = 0;
-  for (int i = 0; i < 300000 && bad < 20; ++i) {
+  for (int i = 0, total = count(300000); i < total && bad < 20; ++i) {
     const DECNUM a = g.value();
     const DECNUM b = (i & 1) ? g.near(a) : g.value();
     struct {
@@ -102,7 +114,7 @@ TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
 TEST(Differential, StoredFormMatchesTheDigitByDigitAlgorithm) {
   Gen g(7);
   int bad = 0;
-  for (int i = 0; i < 200000 && bad < 20; ++i) {
+  for (int i = 0, total = count(200000); i < total && bad < 20; ++i) {
     const DECNUM a = g.value();
     const int n = 1 + i % 12;
     unsigned char s1[12], s2[12];
@@ -149,7 +161,7 @@ TEST(Differential, DivisionOnAdversarialDigits) {
     return d;
   };
   int bad = 0;
-  for (int i = 0; i < 400000 && bad < 20; ++i) {
+  for (int i = 0, total = count(400000); i < total && bad < 20; ++i) {
     DECNUM b = make();
     DECNUM a = make();
     if (i % 3 == 0) {
@@ -173,7 +185,7 @@ TEST(Differential, DivisionOnAdversarialDigits) {
 TEST(Differential, RoundingMatchesTheDigitByDigitAlgorithm) {
   Gen g(5);
   int bad = 0;
-  for (int i = 0; i < 300000 && bad < 20; ++i) {
+  for (int i = 0, total = count(300000); i < total && bad < 20; ++i) {
     const DECNUM a = g.value();
     const int n = i % 20;
     DECNUM r1 = a, r2 = a, t1 = a, t2 = a;
@@ -235,7 +247,7 @@ int plain_precision(DECNUM* d, int n) {
 TEST(Differential, PrecisionMatchesTheStepByStepAlgorithm) {
   Gen g(11);
   int bad = 0;
-  for (int i = 0; i < 300000 && bad < 20; ++i) {
+  for (int i = 0, total = count(300000); i < total && bad < 20; ++i) {
     const DECNUM a = g.value();
     if (a.sign == DEC_NULL) continue;
     const int n = 1 + i % 16;
@@ -244,6 +256,116 @@ TEST(Differential, PrecisionMatchesTheStepByStepAlgorithm) {
     if (c1 != c2 || !same(x, y)) {
       ++bad;
       ADD_FAILURE() << raw(a) << " to " << n << " digits: " << raw(x) << " vs " << raw(y);
+    }
+  }
+}
+
+namespace {
+
+bool same_double(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// Doubles of every kind: any bit pattern, the DECNUM range, values next to
+// converted decimals, exact integers, and 16-digit values ending in 5 that
+// lie exactly half-way between two 15-digit ones.
+class DoubleGen {
+ public:
+  explicit DoubleGen(uint64_t seed) : rng_(seed), dec_(seed + 1) {}
+  double next() {
+    const unsigned kind = static_cast<unsigned>(rng_() % 8);
+    double x;
+    switch (kind) {
+      case 0: {
+        const uint64_t bits = rng_();
+        std::memcpy(&x, &bits, 8);
+        if (!std::isfinite(x)) x = 1;
+        return x;
+      }
+      case 1:
+      case 2: {
+        // Mantissa and exponent inside the DECNUM range and a little past it.
+        const double m = 1 + static_cast<double>(rng_() >> 11) * 0x1p-53 * 9;
+        return (rng_() & 1 ? -1 : 1) * m * std::pow(10.0, static_cast<int>(rng_() % 280) - 140);
+      }
+      case 3:
+      case 4: {
+        DECNUM d = dec_.value();
+        if (d.sign == DEC_NULL) d = dec_one;
+        double v = dec_to_double(&d, 16);
+        const int steps = static_cast<int>(rng_() % 7) - 3;
+        for (int i = 0; i < steps; ++i) v = std::nextafter(v, INFINITY);
+        for (int i = 0; i > steps; --i) v = std::nextafter(v, -INFINITY);
+        return v;
+      }
+      case 5:
+        return static_cast<double>(static_cast<int64_t>(rng_() >> (rng_() % 64)));
+      default: {
+        // t / 2^j with 16 significant digits, the last a 5: t = m16 / 5^j.
+        const int j = 1 + static_cast<int>(rng_() % 6);
+        uint64_t p5 = 1;
+        for (int i = 0; i < j; ++i) p5 *= 5;
+        uint64_t m16 = 1000000000000000ULL + rng_() % 8000000000000000ULL;
+        m16 = m16 / (10 * p5) * (10 * p5) + 5 * p5;  // ends in 5, a multiple of 5^j
+        const double v = std::ldexp(static_cast<double>(m16 / p5), -j);
+        return rng_() & 1 ? v : std::ldexp(static_cast<double>(m16), 0);
+      }
+    }
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  Gen dec_;
+};
+
+}  // namespace
+
+// Decimal to double without text: the same double as reading the 14-digit
+// text back, for every value and the 14- and 6-digit stored forms; the
+// scaled conversion the angle reduction uses against its text route.
+TEST(Differential, DecimalToDoubleMatchesTheTextRoute) {
+  Gen g(2024);
+  std::mt19937_64 rng(3);
+  int bad = 0;
+  const int n = count(400000);
+  for (int i = 0; i < n && bad < 20; ++i) {
+    DECNUM a = g.value();
+    if (a.sign == DEC_NULL) continue;
+    if (i % 3 == 1) math_precision(&a, REAL_DIGITS);
+    if (i % 3 == 2) math_precision(&a, SHORT_DIGITS);
+    double x1 = 0;
+    math_to_double(&a, &x1);
+    const double x2 = prev::to_double(&a);
+    if (!same_double(x1, x2)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << ": " << x1 << " vs " << x2;
+    }
+    const uint64_t m = rng() >> (rng() % 64);
+    const int k = static_cast<int>(rng() % 340) - 170;
+    const double s1 = dec_scaled_to_double(m, -k), s2 = prev::scaled_double(m, k);
+    if (!same_double(s1, s2)) {
+      ++bad;
+      ADD_FAILURE() << m << "e" << -k << ": " << s1 << " vs " << s2;
+    }
+  }
+}
+
+// Double to decimal without text: the same bytes and codes as the
+// std::to_chars route.
+TEST(Differential, DoubleToDecimalMatchesTheTextRoute) {
+  DoubleGen g(77);
+  int bad = 0;
+  const int n = count(400000);
+  const double special[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 5e-324, -5e-324, 2.2250738585072014e-308,
+                            1.7976931348623157e308, 1e-130, 1e-129, 9.99999999999999e125, 1e126, 1e127,
+                            0.5, 999999999999999.5, 99999999999999.95, 123456789012345.5};
+  for (int i = 0; i < n + static_cast<int>(std::size(special)) && bad < 20; ++i) {
+    const double x = i < static_cast<int>(std::size(special)) ? special[i] : g.next();
+    DECNUM d1, d2;
+    const int c1 = dec_from_double(x, &d1), c2 = prev::dec_from_double(x, &d2);
+    if (c1 != c2 || !same(d1, d2)) {
+      ++bad;
+      char t[40];
+      std::snprintf(t, sizeof t, "%.17g", x);
+      ADD_FAILURE() << t << ": " << raw(d1) << " rc " << c1 << " vs " << raw(d2) << " rc " << c2;
     }
   }
 }
