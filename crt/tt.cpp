@@ -18,6 +18,7 @@
 #include "crt/port.h"
 #include "crt/screen.h"
 #include "platform/termsig.h"
+#include "platform/linesvc.h"
 
 bool tt_terminating();
 
@@ -450,7 +451,11 @@ int kbd_special_get(int code) {
 
 void kbd_special_clear() { std::memset(t.special, 0, sizeof t.special); }
 
-void ttasync(bool on) { t.polling = on; }
+void ttasync(bool on) {
+  t.polling = on;
+  if (on) line_services_raise(LS_POLL);
+}
+bool tt_poll_active() { return t.open && t.interactive && t.polling; }
 bool ttasync_on() { return t.polling; }
 
 void ttcursor(int state) {

@@ -36,6 +36,8 @@ void kbd_special_clear();
 
 void ttasync(bool on);
 bool ttasync_on();
+// The end-of-line poll has work: an open interactive terminal with polling on.
+bool tt_poll_active();
 void ttcursor(int state);
 void ttbeep();
 int ttresize();

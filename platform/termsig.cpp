@@ -1,5 +1,7 @@
 #include "platform/termsig.h"
 
+#include "platform/linesvc.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -53,6 +55,7 @@ void setup(void (*act)(), void (*emergency)(int signo)) {
 void record(int signo) {
   int expected = 0;
   if (!g_signal.compare_exchange_strong(expected, signo)) return;
+  line_services_raise(LS_SIGNAL);
   const int saved = errno;
   uint64_t one = 1;
   if (g_wake_fd >= 0 && ::write(g_wake_fd, &one, sizeof one) < 0) {

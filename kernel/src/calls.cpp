@@ -27,6 +27,7 @@
 #include "kernel/src/usertype.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "platform/linesvc.h"
 
 RES fn_result;
 
@@ -168,6 +169,7 @@ void new_env(int is_fn, int kind) {
     }
   }
   if (!zd.disable_flag) zd.event_flag = pending;
+  line_services_raise(LS_EVENTS);
   zd.sfk_level_changed = 0;
   if (zd_hooks.intr_level_sync) zd_hooks.intr_level_sync(1);
 }
@@ -235,6 +237,7 @@ int restore_env(int activation) {
   if (carried && !zd.disable_flag && zd.event_flag <= 0) zd.event_flag = 1;
   zd.sfk_changed |= changed;
   zd.sfk_level_changed = e->sfk_level_changed;
+  line_services_raise(LS_EVENTS | LS_ERROR);
 
   // 6. File map, number settings, classes, intermediates, recovery points.
   std::memcpy(level_fno_map(), e->fno_map, sizeof(FnoEntry) * FNO_COUNT);

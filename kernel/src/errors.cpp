@@ -8,6 +8,7 @@
 #include "kernel/src/hooks.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
+#include "platform/linesvc.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void init_message_defaults() {
 #pragma GCC diagnostic ignored "-Wformat-security"
 void set_error(int n) {
   zd.intr.error.pending = 1;
+  line_services_raise(LS_ERROR);
   zd.ERRN = n;
   zd.ERRL = zd.line_no;
   if (zd.errfmt[0][0] == 0) init_message_defaults();

@@ -40,6 +40,8 @@
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "platform/clock.h"
+#include "platform/linesvc.h"
+#include "platform/termsig.h"
 
 namespace {
 
@@ -421,6 +423,7 @@ int enable_stmt(int) {
   int n = 0;
   choose_slot(&n);
   zd.event_flag = n;
+  line_services_raise(LS_EVENTS);
   return 0;
 }
 
@@ -470,6 +473,7 @@ int event_clear(int) {
 
 void events_install() {
   zd_hooks.eol_events = eol_events;
+  zd_hooks.eol_events_idle = eol_events_idle;
   zd_hooks.on_error_branch = on_error_branch;
   zd_hooks.intr_level_sync = intr_level_sync;
   zd_hooks.resume_wait = resume_wait;
@@ -482,6 +486,7 @@ void events_install() {
 
 void intr_halt() {
   zd.intr.halt.pending = 1;
+  line_services_raise(LS_EVENTS);
   trace4("< HALT >\n");
   wake_interpreter();
 }
@@ -518,6 +523,7 @@ void raise_slot(int n) {
     zd.intr.slot[n].pending = 1;
     if (!zd.disable_flag) {
       ++zd.event_flag;
+      line_services_raise(LS_EVENTS);
       wake_interpreter();
     }
     return;
@@ -554,6 +560,11 @@ int on_intr(int kind, int target, ProgramSegment *seg, int prio) {
     case INTR_CALL: return event_call(static_cast<uint16_t>(target), seg, zd.restart_flag, prio);
   }
   return E_ON_LINE_NOT_FOUND;
+}
+
+bool eol_events_idle() {
+  return !tt_poll_active() && !termsig::pending() && !vtimer_expired() && !zd.intr.halt.pending &&
+         !zd.intr.signal.pending && (zd.event_flag <= 0 || zd.disable_flag);
 }
 
 void eol_events() {

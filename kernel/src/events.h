@@ -55,6 +55,8 @@ int intr_pending();
 // number).  Called by the execution loop after every line without a pending
 // error, and by the command loop.
 void eol_events();
+// True when eol_events has nothing to do.
+bool eol_events_idle();
 
 // Takes the ON ERROR branch (the execution loop, after a line that left an
 // error pending): 0, or the error of a failing branch.

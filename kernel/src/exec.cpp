@@ -30,6 +30,7 @@
 #include "kernel/src/terminate.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "platform/linesvc.h"
 #include "platform/termsig.h"
 
 namespace {
@@ -38,19 +39,97 @@ inline const uint16_t *code_end() {
   return zd.code + (zd.cur_segment ? zd.cur_segment->codesz : 0);
 }
 
-// One pass of the loop over the lines of the current segment.  Returns when
-// nextline runs past the end, or when a nested run is done.
-void run_lines(RecoveryPoint &line_point, NestedRun *run) {
-  while (zd.nextline && zd.nextline < code_end()) {
-    if (zd.trace > 9 && zd_hooks.dump_block_stack) zd_hooks.dump_block_stack();
-    if (zd.trace && zd_hooks.trace_line) zd_hooks.trace_line(zd.nextline);
-    if (zd.rdebug && zd_hooks.rdebug_line) {
-      if (zd_hooks.rdebug_line(zd.nextline) && zd_hooks.rdebug_attach) zd_hooks.rdebug_attach();
+// The state of the per-line services as bits of the service word.
+uint32_t line_service_state() {
+  uint32_t w = 0;
+  if (zd.trace) w |= LS_TRACE;
+  if (zd.rdebug) w |= LS_DEBUG;
+  if (zd.sfa) w |= LS_SFA;
+  if (zd.intr.error.pending) w |= LS_ERROR;
+  if (zd.break_flag || zd.stop_request) w |= LS_BREAK;
+  if (termsig::pending()) w |= LS_SIGNAL;
+  if (zd_hooks.eol_events && !(zd_hooks.eol_events_idle && zd_hooks.eol_events_idle())) w |= LS_EVENTS;
+  if (zd_hooks.trace_checks && !(zd_hooks.trace_checks_idle && zd_hooks.trace_checks_idle())) w |= LS_CHECKS;
+  return w;
+}
+
+// Clears the service word and sets it again from the services' state.  A
+// bit raised by a signal or the timer thread after the clearing stays.
+uint32_t refresh_line_services() {
+  line_services.store(0, std::memory_order_seq_cst);
+  line_services_raise(line_service_state());
+  return line_services.load(std::memory_order_acquire);
+}
+
+// The services after a line, when the service word is not 0: the profile
+// count, the end-of-line events, the pending error and its ON ERROR branch,
+// the trace checks and a break.
+void line_services_after(RecoveryPoint &line_point, NestedRun *run, void *counter, bool *done) {
+  int value = 0;
+  for (;;) {
+    if (counter) {
+      if (zd_hooks.sfa_count) zd_hooks.sfa_count(counter);
+      counter = nullptr;
     }
+    if (zd.intr.error.pending) break;
+    zd.stmt_jmp = &line_point;
+    if (!guarded(line_point, value, [] {
+          if (zd_hooks.eol_events) zd_hooks.eol_events();
+        }))
+      break;
+  }
+  if (zd.intr.error.pending) {
+    // A program that goes from error to error never reaches the
+    // end-of-line events: a terminating signal is looked at here.
+    termsig::act_if_pending();
+    zd.intr.error.pending = 0;
+    if (run && (run->error_to_caller == ERRORS_TO_CALLER || (!zd.intr.error.kind && run->error_to_caller))) {
+      run->error = zd.ERRN;
+      run->done = 1;
+      *done = true;
+      return;
+    }
+    if (!zd.intr.error.kind) sys_call(TC_ERROR);
+    zd.stmt_jmp = zd.outer_jmp;
+    int r = zd_hooks.on_error_branch ? zd_hooks.on_error_branch() : E_ON_LINE_NOT_FOUND;
+    if (r) {
+      set_error(E_ON_LINE_NOT_FOUND);
+      zd.intr.error.pending = 0;
+      sys_call(TC_ERROR);
+    }
+    if (zd.intr.error.pending) {
+      // The branch could not be taken: its CALL failed before the handler
+      // ran (the error of its prerun is pending).  Taking it again would
+      // fail the same way, so the run ends with that error.
+      zd.intr.error.pending = 0;
+      sys_call(TC_ERROR);
+    }
+  }
+  if (zd_hooks.trace_checks) zd_hooks.trace_checks();
+  if (zd.break_flag || zd.stop_request) sys_call(TC_HALT);
+}
+
+// One pass of the loop over the lines of the current segment.  Returns when
+// nextline runs past the end, or when a nested run is done.  The service
+// word is looked at once per line, after it; while it is 0 a line follows
+// a line with nothing in between.
+void run_lines(RecoveryPoint &line_point, NestedRun *run) {
+  // The services may have changed since the last line ran (at the prompt,
+  // or before a jump back into the loop).
+  line_services_raise(line_service_state());
+  uint32_t services = line_services.load(std::memory_order_acquire);
+  while (zd.nextline && zd.nextline < code_end()) {
     void *counter = nullptr;
+    if (services) {
+      if (zd.trace > 9 && zd_hooks.dump_block_stack) zd_hooks.dump_block_stack();
+      if (zd.trace && zd_hooks.trace_line) zd_hooks.trace_line(zd.nextline);
+      if (zd.rdebug && zd_hooks.rdebug_line) {
+        if (zd_hooks.rdebug_line(zd.nextline) && zd_hooks.rdebug_attach) zd_hooks.rdebug_attach();
+      }
+    }
     int value = 0;
     guarded(line_point, value, [&] {
-      if (zd.sfa && zd_hooks.sfa_start) {
+      if (services && zd.sfa && zd_hooks.sfa_start) {
         ZD_ASSERT(line_number(zd.nextline) != 0);
         counter = zd_hooks.sfa_start(zd.nextline);
       }
@@ -58,46 +137,12 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
       exec_line();
     });
     if (run && run->done) return;
-    for (;;) {
-      if (counter) {
-        if (zd_hooks.sfa_count) zd_hooks.sfa_count(counter);
-        counter = nullptr;
-      }
-      if (zd.intr.error.pending) break;
-      zd.stmt_jmp = &line_point;
-      if (!guarded(line_point, value, [] {
-            if (zd_hooks.eol_events) zd_hooks.eol_events();
-          }))
-        break;
-    }
-    if (zd.intr.error.pending) {
-      // A program that goes from error to error never reaches the
-      // end-of-line events: a terminating signal is looked at here.
-      termsig::act_if_pending();
-      zd.intr.error.pending = 0;
-      if (run && (run->error_to_caller == ERRORS_TO_CALLER || (!zd.intr.error.kind && run->error_to_caller))) {
-        run->error = zd.ERRN;
-        run->done = 1;
-        return;
-      }
-      if (!zd.intr.error.kind) sys_call(TC_ERROR);
-      zd.stmt_jmp = zd.outer_jmp;
-      int r = zd_hooks.on_error_branch ? zd_hooks.on_error_branch() : E_ON_LINE_NOT_FOUND;
-      if (r) {
-        set_error(E_ON_LINE_NOT_FOUND);
-        zd.intr.error.pending = 0;
-        sys_call(TC_ERROR);
-      }
-      if (zd.intr.error.pending) {
-        // The branch could not be taken: its CALL failed before the handler
-        // ran (the error of its prerun is pending).  Taking it again would
-        // fail the same way, so the run ends with that error.
-        zd.intr.error.pending = 0;
-        sys_call(TC_ERROR);
-      }
-    }
-    if (zd_hooks.trace_checks) zd_hooks.trace_checks();
-    if (zd.break_flag || zd.stop_request) sys_call(TC_HALT);
+    services = line_services.load(std::memory_order_acquire);
+    if (!services) continue;
+    bool done = false;
+    line_services_after(line_point, run, counter, &done);
+    if (done) return;
+    services = refresh_line_services();
   }
 }
 

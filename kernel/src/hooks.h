@@ -51,6 +51,7 @@ struct ZdHooks {
   void (*sfa_pause)();   // around waits for the user or a timer
   void (*sfa_resume)();
   void (*trace_checks)();                  // TRACE PAUSE and HOP stop line
+  bool (*trace_checks_idle)();             // true: trace_checks would do nothing
 
   // End-of-line events and the ON ERROR branch.  `eol_events` runs after a
   // line without a pending error.  `on_error_branch` takes the ON ERROR
@@ -59,6 +60,9 @@ struct ZdHooks {
   // nothing; 49.
   void (*eol_events)();
   int (*on_error_branch)();
+  // True when eol_events would do nothing (no poll, timer, HALT or event);
+  // without it the loop calls eol_events after every line.
+  bool (*eol_events_idle)();
 
   // PAUSE before the -pause line.  Fallback: nothing.
   int (*pause)();

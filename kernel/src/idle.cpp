@@ -29,6 +29,7 @@
 #include "kernel/src/zd.h"
 #include "parser/src/lineentry.h"
 #include "parser/src/parser.h"
+#include "platform/linesvc.h"
 
 const char quit_popup_text[] =
     "[WARNING][Program changed !|You are about to \x84leave\x80|QV ZANDREL without saving|your current program.||"
@@ -59,6 +60,7 @@ void show_error() {
 extern "C" void on_interrupt(int sig) {
   signal(sig, on_interrupt);
   zd.break_flag = 1;
+  line_services_raise(LS_BREAK);
   crt_interrupt();
 }
 
@@ -103,12 +105,14 @@ void interrupted_input() {
   zd.intr.halt.pending = 0;
   zd.break_flag = 0;
   zd.stop_request = 1;
+  line_services_raise(LS_BREAK);
   if (zd.nextline) {
     if (!position_in_segment()) raise_error(E_ABNORMAL_END);
     run_from_prompt();
   }
   sys_call(TC_SCRATCHC_RUN);
   zd.stop_request = 1;
+  line_services_raise(LS_BREAK);
   if (!zd.root_segment || zd.root_segment->codesz == 0) raise_error(E_ABNORMAL_END);
   zd.nextline = zd.code;
   list_to_sysprt(zd.cur_segment, zd.nextline);

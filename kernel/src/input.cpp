@@ -42,6 +42,7 @@
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
 #include "outhnd/outfe.h"
+#include "platform/linesvc.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ int try_assign(const Target &t, const char *v, int32_t n, bool quoted, char *mes
   zd.ERRN = errn;
   zd.ERRL = errl;
   zd.intr.error.pending = pending;
+  if (pending) line_services_raise(LS_ERROR);
   std::memcpy(zd.ERRM, errm, sizeof errm);
   return value;
 }

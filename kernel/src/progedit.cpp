@@ -27,6 +27,7 @@
 #include "outhnd/outfe.h"
 #include "parser/src/lineentry.h"
 #include "parser/src/lister.h"
+#include "platform/linesvc.h"
 
 namespace {
 
@@ -944,11 +945,14 @@ int run_to_line(int stop) {
     stop = after < zd.code + zd.cur_segment->codesz ? line_number(after) : 0;
   }
   hop_line = stop;
+  line_services_raise(LS_CHECKS);
   int r = list_to_sysprt(zd.cur_segment, zd.nextline);
   if (r) return r;
   zd_call(ZR_SCREEN_REFRESH);
   continue_at(zd.nextline);
 }
+
+bool hop_idle() { return hop_line == 0; }
 
 void hop_check() {
   if (!hop_line || !zd.nextline) return;
@@ -965,6 +969,9 @@ void install_progedit(AreaInstaller &a) {
   a.statements(statement_ops);
   a.operation(SK_LASTLINE, lastline_fn);
   zd_hooks.list_line = hook_list_line;
-  if (!zd_hooks.trace_checks) zd_hooks.trace_checks = hop_check;
+  if (!zd_hooks.trace_checks) {
+    zd_hooks.trace_checks = hop_check;
+    zd_hooks.trace_checks_idle = hop_idle;
+  }
   zd_hooks.chk_line_deletable = hook_chk_line;
 }

@@ -65,6 +65,8 @@ bool find_label(const uint16_t *name, int words, ProgramSegment **seg, uint16_t 
 int run_to_line(int stop);
 // Before every line: requests a break at the HOP stop line.
 void hop_check();
+// No HOP stop line is set.
+bool hop_idle();
 
 // An INTEGER from a numeric value record (a value or a reference) into
 // *out: 0, 11 for a string, 19 when it does not convert.

@@ -22,6 +22,7 @@
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "platform/clock.h"
+#include "platform/linesvc.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ void *timer_thread(void *) {
       // Flag the expiry once; the interpreter re-arms when it fires.
       s.armed = 0;
       expiry.store(1, std::memory_order_release);
+      line_services_raise(LS_TIMER);
       l.unlock();
       console_interrupt();
       l.lock();

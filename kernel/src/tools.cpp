@@ -35,6 +35,7 @@
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "platform/linesvc.h"
 
 namespace {
 
@@ -304,6 +305,7 @@ int xtrace_stmt(int) {
   int32_t n = int_item();
   if (n < -1) return E_BAD_VALUE;
   zd.trace = n + 1;
+  line_services_raise(LS_TRACE);
   return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "outhnd/outfe.h"
 #include "parser/src/lister.h"
 #include "parser/src/program.h"
+#include "platform/linesvc.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ int trace_stmt(int token) {
       break;
     }
   }
+  line_services_raise(LS_CHECKS);
   return 0;
 }
 
@@ -107,6 +109,7 @@ int trace_pause_stmt(int) {
   if (!in.more()) {
     // Alone: a pause at the next line boundary.
     zd.stop_request = 1;
+    line_services_raise(LS_BREAK);
     return 0;
   }
   uint16_t w = in.lref();
@@ -121,6 +124,7 @@ int trace_pause_stmt(int) {
   ts.pause_ref = w;
   ts.pause_count = count - 1;
   ts.flags |= TF_PAUSE;
+  line_services_raise(LS_CHECKS);
   return 0;
 }
 
@@ -240,6 +244,8 @@ void var_hook(const RES *target) {
   trace_out(text.data(), int(text.size()));
 }
 
+bool checks_idle() { return !ts.flags && hop_idle(); }
+
 void checks_hook() {
   hop_check();
   if (!ts.flags) return;
@@ -273,5 +279,6 @@ void install_trace(AreaInstaller &a) {
   zd_hooks.trace_flow = flow_hook;
   zd_hooks.trace_var = var_hook;
   zd_hooks.trace_checks = checks_hook;
+  zd_hooks.trace_checks_idle = checks_idle;
   zd_hooks.trace_line = line_hook;
 }

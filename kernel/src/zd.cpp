@@ -19,6 +19,7 @@
 #include "kernel/src/subsys.h"
 #include "kernel/src/terminate.h"
 #include "math/src/mathlayer.h"
+#include "platform/linesvc.h"
 
 ZdState zd;
 ZdHooks zd_hooks;
@@ -293,7 +294,10 @@ void sys_call(int termcode) {
     case TC_HALT:
       zd.run_state = 0;
       if (zd.interactive) {
-        if (zd.intr.halt.pending && !zd.break_flag) zd.stop_request = 1;
+        if (zd.intr.halt.pending && !zd.break_flag) {
+          zd.stop_request = 1;
+          line_services_raise(LS_BREAK);
+        }
         if (zd.stop_request || zd.break_flag) {
           const uint16_t *at = zd.nextline;
           if (at && !line_in_segment(zd.cur_segment, at)) at = nullptr;

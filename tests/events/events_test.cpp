@@ -17,6 +17,7 @@
 #include "kernel/src/timer.h"
 #include "kernel/src/zd.h"
 #include "platform/clock.h"
+#include "platform/linesvc.h"
 #include "tests/control/basic_run.h"
 
 namespace {
@@ -54,6 +55,7 @@ class BreakGuard {
       if (!stop_) {
         fired_ = true;
         zd.break_flag = 1;
+        line_services_raise(LS_BREAK);
       }
     }) {}
   ~BreakGuard() {
@@ -73,6 +75,8 @@ class Events : public ::testing::Test {
   Events() {
     events_install();
     zd_hooks.eol_events = eol_with_injections;
+    // The injections run after every line, events pending or not.
+    zd_hooks.eol_events_idle = nullptr;
     injections.clear();
     zd.break_flag = 0;
   }
