@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "kernel/src/area.h"
+#include "kernel/src/decint.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
@@ -386,7 +387,8 @@ int next_stmt(int) {
   } else {
     DECNUM cur, sum;
     ctl::cell_dec(R_REAL, cell, &cur);
-    chk_math(math_add(&cur, &e->u.loop.dstep, &sum));
+    // An integer-valued loop adds in binary when the sum stays small.
+    if (!decint_arith('+', cur, e->u.loop.dstep, &sum)) chk_math(math_add(&cur, &e->u.loop.dstep, &sum));
     ctl::store_dec(cls, cell, sum);
     ctl::cell_dec(R_REAL, cell, &cur);
     int sg = math_sign(&e->u.loop.dstep);

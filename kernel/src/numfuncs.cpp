@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "kernel/src/area.h"
+#include "kernel/src/decint.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
@@ -116,6 +117,13 @@ int op_arith(int token, RES *res) {
   to_real(&a);
   to_real(&b);
   DECNUM r;
+  // Integer-valued operands whose exact result is a small integer: in
+  // binary, with the decimal operation's result.
+  const char op = token == SK_PLUS ? '+' : token == SK_MINUS ? '-' : token == SK_MULT ? '*' : '/';
+  if (decint_arith(op, a.v.d, b.v.d, &r)) {
+    real_result(res, r);
+    return 0;
+  }
   int rc;
   switch (token) {
     case SK_PLUS: rc = math_add(&a.v.d, &b.v.d, &r); break;
