@@ -45,6 +45,8 @@ void member_to_ref(RES *res) {
 }
 
 void number_required(uint32_t have, const char *what) {
+  // A whole string array is a string too.
+  if ((have & ~R_TYPE_MASK) == R_ARRAY) have &= R_TYPE_MASK;
   if (have == R_STRING || have == R_RSTRING) raise_error(E_NUMBER_REQUIRED);
   ZD_BAD_CODE(what);
 }

@@ -385,7 +385,7 @@ int redim_stmt(int) {
 // Text of a string value record.
 void string_of(const RES &r, const char **chars, int *len) {
   uint32_t t = r.type;
-  if (t != R_STRING && t != R_RSTRING) ZD_BAD_CODE("string value required");
+  if (t != R_STRING && t != R_RSTRING) string_required(t, "string value required");
   *chars = heap_chars(r.v.s.index) + r.v.s.bofs;
   *len = r.v.s.len;
 }

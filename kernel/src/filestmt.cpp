@@ -295,7 +295,7 @@ int file_io_stmt(int token) {
 
 // Maps a string value and appends a suffix: 0 or an error.
 int mapped_path(const RES &name, const char *suffix, char *path) {
-  if (name.type != R_STRING && name.type != R_RSTRING) ZD_BAD_CODE("file name is not a string");
+  if (name.type != R_STRING && name.type != R_RSTRING) string_required(name.type, "file name is not a string");
   int e = map_fname(path, str_chars(name), name.v.s.len);
   if (e) return e;
   size_t len = std::strlen(path), slen = std::strlen(suffix);

@@ -514,6 +514,8 @@ int line_wait(int kind, bool resuming) {
 int linput_edit_stmt(int token) {
   if (entry_suspended()) return E_NESTED_KEYBOARD_ENTRY;
   int d = read_prompt_and_target();
+  if (d == SK_EOL && es.target.scalar && !es.target.is_string())
+    string_required(es.target.ref.type, "LINPUT: string variable expected");
   if (d != SK_EOL || !es.target.scalar || !es.target.is_string()) ZD_BAD_CODE("LINPUT: string variable expected");
   bool edit = token == TK_EDIT;
   const RES &t = es.target.ref;
@@ -548,7 +550,7 @@ int take_cursor_line(int max) {
 int lenter_stmt(int token) {
   RES r;
   xpxa_ref(&r);
-  if (!string_value(r)) ZD_BAD_CODE("LENTER: string variable expected");
+  if (!string_value(r)) string_required(r.type, "LENTER: string variable expected");
   int n = take_cursor_line(token == TK_XLENTER ? XLENTER_MAX : REPLY_MAX);
   if (n < 0) return E_ENTER_SYNTAX;
   if (zd.trace >= 1) std::fprintf(stderr, "LENTER: '%s'\n", es.text);

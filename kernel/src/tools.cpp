@@ -190,7 +190,7 @@ int fn_kbcode(int, RES *res) {
 int accept_stmt(int) {
   RES target;
   xpxa_ref(&target);
-  if (!is_string(target)) ZD_BAD_CODE("ACCEPT: string variable expected");
+  if (!is_string(target)) string_required(target.type, "ACCEPT: string variable expected");
   char text[ACCEPT_MAX + 1];
   int n = 0;
   bool polling = ttasync_on();

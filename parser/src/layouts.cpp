@@ -84,6 +84,31 @@ constexpr Entry entries[] = {
     {TK_DLG_DO, L_DLG, -1},       {TK_DLG_HELP, L_DLG, -1},
 };
 
+// Statements that read an item whatever their form (found by trying every
+// statement without an operand).
+constexpr uint32_t need_operand[] = {
+    TK_ACCEPT,      TK_CATGETMSG,    TK_CATOPEN,     TK_COMMAND,           TK_COPY,
+    TK_CREATE,      TK_FCREATE,      TK_CRTCOLS_EQ,  TK_CRTLINES_EQ,       TK_DISP_USING,
+    TK_PRINT_USING, TK_PACK_USING,   TK_UNPACK_USING, TK_ENTER,            TK_LENTER,
+    TK_XLENTER,     TK_FIXED,        TK_FLOAT,       TK_FORCE_ERROR,       TK_MASS_STORAGE_IS,
+    TK_MSI,         TK_MAT_INPUT,    TK_MAT_PRINT_HASH, TK_MAT_READ,       TK_MAT_READ_HASH,
+    TK_READ,        TK_OFF_END_HASH, TK_POPUP_BOX,   TK_PRINTER_IS,        TK_SYSTEM_PRINTER_IS,
+    TK_PRINT_ALL_IS, TK_PURGE,       TK_XPURGE,      TK_RENAME,            TK_RELEASE,
+    TK_RELEASE_HASH, TK_REQUEST,     TK_RESET_HASH,  TK_UNLOCK_HASH,       TK_SOFTKEYSET,
+    TK_TRACE_WAIT,  TK_TYPEAHEAD,
+};
+
+constexpr uint32_t variable_lists[] = {
+    TK_READ, TK_MAT_READ, TK_ENTER, TK_MAT_INPUT, TK_ACCEPT, TK_LENTER, TK_XLENTER,
+};
+
+constexpr struct {
+  uint32_t token;
+  uint16_t delimiter;
+} first_delimiters[] = {
+    {TK_CREATE, SK_COMMA}, {TK_FCREATE, SK_COMMA}, {TK_RENAME, SK_TO},
+};
+
 bool is_db(uint32_t t) {
   switch (t) {
     case TK_DBOPEN: case TK_DBCLOSE: case TK_DBLOCK: case TK_DBUNLOCK: case TK_DBDELETE:
@@ -113,4 +138,22 @@ StmtLayout stmt_layout(uint32_t token) {
     if (last != ' ' && last != '#') return {L_NONE, -1};
   }
   return {L_ITEMS, -1};
+}
+
+bool stmt_needs_operand(uint32_t token) {
+  for (uint32_t t : need_operand)
+    if (t == token) return true;
+  return false;
+}
+
+bool stmt_items_are_variables(uint32_t token) {
+  for (uint32_t t : variable_lists)
+    if (t == token) return true;
+  return false;
+}
+
+uint16_t stmt_first_delimiter(uint32_t token) {
+  for (const auto &f : first_delimiters)
+    if (f.token == token) return f.delimiter;
+  return 0;
 }

@@ -150,3 +150,16 @@ struct StmtLayout {
 
 // The layout of a statement token (L_ITEMS for rows without a special form).
 StmtLayout stmt_layout(uint32_t token);
+
+// True for the statements whose execute operation reads at least one item:
+// the line compiler refuses them without an operand.
+bool stmt_needs_operand(uint32_t token);
+
+// True for the item lists whose items are all assignment targets (READ,
+// ENTER, ...): the line compiler refuses a value there.
+bool stmt_items_are_variables(uint32_t token);
+
+// The delimiter that must close the first item of a statement's item list
+// (SK_COMMA, SK_SEMI or SK_TO: the execute operation reads a second part
+// behind it), or 0.
+uint16_t stmt_first_delimiter(uint32_t token);

@@ -546,9 +546,13 @@ enum Ctx { VALUE, REF };
 
 bool whole_arrays = false;  // MAT PRINT, READ, INPUT: a bare name is a whole array
 
+bool is_reference(const CgeEntry &e);
+bool item_was_reference = false;  // the last item names storage
+
 // One expression item (not yet closed); returns its type.
 int item(Ctx ctx) {
   cg_item_start();
+  item_was_reference = false;
   if (is('#')) {
     take();
     numeric(expr(1));
@@ -561,6 +565,7 @@ int item(Ctx ctx) {
     if (ctx == REF) parse_improper("VARIABLE");
     return NUM;
   }
+  item_was_reference = is_reference(cge_top());
   if (t == UT) {
     // An element of an array of instances is already a user-type value.
     if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, ctx == REF ? SK_STRUCT_REF : SK_STRUCT_VAL);
@@ -606,10 +611,29 @@ bool close_list_item() {
   return true;
 }
 
+// The delimiter that must close the first item of a statement's list
+// (stmt_first_delimiter): its token kind and its text.
+struct FirstClose {
+  int kind;
+  const char *text;
+};
+FirstClose first_close(uint16_t d) {
+  switch (d) {
+    case SK_COMMA: return {',', "','"};
+    case SK_SEMI: return {';', "';'"};
+    case SK_TO: return {T_KW_TO, "'TO'"};
+    default: return {0, nullptr};
+  }
+}
+
 // An item list closed by EOL.  With `bare_seps` (output lists) a leading or
-// doubled "," or ";" is stored as a bare delimiter word.
-void items(Ctx ctx, bool bare_seps = false) {
+// doubled "," or ";" is stored as a bare delimiter word.  `token` is the
+// statement's: its items must be variables (stmt_items_are_variables), its
+// first item be closed by a given delimiter (stmt_first_delimiter).
+void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
   if (at_end()) return;
+  bool variables = token && stmt_items_are_variables(token);
+  FirstClose first = first_close(token ? stmt_first_delimiter(token) : 0);
   for (;;) {
     if (bare_seps && (is(',') || is(';'))) {
       cg_emit(is(',') ? SK_COMMA : SK_SEMI);
@@ -621,6 +645,11 @@ void items(Ctx ctx, bool bare_seps = false) {
       continue;
     }
     item(ctx);
+    if (variables && !item_was_reference) parse_improper("VARIABLE");
+    if (first.kind) {
+      if (!is(first.kind)) parse_expected(first.text);
+      first.kind = 0;
+    }
     if (close_list_item()) return;
   }
 }
@@ -1829,10 +1858,11 @@ void st_statement(const KeywordRow *row) {
   StmtLayout lay = stmt_layout(token);
   if (lay.table >= 0) select_table(lay.table);
   whole_arrays = mat_io_statement(token);
+  if (stmt_needs_operand(token) && at_end()) parse_improper(lay.layout == L_REFS ? "VARIABLE" : "EXPRESSION");
   switch (lay.layout) {
     case L_NONE: break;
-    case L_ITEMS: items(VALUE); break;
-    case L_REFS: items(REF); break;
+    case L_ITEMS: items(VALUE, false, token); break;
+    case L_REFS: items(REF, false, token); break;
     case L_PRINT: items(VALUE, true); break;
     case L_IMAGE: st_image(); break;
     case L_FILE_IO: st_file_io(token == TK_PRINT_HASH); break;

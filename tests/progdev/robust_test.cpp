@@ -132,13 +132,50 @@ TEST_F(Robust, WrongOperandTypesGiveTypeErrorsNotDamage) {
       {"FIXED \"A\"", "ERROR 11 IN LINE 10"},   {"FLOAT X$", "ERROR 11 IN LINE 10"},
       {"WAIT A$", "ERROR 11 IN LINE 10"},        {"RANDOMIZE A$", "ERROR 11 IN LINE 10"},
       {"IF \"A\" THEN 20", "ERROR 11 IN LINE 10"}, {"MSI 5", "ERROR 10 IN LINE 10"},
-      {"CATOPEN 5", "ERROR 10 IN LINE 10"},
+      {"CATOPEN 5", "ERROR 10 IN LINE 10"},      {"COMMAND 5", "ERROR 10 IN LINE 10"},
+      {"COPY 5 TO \"B\"", "ERROR 10 IN LINE 10"}, {"PURGE 5", "ERROR 10 IN LINE 10"},
+      {"ACCEPT X", "ERROR 10 IN LINE 10"},       {"LENTER X", "ERROR 10 IN LINE 10"},
+      {"LINPUT X", "ERROR 10 IN LINE 10"},       {"MAT PRINT #A$", "ERROR 11 IN LINE 10"},
   };
   for (const auto &c : cases) {
     RunResult r = inst.run({"-q"}, kStdout + "10 " + c.line + "\n20 END\nRUN\nQQUIT\n");
     EXPECT_EQ(r.status, 0) << c.line << r.err;
     EXPECT_EQ(plain_lines(r.out), std::string(c.error) + "\n") << c.line;
   }
+}
+
+// A statement typed without the operand it reads, a value where it reads a
+// variable, or without the second part its first operand must be followed
+// by is refused when the line is typed, with the line compiler's message;
+// nothing is stored.
+TEST_F(Robust, MissingOperandsAreRefusedWhenTyped) {
+  const struct {
+    const char *line;
+    const char *message;
+  } cases[] = {
+      {"FIXED", "IMPROPER EXPRESSION"},          {"FLOAT", "IMPROPER EXPRESSION"},
+      {"FORCE ERROR", "IMPROPER EXPRESSION"},    {"PRINTER IS", "IMPROPER EXPRESSION"},
+      {"SYSTEM PRINTER IS", "IMPROPER EXPRESSION"}, {"MSI", "IMPROPER EXPRESSION"},
+      {"CRTCOLS=", "IMPROPER EXPRESSION"},       {"COMMAND", "IMPROPER EXPRESSION"},
+      {"COPY", "IMPROPER EXPRESSION"},           {"RELEASE #", "IMPROPER EXPRESSION"},
+      {"TRACE WAIT", "IMPROPER EXPRESSION"},     {"PRINT USING", "IMPROPER EXPRESSION"},
+      {"READ", "IMPROPER VARIABLE"},             {"READ 5", "IMPROPER VARIABLE"},
+      {"READ X,5", "IMPROPER VARIABLE"},         {"MAT READ 5", "IMPROPER VARIABLE"},
+      {"ENTER #1", "IMPROPER VARIABLE"},         {"ACCEPT 5", "IMPROPER VARIABLE"},
+      {"CREATE \"A\"", "IMPROPER DELIMITER: ',' EXPECTED"},
+      {"RENAME \"A\"", "IMPROPER DELIMITER: 'TO' EXPECTED"},
+  };
+  std::string lines = kStdout, expected;
+  for (const auto &c : cases) {
+    lines += std::string("10 ") + c.line + "\n";
+    expected += std::string(c.message) + "\n";
+  }
+  // The forms with their operands are stored and listed.
+  lines += "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\nLIST\nQQUIT\n";
+  expected += "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\n";
+  RunResult r = inst.run({"-q"}, lines);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), expected);
 }
 
 // Line references stay right however lines are entered: out of order,
