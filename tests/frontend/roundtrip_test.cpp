@@ -183,6 +183,9 @@ std::string sample_operands(const KeywordRow *r) {
   std::string t = r->text;
   char last = t.empty() ? ' ' : t.back();
   StmtLayout lay = stmt_layout(r->token);
+  // Statements whose first operand must be followed by a second part.
+  if (r->token == TK_RENAME) return "A$ TO B$";
+  if (r->token == TK_CREATE || r->token == TK_FCREATE) return "A$,10";
   switch (lay.layout) {
     case L_NONE: return "";
     case L_COMMENT: return " some text";
