@@ -16,6 +16,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
@@ -216,8 +217,9 @@ namespace {
 
 // ---- GOTO, GOSUB, RETURN, ON -------------------------------------------------
 
-int goto_stmt(int) { return do_goto(*zd.line++); }
-int gosub_stmt(int) { return do_gosub(*zd.line++, 0, 0); }
+// The target's kind is checked where it is looked up (jump_target).
+int goto_stmt(int) { return do_goto(Operands("GOTO: no target").word()); }
+int gosub_stmt(int) { return do_gosub(Operands("GOSUB: no target").word(), 0, 0); }
 
 int return_stmt(int) {
   if (!ctl::no_operand()) return fn_return_stmt();
@@ -264,10 +266,12 @@ int on_stmt(int) {
   } else {
     ZD_BAD_CODE("ON: numeric value required");
   }
-  int n = *zd.line++;
+  Operands in("ON: bad targets");
+  int n = in.word();
+  const uint16_t *targets = zd.line;
+  in.skip(n);
   if (v < 1 || v > n) return E_BAD_VALUE;
-  uint16_t target = zd.line[v - 1];
-  zd.line += n;
+  uint16_t target = targets[v - 1];
   switch (d) {
     case SK_ON_GOTO: return do_goto(target);
     case SK_ON_GOSUB: return do_gosub(target, 0, 0);
@@ -295,8 +299,7 @@ uint16_t *find_next(uint16_t id) {
 }
 
 int for_stmt(int) {
-  uint16_t id = *zd.line++;
-  if (!is_symtab_id(id)) ZD_BAD_CODE("FOR: control variable is not a symbol");
+  uint16_t id = Operands("FOR: control variable is not a symbol").symbol();
   int cls, dims;
   int32_t bounds, cell;
   {
@@ -363,7 +366,7 @@ int for_stmt(int) {
 }
 
 int next_stmt(int) {
-  uint16_t id = *zd.line++;
+  uint16_t id = Operands("NEXT: no control variable").word();
   BlockEntry *e = zd.block_stack;
   while (e && !(e->type == BLK_FOR && e->u.loop.id == id)) e = e->link;
   if (!e) return E_FOR_NEXT;

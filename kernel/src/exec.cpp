@@ -25,6 +25,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/terminate.h"
@@ -352,7 +353,7 @@ int if_stmt(int) {
   RES r;
   xpxa_ref(&r);
   if (!is_not_zero(&r)) return 0;
-  uint16_t w = *zd.line++;
+  uint16_t w = Operands("IF: nothing after THEN").word();
   if (is_symtab_id(w)) return do_goto(w);
   return exec_stmt(w);
 }
@@ -365,8 +366,7 @@ int beep_stmt(int) {
 // REDIM array(bounds) [, array(bounds) ...]
 int redim_stmt(int) {
   for (;;) {
-    uint16_t id = *zd.line++;
-    if (!is_symtab_id(id)) ZD_BAD_CODE("REDIM: array operand is not a symbol");
+    uint16_t id = Operands("REDIM: array operand is not a symbol").symbol();
     uint16_t *e = sym_entry(id);
     int dims = (e[1] >> 9) & 7;
     int32_t nb[12];
@@ -538,8 +538,9 @@ int command_stmt(int) {
 
 // The extension prefix 0x0932: dispatch the extension statement behind it.
 int ext_stmt(int) {
-  uint16_t t = *zd.line++;
-  if (!(t & 0x8000)) ZD_BAD_CODE("extension statement token without bit 15");
+  Operands in("extension statement token without bit 15");
+  uint16_t t = in.word();
+  if (!(t & 0x8000)) in.fail();
   int group = (t >> 10) & 0x1F;
   switch (group) {
     case 1: case 2: case 3: case 4: case 5: case 7: case 9: case 10:

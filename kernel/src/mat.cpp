@@ -22,6 +22,7 @@
 #include "kernel/src/guard.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
@@ -71,7 +72,7 @@ void load_arr(uint16_t id, int arg_dims, Arr *a) {
 }
 
 // The array of the next operand word; an undeclared array gets `arg_dims`.
-void next_arr(int arg_dims, Arr *a) { load_arr(*zd.line++, arg_dims, a); }
+void next_arr(int arg_dims, Arr *a) { load_arr(Operands("MAT: array expected").symbol(), arg_dims, a); }
 
 // The target redimensioned to `dims` pairs `nb` (REDIM rules).
 void redim_to(Arr *to, int dims, const int32_t *nb) {
@@ -166,11 +167,11 @@ int mat_scalar_op(Arr &to, int form) {
   int token;
   if (form == 1) {
     scalar_item(&s);
-    token = *zd.line++;
+    token = Operands("MAT: operator expected").word();
     next_arr(1, &from);
   } else {
     next_arr(1, &from);
-    token = *zd.line++;
+    token = Operands("MAT: operator expected").word();
     scalar_item(&s);
   }
   adjust_rval(&s);
@@ -192,7 +193,7 @@ int mat_scalar_op(Arr &to, int form) {
 int mat_op2(Arr &to, int form) {
   Arr b, c;
   next_arr(1, &b);
-  int token = *zd.line++;
+  int token = Operands("MAT: operator expected").word();
   next_arr(1, &c);
   if (form == 4) return E_UNKNOWN_KEYWORD;
   if (!numeric(b)) ZD_BAD_CODE("from.type != STRING");
@@ -232,7 +233,7 @@ void mat_fill_string(const Arr &to, const char *text, int32_t len) {
 }
 
 int mat_init(Arr &to) {
-  int token = *zd.line++;
+  int token = Operands("MAT: operation expected").word();
   load_arr(to.id, 1, &to);
   switch (token) {
     case SK_MAT_CON:
@@ -249,7 +250,7 @@ int mat_init(Arr &to) {
 }
 
 int mat_sums(Arr &to) {
-  int token = *zd.line++;
+  int token = Operands("MAT: operation expected").word();
   Arr from;
   next_arr(1, &from);
   if (token == SK_MAT_TRN || token == SK_MAT_INV) return E_UNKNOWN_KEYWORD;
@@ -290,8 +291,9 @@ int mat_set(Arr &to) {
 }
 
 int mat_fn(Arr &to) {
-  uint16_t token = *zd.line++;
-  if (token == SK_EXT_PREFIX) token = *zd.line++;
+  Operands in("MAT: function expected");
+  uint16_t token = in.word();
+  if (token == SK_EXT_PREFIX) token = in.word();
   Arr from;
   next_arr(1, &from);
   const SecondaryKeywordRow *row = skeywd_lookup(token);
@@ -327,8 +329,9 @@ int mat_fn(Arr &to) {
 }
 
 int mat_stmt(int) {
-  int form = *zd.line++;
-  uint16_t a = *zd.line++;
+  Operands in("MAT: bad form");
+  int form = in.count(8);
+  uint16_t a = in.symbol();
   // Each form loads the target after its sources, so that an undeclared
   // target takes the source's number of dimensions.
   Arr to{};

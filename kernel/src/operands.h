@@ -31,10 +31,21 @@ struct StmtOperandPolicy {
   }
 };
 
+// The end of the line whose words zd.line reads: the line being executed.
+// Words outside it (a statement run on words of its own, as the kernel's
+// tests do) have no end but the address space's.
+inline const uint16_t *operand_end() {
+  if (const uint16_t *l = zd.thisline) {
+    const uint16_t *e = l + line_words(l);
+    if (zd.line >= l && zd.line <= e) return e;
+  }
+  return reinterpret_cast<const uint16_t *>(~uintptr_t(1));
+}
+
 class Operands : public OperandCursor<uint16_t *, StmtOperandPolicy> {
  public:
   explicit Operands(const char *statement)
-      : OperandCursor(zd.line, ctl::line_end(), StmtOperandPolicy{statement}) {}
+      : OperandCursor(zd.line, operand_end(), StmtOperandPolicy{statement}) {}
 
   // An expression item evaluated as a reference where one can be; returns
   // its closing delimiter.

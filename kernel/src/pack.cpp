@@ -1,4 +1,5 @@
 // PACK USING, UNPACK USING and PACKFMT (pack.h).
+#include "kernel/src/operands.h"
 #include "kernel/src/pack.h"
 
 #include <cstdio>
@@ -121,9 +122,8 @@ bool is_skip(const RES &r, int32_t *n) {
 // The item list of the PACKFMT line that the statement names; the target
 // or source string in *str.  zd.line is left at the list.
 void pack_par(RES *str) {
-  uint16_t id = *zd.line++;
+  uint16_t id = Operands("PACK USING: not a line reference").lref();
   uint16_t *e = sym_entry(id);
-  if (((e[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("PACK USING: not a line reference");
   if (e[0] == SYM_UNRESOLVED) raise_error(3);
   uint16_t *line = zd.code + e[0];
   if (line_stmt_token(line) != TK_PACKFMT) raise_error(200);

@@ -63,7 +63,8 @@ class OperandCursor {
   }
   // Steps over n words, which must all be in the line.
   void skip(int n) {
-    if (end_ - p_ < n) fail();
+    // In addresses: the end may lie outside the words' own array.
+    if (n < 0 || p_ > end_ || (reinterpret_cast<uintptr_t>(end_) - reinterpret_cast<uintptr_t>(p_)) / 2 < uintptr_t(n)) fail();
     p_ += n;
   }
 
