@@ -406,10 +406,20 @@ int read_prompt_and_target() {
   return d;
 }
 
+// Whether a form is active, wherever the cursor is (the forms layer answers
+// 294 only without one).
+bool form_is_active() { return crt_formutil(FU_CURRENT, FT_IF, 0, 0) != E_NO_FORM; }
+
+// With an active form the next input field becomes current and the cursor
+// goes to its start; after the last field it is error 292.
+void next_form_field() {
+  if (int rc = crt_formutil(FU_NEXT, FT_IF, FU_CSR | FU_FPTR, 0)) raise_error(rc);
+}
+
 // Shows the prompt, positions the cursor and remembers where input begins.
 void begin_ask() {
   show_prompt(es.prompt, es.has_prompt, es.prompt_eol);
-  if (crt_formutil(FU_ACTIVE, 0, 0, 0)) crt_formutil(FU_NEXT, FT_IF, FU_CSR | FU_FPTR, 0);
+  if (form_is_active()) next_form_field();
   else position_for_input();
   es.start_col = curbp->b_doto;
   es.start_y = crt_ypos();
@@ -562,8 +572,10 @@ int lenter_stmt(int token) {
 // cursor moves past it), else the cursor line.
 int take_enter_text() {
   ScreenLine *lp = curbp->b_dotp;
-  if (!is_header(lp) && is_form_line(lp)) {
-    position_for_input();
+  bool in_form = form_is_active();
+  if (in_form || (!is_header(lp) && is_form_line(lp))) {
+    if (in_form) next_form_field();
+    else position_for_input();
     lp = curbp->b_dotp;
     int from, to;
     if (is_header(lp) || !is_form_line(lp) || !field_at_cursor(lp, &from, &to)) return -1;

@@ -501,6 +501,27 @@ int field_star(uint16_t bit, int type) {
   return 0;
 }
 
+bool is_field_word(uint32_t token) {
+  return token == SK_DSP_IF_HASH || token == SK_DSP_OF_HASH || token == SK_DSP_CF_HASH;
+}
+
+// IF# n, OF# n and CF# n: input field n (the next INPUT fills it), output
+// field n (the next DISP item goes there), or input field n for change
+// (Tab goes on from it).  The forms layer's error, or 121 for n < 1.
+int field_select(uint32_t token, int32_t n) {
+  if (n < 1) return E_BAD_CURSOR;
+  switch (token) {
+    case SK_DSP_IF_HASH:
+      if (int rc = crt_formutil(FU_FIELD, FT_IF, FU_FPTR, n - 1)) return rc;
+      return crt_formutil(FU_FIELD, FT_IF, FU_CSR | FU_SETCF, n);
+    case SK_DSP_OF_HASH:
+      if (int rc = crt_formutil(FU_FIELD, FT_OF, FU_FPTR, n - 1)) return rc;
+      return crt_formutil(FU_FIELD, FT_OF, FU_CSR, n);
+    default:
+      return crt_formutil(FU_FIELD, FT_IF, FU_CSR | FU_SETCF, n);
+  }
+}
+
 // One CURSOR item given by a word of the display table.
 int cursor_word(const RES &r) {
   int32_t n = r.v.w[1];
@@ -534,6 +555,9 @@ int cursor_word(const RES &r) {
       return 0;
     case SK_DSP_IFSTAR: return field_star(C_INFIELD, FT_IF);
     case SK_DSP_OFSTAR: return field_star(C_OUTFIELD, FT_OF);
+    case SK_DSP_IF_HASH:
+    case SK_DSP_OF_HASH:
+    case SK_DSP_CF_HASH: return field_select(uint32_t(r.v.w[0]), n);
     default: return E_UNKNOWN_KEYWORD;
   }
 }
@@ -746,7 +770,7 @@ const SkwExecBind operation_ops[] = {
 // The words of the display table (CURSOR items): with a count, or alone.
 const uint32_t display_counted[] = {SK_DSP_IV, SK_DSP_BL, SK_DSP_UL, SK_DSP_HB, SK_DSP_RE,
                                     SK_DSP_PL, SK_DSP_UPL, SK_DSP_IF, SK_DSP_OF, SK_DSP_RIF,
-                                    SK_DSP_ROF};
+                                    SK_DSP_ROF, SK_DSP_IF_HASH, SK_DSP_OF_HASH, SK_DSP_CF_HASH};
 const uint32_t display_alone[] = {SK_DSP_PALL, SK_DSP_UPALL, SK_DSP_IFSTAR, SK_DSP_OFSTAR};
 
 
@@ -815,7 +839,12 @@ void out_list(int32_t select_code, bool line_mode) {
     }
     RES r;
     int d = xpxa_ref(&r);
-    if (r.type == R_OUTWORD) {
+    if (r.type == R_OUTWORD && is_field_word(uint32_t(r.v.w[0]))) {
+      // A field selected: the next item goes there, and a list that ends
+      // here leaves the cursor in the field.
+      check(field_select(uint32_t(r.v.w[0]), r.v.w[1]));
+      last_item = true;
+    } else if (r.type == R_OUTWORD) {
       out.layout(r);
       if (d == SK_COMMA) out.request(nullptr, 0, OUT_ZONE, 0);
       last_item = false;

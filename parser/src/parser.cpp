@@ -1857,6 +1857,7 @@ void st_statement(const KeywordRow *row) {
   unsigned token = row->token;
   StmtLayout lay = stmt_layout(token);
   if (lay.table >= 0) select_table(lay.table);
+  scan.field_words = token == TK_DISP;
   whole_arrays = mat_io_statement(token);
   if (stmt_needs_operand(token) && at_end()) parse_improper(lay.layout == L_REFS ? "VARIABLE" : "EXPRESSION");
   switch (lay.layout) {
@@ -2174,6 +2175,7 @@ void st_statement(const KeywordRow *row) {
   }
   whole_arrays = false;
   scan.table = -1;
+  scan.field_words = false;
 }
 
 }  // namespace

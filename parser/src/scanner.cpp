@@ -250,6 +250,8 @@ int scan_normal() {
     if (cls && !outrun()) return cls;
     scan.pos = start;
   }
+  if (scan.field_words && (k = scan_field_word()) && !outrun()) return k;
+  scan.pos = start;
   if (is_letter(c)) {
     int cls = scan_secondary();
     if (cls && !outrun()) {
@@ -342,6 +344,7 @@ void scan_reset(const char *text, int len, bool space_dependent) {
   scan.tokpos = 0;
   scan.mode = 0;
   scan.table = -1;
+  scan.field_words = false;
   scan.sd = space_dependent;
   scan.npush = 0;
   std::memset(&scan.val, 0, sizeof scan.val);
@@ -472,6 +475,23 @@ int scan_secondary() {
   int start = scan.pos;
   char probe[2] = {char(at(start)), 0};
   for (const SecondaryKeywordRow *r = skeywd_first(probe); r; r = skeywd_next()) {
+    scan.pos = start;
+    if (match_keyword(r->text)) {
+      set_srow(r);
+      return int(r->cls);
+    }
+  }
+  scan.pos = start;
+  return 0;
+}
+
+// The display-table words that end in "#" (IF#, OF#, CF#), which DISP
+// takes among its output functions.
+int scan_field_word() {
+  int start = scan.pos;
+  for (const SecondaryKeywordRow *r = skeywd_table(5); r->token && r->text[0]; ++r) {
+    size_t n = std::strlen(r->text);
+    if (r->text[n - 1] != '#') continue;
     scan.pos = start;
     if (match_keyword(r->text)) {
       set_srow(r);

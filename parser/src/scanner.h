@@ -59,6 +59,7 @@ struct Scanner {
   int tokpos;       // position of the current token
   int mode;         // 0 normal, 1 item text, 2 image specification
   int table;        // selected secondary table (1..14) or -1
+  bool field_words; // DISP: the form-field words IF#, OF#, CF# of table 5 too
   bool sd;          // space-dependent convention
   int npush;
   int push[10];
@@ -77,6 +78,7 @@ int scan_next_statement();
 int scan_literal(int mode);
 int scan_secondary();
 int scan_in_table(int table);
+int scan_field_word();
 int match_keyword(const char *text);
 [[noreturn]] void scan_error(int position, const char *message);
 

@@ -26,8 +26,6 @@ struct NotBuilt {
 
 const std::vector<NotBuilt> &not_built() {
   static const std::vector<NotBuilt> list = {
-      {"forms",
-       {TK_GET_FORM, TK_CLEAR_FORM, TK_DELETE_FORM, TK_EXIT_FORM, TK_LOAD_FORM, TK_STORE_FORM, SK_TFNUM}},
       {"remote debugging", {}},
       {"IN DATA SET use lists",
        {TK_IN_DATA_SET, TK_WORKFILE_IS_HASH, TK_SORT_BY, TK_FIND_ALL, TK_FIND, TK_QFIND, SK_WFLEN}},

@@ -1,0 +1,172 @@
+// Forms on a real terminal: tmux at 80x24 runs zandcore in a shell; the
+// program is pasted in one burst, replies are typed key by key (and one is
+// pasted) into the form's fields, and what the program learns goes to a
+// file printer, read back exactly.  The form file is written by the test
+// from the file layout (formbuild.h).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "crt/tmux.h"
+#include "tests/inout/formbuild.h"
+#include "tests/support/zandrun.h"
+
+namespace {
+
+class FormScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    inst.write("base/etc/zand.config", "VOLUME WORK .\nPRINTER 7 FILE " + inst.path("print.out") + "\n");
+    inst.write("CARD.FORM", formbuild::card());
+    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
+                             "' '" + zandcore_path() + "' -q\necho \"EXIT=$?\"\n");
+    tmux = std::make_unique<Tmux>(dir);
+    ASSERT_TRUE(tmux->ok());
+    tmux->command("cd '" + inst.root() + "' && sh run.sh");
+    ASSERT_TRUE(tmux->wait_gone("run.sh")) << tmux->screen();
+  }
+  // Keys typed one at a time.
+  void type_keys(const std::string &text) {
+    for (char c : text) tmux->type(std::string(1, c));
+  }
+  // What the program printed so far (plain line ends), once it holds
+  // `text` (the printer ends its lines with CR LF).
+  std::string printed(const std::string &text) {
+    std::string want;
+    for (char c : text) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_TRUE(Tmux::wait_file(inst.path("print.out"), want)) << tmux->screen() << inst.read("print.out");
+    return plain_lines(inst.read("print.out"));
+  }
+  // The screen row that holds `text` (without trailing blanks), "" if none.
+  std::string row_with(const std::string &text) {
+    std::istringstream in(tmux->screen());
+    std::string l;
+    while (std::getline(in, l))
+      if (l.find(text) != std::string::npos) {
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        return l;
+      }
+    return "";
+  }
+  // The row below the one that holds `text`.
+  std::string row_after(const std::string &text) {
+    std::istringstream in(tmux->screen());
+    std::string l;
+    bool next = false;
+    while (std::getline(in, l)) {
+      if (next) {
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        return l;
+      }
+      next = l.find(text) != std::string::npos;
+    }
+    return "";
+  }
+  int count(const std::string &text) {
+    std::string s = tmux->screen();
+    int n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+    return n;
+  }
+  ZandInstall inst;
+  TempDir dir;
+  std::unique_ptr<Tmux> tmux;
+};
+
+const char kProgram[] =
+    "10 PRINTER IS 7\n"
+    "20 ON ERROR GOSUB 900\n"
+    "30 DISP \"Above\"\n"
+    "40 GET FORM \"CARD\"\n"
+    "50 PRINT \"T\";TFNUM\n"
+    "60 DISP OF# 2;42\n"
+    "70 INPUT \"\";A$\n"
+    "80 PRINT \"A \";A$\n"
+    "90 DISP IF# 1;\n"
+    "100 PRINT \"T\";TFNUM\n"
+    "110 INPUT \"\";B$\n"
+    "120 PRINT \"B \";B$;TFNUM\n"
+    "130 INPUT \"\";C$\n"
+    "140 PRINT \"C \";C$;TFNUM\n"
+    "150 INPUT \"\";D$\n"
+    "160 PRINT \"D \";D$\n"
+    "170 INPUT \"\";E$\n"
+    "180 DISP OF# 3;\"x\"\n"
+    "190 DISP OF# 1;1234567890123\n"
+    "200 CURSOR IF# 0\n"
+    "210 CLEAR FORM\n"
+    "220 INPUT \"\";F$\n"
+    "230 PRINT \"F \";F$\n"
+    "240 EXIT FORM\n"
+    "250 CURSOR IF# 1\n"
+    "260 PRINT \"T\";TFNUM\n"
+    "270 DISP\n"
+    "280 DISP\n"
+    "290 DISP\n"
+    "300 GET FORM \"CARD\"\n"
+    "310 DISP OF# 1;\"second\"\n"
+    "320 DELETE FORM\n"
+    "330 LINPUT \"Done\";G$\n"
+    "340 PRINT \"G \";G$\n"
+    "350 END\n"
+    "900 PRINT \"E\";ERRN\n"
+    "910 RETURN\n";
+
+TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
+  tmux->paste(std::string(kProgram) + "RUN\n");
+  // GET FORM below "Above"; OF# 2 wrote 42 into Total; INPUT waits in the
+  // first input field.
+  ASSERT_TRUE(tmux->wait_for("Total:  42")) << tmux->screen();
+  EXPECT_EQ(row_with("Name:"), "Name:            Age:");
+  EXPECT_EQ(row_with("City:"), "City:          Total:  42");
+  // The line-drawing cells show as a line (one glyph 20 times), not as the
+  // letters stored.
+  std::string drawn = row_after("Name:");
+  ASSERT_EQ(drawn.size(), 20u) << tmux->screen();
+  EXPECT_EQ(drawn, std::string(20, drawn[0]));
+  EXPECT_NE(drawn[0], 'q');
+  printed("T 0 \n");
+  // Tab goes to the first field in change order (City), not the next in
+  // input order (Age); what is typed there is the reply.
+  tmux->keys("Tab");
+  type_keys("Rome");
+  tmux->keys("Enter");
+  printed("A Rome\n");
+  EXPECT_EQ(row_with("City:"), "City: Rome     Total:  42");
+  // IF# 1: the cursor in field 1 and the next INPUT fills it.
+  printed("T 1 \n");
+  type_keys("Smith");
+  tmux->keys("Enter");
+  // The next field (Age) takes a pasted reply.
+  printed("B Smith 1 \n");
+  tmux->paste("37\n");
+  printed("C 37 2 \n");
+  // City still holds Rome: Return takes it as it is.
+  tmux->keys("Enter");
+  // After the last field INPUT is 292, OF# 3 of two output fields 293, a
+  // number too wide for its field is starred (120), IF# 0 is 121.
+  printed("E 121 \n");
+  // CLEAR FORM blanks the fields only; INPUT waits in field 1 again.
+  ASSERT_TRUE(tmux->wait_gone("Smith")) << tmux->screen();
+  EXPECT_EQ(row_with("Name:"), "Name:            Age:");
+  EXPECT_EQ(row_with("City:"), "City:          Total:");
+  type_keys("Ann");
+  tmux->keys("Enter");
+  // EXIT FORM keeps the text; IF# without a form is 294 and TFNUM 0; a
+  // second copy of the form is built and deleted again.
+  ASSERT_TRUE(tmux->wait_for("Done")) << tmux->screen();
+  EXPECT_EQ(count("Name:"), 1) << tmux->screen();
+  EXPECT_EQ(row_with("Name:"), "Name: Ann        Age:");
+  type_keys("ok");
+  tmux->keys("Enter");
+  EXPECT_EQ(printed("G ok\n"),
+            "T 0 \nA Rome\nT 1 \nB Smith 1 \nC 37 2 \nD Rome\nE 292 \nE 293 \nE 120 \nE 121 \nF Ann\nE 294 \n"
+            "T 0 \nG ok\n");
+  tmux->type("QQUIT");
+  tmux->keys("Enter");
+  EXPECT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
+}
+
+}  // namespace
