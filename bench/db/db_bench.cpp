@@ -1,6 +1,9 @@
 // The client library against zanddbd on loopback:
 // - DBGET by key (mode 7) among 10 000 masters, against a bare 4-byte-framed
 //   TCP ping-pong with the same request and reply sizes;
+// - the same gets from a BASIC program (DBGET mode 7 in a loop in this
+//   build's zandcore), a run's time less that of a run without the loop,
+//   per get;
 // - DBPUT of new masters, each committing alone (the server under --sync
 //   normal), against single-row SQLite inserts of the same records and keys
 //   (WAL, synchronous=NORMAL);
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "client/api/tdbint.h"
+#include "tests/support/zandrun.h"
 #include "tests/zanddbd/peer.h"
 #include "bench/db/raw_io.h"
 #include "util/tcputil.h"
@@ -85,6 +89,43 @@ void BM_DbGetByKey(benchmark::State &state) {
       state.SkipWithError("get failed");
       break;
     }
+  }
+}
+
+// The seconds of one BASIC run that reads `count` masters by key.
+double basic_gets(const ZandInstall &inst, uint16_t port, int count) {
+  std::string program =
+      "10 DINTEGER S(9),K,N\n"
+      "20 DIM B$[60],R$[30]\n"
+      "30 B$=\"  127.0.0.1:" + std::to_string(port) + "/BENCH\"\n"
+      "40 DBOPEN (B$,\"\",1,S(*))\n"
+      "50 K=1\n"
+      "60 FOR N=1 TO " + std::to_string(count) + "\n"
+      "70 K=(K*7919) MOD 10000+1\n"
+      "80 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,K)\n"
+      "90 IF S(0)<>0 THEN PRINT \"failed\";S(0)\n"
+      "100 NEXT N\n"
+      "110 PRINT \"done\"\n"
+      "120 END\nRUN\n";
+  timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  RunResult r = inst.type(program);
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  if (r.status != 0 || r.out != "done\n") return -1;
+  return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+void BM_BasicDbGetByKey(benchmark::State &state) {
+  BenchServer s(kMasters);
+  ZandInstall inst;
+  constexpr int kGets = 20000;
+  for (auto _ : state) {
+    double none = basic_gets(inst, s.server.port(), 0), all = basic_gets(inst, s.server.port(), kGets);
+    if (s.db < 0 || none < 0 || all < 0) {
+      state.SkipWithError("BASIC run failed");
+      break;
+    }
+    state.SetIterationTime((all - none) / kGets);
   }
 }
 
@@ -234,6 +275,7 @@ void BM_SqliteBatchedInserts(benchmark::State &state) {
 }
 
 BENCHMARK(BM_DbGetByKey)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BasicDbGetByKey)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FramedPingPongOfGetSizes)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_DbPutAutocommit)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_SqliteSingleRowInserts)->UseRealTime()->MinTime(2);

@@ -18,20 +18,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "client/api/tdbint.h"
 #include "client/api/zanddb32.h"
 #include "kernel/src/area.h"
+#include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
+#include "kernel/src/dbinfo.h"
 #include "kernel/src/devices.h"
 #include "kernel/src/errnum.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
+#include "kernel/src/guard.h"
 #include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/pack.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/symbols.h"
+#include "kernel/src/usertype.h"
+#include "kernel/src/utype.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
@@ -48,10 +56,31 @@ enum : int {
   I_DELETE = 408, I_LOCK = 409, I_UNLOCK = 410, I_BEGIN = 421, I_ROLLBACK = 422, I_COMMIT = 423,
 };
 
+// A use list (IN DATA SET): one slot per item of the set, in record order.
+// A slot holds the heap index of the bound value's first element (0: the
+// item is skipped), its value type and the element step of an array.
+struct UseSlot {
+  int32_t data = 0;
+  int32_t elen = 0;
+  int type = 0;
+};
+struct UseList {
+  std::unique_ptr<UseList> older;
+  const CALL_ENV *owner = nullptr;  // the call environment that made it
+  std::vector<UseSlot> slots;
+};
+// The use entry of one data set: the common flag and the lists, newest
+// first.
+struct UseEntry {
+  bool common = false;
+  std::unique_ptr<UseList> newest;
+};
+
 struct OpenBase {
   int32_t dbid = -1;
   const DbRoot *schema = nullptr;  // set exactly while the entry is in use
   int32_t max_record = 0;          // the longest record of the base
+  std::vector<UseEntry> uses;      // one per data set
 };
 
 OpenBase bases[ZD_MAX_DB];
@@ -238,6 +267,10 @@ int db_exit(int) {
 
 int db_reset(int op) {
   ZD_ASSERT(op == -1 || op == 0 || op == 1);
+  if (op == 0) {
+    for (OpenBase &b : bases)
+      for (UseEntry &u : b.uses) u = UseEntry();
+  }
   if (op != -1) return 0;
   int32_t st[kWords] = {};
   if (tdb_rollback(0, 3, st) != 0 && zd.trace > 2 && st[0] != 0)
@@ -250,6 +283,393 @@ int db_reset(int op) {
     free_entry(e);
   }
   return 0;
+}
+
+// ---- use lists: binding, packing, unpacking --------------------------------------
+
+// The list of a set that packing and unpacking use: the newest, when the
+// set's common flag is set or the list belongs to the current call
+// environment.
+const UseList *active_list(int e, int32_t set) {
+  const UseEntry &u = bases[e].uses[size_t(set - 1)];
+  const UseList *l = u.newest.get();
+  if (l && (u.common || l->owner == zd.env)) return l;
+  return nullptr;
+}
+
+// The value type an item binds to.
+int item_var_type(int32_t type) {
+  switch (type) {
+    case 'X': case 'B': return R_STRING;
+    case 'D': return R_DINTEGER;
+    case 'I': return R_INTEGER;
+    case 'L': return R_REAL;
+    case 'S': return R_SHORT;
+    default: ZD_FAIL("db_pack(): Illegal item type");
+  }
+}
+
+// The field of element k of a bound item, as PACK and UNPACK take it: a
+// numeric reference, or a string record as long as the item.
+RES item_field(const UseSlot &slot, const ItemEntry &it, int32_t k) {
+  RES f{};
+  int32_t cell = slot.data + k * slot.elen;
+  if (slot.type == R_STRING) {
+    f.type = R_STRING;
+    f.v.s.index = cell;
+    f.v.s.maxlen = it.size;
+    int32_t len = int32_t(zd.memory[cell]);
+    f.v.s.len = len < it.size ? len : it.size;
+    f.v.s.bofs = 0;
+  } else {
+    f.type = uint32_t(slot.type) | R_POINTER;
+    f.v.i = cell;
+  }
+  return f;
+}
+
+// Packs the set's active list into the record in the answer area: 0 when
+// the set has no active list (nothing done), else 1.
+int db_pack(int e, int32_t set) {
+  const UseList *l = active_list(e, set);
+  if (!l) return 0;
+  const DbRoot &s = *bases[e].schema;
+  const SetEntry &se = s.sets[size_t(set - 1)];
+  char *pos = area;
+  int32_t left = se.reclen;
+  for (size_t i = 0; i < se.items.size(); ++i) {
+    const ItemEntry &it = s.items[size_t(se.items[i])];
+    const UseSlot &slot = l->slots[i];
+    if (!slot.data) {
+      pos += it.size * it.count;
+      left -= it.size * it.count;
+      continue;
+    }
+    if (it.count > 1 && !slot.elen) ZD_FAIL("puse->use_list[i].elen");
+    for (int32_t k = 0; k < it.count; ++k) {
+      RES f = item_field(slot, it, k);
+      pack_fld(&f, &pos, &left, it.type == 'B');
+    }
+  }
+  return 1;
+}
+
+// Unpacks the record in the answer area into the set's active list: 0
+// when there is none, else 1.
+int db_unpack(int e, int32_t set) {
+  const UseList *l = active_list(e, set);
+  if (!l) return 0;
+  const DbRoot &s = *bases[e].schema;
+  const SetEntry &se = s.sets[size_t(set - 1)];
+  const char *pos = area;
+  int32_t left = se.reclen;
+  for (size_t i = 0; i < se.items.size(); ++i) {
+    const ItemEntry &it = s.items[size_t(se.items[i])];
+    const UseSlot &slot = l->slots[i];
+    if (!slot.data) {
+      pos += it.size * it.count;
+      left -= it.size * it.count;
+      continue;
+    }
+    if (it.count > 1 && !slot.elen) ZD_FAIL("puse->use_list[i].elen");
+    for (int32_t k = 0; k < it.count; ++k) {
+      RES f = item_field(slot, it, k);
+      unpk_fld(&f, &pos, &left);
+    }
+  }
+  return 1;
+}
+
+// A value to bind: its type, first element, element count, maximum length
+// (strings) and element step.
+struct Bindable {
+  int type = 0;
+  int32_t data = 0;
+  int32_t count = 1;
+  int32_t maxlen = 0;
+  int32_t elen = 0;
+  bool array = false;
+};
+
+// The parts of heap block `block` (a variable or a structure member).
+Bindable block_value(int32_t block) {
+  Bindable b;
+  uint32_t h = zd.memory[block];
+  b.type = hb_type(h);
+  int dims = hb_dims(h);
+  int32_t bounds, data;
+  get_block(block, &bounds, &data);
+  b.data = data;
+  int32_t at = bounds;
+  if (b.type == T_STRING) b.maxlen = int32_t(zd.memory[at++]);
+  b.array = dims > 0;
+  for (int d = 0; d < dims; ++d) b.count *= int32_t(zd.memory[at + 2 * d + 1]);
+  if (b.array) b.elen = elem_words(b.type, b.maxlen);
+  return b;
+}
+
+// Binding state of one IN DATA SET statement.
+struct Binder {
+  int e;
+  int32_t set;
+  bool com;  // an IN COM binding
+  UseList *list;
+  size_t next = 0;  // the next item to bind
+
+  const SetEntry &set_entry() const { return bases[e].schema->sets[size_t(set - 1)]; }
+  const ItemEntry &item(size_t i) const { return bases[e].schema->items[size_t(set_entry().items[i])]; }
+  size_t items() const { return set_entry().items.size(); }
+
+  // Checks a value against item i and binds it.
+  void bind(size_t i, const Bindable &v) {
+    const ItemEntry &it = item(i);
+    if (v.type != item_var_type(it.type) || v.array != (it.count > 1)) raise_error(E_FIELD_TYPE);
+    if (v.array && v.count != it.count) raise_error(E_ELEMENT_COUNT);
+    if (v.type == R_STRING && v.maxlen < it.size) raise_error(E_LIST_STRING_LENGTH);
+    if (com && !(zd.heap.com && v.data < zd.heap.com)) raise_error(E_VARIABLE_IN_COMMON);
+    UseSlot &slot = list->slots[i];
+    slot.data = v.data;
+    slot.type = v.type;
+    slot.elen = v.array ? v.elen : 0;
+  }
+  void bind_next(const Bindable &v) {
+    if (next >= items()) raise_error(E_TOO_MANY_VARIABLES);
+    bind(next++, v);
+  }
+
+  // One entry of a use list, read at zd.line: a reference, SKP n or X n.
+  // Returns the delimiter after it.
+  int entry() {
+    uint16_t w = *zd.line;
+    if (w == SK_DS_SKP || w == SK_USE_X) {
+      int32_t n = int32_t(zd.line[1]);
+      zd.line += 2;
+      int d = *zd.line++;
+      if (w == SK_DS_SKP) {
+        next += size_t(n);
+        if (next > items()) raise_error(E_TOO_MANY_VARIABLES);
+        return d;
+      }
+      while (n > 0) {
+        if (next >= items()) raise_error(E_TOO_MANY_VARIABLES);
+        const ItemEntry &it = item(next++);
+        n -= it.size * it.count;
+      }
+      if (n != 0) raise_error(E_TOO_MANY_VARIABLES);
+      return d;
+    }
+    RES r;
+    int d = next_ref(&r);
+    if (r.type & R_STRUCT) {
+      const ClassRecord *cls = cls_from_handle(r.v.u.cls);
+      for (int32_t k = 0; k < cls->i_member_cnt; ++k) bind_next(block_value(r.v.u.data + cls->members[k].offset));
+      return d;
+    }
+    Bindable v;
+    if (r.type & R_ARRAY) {
+      v.type = int(r.type & R_TYPE_MASK);
+      v.data = r.v.a.data;
+      v.count = r.v.a.count;
+      v.maxlen = r.v.a.maxlen;
+      v.elen = elem_words(v.type, v.maxlen);
+      v.array = true;
+    } else if (r.type & R_POINTER) {
+      v.type = int(r.type & R_TYPE_MASK);
+      v.data = r.v.i;
+    } else if (r.type == R_STRING && r.v.s.bofs == 0) {
+      v.type = R_STRING;
+      v.data = r.v.s.index;
+      v.maxlen = r.v.s.maxlen;
+    } else {
+      raise_error(E_FIELD_TYPE);
+    }
+    bind_next(v);
+    return d;
+  }
+  static int next_ref(RES *r) { return xpxa_ref(r); }
+
+  // The variables of a use list up to its EOL.
+  void use_list() {
+    while (entry() != SK_EOL) {
+    }
+  }
+};
+
+// The variable name of an item: its first character, then up to 15 more in
+// lower case with "-" as "_", ending at a blank.
+int item_var_name(const ItemEntry &it, char *out) {
+  int n = 0;
+  for (int i = 0; i < TDB_NAME_LEN && it.name[i] != ' ' && it.name[i]; ++i) {
+    char c = it.name[i];
+    if (i > 0) c = c == '-' ? '_' : char(lwc_table[uint8_t(c)]);
+    out[n++] = c;
+  }
+  out[n] = 0;
+  return n;
+}
+
+// The symbol of the current segment named like an item whose kind (string
+// or number) and array-ness fit it; 0 when there is none.
+uint16_t item_symbol(const ItemEntry &it) {
+  if (!zd.cur_segment) return 0;
+  char want[TDB_NAME_LEN + 2];
+  int n = item_var_name(it, want);
+  bool string = it.type == 'X' || it.type == 'B';
+  if (string) want[n++] = '$', want[n] = 0;
+  const uint16_t *tab = zd.cur_segment->symtab;
+  int32_t size = zd.cur_segment->symsz;
+  for (int32_t off = 0; off < size;) {
+    const uint16_t *e = tab + off;
+    int words = sym_entry_words(e[1]);
+    if (words < 2) break;
+    int kind = (e[1] >> 12) & 0xF;
+    bool is_string = kind == SYM_STRING;
+    bool numeric = kind == SYM_REAL || kind == SYM_INTEGER || kind == SYM_DINTEGER || kind == SYM_SHORT;
+    bool array = ((e[1] >> 9) & 7) != 0;
+    if ((string ? is_string : numeric) && array == (it.count > 1)) {
+      char name[40];
+      sym_name(e, name, sizeof name);
+      if (std::strcmp(name, want) == 0) return uint16_t(0x8000 | off);
+    }
+    off += words;
+  }
+  return 0;
+}
+
+// USE ALL and DIM ALL: each item to the variable of its name.  A variable
+// not yet made is skipped by USE ALL (error 218 in an IN COM binding) and
+// made with the item's type, length and element count by DIM ALL.
+void bind_all(Binder &b, bool dim) {
+  for (size_t i = 0; i < b.items(); ++i) {
+    const ItemEntry &it = b.item(i);
+    uint16_t id = item_symbol(it);
+    uint16_t *entry = id ? sym_entry(id) : nullptr;
+    if (entry && entry[0] == 0 && dim) {
+      int type = item_var_type(it.type);
+      int dims = it.count > 1 ? 1 : 0;
+      int32_t bounds[2] = {zd.option_base, it.count};
+      int32_t index = alloc_var(type, dims, bounds, type == R_STRING ? it.size : 0);
+      ZD_ASSERT(index <= 0xFFFF);
+      entry[0] = uint16_t(index);
+      entry[1] = uint16_t((type << 12) | (dims << 9) | (entry[1] & 0xF));
+    }
+    if (!entry || entry[0] == 0) {
+      if (b.com) raise_error(E_VARIABLE_IN_COMMON);
+      continue;
+    }
+    b.bind(i, block_value(entry[0]));
+  }
+}
+
+// IN DATA SET ... DEFINE TYPE / EXPORT TYPE name [EXTENDS base]: a user type
+// of the current segment whose members mirror the set's items (their
+// variable names and types; arrays from OPTION BASE).
+void def_type_from_set(int e, int32_t set, bool exported) {
+  uint16_t tsym = *zd.line++;
+  uint16_t base = 0;
+  if (*zd.line == SK_DS_EXTENDS) {
+    ++zd.line;
+    base = *zd.line++;
+  }
+  const uint16_t *ent = sym_entry(tsym);
+  if (((ent[1] >> 12) & 0xF) != SYM_UTYPE) ZD_FAIL("def_type_from_set: not a user-type symbol");
+  char name[CLS_NAME_SIZE + 8];
+  sym_name(ent, name, sizeof name);
+  if (find_class(name)) raise_error(E_REDECLARED);
+  ClassRecord *cls = cls_new(name, zd.cur_segment, base, exported ? 1 : 0);
+  // A failing member definition takes the unfinished type with it.
+  bool done = false;
+  OnExit drop([&] {
+    if (!done) cls_free(cls);
+  });
+  const DbRoot &s = *bases[e].schema;
+  for (int32_t item : s.sets[size_t(set - 1)].items) {
+    const ItemEntry &it = s.items[size_t(item)];
+    MemberDesc d{};
+    char mname[TDB_NAME_LEN + 2];
+    item_var_name(it, mname);
+    d.type = uint32_t(item_var_type(it.type));
+    if (d.type == R_STRING) d.maxlen = uint32_t(it.size);
+    if (it.count > 1) {
+      d.dims = 1;
+      d.bounds[0][0] = uint32_t(zd.option_base);
+      d.bounds[0][1] = uint32_t(it.count);
+    }
+    cls_add_member(cls, mname, d);
+  }
+  cls_prepare(cls);
+  ClassRecord **tail = &zd.classes;
+  while (*tail) tail = &(*tail)->next;
+  *tail = cls;
+  done = true;
+}
+
+// IN DATA SET set [IN COM] clause.
+int in_data_set_stmt(int) {
+  RES sr;
+  int clause = next(&sr);
+  bool com = false;
+  if (clause == SK_DS_IN_COM) {
+    com = true;
+    clause = *zd.line++;
+  }
+  if (current_base < 0) return E_NO_DBASE;
+  int e = current_base;
+  Qual q = qual_of(sr);
+  int32_t word, st[kWords];
+  if (tdbn_info(bases[e].dbid, q.b, 201, st, &word, 4) != 0) return E_NO_DATA_SET;
+  int32_t set = word < 0 ? -word : word;
+  if (com && zd.cur_segment != zd.root_segment) com = false;
+  UseEntry &u = bases[e].uses[size_t(set - 1)];
+  if (clause == SK_DS_DEFINE_TYPE || clause == SK_DS_EXPORT_TYPE) {
+    def_type_from_set(e, set, clause == SK_DS_EXPORT_TYPE);
+    return 0;
+  }
+  if (clause == SK_DS_FREE) {
+    bool was = u.common;
+    u.common = false;
+    if (u.newest && (was || u.newest->owner == zd.env)) u.newest = std::move(u.newest->older);
+    return 0;
+  }
+  if (u.common && u.newest && u.newest->owner != zd.env) return E_DATA_SET_ACTIVE;
+  auto list = std::make_unique<UseList>();
+  list->owner = zd.env;
+  list->slots.resize(bases[e].schema->sets[size_t(set - 1)].items.size());
+  Binder b{e, set, com, list.get()};
+  switch (clause) {
+    case SK_DS_USE: b.use_list(); break;
+    case SK_DS_USE_ALL: bind_all(b, false); break;
+    case SK_DS_DIM_ALL: bind_all(b, true); break;
+    case SK_DS_USE_REMOTE_LISTS: {
+      int n = *zd.line++;
+      const uint16_t *refs = zd.line;
+      for (int k = 0; k < n; ++k) {
+        uint16_t *ent = sym_entry(refs[k]);
+        if (((ent[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("USE REMOTE LISTS: not a line reference");
+        if (ent[0] == SYM_UNRESOLVED) raise_error(3);
+        uint16_t *line = zd.code + ent[0];
+        if (line_stmt_token(line) != TK_IN_DATA_SET_LIST) raise_error(E_NOT_DATA_SET_LIST);
+        uint16_t *at = line + stmt_index(line);
+        zd.line = at + (*at == TK_EXT_PREFIX ? 2 : 1);
+        b.use_list();
+      }
+      break;
+    }
+    default: ZD_BAD_CODE("IN DATA SET: unknown clause");
+  }
+  u.common = com;
+  if (u.newest && u.newest->owner == zd.env) list->older = std::move(u.newest->older);
+  else list->older = std::move(u.newest);
+  u.newest = std::move(list);
+  return 0;
+}
+
+// The end of a call environment: every set's newest list that belongs to
+// it goes.
+void db_drop_seg_uses(ProgramSegment *) {
+  for (OpenBase &b : bases)
+    for (UseEntry &u : b.uses)
+      if (u.newest && u.newest->owner == zd.env) u.newest = std::move(u.newest->older);
 }
 
 // ---- DBASE IS, CURRDB$, DBLOGON ----------------------------------------------------
@@ -348,7 +768,9 @@ int dbopen_stmt(int) {
     for (const SetEntry &set : root->sets) longest = set.reclen > longest ? set.reclen : longest;
   try {
     size_area(longest);
+    if (root) bases[e].uses.resize(root->sets.size());
   } catch (const std::bad_alloc &) {
+    bases[e].uses.clear();
     root = nullptr;
   }
   if (!root) {
@@ -424,84 +846,23 @@ int dbinfo_stmt(int) {
   }
   Qual q = qual_of(qr);
   static int32_t words[TDB_INFO_MAX / 4];
+  int32_t nwords = 0;
   if (lib) {
     if (tdbn_info(bases[e].dbid, q.b, lib, st_db, words, int32_t(sizeof words)) != 0) {
       status_copy(I_INFO, mode, st_db, ps);
       return 0;
     }
+    nwords = st_db[1] / 4;
+    if (nwords < 0 || nwords > int32_t(sizeof words / 4)) nwords = 0;
   } else {
     std::memset(st_db, 0, sizeof st_db);
   }
   char *out = area;
-  int32_t bytes = 0;
-  auto w16 = [&](int32_t v) {
-    put16(out + bytes, v);
-    bytes += 2;
-  };
-  auto name16 = [&](const int32_t *w) {
-    std::memcpy(out + bytes, w, 16);
-    bytes += 16;
-  };
-  auto letter = [&](int32_t w) {
-    char c[4];
-    std::memcpy(c, &w, 4);
-    out[bytes++] = c[0];
-    out[bytes++] = ' ';
-  };
-  auto halves_low_first = [&](int32_t v) {
-    w16(v & 0xFFFF);
-    w16(int32_t(uint32_t(v) >> 16));
-  };
-  switch (mode < 0 ? -mode : mode) {
-    case 101: case 201: case 501: w16(words[0]); break;
-    case 401: w16(0); break;
-    case 102:
-      name16(words);
-      letter(words[4]);
-      w16(words[5] / 2);
-      w16(words[6]);
-      w16(int32_t(uint32_t(words[7]) >> 16));
-      w16(words[7] & 0xFFFF);
-      break;
-    case 103: case 104: case 203: case 204: case 503: case 504: case 404: {
-      int32_t count = words[0];
-      w16(count);
-      for (int32_t i = 0; i < count; ++i) w16(words[1 + i]);
-      break;
-    }
-    case 202:
-      name16(words);
-      letter(words[4]);
-      w16(words[5] / 2);
-      w16(0);
-      w16(0);
-      w16(0);
-      halves_low_first(words[6]);
-      halves_low_first(words[7]);
-      break;
-    case 301: {
-      int32_t count = words[0];
-      w16(count);
-      for (int32_t i = 0; i < count; ++i) {
-        w16(words[1 + 2 * i]);
-        w16(words[2 + 2 * i]);
-        w16(0);
-      }
-      break;
-    }
-    case 302: w16(words[0]); w16(words[1]); break;
-    case 402: out[bytes++] = ' '; out[bytes++] = ' '; break;
-    case 403: w16(1); w16(0); break;
-    case 502: {
-      name16(words);
-      int32_t count = words[4];
-      w16(count);
-      for (int c = 0; c < TDB_MAX_COMPONENTS; ++c) {
-        w16(words[5 + 2 * c]);
-        w16(words[6 + 2 * c]);
-      }
-      break;
-    }
+  int32_t bytes = db_info_layout(mode < 0 ? -mode : mode, words, nwords, out, area_size);
+  if (bytes < 0) {
+    // An answer that its layout cannot take: the library's failure.
+    status_set(I_INFO, -1, mode, ps);
+    return 0;
   }
   if (max < bytes) {
     status_set(I_INFO, 50, mode, ps);
@@ -733,6 +1094,7 @@ int dbget_stmt(int) {
     if (n > max) n = max;
     if (n < 0) n = 0;
     assign_bytes(&buf, area, n);
+    db_unpack(e, setno);
   }
   status_copy(I_GET, mode, st_db, ps);
   return 0;
@@ -758,7 +1120,8 @@ int dbwrite_stmt(int token) {
   if (!setno) return 0;
   int32_t len;
   const char *text = text_of(buf, &len);
-  if (buffer_max(buf) < reclen || len < reclen) {
+  bool listed = active_list(e, setno) != nullptr;
+  if (buffer_max(buf) < reclen || (!listed && len < reclen)) {
     status_set(intrinsic, 50, mode, ps);
     return 0;
   }
@@ -767,8 +1130,22 @@ int dbwrite_stmt(int token) {
       status_copy(intrinsic, mode, st_db, ps);
       return 0;
     }
+  } else {
+    // A new record: blanks, then the buffer's text over them.
+    std::memset(area, ' ', size_t(reclen));
+    std::memcpy(area, text, size_t(len < reclen ? len : reclen));
   }
-  std::memcpy(area, text, size_t(reclen));
+  if (db_pack(e, setno)) {
+    // The buffer takes the record built from the variables.
+    if (len <= reclen) {
+      assign_bytes(&buf, area, reclen);
+    } else {
+      std::memcpy(heap_chars(buf.v.s.index) + buf.v.s.bofs, area, size_t(reclen));
+      trace_var(&buf);
+    }
+  } else {
+    std::memcpy(area, text, size_t(reclen));
+  }
   if (intrinsic == I_PUT) tdbn_put(bases[e].dbid, &setno, mode, st_db, "@", area, reclen);
   else tdbn_update(bases[e].dbid, &setno, mode, st_db, "@", area, reclen);
   status_copy(intrinsic, mode, st_db, ps);
@@ -1285,6 +1662,7 @@ const KwExecBind db_statements[] = {
     {TK_DBPURGE, maint_stmt},         {TK_READ_DBPASSWORD, maint_refused_stmt},
     {TK_WRITE_DBPASSWORD, maint_refused_stmt}, {TK_DBMAINT, maint_refused_stmt},
     {TK_DBPASS, maint_refused_stmt},  {TK_DBSTORE, maint_refused_stmt}, {TK_DBRESTORE, maint_refused_stmt},
+    {TK_IN_DATA_SET, in_data_set_stmt},
 };
 
 const SkwExecBind db_functions[] = {
@@ -1300,4 +1678,5 @@ void install_dbstmt(AreaInstaller &a) {
   a.routine(ZR_DB_SETUP, db_setup);
   a.routine(ZR_DB_RESET, db_reset);
   a.routine(ZR_EXIT_DB, db_exit);
+  zd_hooks.level_db_end = db_drop_seg_uses;
 }

@@ -1618,7 +1618,13 @@ void use_list() {
       continue;
     }
     cg_item_start();
-    fix_ref(expr(1));
+    int type = expr(1);
+    if (type == UT || (type == NUM && as_utype(false))) {
+      // A structure: its members bind to the items in turn.
+      if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+    } else {
+      fix_ref(type);
+    }
     if (close_item("',' or EOL") == SK_EOL) return;
   }
 }

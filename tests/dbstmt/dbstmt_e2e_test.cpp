@@ -502,4 +502,171 @@ TEST_F(DbStatements, ProgramEndRollsBackAndCloses) {
   EXPECT_EQ(second, " 0 \n 17 \n") << last_err_;
 }
 
+// IN DATA SET: USE ALL binds the items that have variables of their names
+// (CUST-NO to Cust_no) and leaves the others' bytes as the buffer holds
+// them; DBGET fills the variables back.
+TEST_F(DbStatements, UseAllBindsVariablesByItemName) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DINTEGER Cust_no\n"
+                        "110 DIM City$[8]\n"
+                        "120 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "130 IN DATA SET \"CUSTOMERS\" USE ALL\n"
+                        "140 DBASE IS B$\n"
+                        "150 IN DATA SET \"NOSUCH\" USE ALL\n"
+                        "160 IN DATA SET \"customers\" USE ALL\n"
+                        "170 Cust_no=12\n"
+                        "180 City$=\"Bergen\"\n"
+                        "190 R$=\"XXXXNamed     YYYYYYYY\"\n"
+                        "200 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "210 PRINT S(0);LEN(R$);\"[\";R$[5];\"]\"\n"
+                        "220 CALL Hex(R$[1,4])\n"
+                        "230 Cust_no=0\n"
+                        "240 City$=\"\"\n"
+                        "250 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",P$,12)\n"
+                        "260 PRINT S(0);Cust_no;\"[\";City$;\"]\"\n"
+                        "270 R$=\"\"\n"
+                        "280 Cust_no=13\n"
+                        "290 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "300 PRINT S(0);LEN(R$);\"[\";R$[5];\"]\"\n"
+                        "310 IN DATA SET \"CUSTOMERS\" FREE\n"
+                        "320 R$=\"\"\n"
+                        "330 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "340 PRINT S(0)\n"
+                        "350 IN DATA SET \"CUSTOMERS\" IN COM USE Cust_no\n"
+                        "360 END\n");
+  EXPECT_EQ(out,
+            "ERROR 211 \n"
+            "ERROR 212 \n"
+            " 0  22 [Named     Bergen  ]\n"
+            "C 0 0 0 \n"
+            " 0  12 [Bergen  ]\n"
+            " 0  22 [          Bergen  ]\n"
+            " 50 \n"
+            "ERROR 218 \n")
+      << last_err_;
+}
+
+// USE lists: SKP and X skip items, the variables must fit the items, a
+// record is built from a short buffer, DBUPDATE reads the record first and
+// DIM ALL makes the variables that the program names but has not made.
+TEST_F(DbStatements, UseListsBuildAndTakeApartRecords) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 INTEGER Qty\n"
+                        "110 SHORT Weight\n"
+                        "120 DIM Part$[6],Short$[3]\n"
+                        "130 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "140 DBASE IS B$\n"
+                        "150 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                        "160 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "170 IN DATA SET \"ORDERS\" USE X 5,Part$\n"
+                        "180 IN DATA SET \"ORDERS\" USE X 8,Part$,Price\n"
+                        "190 IN DATA SET \"ORDERS\" USE Qty\n"
+                        "200 IN DATA SET \"ORDERS\" USE X 8,Short$\n"
+                        "210 IN DATA SET \"ORDERS\" USE SKP 6,Qty\n"
+                        "220 IN DATA SET \"ORDERS\" USE X 8,Part$,Qty,Price,Weight\n"
+                        "230 Part$=\"NUT\"\n"
+                        "240 Qty=7\n"
+                        "250 Price=2.25\n"
+                        "260 Weight=0.5\n"
+                        "270 P$=CHR$(2)&CHR$(0)&CHR$(0)&CHR$(0)&CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)\n"
+                        "280 DBPUT (B$,\"ORDERS\",1,S(*),\"@\",P$)\n"
+                        "290 PRINT S(0);LEN(P$)\n"
+                        "300 CALL Hex(P$)\n"
+                        "310 Qty=9\n"
+                        "330 R$=\"\"\n"
+                        "340 DBUPDATE (B$,\"ORDERS\",1,S(*),\"@\",R$)\n"
+                        "350 PRINT S(0);LEN(R$);Part$\n"
+                        "360 IN DATA SET \"ORDERS\" USE SKP 1,Cust_no\n"
+                        "370 IN DATA SET \"ORDERS\" DIM ALL\n"
+                        "380 Qty=0\n"
+                        "390 Part$=\"\"\n"
+                        "400 DBGET (B$,\"ORDERS\",4,S(*),\"@\",R$,1)\n"
+                        "410 PRINT S(0);Order_no;Cust_no;Part$;Qty;Price;Weight\n"
+                        "420 END\n"
+                        "430 DINTEGER Cust_no\n");
+  EXPECT_EQ(out,
+            "ERROR 213 \n"
+            "ERROR 216 \n"
+            "ERROR 216 \n"
+            "ERROR 217 \n"
+            "ERROR 213 \n"
+            " 0  28 \n"
+            "2 0 0 0 C 0 0 0 4E 55 54 20 20 20 7 0 0 0 0 0 0 0 2 40 0 0 0 3F \n"
+            " 0  28 NUT\n"
+            " 0  2  12 NUT    9  2.25  .5 \n")
+      << last_err_;
+}
+
+// A SUB's list stacks over its caller's, which is active again after the
+// return; a second list in the same environment replaces the first.
+TEST_F(DbStatements, UseListsBelongToTheirCallEnvironment) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DINTEGER Cust_no\n"
+                        "110 DIM City$[8],Name$[10]\n"
+                        "120 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "130 DBASE IS B$\n"
+                        "140 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                        "150 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "160 IN DATA SET \"CUSTOMERS\" USE Cust_no\n"
+                        "170 IN DATA SET \"CUSTOMERS\" USE SKP 2,City$\n"
+                        "180 CALL Inner(B$)\n"
+                        "190 PRINT \"main\";Cust_no;\"[\";City$;\"]\"\n"
+                        "200 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,12)\n"
+                        "210 PRINT \"main\";Cust_no;\"[\";City$;\"]\"\n"
+                        "220 END\n"
+                        "8100 SUB Inner(Db$)\n"
+                        "8110 DINTEGER No,T(9)\n"
+                        "8120 DIM R$[30]\n"
+                        "8130 IN DATA SET \"CUSTOMERS\" USE No\n"
+                        "8140 DBGET (Db$,\"CUSTOMERS\",7,T(*),\"@\",R$,12)\n"
+                        "8150 PRINT \"sub\";T(0);No\n"
+                        "8160 SUBEND\n");
+  EXPECT_EQ(out,
+            "sub 0  12 \n"
+            "main 0 []\n"
+            "main 0 [Oslo    ]\n")
+      << last_err_;
+}
+
+// DEFINE TYPE makes a user type whose members mirror a set's items; a
+// structure of it binds member by member.
+TEST_F(DbStatements, TypesFromDataSets) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "110 DBASE IS B$\n"
+                        "120 IN DATA SET \"ORDERS\" DEFINE TYPE Order\n"
+                        "130 IN DATA SET \"ORDERS\" DEFINE TYPE Order\n"
+                        "140 NEW O AS Order\n"
+                        "150 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                        "160 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "170 IN DATA SET \"ORDERS\" USE O\n"
+                        "180 O.Order_no=3\n"
+                        "190 O.Cust_no=12\n"
+                        "200 O.Part$=\"BOLT\"\n"
+                        "210 O.Qty=4\n"
+                        "220 O.Price=1.5\n"
+                        "230 O.Weight=2\n"
+                        "240 DBPUT (B$,\"ORDERS\",1,S(*),\"@\",P$)\n"
+                        "250 PRINT S(0);LEN(P$)\n"
+                        "260 CALL Hex(P$)\n"
+                        "270 O.Qty=0\n"
+                        "280 DBGET (B$,\"ORDERS\",4,S(*),\"@\",P$,1)\n"
+                        "290 PRINT S(0);O.Qty;O.Part$\n"
+                        "300 END\n");
+  EXPECT_EQ(out,
+            "ERROR 12 \n"
+            " 0  28 \n"
+            "3 0 0 0 C 0 0 0 42 4F 4C 54 20 20 4 0 0 0 0 0 0 0 F8 3F 0 0 0 40 \n"
+            " 0  4 BOLT  \n")
+      << last_err_;
+}
+
 }  // namespace
