@@ -669,4 +669,28 @@ TEST_F(DbStatements, TypesFromDataSets) {
       << last_err_;
 }
 
+// USE REMOTE LISTS binds the lists of IN DATA SET LIST lines in turn.
+TEST_F(DbStatements, RemoteLists) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DINTEGER Cust_no\n"
+                        "110 DIM City$[8]\n"
+                        "120 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "130 DBASE IS B$\n"
+                        "140 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                        "150 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "160 IN DATA SET \"CUSTOMERS\" USE REMOTE LISTS 500,510\n"
+                        "170 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,12)\n"
+                        "180 PRINT S(0);Cust_no;\"[\";City$;\"]\"\n"
+                        "190 IN DATA SET \"CUSTOMERS\" USE REMOTE LISTS 500,100\n"
+                        "200 END\n"
+                        "500 IN DATA SET LIST Cust_no\n"
+                        "510 IN DATA SET LIST SKP 1,City$\n");
+  EXPECT_EQ(out,
+            " 0  12 [Oslo    ]\n"
+            "ERROR 219 \n")
+      << last_err_;
+}
+
 }  // namespace
