@@ -328,14 +328,16 @@ RES item_field(const UseSlot &slot, const ItemEntry &it, int32_t k) {
   return f;
 }
 
-// Packs the set's active list into the record in the answer area: 0 when
-// the set has no active list (nothing done), else 1.
-int db_pack(int e, int32_t set) {
+// Walks the record in the answer area along the set's active list: every
+// element of a bound item goes to field(field record, item, &pos, &left);
+// skipped items are passed over.  0 when the set has no active list
+// (nothing done), else 1.
+template <class Pos, class F>
+int each_bound_field(int e, int32_t set, Pos pos, F &&field) {
   const UseList *l = active_list(e, set);
   if (!l) return 0;
   const DbRoot &s = *bases[e].schema;
   const SetEntry &se = s.sets[size_t(set - 1)];
-  char *pos = area;
   int32_t left = se.reclen;
   for (size_t i = 0; i < se.items.size(); ++i) {
     const ItemEntry &it = s.items[size_t(se.items[i])];
@@ -348,36 +350,24 @@ int db_pack(int e, int32_t set) {
     if (it.count > 1 && !slot.elen) ZD_FAIL("puse->use_list[i].elen");
     for (int32_t k = 0; k < it.count; ++k) {
       RES f = item_field(slot, it, k);
-      pack_fld(&f, &pos, &left, it.type == 'B');
+      field(f, it, &pos, &left);
     }
   }
   return 1;
 }
 
-// Unpacks the record in the answer area into the set's active list: 0
-// when there is none, else 1.
+// Packs the active list into the record (db_pack) and unpacks the record
+// into it (db_unpack), with PACK's and UNPACK's field conversions.
+int db_pack(int e, int32_t set) {
+  return each_bound_field(e, set, area, [](const RES &f, const ItemEntry &it, char **pos, int32_t *left) {
+    pack_fld(&f, pos, left, it.type == 'B');
+  });
+}
 int db_unpack(int e, int32_t set) {
-  const UseList *l = active_list(e, set);
-  if (!l) return 0;
-  const DbRoot &s = *bases[e].schema;
-  const SetEntry &se = s.sets[size_t(set - 1)];
-  const char *pos = area;
-  int32_t left = se.reclen;
-  for (size_t i = 0; i < se.items.size(); ++i) {
-    const ItemEntry &it = s.items[size_t(se.items[i])];
-    const UseSlot &slot = l->slots[i];
-    if (!slot.data) {
-      pos += it.size * it.count;
-      left -= it.size * it.count;
-      continue;
-    }
-    if (it.count > 1 && !slot.elen) ZD_FAIL("puse->use_list[i].elen");
-    for (int32_t k = 0; k < it.count; ++k) {
-      RES f = item_field(slot, it, k);
-      unpk_fld(&f, &pos, &left);
-    }
-  }
-  return 1;
+  return each_bound_field(e, set, static_cast<const char *>(area),
+                          [](const RES &f, const ItemEntry &, const char **pos, int32_t *left) {
+                            unpk_fld(&f, pos, left);
+                          });
 }
 
 // A value to bind: its type, first element, element count, maximum length
