@@ -10,6 +10,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
@@ -180,45 +181,12 @@ inline ConstSlot &const_slot(const uint16_t *words) {
 
 inline void const_value(const uint16_t *words, DECNUM *out) { *out = const_slot(words).value; }
 
-// The common numeric operand read straight from its symbol entry and block
-// header: an allocated scalar INTEGER, DINTEGER, REAL or SHORT variable of
-// the current table (its class and the heap index of its cell, as get_var
-// finds them), or a number constant (class SYM_NUMBER, `cell` the table
-// word index of its stored number).  False for anything else (an array, a
-// variable not yet allocated, an entry out of the table, tracing of
-// variable access), which get_var handles.
-inline bool numeric_operand(uint16_t id, int *cls, int32_t *cell) {
-  const ProgramSegment *seg = zd.cur_segment;
-  const int32_t o = symtab_offset(id);
-  if (!seg || !is_symtab_id(id) || o + 2 > seg->symsz) return false;
-  const uint16_t *e = seg->symtab + o;
-  const uint16_t info = e[1];
-  if (o + sym_entry_words(info) > seg->symsz) return false;
-  const int c = info >> 12;
-  if (c == SYM_NUMBER) {
-    *cls = c;
-    *cell = o + 2;
-    return true;
-  }
-  if ((c != SYM_REAL && c != SYM_INTEGER && c != SYM_SHORT && c != SYM_DINTEGER) || (info & 0x0E00) || e[0] == 0 ||
-      e[0] >= HEAPSIZE || zd.trace >= 4)
-    return false;
-  const uint32_t h = zd.memory[e[0]];
-  const int t = hb_type(h);
-  if (hb_dims(h) || t == T_STRING || t == T_UTYPE) return false;
-  int32_t p = e[0] + 1 + static_cast<int32_t>(h & HB_PAD);
-  if (h & HB_INDIRECT) p = static_cast<int32_t>(zd.memory[p]);
-  *cls = c;
-  *cell = p;
-  return true;
-}
-
 // The value of a numeric symbol: constants as REAL, integers as INTEGER,
 // REAL and SHORT as REAL.
 inline void sym_value(uint16_t id, RES *res) {
   int type, dims;
   int32_t bounds, data;
-  if (!numeric_operand(id, &type, &data)) get_var(id, 0, &type, &dims, &bounds, &data);
+  if (!scalar_operand(id, &type, &bounds, &data)) get_var(id, 0, &type, &dims, &bounds, &data);
   res->id = id;
   switch (type) {
     case SYM_NUMBER:
@@ -369,7 +337,7 @@ namespace {
 inline void sym_ref(uint16_t id, RES *res) {
   int type, dims;
   int32_t bounds, data;
-  if (!numeric_operand(id, &type, &data)) get_var(id, 0, &type, &dims, &bounds, &data);
+  if (!scalar_operand(id, &type, &bounds, &data)) get_var(id, 0, &type, &dims, &bounds, &data);
   switch (type) {
     case SYM_INTEGER: case SYM_DINTEGER: case SYM_REAL: case SYM_SHORT: break;
     default: ZD_BAD_CODE("numeric reference: not a numeric variable");
@@ -417,7 +385,7 @@ int op_nassign(int, RES *res) {
   if (is_symtab_id(w)) {
     int type, dims;
     int32_t bounds, data;
-    if (!numeric_operand(w, &type, &data)) get_var(w, 0, &type, &dims, &bounds, &data);
+    if (!scalar_operand(w, &type, &bounds, &data)) get_var(w, 0, &type, &dims, &bounds, &data);
     value.id = w;
     switch (type) {
       case SYM_NUMBER:
