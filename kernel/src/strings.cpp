@@ -18,6 +18,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zconfig.h"
@@ -87,9 +88,9 @@ inline void set_string(RES *res, int32_t maxlen, int32_t index, int32_t len, int
 
 // The STRING record of string variable `id`.
 inline void sym_string(uint16_t id, RES *res) {
-  int type, dims;
+  int type, dims = 0;
   int32_t bounds, data;
-  get_var(id, 0, &type, &dims, &bounds, &data);
+  if (!scalar_operand(id, &type, &bounds, &data)) get_var(id, 0, &type, &dims, &bounds, &data);
   if (type != SYM_STRING || dims != 0) ZD_BAD_CODE("type == STRING || type == RSTRING");
   res->id = id;
   set_string(res, static_cast<int32_t>(zd.memory[bounds]), data, static_cast<int32_t>(zd.memory[data]), 0);
@@ -141,7 +142,7 @@ void ass_sval(RES *target, int32_t n, const char *bytes) {
   uint32_t &length = zd.memory[target->v.s.index];
   if (target->type == R_STRING) {
     if (n > target->v.s.maxlen) raise_error(E_SUBSTRING);
-    std::memmove(dst, bytes, static_cast<size_t>(n));
+    if (dst != bytes) std::memmove(dst, bytes, static_cast<size_t>(n));
     length = static_cast<uint32_t>(target->v.s.bofs + n);
     target->v.s.len = n;
   } else if (target->type == R_RSTRING) {
@@ -239,12 +240,25 @@ int op_sassign(int, RES *res) {
   return 0;
 }
 
-// s$ & t$.
+// s$ & t$.  In `S$ = S$ & t$` (the result goes straight into the variable
+// the left operand names) t$ is appended to S$ in place when the sum fits
+// S$, and the result is S$ itself: the assignment that follows then finds
+// its value already there.
 int op_concat(int, RES *res) {
   RES a, b;
+  const uint16_t left = *zd.line;
   get_sval(&a);
   get_sval(&b);
   int32_t total = a.v.s.len + b.v.s.len;
+  if (is_symtab_id(left) && a.id == left && a.v.s.bofs == 0 && total <= a.v.s.maxlen && zd.line[0] == SK_SASSIGN &&
+      zd.line[1] == left && nxtmp < STMPS && zd.line[2] == tmp_word(nxtmp)) {
+    char *dst = heap_chars(a.v.s.index);
+    std::memmove(dst + a.v.s.len, str_chars(b), static_cast<size_t>(b.v.s.len));
+    zd.memory[a.v.s.index] = static_cast<uint32_t>(total);
+    a.v.s.len = total;
+    *res = a;
+    return 0;
+  }
   if (total > MAX_STRING) raise_error(E_SUBSTRING);
   str_result(res, nullptr, total);
   char *dst = heap_chars(res->v.s.index);

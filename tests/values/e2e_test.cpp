@@ -52,4 +52,43 @@ TEST(ValuesEndToEnd, TrigOfTinyNegativeAndHugeArguments) {
       << r.err;
 }
 
+// Operands read straight from the symbol table and heap stay right after
+// what moves or rebinds storage: a line edited while the program is
+// stopped, a SUB loaded into the program, COM rebinding by a SUB, heap
+// moves from growing strings, and recursion levels (outputs as the general
+// variable lookup gives them).
+struct OperandCase {
+  const char *name;
+  const char *typed;  // @P: the printers back to standard output
+  const char *out;
+};
+
+const OperandCase operand_cases[] = {
+    {"EditWhileStoppedThenCont",
+     "10 A=1\n20 A=A+1\n30 STOP\n40 PRINT A;B\n50 END\nRUN\n@P25 B=A*10\nCONT\n@PPRINT A;B\nGOTO 25\n@PPRINT A;B\n",
+     "ERROR 5\n 2  0 \n 0  0 \n"},
+    {"LoadSubThenRun",
+     "10 REM lib\n100 SUB Two(X)\n110 Y=X*2\n120 X=Y+1\n130 SUBEND\nSTORE \"LIB\"\nSCRATCH\n10 A=5\n20 CALL Two(A)\n30 PRINT A;Y\n40 END\nRUN\n@PLOAD SUB \"LIB\";1\nRUN\n@P",
+     "ERROR 7 IN LINE 20\n 11  0 \n"},
+    {"ComRebinding",
+     "10 COM A,B$\n20 A=5\n25 B$=\"x\"\n30 CALL S\n35 CALL S\n40 PRINT A;B$;X\n50 END\n100 SUB S\n110 COM X,Y$\n120 X=X+1\n125 Y$=Y$&\"y\"\n130 SUBEND\nRUN\n@PRUN\n",
+     " 7 xyy 0 \n 7 xyy 0 \n"},
+    {"StringGrowthMovesTheHeap",
+     "10 DIM A$[300],B$[300],C$[900]\n20 FOR I=1 TO 250\n30 A$=A$&CHR$(65+I MOD 26)\n40 B$=A$[I]&B$\n45 C$=A$&B$&A$\n50 N=N+LEN(B$)+LEN(C$)\n60 NEXT I\n70 PRINT N;LEN(A$);B$[1,9];C$[1,3]\n75 DIM D(1:9)\n80 REDIM D(1:5)\n90 D(3)=N\n95 PRINT D(3)+I\nRUN\n@P",
+     " 125500  250 QPONMLKJIBCD\n 125751 \nERROR 5 IN LINE 95\n"},
+    {"RecursionLevels",
+     "10 CALL Fact(6,R)\n20 PRINT R;N\n30 END\n100 SUB Fact(N,F)\n110 IF N>1 THEN 130\n120 F=1\n125 SUBEXIT\n130 CALL Fact(N-1,G)\n140 F=N*G\n150 PRINT N;F;G\n160 SUBEND\nRUN\n@P",
+     " 2  2  1 \n 3  6  2 \n 4  24  6 \n 5  120  24 \n 6  720  120 \n 720  0 \n"},
+};
+
+TEST(ValuesEndToEnd, OperandsAfterEditsRebindingHeapMovesAndRecursion) {
+  for (const OperandCase &c : operand_cases) {
+    ZandInstall inst;
+    std::string typed = c.typed;
+    for (size_t at; (at = typed.find("@P")) != std::string::npos;) typed.replace(at, 2, kStdout);
+    RunResult r = inst.type(typed);
+    EXPECT_EQ(r.out, c.out) << c.name << "\n" << r.err;
+  }
+}
+
 }  // namespace

@@ -50,6 +50,44 @@ TEST(Substrings, AssignmentTable) {
   }
 }
 
+// Concatenation onto the variable it is assigned to (appended in place)
+// and its neighbours that are not, on A$ = "ABCDE" with maximum length 10.
+const SubstrCase concat_cases[] = {
+    {"A$ = A$ & \"FG\"", "ABCDEFG", 0},
+    {"A$ = A$ & A$", "ABCDEABCDE", 0},
+    {"A$ = A$ & A$[2,3]", "ABCDEBC", 0},
+    {"A$ = A$ & \"\"", "ABCDE", 0},
+    {"A$ = A$ & \"123456\"", nullptr, 18},
+    {"A$ = A$ & \"12345\"", "ABCDE12345", 0},
+    {"A$ = \"X\" & A$", "XABCDE", 0},
+    {"A$ = A$ & B$ & \"Z\"", "ABCDEyZ", 0},
+    {"B$ = A$ & \"Q\"", "ABCDE", 18},
+    {"A$[2] = A$ & \"Q\"", "AABCDEQ", 0},
+    {"A$ = A$[2] & \"Q\"", "BCDEQ", 0},
+    {"IF A$ & \"Q\" = \"ABCDEQ\" THEN A$ = A$ & \"!\"", "ABCDE!", 0},
+};
+
+TEST(Concatenation, OntoTheAssignedVariableTable) {
+  for (const SubstrCase &c : concat_cases) {
+    BasicProgram p(std::string("10 DIM A$[10], B$[4]\n20 A$ = \"ABCDE\"\n25 B$ = \"y\"\n30 ") + c.stmt + "\n");
+    ASSERT_TRUE(p.ok()) << p.syntax;
+    EXPECT_EQ(p.run(), c.error) << c.stmt;
+    EXPECT_EQ(p.value("A$"), c.a ? c.a : "ABCDE") << c.stmt;
+  }
+}
+
+TEST(Concatenation, AppendedInALoopUntilItNoLongerFits) {
+  BasicProgram p(
+      "10 DIM A$[40]\n"
+      "30 FOR I = 1 TO 50\n"
+      "40 A$ = A$ & CHR$(65 + (I - 1) MOD 26)\n"
+      "50 NEXT I\n");
+  ASSERT_TRUE(p.ok()) << p.syntax;
+  EXPECT_EQ(p.run(), 18);
+  EXPECT_EQ(p.value("I"), "41") << "the 41st character does not fit";
+  EXPECT_EQ(p.value("A$"), "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN") << "unchanged by the refused append";
+}
+
 const ExprCase substr_read_cases[] = {
     {"A$[4,9]", "DE", 0},
     {"A$[2]", "BCDE", 0},
