@@ -224,3 +224,17 @@ TEST_F(ZandcoreOutput, ErrorMessagesOfTheOutputStatements) {
 }
 
 }  // namespace
+
+namespace {
+
+// The print library is loaded when a print queue is first opened: the
+// loader's list of what zandcore maps at start-up has no libcups in it.
+TEST(ZandcoreStartUp, MapsNoPrintLibrary) {
+  ZandInstall inst;
+  inst.setenv("LD_TRACE_LOADED_OBJECTS=1");
+  RunResult r = inst.run({"-q"}, "QQUIT\n");
+  EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find("libcups"), std::string::npos) << r.out;
+}
+
+}  // namespace
