@@ -411,9 +411,10 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   // rounded-up reciprocal with 40 fraction bits gives the exact quotient.
   const uint64_t recip = ((1ULL << 40) + static_cast<uint64_t>(top) - 1) / static_cast<uint64_t>(top);
   // prefix[m]: the divisor's first m digits as an integer.
+  // Only prefixes up to nb are used (nuse never exceeds nb).
   uint64_t prefix[9];
   prefix[0] = 0;
-  for (int m = 1; m <= 8; ++m) prefix[m] = prefix[m - 1] * 100 + bd[m - 1];
+  for (int m = 1; m <= nb; ++m) prefix[m] = prefix[m - 1] * 100 + bd[m - 1];
 
   // Exact steps 0..K.
   const int K = 9 - nb < 7 ? 9 - nb : 7;
@@ -427,12 +428,14 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   int64_t S = static_cast<int64_t>(rest * kPow100[K - 1]);
   unsigned q8 = 0;
   for (int k = K + 1; k <= 8; ++k) {
+    // x holds the remainder digits at positions k - 2 (above 99 only when
+    // S >= 10^18), k - 1, k and k + 1.
     const uint32_t x = static_cast<uint32_t>(static_cast<uint64_t>(S) / 1000000000000ULL);
-    const int r_prev = static_cast<int>(x / 10000 % 100);
-    const int r_k = static_cast<int>(x / 100 % 100);
-    const int r_next = static_cast<int>(x % 100);
-    const int L = r_prev ? k - 1 : k;
-    const int num = L == k - 1 ? (r_prev * 100 + r_k + 1) * 100 : r_k * 100 + (k < 8 ? r_next : 0) + 1;
+    const uint32_t x100 = x / 100;
+    const uint32_t top = x100 % 10000;  // r_prev * 100 + r_k
+    const bool wide = top >= 100;       // r_prev != 0
+    const int L = wide ? k - 1 : k;
+    const int num = static_cast<int>(wide ? (top + 1) * 100 : (k < 8 ? x - x100 / 100 * 10000 : top * 100) + 1);
     int est = static_cast<int>((static_cast<uint64_t>(num) * recip) >> 40);
     if (est > 99) est = 99;
     if (est != 0) {
