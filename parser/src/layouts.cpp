@@ -157,3 +157,7 @@ uint16_t stmt_first_delimiter(uint32_t token) {
     if (f.token == token) return f.delimiter;
   return 0;
 }
+
+bool stmt_options_follow(uint32_t token) {
+  return token == TK_PRINTER_IS || token == TK_SYSTEM_PRINTER_IS || token == TK_PRINT_ALL_IS;
+}

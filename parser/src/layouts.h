@@ -159,6 +159,10 @@ bool stmt_needs_operand(uint32_t token);
 // ENTER, ...): the line compiler refuses a value there.
 bool stmt_items_are_variables(uint32_t token);
 
+// True for the printer statements, whose items after the first (the
+// target) are option words.
+bool stmt_options_follow(uint32_t token);
+
 // The delimiter that must close the first item of a statement's item list
 // (SK_COMMA, SK_SEMI or SK_TO: the execute operation reads a second part
 // behind it), or 0.

@@ -548,11 +548,12 @@ bool whole_arrays = false;  // MAT PRINT, READ, INPUT: a bare name is a whole ar
 
 bool is_reference(const CgeEntry &e);
 bool item_was_reference = false;  // the last item names storage
+bool item_was_option = false;     // the last item is an option word
 
 // One expression item (not yet closed); returns its type.
 int item(Ctx ctx) {
   cg_item_start();
-  item_was_reference = false;
+  item_was_reference = item_was_option = false;
   if (is('#')) {
     take();
     numeric(expr(1));
@@ -563,6 +564,7 @@ int item(Ctx ctx) {
   int t = expr(1);
   if (t == OPT) {
     if (ctx == REF) parse_improper("VARIABLE");
+    item_was_option = true;
     return NUM;
   }
   item_was_reference = is_reference(cge_top());
@@ -633,6 +635,8 @@ FirstClose first_close(uint16_t d) {
 void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
   if (at_end()) return;
   bool variables = token && stmt_items_are_variables(token);
+  bool options = token && stmt_options_follow(token);
+  bool first_item = true;
   FirstClose first = first_close(token ? stmt_first_delimiter(token) : 0);
   for (;;) {
     if (bare_seps && (is(',') || is(';'))) {
@@ -646,6 +650,8 @@ void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
     }
     item(ctx);
     if (variables && !item_was_reference) parse_improper("VARIABLE");
+    if (options && !first_item && !item_was_option) parse_improper("EXPRESSION");
+    first_item = false;
     if (first.kind) {
       if (!is(first.kind)) parse_expected(first.text);
       first.kind = 0;

@@ -164,6 +164,7 @@ TEST_F(Robust, MissingOperandsAreRefusedWhenTyped) {
       {"ENTER #1", "IMPROPER VARIABLE"},         {"ACCEPT 5", "IMPROPER VARIABLE"},
       {"CREATE \"A\"", "IMPROPER DELIMITER: ',' EXPECTED"},
       {"RENAME \"A\"", "IMPROPER DELIMITER: 'TO' EXPECTED"},
+      {"PRINTER IS A$,B$", "IMPROPER EXPRESSION"}, {"PRINT ALL IS 5,6", "IMPROPER EXPRESSION"},
   };
   std::string lines = kStdout, expected;
   for (const auto &c : cases) {
@@ -171,8 +172,8 @@ TEST_F(Robust, MissingOperandsAreRefusedWhenTyped) {
     expected += std::string(c.message) + "\n";
   }
   // The forms with their operands are stored and listed.
-  lines += "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\nLIST\nQQUIT\n";
-  expected += "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\n";
+  lines += "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\n40 PRINTER IS A$,WIDTH 80\nLIST\nQQUIT\n";
+  expected += "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\n40 PRINTER IS A$,WIDTH 80\n";
   RunResult r = inst.run({"-q"}, lines);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(plain_lines(r.out), expected);
