@@ -81,7 +81,7 @@ const char kProgram[] =
     "30 DISP \"Above\"\n"
     "40 GET FORM \"CARD\"\n"
     "50 PRINT \"T\";TFNUM\n"
-    "60 DISP OF# 2;42\n"
+    "60 DISP OF# 2;1234567\n"
     "70 INPUT \"\";A$\n"
     "80 PRINT \"A \";A$\n"
     "90 DISP IF# 1;\n"
@@ -94,11 +94,12 @@ const char kProgram[] =
     "160 PRINT \"D \";D$\n"
     "170 INPUT \"\";E$\n"
     "180 DISP OF# 3;\"x\"\n"
-    "190 DISP OF# 1;1234567890123\n"
+    "190 DISP OF# 2;42\n"
     "200 CURSOR IF# 0\n"
     "210 CLEAR FORM\n"
     "220 INPUT \"\";F$\n"
     "230 PRINT \"F \";F$\n"
+    "235 DISP OF# 2;42\n"
     "240 EXIT FORM\n"
     "250 CURSOR IF# 1\n"
     "260 PRINT \"T\";TFNUM\n"
@@ -116,25 +117,25 @@ const char kProgram[] =
 
 TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
   tmux->paste(std::string(kProgram) + "RUN\n");
-  // GET FORM below "Above"; OF# 2 wrote 42 into Total; INPUT waits in the
-  // first input field.
-  ASSERT_TRUE(tmux->wait_for("Total:  42")) << tmux->screen();
+  // GET FORM below "Above"; a number too wide for Total (OF# 2) is starred
+  // (120); INPUT waits in the first input field.
+  ASSERT_TRUE(tmux->wait_for("Total: ******")) << tmux->screen();
   EXPECT_EQ(row_with("Name:"), "Name:            Age:");
-  EXPECT_EQ(row_with("City:"), "City:          Total:  42");
+  EXPECT_EQ(row_with("City:"), "City:          Total: ******");
   // The line-drawing cells show as a line (one glyph 20 times), not as the
   // letters stored.
   std::string drawn = row_after("Name:");
   ASSERT_EQ(drawn.size(), 20u) << tmux->screen();
   EXPECT_EQ(drawn, std::string(20, drawn[0]));
   EXPECT_NE(drawn[0], 'q');
-  printed("T 0 \n");
+  printed("E 120 \n");
   // Tab goes to the first field in change order (City), not the next in
   // input order (Age); what is typed there is the reply.
   tmux->keys("Tab");
   type_keys("Rome");
   tmux->keys("Enter");
   printed("A Rome\n");
-  EXPECT_EQ(row_with("City:"), "City: Rome     Total:  42");
+  EXPECT_EQ(row_with("City:"), "City: Rome     Total: ******");
   // IF# 1: the cursor in field 1 and the next INPUT fills it.
   printed("T 1 \n");
   type_keys("Smith");
@@ -145,8 +146,8 @@ TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
   printed("C 37 2 \n");
   // City still holds Rome: Return takes it as it is.
   tmux->keys("Enter");
-  // After the last field INPUT is 292, OF# 3 of two output fields 293, a
-  // number too wide for its field is starred (120), IF# 0 is 121.
+  // After the last field INPUT is 292, OF# 3 of two output fields 293,
+  // IF# 0 is 121.
   printed("E 121 \n");
   // CLEAR FORM blanks the fields only; INPUT waits in field 1 again.
   ASSERT_TRUE(tmux->wait_gone("Smith")) << tmux->screen();
@@ -154,15 +155,16 @@ TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
   EXPECT_EQ(row_with("City:"), "City:          Total:");
   type_keys("Ann");
   tmux->keys("Enter");
-  // EXIT FORM keeps the text; IF# without a form is 294 and TFNUM 0; a
-  // second copy of the form is built and deleted again.
+  // DISP OF# 2 writes Total; EXIT FORM keeps the text; IF# without a form
+  // is 294 and TFNUM 0; a second copy of the form is built and deleted.
   ASSERT_TRUE(tmux->wait_for("Done")) << tmux->screen();
   EXPECT_EQ(count("Name:"), 1) << tmux->screen();
   EXPECT_EQ(row_with("Name:"), "Name: Ann        Age:");
+  EXPECT_EQ(row_with("City:"), "City:          Total:  42");
   type_keys("ok");
   tmux->keys("Enter");
   EXPECT_EQ(printed("G ok\n"),
-            "T 0 \nA Rome\nT 1 \nB Smith 1 \nC 37 2 \nD Rome\nE 292 \nE 293 \nE 120 \nE 121 \nF Ann\nE 294 \n"
+            "T 0 \nE 120 \nA Rome\nT 1 \nB Smith 1 \nC 37 2 \nD Rome\nE 292 \nE 293 \nE 121 \nF Ann\nE 294 \n"
             "T 0 \nG ok\n");
   tmux->type("QQUIT");
   tmux->keys("Enter");
