@@ -15,6 +15,10 @@ echo "land: waiting for the landing lock" >&2
 flock 9
 for attempt in 1 2 3 4 5 6; do
   git rebase main
+  if git merge-base --is-ancestor HEAD main; then
+    echo "land: everything on this branch is on main already"
+    exit 0
+  fi
   cmake -S . -B build/land -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/land -j"$jobs"
   (cd build/land && ctest -j"$jobs" --timeout 300 --output-on-failure) >build/land/ctest.log 2>&1 || {
