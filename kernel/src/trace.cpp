@@ -80,7 +80,21 @@ void debug_write(int letter, int level, const char *text) {
   std::fflush(g_stream);
 }
 
+namespace {
+void (*g_sink)(const char *text);
+}
+
+void debug_set_sink(void (*sink)(const char *text)) { g_sink = sink; }
+
 void debug_log(int letter, int level, const char *format, ...) {
+  if (g_sink && level == 0) {
+    char text[256];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    g_sink(text);
+  }
   if (!debug_test(letter, level)) return;
   char small[1024];
   va_list ap;

@@ -30,6 +30,10 @@ void debug_parse_flags(const char *text, unsigned char levels[26]);
 // True when `letter` is A-Z and `level` is at most that letter's level.
 bool debug_test(int letter, int level);
 
+// A receiver of every level-0 line of debug_log, whatever the flags (the
+// DLL host's reply message); null: none.
+void debug_set_sink(void (*sink)(const char *text));
+
 void debug_log(int letter, int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void debug_write(int letter, int level, const char *text);
 

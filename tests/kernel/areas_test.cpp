@@ -28,7 +28,6 @@ const std::vector<NotBuilt> &not_built() {
   static const std::vector<NotBuilt> list = {
       {"remote debugging", {}},
       {"the work files", {TK_WORKFILE_IS_HASH, TK_SORT_BY, TK_FIND_ALL, TK_FIND, TK_QFIND, SK_WFLEN}},
-      {"the DLL host", {TK_LOAD_DLL, TK_CALL_DLL, TK_DEL_DLL}},
   };
   return list;
 }

@@ -1,0 +1,324 @@
+// DLL programs end to end: BASIC programs typed into the built zandcore
+// load the test user part (tests/dll/testlib.c) through zanddll, or the
+// host's own RunSrv against the scripted run server, and print exactly
+// what came back; the host alone against blocks this test builds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dll/src/dllblock.h"
+#include "tests/support/dbpeer.h"
+#include "tests/support/zandrun.h"
+
+namespace {
+
+// An installation whose dll folder holds zanddll, the test library as
+// "mylib.so" and zanddll again as the host program "rs" (its RunSrv).
+struct DllInstall : ZandInstall {
+  DllInstall() {
+    write("base/dll/.keep", "");
+    symlink(ZAND_ZANDDLL, path("base/dll/zanddll").c_str());
+    symlink(ZAND_TESTDLL, path("base/dll/mylib.so").c_str());
+    symlink(ZAND_ZANDDLL, path("base/dll/rs").c_str());
+  }
+};
+
+struct Case {
+  const char *name;
+  std::string program;  // typed, then RUN
+  std::string output;
+};
+
+class DllPrograms : public testing::TestWithParam<Case> {};
+
+TEST_P(DllPrograms, PrintExactly) {
+  const Case &c = GetParam();
+  DllInstall inst;
+  RunResult r = inst.type(c.program + "9999 END\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, c.output) << c.program;
+}
+
+std::string case_name(const testing::TestParamInfo<Case> &i) { return i.param.name; }
+
+const Case programs[] = {
+    // Each kind: values by value stay, references and arrays come back (in
+    // argument order, so the array's T$(1) wins over the element's).
+    {"IntegerKinds",
+     "10 LOAD DLL Mylib,2000\n20 INTEGER A,B,C(1:3)\n30 A=5\n40 C(1)=1\n50 C(2)=2\n60 C(3)=3\n"
+     "70 CALL DLL Mylib,\"Ints\",A,B,C(*)\n80 PRINT A;B;C(1);C(2);C(3)\n"
+     "90 CALL DLL Mylib,\"Ints\",2.6,B,C(*)\n100 PRINT B;C(3)\n",
+     " 5  6  10  20  30 \n 4  300 \n"},
+    {"RealKinds",
+     "10 LOAD DLL Mylib,2000\n20 X=1.5\n30 SHORT Q\n40 DIM Z(2)\n50 CALL DLL Mylib,\"Reals\",X,Y,Z(*)\n"
+     "60 PRINT X;Y;Z(0);Z(2)\n70 CALL DLL Mylib,\"Reals\",7,Y,Z(*)\n80 PRINT Y;Z(1)\n",
+     " 1.5  3  .5  .5 \n 14  1 \n"},
+    {"StringKinds",
+     "10 LOAD DLL Mylib,2000\n20 DIM S$[20],T$(1:2)[10]\n30 T$(1)=\"a\"\n40 T$(2)=\"bb\"\n"
+     "50 A$=\"hello\"\n60 CALL DLL Mylib,\"Strs\",A$,S$,T$(*)\n70 PRINT S$;\"|\";T$(1);\"|\";T$(2);\"|\";A$\n"
+     "80 CALL DLL Mylib,\"Strs\",\"x\"&\"y\",T$(1),T$(*)\n90 PRINT T$(1);\"|\";T$(2)\n",
+     "HELLO|a0|bb1|hello\na00|bb11\n"},
+    // VarArg takes none or any; descriptors as written; callback 1000 prints.
+    {"VarArgAndDescriptors",
+     "10 LOAD DLL Mylib,2000\n20 INTEGER A\n30 DIM S$[7],Q$(1)[5],Z(2)\n35 S$=\"abcdef\"\n40 CALL DLL Mylib,\"Var\"\n"
+     "50 CALL DLL Mylib,\"Var\",1,A,\"xyz\",S$,Q$(*),Z(*),Z(1),S$[2,3]\n60 PRINT A;Z(1)\n",
+     "Var: 0 arguments\nVar: 8 arguments\n1: type 2 by_ref 0 max_len 0 elcnt 1\n"
+     "2: type 1 by_ref 1 max_len 0 elcnt 1\n3: type 3 by_ref 0 max_len 3 elcnt 1\n"
+     "4: type 3 by_ref 1 max_len 7 elcnt 1\n5: type 3 by_ref 1 max_len 5 elcnt 2\n"
+     "6: type 2 by_ref 1 max_len 0 elcnt 3\n7: type 2 by_ref 1 max_len 0 elcnt 1\n"
+     "8: type 3 by_ref 1 max_len 2 elcnt 1\n 1  1 \n"},
+    // Callback 1100 runs statements: their errors and syntax errors come back.
+    {"CallbackRunsStatements",
+     "10 LOAD DLL Mylib,2000\n20 INTEGER R\n30 CALL DLL Mylib,\"Run\",\"PRINT 42+1\",R\n40 PRINT R\n"
+     "50 CALL DLL Mylib,\"Run\",\"X=SQR(-1)\",R\n60 PRINT R\n70 CALL DLL Mylib,\"Run\",\"PRINT (\",R\n"
+     "80 PRINT R\n90 CALL DLL Mylib,\"Say\",\"said\"\n100 CALL DLL Mylib,\"Run\",\"G=7\",R\n110 PRINT R;G\n",
+     " 43 \n 0 \n 30 \n 155 \nsaid\n 0  7 \n"},
+    // A second LOAD of a name starts no host: five slots still take four more.
+    {"SecondLoadAndDelete",
+     "10 FOR I=1 TO 3\n20 LOAD DLL Mylib,2000\n30 NEXT I\n40 LOAD DLL Mylib2,\"base/dll/mylib.so\",500\n"
+     "50 LOAD DLL M3,\"base/dll/mylib.so\",500\n60 LOAD DLL M4,\"base/dll/mylib.so\",500\n"
+     "70 LOAD DLL M5,\"base/dll/mylib.so\",500\n80 ON ERROR GOSUB 200\n90 LOAD DLL M6,\"base/dll/mylib.so\",500\n"
+     "100 DEL DLL Nosuch\n110 DEL DLL M5\n120 LOAD DLL M6,\"base/dll/mylib.so\",500\n"
+     "130 CALL DLL M6,\"Var\"\n140 END\n200 PRINT ERRN\n210 RETURN\n",
+     " 600 \nVar: 0 arguments\n"},
+    {"NoCopyBackWhenTheHostSaysSo",
+     "10 LOAD DLL Mylib,2000\n20 INTEGER K\n30 K=9\n40 CALL DLL Mylib,\"Keep\",K\n50 PRINT K\n", " 9 \n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dll, DllPrograms, testing::ValuesIn(programs), case_name);
+
+// One failing statement each: the error it stops with.
+struct ErrorCase {
+  const char *name;
+  std::string program;
+  std::string error;
+};
+
+class DllErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(DllErrors, StopWithTheError) {
+  const ErrorCase &c = GetParam();
+  DllInstall inst;
+  RunResult r = inst.type(c.program + "9999 END\nRUN\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, c.error + "\n") << c.program;
+}
+
+std::string error_name(const testing::TestParamInfo<ErrorCase> &i) { return i.param.name; }
+
+const std::string kLoad = "10 LOAD DLL Mylib,2000\n20 INTEGER I,J(1:3)\n30 DIM S$[3]\n";
+
+const ErrorCase errors[] = {
+    {"NeverLoaded", "10 CALL DLL Mylib,\"Var\"\n", "ERROR 602 IN LINE 10"},
+    {"NoSuchLibrary", "10 LOAD DLL Nolib,100\n", "ERROR 56 IN LINE 10"},
+    {"NoSuchFile", "10 LOAD DLL Mylib,\"nosuch.so\",100\n", "ERROR 56 IN LINE 10"},
+    {"SizeBelowOne", "10 LOAD DLL Mylib,0\n", "ERROR 601 IN LINE 10"},
+    {"UnknownFunction", kLoad + "40 CALL DLL Mylib,\"ints\",1,I,J(*)\n", "ERROR 7 IN LINE 40"},
+    {"TooFewArguments", kLoad + "40 CALL DLL Mylib,\"Ints\",1,I\n", "ERROR 9 IN LINE 40"},
+    {"TooManyArguments", kLoad + "40 CALL DLL Mylib,\"Ints\",1,I,J(*),4\n", "ERROR 9 IN LINE 40"},
+    {"NameNotAString", kLoad + "40 CALL DLL Mylib,1\n", "ERROR 8 IN LINE 40"},
+    {"RealForAnInteger", kLoad + "40 CALL DLL Mylib,\"Ints\",1,X,J(*)\n", "ERROR 8 IN LINE 40"},
+    {"ArrayTooSmall", kLoad + "40 INTEGER K(1:1)\n50 CALL DLL Mylib,\"Ints\",1,I,K(*)\n",
+     "ERROR 17 IN LINE 50"},
+    {"HostError", kLoad + "40 CALL DLL Mylib,\"Err\"\n", "ERROR 42 IN LINE 40"},
+    {"BrokenArgumentArea", kLoad + "40 CALL DLL Mylib,\"Smash\"\n", "ERROR 605 IN LINE 40"},
+    {"StringPastItsLength", kLoad + "40 CALL DLL Mylib,\"Grow\",S$\n", "ERROR 605 IN LINE 40"},
+    {"StoredStringTooLong", kLoad + "40 DIM T$(1)[9]\n50 CALL DLL Mylib,\"Strs\",\"hello\",S$,T$(*)\n",
+     "ERROR 18 IN LINE 50"},
+    {"BlockOverflow",
+     "10 LOAD DLL Mylib,100\n20 CALL DLL Mylib,\"Say\",\"" + std::string(80, 'x') + "\"\n",
+     "ERROR 603 IN LINE 20"},
+    {"BlockSmallerThanItsHeader", "10 LOAD DLL Mylib,20\n20 CALL DLL Mylib,\"Var\"\n",
+     "ERROR 603 IN LINE 20"},
+    {"HostGoneThenNotLoaded",
+     "10 LOAD DLL Mylib,2000\n20 ON ERROR GOSUB 100\n30 CALL DLL Mylib,\"Quit\"\n40 OFF ERROR\n"
+     "50 CALL DLL Mylib,\"Var\"\n60 END\n100 PRINT ERRN\n110 RETURN\n",
+     " 604 \nERROR 602 IN LINE 50"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dll, DllErrors, testing::ValuesIn(errors), error_name);
+
+// A library that does not load: zanddll names it and dlerror, exit 2, and
+// the call finds no host.
+TEST(DllHost, LoadFailureIsReported) {
+  DllInstall inst;
+  inst.write("base/dll/bad.so", "not an object");
+  RunResult r = inst.type("10 LOAD DLL Bad,\"base/dll/bad.so\",200\n20 CALL DLL Bad,\"Var\"\n30 END\nRUN\n");
+  EXPECT_EQ(r.out, "ERROR 604 IN LINE 20\n");
+  EXPECT_NE(r.err.find(inst.path("base/dll/bad.so") + ": "), std::string::npos) << r.err;
+}
+
+// RunSrv against the scripted run server: the request bytes, Errn and Msg.
+TEST(DllRunSrv, DdeRequestAndReply) {
+  DbPeer peer("run-expect 0000000f44444500 6f70656e207800\nrun\n", 60, "dlgpeer.py");
+  ASSERT_GT(peer.port(), 0);
+  DllInstall inst;
+  std::string host = "127.0.0.1:" + peer.service();
+  RunResult r = inst.type("10 LOAD DLL Rs,1000\n20 INTEGER E\n30 DIM M$[40]\n40 E=-1\n"
+                          "50 CALL DLL Rs,\"RunSrv\",\"" + host + "\",\"DDE open x\",E,M$\n"
+                          "60 PRINT E;\"|\";M$;\"|\"\n70 CALL DLL Rs,\"RunSrv\",\"" + host + "\",\"dir\",E,M$\n"
+                          "80 PRINT E\n90 CALL DLL Rs,\"runsrv\",\"h\",\"c\",E,M$\n100 END\nRUN\n");
+  EXPECT_EQ(r.out, " 0 ||\n 0 \nERROR 7 IN LINE 90\n") << r.err;
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_NE(peer.log().find("run RUN dir"), std::string::npos) << peer.log();
+}
+
+TEST(DllRunSrv, ArgumentChecksAndNoServer) {
+  DllInstall inst;
+  RunResult r = inst.type("10 LOAD DLL Rs,1000\n20 INTEGER E\n30 DIM M$[80]\n40 ON ERROR GOSUB 100\n"
+                          "50 CALL DLL Rs,\"RunSrv\",\"h\",\"c\",E\n60 CALL DLL Rs,\"RunSrv\",\"h\",\"c\",X,M$\n"
+                          "70 CALL DLL Rs,\"RunSrv\",\"127.0.0.1:1\",\"dir\",E,M$\n80 PRINT E;LEN(M$)>0\n"
+                          "90 END\n100 PRINT ERRN\n110 RETURN\n9999 END\nRUN\n");
+  EXPECT_EQ(r.out, " 9 \n 8 \n 2001  1 \n") << r.err;
+}
+
+// ---- the host alone ------------------------------------------------------------
+
+// A block of this process as the interpreter would make it, and the host
+// started on it.
+struct Block {
+  int memfd = -1, quit = -1, done = -1, request = -1;
+  uint8_t *view = nullptr;
+  size_t n = 1000;
+  pid_t pid = -1;
+
+  Block() {
+    memfd = memfd_create("t", MFD_CLOEXEC);
+    EXPECT_EQ(ftruncate(memfd, off_t(n)), 0);
+    view = static_cast<uint8_t *>(mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0));
+    quit = eventfd(0, EFD_CLOEXEC);
+    done = eventfd(0, EFD_CLOEXEC);
+    request = eventfd(0, EFD_CLOEXEC);
+    std::memcpy(view, dllblk::MAGIC, 8);
+    dllblk::put(view, dllblk::OFF_VERSION, dllblk::VERSION);
+    dllblk::put(view, dllblk::OFF_PID, uint32_t(getpid()));
+    dllblk::put(view, dllblk::OFF_QUIT, uint32_t(quit));
+    dllblk::put(view, dllblk::OFF_DONE, uint32_t(done));
+    dllblk::put(view, dllblk::OFF_REQUEST, uint32_t(request));
+    dllblk::put(view, dllblk::OFF_SIZE, uint32_t(n));
+  }
+  ~Block() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    munmap(view, n);
+    for (int fd : {memfd, quit, done, request}) close(fd);
+  }
+  void start(const std::vector<std::string> &args, const char *argv0 = ZAND_ZANDDLL) {
+    std::vector<char *> argv{const_cast<char *>(argv0)};
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (int fd : {memfd, quit, done, request}) posix_spawn_file_actions_adddup2(&fa, fd, fd);
+    ASSERT_EQ(posix_spawn(&pid, ZAND_ZANDDLL, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  int wait() {
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) return -1;
+    pid = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+};
+
+TEST(DllHost, AttachChecksExitTwo) {
+  {
+    Block b;
+    b.start({});
+    EXPECT_EQ(b.wait(), 2);
+  }
+  {
+    Block b;
+    b.start({"1", "2"});
+    EXPECT_EQ(b.wait(), 2);
+  }
+  {
+    Block b;
+    b.view[0] = 'X';
+    b.start({std::to_string(b.memfd)});
+    EXPECT_EQ(b.wait(), 2);
+  }
+  {
+    Block b;
+    dllblk::put(b.view, dllblk::OFF_VERSION, 0x100);
+    b.start({std::to_string(b.memfd)});
+    EXPECT_EQ(b.wait(), 2);
+  }
+  {
+    Block b;
+    b.start({"notanumber"});
+    EXPECT_EQ(b.wait(), 2);
+  }
+}
+
+TEST(DllHost, QuitEndsWithZero) {
+  Block b;
+  b.start({std::to_string(b.memfd)});
+  uint64_t one = 1;
+  ASSERT_EQ(write(b.quit, &one, 8), 8);
+  EXPECT_EQ(b.wait(), 0);
+}
+
+// A request whose descriptors break the block gets -1, not a crash.
+TEST(DllHost, BrokenDescriptorsGetMinusOne) {
+  Block b;
+  b.start({std::to_string(b.memfd)});
+  dllblk::put(b.view, dllblk::OFF_ARGC, 1);
+  dllblk::Arg a{dllblk::T_STRING, 0, 990, 100, 26, 1};  // data past the block's end
+  dllblk::put_arg(b.view, 0, a);
+  uint64_t one = 1, v;
+  ASSERT_EQ(write(b.request, &one, 8), 8);
+  ASSERT_EQ(read(b.done, &v, 8), 8);
+  EXPECT_EQ(int32_t(dllblk::get(b.view, dllblk::OFF_RESULT)), -1);
+  dllblk::put(b.view, dllblk::OFF_ARGC, 52);
+  ASSERT_EQ(write(b.request, &one, 8), 8);
+  ASSERT_EQ(read(b.done, &v, 8), 8);
+  EXPECT_EQ(int32_t(dllblk::get(b.view, dllblk::OFF_RESULT)), 606);
+  ASSERT_EQ(write(b.quit, &one, 8), 8);
+  EXPECT_EQ(b.wait(), 0);
+}
+
+// The interpreter's death ends the host with status 0: a child plays the
+// interpreter and dies; the host, its orphan, comes to this process.
+TEST(DllHost, InterpreterDeathEndsWithZero) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    Block b;
+    b.n = 1000;
+    b.start({std::to_string(b.memfd)});
+    pid_t host = b.pid;
+    b.pid = -1;
+    // One round trip (argc 0: error 9) shows the host attached.
+    uint64_t one = 1, v;
+    (void)!write(b.request, &one, 8);
+    (void)!read(b.done, &v, 8);
+    (void)!write(pipefd[1], &host, sizeof host);
+    _exit(0);
+  }
+  pid_t host = -1;
+  ASSERT_EQ(read(pipefd[0], &host, sizeof host), ssize_t(sizeof host));
+  close(pipefd[0]);
+  close(pipefd[1]);
+  waitpid(child, nullptr, 0);
+  int st = 0;
+  ASSERT_EQ(waitpid(host, &st, 0), host);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace
