@@ -15,11 +15,11 @@ const dll_argdef dll_argdefs[] = {
     /* 12 Grow */ {"s", DLL_String, 0},
 };
 
-enum { F_INTS, F_REALS, F_STRS, F_VAR, F_SAY, F_RUN, F_QUIT, F_GROW, F_SMASH, F_ERR, F_KEEP };
+enum { F_INTS, F_REALS, F_STRS, F_VAR, F_SAY, F_RUN, F_QUIT, F_GROW, F_SMASH, F_ERR, F_KEEP, F_NOP };
 
 const dll_function dll_functions[] = {
     {"Ints", 0, 3}, {"Reals", 3, 3}, {"Strs", 6, 3}, {"Var", 9, 1}, {"Say", 10, 1}, {"Run", 10, 2},
-    {"Quit", 0, 0}, {"Grow", 12, 1}, {"Smash", 0, 0}, {"Err", 0, 0}, {"Keep", 1, 1}, {NULL, 0, 0},
+    {"Quit", 0, 0}, {"Grow", 12, 1}, {"Smash", 0, 0}, {"Err", 0, 0}, {"Keep", 1, 1}, {"Nop", 0, 0}, {NULL, 0, 0},
 };
 
 void dll_setup(void) {}
@@ -104,6 +104,7 @@ int dll_dispatch(int index, void **a) {
       *(int32_t *)a[0] = 1234;
       return dll_arg_no_copyback(1);
     }
+    case F_NOP: return 0;
     default: return -1;
   }
 }

@@ -1,0 +1,90 @@
+// The round trip of a DLL call against its floor: a raw ping-pong of two
+// processes over two eventfds, and the same exchange through the shared
+// block and zanddll (the host's argument checks and the test library's
+// "Nop" included).  A BASIC figure: bench/basic/dll_calls.bas.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "dll/src/dllblock.h"
+
+extern char **environ;
+
+namespace {
+
+void ping(int fd) {
+  uint64_t one = 1;
+  (void)!write(fd, &one, 8);
+}
+void pong(int fd) {
+  uint64_t v;
+  (void)!read(fd, &v, 8);
+}
+
+void BM_EventfdPingPong(benchmark::State &state) {
+  int a = eventfd(0, EFD_CLOEXEC), b = eventfd(0, EFD_CLOEXEC);
+  pid_t child = fork();
+  if (child == 0) {
+    for (;;) {
+      pong(a);
+      ping(b);
+    }
+  }
+  for (auto _ : state) {
+    ping(a);
+    pong(b);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(a);
+  close(b);
+}
+BENCHMARK(BM_EventfdPingPong);
+
+void BM_HostRoundTrip(benchmark::State &state) {
+  size_t n = 1000;
+  int memfd = memfd_create("bench", MFD_CLOEXEC);
+  (void)!ftruncate(memfd, off_t(n));
+  auto *v = static_cast<uint8_t *>(mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0));
+  int quit = eventfd(0, EFD_CLOEXEC), done = eventfd(0, EFD_CLOEXEC), request = eventfd(0, EFD_CLOEXEC);
+  std::memcpy(v, dllblk::MAGIC, 8);
+  dllblk::put(v, dllblk::OFF_VERSION, dllblk::VERSION);
+  dllblk::put(v, dllblk::OFF_PID, uint32_t(getpid()));
+  dllblk::put(v, dllblk::OFF_QUIT, uint32_t(quit));
+  dllblk::put(v, dllblk::OFF_DONE, uint32_t(done));
+  dllblk::put(v, dllblk::OFF_REQUEST, uint32_t(request));
+  dllblk::put(v, dllblk::OFF_SIZE, uint32_t(n));
+  dllblk::put(v, dllblk::OFF_ARGC, 1);
+  dllblk::put_arg(v, 0, {dllblk::T_STRING, 0, 100, 3, 2, 1});
+  dllblk::put(v, 100, 3);
+  std::memcpy(v + 104, "Nop", 3);
+  std::string fd = std::to_string(memfd);
+  char *argv[] = {const_cast<char *>(ZAND_TESTDLL), fd.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (int f : {memfd, quit, done, request}) posix_spawn_file_actions_adddup2(&fa, f, f);
+  pid_t pid;
+  if (posix_spawn(&pid, ZAND_ZANDDLL, &fa, nullptr, argv, environ) != 0) {
+    state.SkipWithError("zanddll does not start");
+    return;
+  }
+  for (auto _ : state) {
+    ping(request);
+    pong(done);
+  }
+  if (dllblk::get(v, dllblk::OFF_RESULT) != 0) state.SkipWithError("Nop failed");
+  ping(quit);
+  waitpid(pid, nullptr, 0);
+  munmap(v, n);
+  for (int f : {memfd, quit, done, request}) close(f);
+}
+BENCHMARK(BM_HostRoundTrip);
+
+}  // namespace

@@ -1,0 +1,817 @@
+// Remote debugging: the connection to one debugger (listening with
+// -rdebug, an inherited socket with -rfd, a connection made with
+// -rconnect), the message loop that answers it while the program stands,
+// and the program's side: stops before lines (breakpoints, step, step over,
+// step out, a waiting message), location, stack, variables and their
+// assignment.
+//
+// -rdebug listens on 127.0.0.1 only ([Debug] ListenAddress widens it), and
+// a debugger that connects there must send the token of the session in its
+// start-up message: $ZANDREL_RDEBUG_TOKEN, or a random 128-bit token that is
+// written with the port to a file of mode 0600 in
+// $XDG_RUNTIME_DIR/zandrel (else ~/.cache/zandrel), removed at exit.  A
+// wrong token or a start-up message that does not decode is answered with
+// status 4 "Access denied", the connection is closed and the program runs
+// on, still listening.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/src/area.h"
+#include "kernel/src/calls.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/instdir.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/segment.h"
+#include "kernel/src/startup.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/trace.h"
+#include "kernel/src/values.h"
+#include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
+#include "parser/src/lister.h"
+#include "platform/termsig.h"
+#include "srv/rdebug/rdproto.h"
+#include "util/tcputil.h"
+
+namespace {
+
+constexpr int STARTUP_MAX = 256;
+constexpr uint32_t MESSAGE_MAX = 512000;
+constexpr int STACK_MAX = 20;
+
+enum : int { STEP = 0x02, STEP_OVER = 0x04, STEP_OUT = 0x08 };
+
+struct Breakpoint {
+  std::string file;  // without ".PROG", "/" for "\"
+  uint16_t segment_no;
+  uint16_t line_index;
+  ProgramSegment *seg;
+  const uint16_t *line;
+  int state;  // 0 pending, 1 active, 2 ignored
+};
+
+struct Debug {
+  int listen_fd = -1, conn = -1;
+  int state = 0;
+  bool send_location = false;
+  bool stop = false, active = false;
+  int step = 0;
+  CALL_ENV *saved_env = nullptr;
+  CALL_ENV *saved_parent = nullptr;  // where a return from saved_env arrives
+  uint16_t cont_flags = 0;
+  const uint16_t *line = nullptr;
+  long last_poll_ms = -1;
+  std::vector<Breakpoint> bps;
+  std::string token, token_file;
+  RdWriter w;
+  std::vector<uint8_t> body;
+} dbg;
+
+const char D = 'D';
+
+long coarse_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return long(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// ---- the connection --------------------------------------------------------------
+
+[[noreturn]] void debug_disconnect() {
+  debug_log(D, 1, "debug_disconnect()");
+  std::raise(SIGTERM);
+  termsig::act_if_pending();
+  std::_Exit(1);
+}
+
+bool send_message() {
+  const uint8_t *p = dbg.w.data();
+  if (tcp_send(dbg.conn, p, dbg.w.size()) != 0) {
+    debug_log(D, 0, "srv_send(): failed");
+    return false;
+  }
+  return true;
+}
+
+void send_error(uint16_t status, const char *text) {
+  debug_log(D, 1, "send_error(): %s", text);
+  dbg.w.begin();
+  dbg.w.u16(status);
+  dbg.w.str16(text);
+  send_message();
+}
+
+// Receives one message body of at most `limit` bytes: 0, or -1.
+int receive(uint32_t limit) {
+  uint8_t len[4];
+  if (tcp_recv(dbg.conn, len, 4) != 0) {
+    debug_log(D, 0, "tcp_recv(): failed");
+    return -1;
+  }
+  uint32_t n = uint32_t(len[0]) << 24 | uint32_t(len[1]) << 16 | uint32_t(len[2]) << 8 | len[3];
+  if (n > limit) {
+    debug_log(D, 0, "message size exceeds limit");
+    return -1;
+  }
+  dbg.body.resize(n);
+  if (n && tcp_recv(dbg.conn, dbg.body.data(), n) != 0) {
+    debug_log(D, 0, "tcp_recv(): failed");
+    return -1;
+  }
+  return 0;
+}
+
+void close_conn() {
+  tcp_close(dbg.conn);
+  dbg.conn = -1;
+}
+
+// 0 nothing, 1 a message waits (or the connection broke), accepting a
+// debugger that knocks on the listening socket.
+int remote_debug_poll() {
+  if (dbg.conn >= 0) {
+    int r = tcp_poll(dbg.conn, -1);
+    if (r < 0) dbg.state = -1;
+    return r != 0 ? 1 : 0;
+  }
+  if (dbg.listen_fd >= 0 && tcp_poll(dbg.listen_fd, -1) > 0) {
+    dbg.conn = tcp_accept(dbg.listen_fd);
+    dbg.state = dbg.conn >= 0 ? 1 : -1;
+    return dbg.conn >= 0 ? 1 : 0;
+  }
+  return 0;
+}
+
+// The start-up exchange of a debugger that connected to the listener:
+// 1 accepted, 0 refused (the program runs on), -1 failed (disconnect).
+int startup() {
+  if (receive(STARTUP_MAX)) return -1;
+  RdStartup s;
+  RdReader r(dbg.body.data(), dbg.body.size());
+  if (rd_decode_startup(dbg.body.data(), dbg.body.size(), &s, &r)) {
+    debug_log(D, 0, "Unable to decode server message. Expected %s at offset %u\n", r.expected(),
+              unsigned(r.offset()));
+    send_error(4, "Access denied");
+    return 0;
+  }
+  debug_log(D, 2, "startup: platform = '%s'", s.platform.c_str());
+  debug_log(D, 2, "startup: charset = '%s'", s.charset.c_str());
+  debug_log(D, 2, "startup: user_id = '%s'", s.user_id.c_str());
+  debug_log(D, 2, "startup: token = '***'");
+  if (s.token != dbg.token) {
+    send_error(4, "Access denied");
+    return 0;
+  }
+  if (s.protocol_rev != 2) {
+    send_error(1, "Bad protocol revision");
+    return -1;
+  }
+  if (s.byte_order != 4321 && s.byte_order != 1234) {
+    send_error(2, "Unsupported byte order");
+    return -1;
+  }
+  if (s.charset != "ISO8859/1" && s.charset != "QVTAVEK8") {
+    send_error(3, "Unsupported charset mapping");
+    return -1;
+  }
+  dbg.w.begin();
+  dbg.w.u16(0);
+  return send_message() ? 1 : -1;
+}
+
+// ---- the program's side ------------------------------------------------------------
+
+const uint16_t *seg_end(const ProgramSegment *s) { return s->code + s->codesz; }
+
+// The index of `line` among the lines of `s`, from 0.
+int line_index(const ProgramSegment *s, const uint16_t *line) {
+  int i = 0;
+  for (const uint16_t *l = s->code; l && l < seg_end(s); l += line_words(l), ++i)
+    if (l >= line) return i;
+  return i;
+}
+
+const uint16_t *line_at(const ProgramSegment *s, int index) {
+  const uint16_t *l = s->code;
+  for (int i = 0; l < seg_end(s); l += line_words(l), ++i)
+    if (i == index) return l;
+  return nullptr;
+}
+
+std::string file_of(const ProgramSegment *s) {
+  std::string f = s && s->fname ? s->fname : "";
+  if (f.empty()) return "*unknown*.PROG";
+  return f + ".PROG";
+}
+
+std::string segment_name(ProgramSegment *s) {
+  char buf[64] = "";
+  if (zd_hooks.segname) zd_hooks.segname(s, buf, sizeof buf);
+  return buf[0] ? buf : "main";
+}
+
+void put_location(ProgramSegment *s, const uint16_t *line) {
+  std::string f = file_of(s);
+  dbg.w.str16(f.c_str());
+  dbg.w.u16(uint16_t(s ? s->number : 0));
+  dbg.w.u16(uint16_t(s && line ? line_index(s, line) : 0));
+}
+
+void reply_location() {
+  dbg.w.begin();
+  dbg.w.u16(0);
+  put_location(zd.cur_segment, dbg.line ? dbg.line : zd.nextline);
+  dbg.w.str16("");
+  dbg.w.str16("");
+  dbg.w.str16("");
+}
+
+void reply_stack() {
+  struct Frame {
+    ProgramSegment *seg;
+    const uint16_t *line;
+  } frames[STACK_MAX];
+  int n = 0;
+  frames[n++] = {zd.cur_segment, dbg.line ? dbg.line : zd.nextline};
+  for (CALL_ENV *e = zd.env; e && n < STACK_MAX; e = e->parent) frames[n++] = {e->segment, e->thisline};
+  dbg.w.begin();
+  dbg.w.u16(0);
+  dbg.w.u16(uint16_t(n));
+  for (int i = 0; i < n; ++i) {
+    put_location(frames[i].seg, frames[i].line);
+    const char *text =
+        frames[i].seg && frames[i].line && frames[i].line < seg_end(frames[i].seg) ? list_line(frames[i].seg, frames[i].line, 0) : "";
+    dbg.w.str16(text);
+    dbg.w.str16("");
+    dbg.w.str16(segment_name(frames[i].seg).c_str());
+  }
+}
+
+void reply_file(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    debug_log(D, 0, "stat failed: %d %s", errno, std::strerror(errno));
+    send_error(2, std::strerror(errno));
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    send_error(2, "Not a regular file");
+    return;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    debug_log(D, 0, "open failed: %d %s", errno, std::strerror(errno));
+    send_error(2, std::strerror(errno));
+    return;
+  }
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t k = read(fd, buf, sizeof buf);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      debug_log(D, 0, "read failed: %d %s", errno, std::strerror(errno));
+      close(fd);
+      send_error(2, std::strerror(errno));
+      return;
+    }
+    if (k == 0) break;
+    data.append(buf, size_t(k));
+  }
+  close(fd);
+  dbg.w.begin();
+  dbg.w.u16(0);
+  dbg.w.str32(data.data(), data.size());
+  send_message();
+}
+
+// ---- variables -----------------------------------------------------------------
+
+int type_code(int cls) {
+  switch (cls) {
+    case SYM_INTEGER: return 'I';
+    case SYM_DINTEGER: return 'D';
+    case SYM_REAL: return 'L';
+    case SYM_SHORT: return 'S';
+    case SYM_STRING: return 'X';
+    case SYM_UTYPE: return 'T';
+    default: return '?';
+  }
+}
+
+std::string cell_text(int type, int32_t cell) {
+  char buf[MATH_STR_SIZE];
+  if (type == T_INTEGER || type == T_DINTEGER) {
+    std::snprintf(buf, sizeof buf, "%ld", long(int32_t(zd.memory[cell])));
+    return buf;
+  }
+  if (type == T_REAL || type == T_SHORT) {
+    DECNUM d;
+    std::memcpy(&d, &zd.memory[cell], sizeof d);
+    math_to_str(&d, 14, buf);
+    return buf;
+  }
+  if (type == T_STRING) {
+    int32_t len = int32_t(zd.memory[cell]);
+    if (len > 256) return std::string(heap_chars(cell), 256) + " ...";
+    return std::string(heap_chars(cell), size_t(len < 0 ? 0 : len));
+  }
+  return "???";
+}
+
+// Bounds text "lo:hi" per dimension of an array block.
+std::string bounds_text(int32_t bounds, int type, int dims) {
+  std::string t;
+  int32_t b = bounds + (type == T_STRING ? 1 : 0);
+  for (int d = 0; d < dims; ++d) {
+    int32_t lo = int32_t(zd.memory[b + 2 * d]), cnt = int32_t(zd.memory[b + 2 * d + 1]);
+    if (d) t += ",";
+    t += std::to_string(lo) + ":" + std::to_string(lo + cnt - 1);
+  }
+  return t;
+}
+
+// Walks the symbol table of the current segment: f(id, entry) for each
+// variable entry.
+template <class F>
+void each_variable(F &&f) {
+  ProgramSegment *s = zd.cur_segment;
+  if (!s) return;
+  for (int32_t i = 0; i < s->symsz;) {
+    uint16_t *e = s->symtab + i;
+    int len = e[1] & 0xF;
+    if (len < 2) break;
+    int cls = (e[1] >> 12) & 0xF;
+    if (cls >= SYM_DINTEGER && cls <= SYM_UTYPE) f(uint16_t(0x8000 | i), e, cls);
+    i += len;
+  }
+}
+
+bool reply_elements(const RdRequest &q) {
+  if (q.id_cnt > 3) {
+    send_error(2, "Unsupported container level");
+    return true;
+  }
+  uint32_t context = uint32_t(zd.cur_segment ? zd.cur_segment->number : 0);
+  dbg.w.begin();
+  dbg.w.u16(0);
+  if (q.id_cnt == 0) {
+    struct Item {
+      uint16_t id;
+      std::string name, value;
+      uint8_t code;
+    };
+    std::vector<Item> items;
+    each_variable([&](uint16_t id, uint16_t *e, int cls) {
+      char name[32];
+      sym_name(e, name, sizeof name);
+      int dims = (e[1] >> 9) & 7;
+      Item it{id, name, "", uint8_t(type_code(cls) + (dims || cls == SYM_UTYPE ? 0x80 : 0))};
+      if (e[0]) {
+        int32_t bounds, data;
+        get_block(e[0], &bounds, &data);
+        int type = hb_type(zd.memory[e[0]]);
+        if (cls == SYM_UTYPE) it.value = "struct";
+        else if (dims) it.value = bounds_text(bounds, type, dims);
+        else it.value = cell_text(type, data);
+      }
+      items.push_back(std::move(it));
+    });
+    dbg.w.begin();
+    dbg.w.u16(0);
+    dbg.w.u32(context);
+    dbg.w.u16(uint16_t(items.size()));
+    for (const Item &it : items) {
+      dbg.w.u16(it.id);
+      dbg.w.str16(it.name.c_str());
+      dbg.w.u8(it.code);
+      dbg.w.str16(it.value.c_str());
+    }
+    return send_message();
+  }
+  if (q.context != context) {
+    send_error(2, "Unable to get variable info");
+    return true;
+  }
+  uint16_t id = q.ids[0];
+  uint16_t *e = nullptr;
+  if (zd.cur_segment && (id & 0x8000) && int32_t(id & 0x7FFF) + 2 <= zd.cur_segment->symsz)
+    e = zd.cur_segment->symtab + (id & 0x7FFF);
+  int cls = e ? (e[1] >> 12) & 0xF : 0;
+  int dims = e ? (e[1] >> 9) & 7 : 0;
+  dbg.w.u32(context);
+  if (!e || cls < SYM_DINTEGER || cls > SYM_INTEGER || !e[0] || !dims) {
+    dbg.w.u16(0);
+    return send_message();
+  }
+  int32_t bounds, data;
+  get_block(e[0], &bounds, &data);
+  int type = hb_type(zd.memory[e[0]]);
+  int32_t maxlen = type == T_STRING ? int32_t(zd.memory[bounds]) : 0;
+  int32_t b = bounds + (type == T_STRING ? 1 : 0);
+  int32_t count = 1;
+  for (int d = 0; d < dims; ++d) count *= int32_t(zd.memory[b + 2 * d + 1]);
+  if (count > 65535) count = 65535;
+  dbg.w.u16(uint16_t(count));
+  int32_t words = elem_words(type, maxlen);
+  for (int32_t k = 0; k < count; ++k) {
+    std::string name = "(";
+    int32_t rest = k;
+    int32_t sub[8] = {};
+    for (int d = dims - 1; d >= 0; --d) {
+      int32_t cnt = int32_t(zd.memory[b + 2 * d + 1]);
+      sub[d] = int32_t(zd.memory[b + 2 * d]) + (cnt ? rest % cnt : 0);
+      rest = cnt ? rest / cnt : 0;
+    }
+    for (int d = 0; d < dims; ++d) {
+      if (d) name += ',';
+      name += std::to_string(sub[d]);
+    }
+    name += ")";
+    dbg.w.u16(uint16_t(k));
+    dbg.w.str16(name.c_str());
+    dbg.w.u8(uint8_t(type_code(cls)));
+    dbg.w.str16(cell_text(type, data + k * words).c_str());
+  }
+  return send_message();
+}
+
+// Assignment of a value text: 0 or -1.
+int vset(const RdRequest &q) {
+  uint32_t context = uint32_t(zd.cur_segment ? zd.cur_segment->number : 0);
+  if (q.context != context || !zd.cur_segment) return -1;
+  uint16_t id = q.ids[0];
+  if (!(id & 0x8000) || int32_t(id & 0x7FFF) + 2 > zd.cur_segment->symsz) return -1;
+  uint16_t *e = zd.cur_segment->symtab + (id & 0x7FFF);
+  int cls = (e[1] >> 12) & 0xF, dims = (e[1] >> 9) & 7;
+  if (cls < SYM_DINTEGER || cls > SYM_INTEGER) {
+    debug_log('K', 2, "rdebug_vset_callback(): Can't handle type %d", cls);
+    return -1;
+  }
+  if (!e[0]) {
+    debug_log('K', 2, "rdebug_vset_callback(): Unallocated variable");
+    return -1;
+  }
+  int32_t bounds, data;
+  get_block(e[0], &bounds, &data);
+  int type = hb_type(zd.memory[e[0]]);
+  int32_t maxlen = type == T_STRING ? int32_t(zd.memory[bounds]) : 0;
+  int32_t cell = data;
+  if (q.id_cnt >= 2) {
+    if (!dims) {
+      debug_log('K', 2, "rdebug_vset_callback(): Inconsistent id_list (dim == 0)");
+      return -1;
+    }
+    if (q.id_cnt > 2) {
+      debug_log('K', 2, "rdebug_vset_callback(): Inconsistent id_list");
+      return -1;
+    }
+    int32_t b = bounds + (type == T_STRING ? 1 : 0), count = 1;
+    for (int d = 0; d < dims; ++d) count *= int32_t(zd.memory[b + 2 * d + 1]);
+    if (q.ids[1] >= count) {
+      debug_log('K', 2, "rdebug_vset_callback(): Inconsistent id_list (idx = %d)", q.ids[1]);
+      return -1;
+    }
+    cell = data + q.ids[1] * elem_words(type, maxlen);
+  } else if (dims) {
+    return -1;
+  }
+  if (type == T_STRING) {
+    size_t n = q.text.size() > size_t(maxlen) ? size_t(maxlen) : q.text.size();
+    zd.memory[cell] = uint32_t(n);
+    std::memcpy(heap_chars(cell), q.text.data(), n);
+    return 0;
+  }
+  DECNUM d;
+  if (deccvasc(q.text.data(), int(q.text.size()), &d) != 0 || dec_is_null(&d)) return -1;
+  dec_round_significant(&d, 14);
+  if (type == T_INTEGER || type == T_DINTEGER) {
+    int32_t i;
+    if (dec_round_places(&d, 0) != 0 || dec_to_long(&d, &i) != 0) return -1;
+    zd.memory[cell] = uint32_t(i);
+  } else {
+    store_cell(type, cell, &d);
+  }
+  return 0;
+}
+
+// ---- breakpoints -------------------------------------------------------------
+
+bool same_file(const std::string &bp, const ProgramSegment *s) {
+  if (!s->fname) return false;
+  return strcasecmp(bp.c_str(), s->fname) == 0;
+}
+
+void segment_loaded(ProgramSegment *s) {
+  if (!s->fname || !s->codesz) return;
+  for (size_t i = 0; i < dbg.bps.size(); ++i) {
+    Breakpoint &b = dbg.bps[i];
+    if (b.state != 0 || b.segment_no != s->number || !same_file(b.file, s)) continue;
+    const uint16_t *l = line_at(s, b.line_index);
+    if (l) {
+      b.state = 1;
+      b.seg = s;
+      b.line = l;
+      debug_log('K', 2, "activating breakpoint #%d", int(i));
+    } else {
+      b.state = 2;
+      debug_log('K', 2, "ignoring breakpoint #%d, unable to find line", int(i));
+    }
+  }
+}
+
+void set_breakpoints(const std::vector<RdBreakpoint> &list) {
+  dbg.bps.clear();
+  for (const RdBreakpoint &r : list) {
+    std::string f = r.file;
+    for (char &c : f) if (c == '\\') c = '/';
+    if (f.size() >= 5 && strcasecmp(f.c_str() + f.size() - 5, ".PROG") == 0) f.resize(f.size() - 5);
+    dbg.bps.push_back({f, r.segment, r.line, nullptr, nullptr, 0});
+  }
+  for (ProgramSegment *s = zd.root_segment; s; s = s->link) segment_loaded(s);
+}
+
+// ---- the message loop ------------------------------------------------------------
+
+void set_step(uint16_t op, uint16_t flags) {
+  if (op == 1) dbg.step |= STEP;
+  if (op == 2) {
+    dbg.step |= STEP_OVER;
+    dbg.saved_env = zd.env;
+  }
+  if (op == 3) {
+    dbg.saved_env = zd.env;
+    dbg.saved_parent = zd.env ? zd.env->parent : nullptr;
+    dbg.step |= STEP_OUT;
+  }
+  dbg.cont_flags = flags;
+}
+
+// 0 the program runs on, -1 the connection failed.
+int debug_main() {
+  if (dbg.send_location) {
+    dbg.send_location = false;
+    reply_location();
+    if (!send_message()) return -1;
+  }
+  for (;;) {
+    if (receive(MESSAGE_MAX)) return -1;
+    debug_log(D, 2, "\n-----");
+    RdRequest q;
+    RdReader r(dbg.body.data(), dbg.body.size());
+    if (rd_decode_request(dbg.body.data(), dbg.body.size(), &q, &r)) {
+      debug_log(D, 0, "Unable to decode server message. Expected %s at offset %u\n", r.expected(),
+                unsigned(r.offset()));
+      send_error(2, "Unable to decode server message");
+      continue;
+    }
+    bool ok = true;
+    switch (q.type) {
+      case RD_DISCONNECT:
+        debug_log(D, 1, "debug_main(): disconnect");
+        dbg.w.begin();
+        dbg.w.u16(0);
+        ok = send_message();
+        break;
+      case RD_KILL:
+        dbg.w.begin();
+        dbg.w.u16(3);
+        dbg.w.str16("Terminating debug process");
+        dbg.w.u8(0);
+        send_message();
+        debug_disconnect();
+      case RD_CONT:
+        if (q.op > 3) {
+          send_error(2, "Unrecognized cont op");
+          break;
+        }
+        set_step(q.op, q.flags);
+        dbg.send_location = true;
+        return 0;
+      case RD_CMD:
+        debug_log(D, 1, "cmd = %s", q.text.c_str());
+        for (int i = 0; i < 5 && ok; ++i) {
+          dbg.w.begin();
+          dbg.w.u16(1);
+          dbg.w.str16("Sample output\nfrom command ...");
+          dbg.w.u8(0);
+          ok = send_message();
+        }
+        dbg.w.begin();
+        dbg.w.u16(0);
+        ok = ok && send_message();
+        break;
+      case RD_GET_LOCATION:
+        reply_location();
+        ok = send_message();
+        break;
+      case RD_GET_STACK:
+        reply_stack();
+        ok = send_message();
+        break;
+      case RD_GET_FILE: reply_file(q.text); break;
+      case RD_BREAK: debug_log(D, 1, "debug_main(): BREAK"); break;
+      case RD_GET_ELEMENTS: ok = reply_elements(q); break;
+      case RD_SET_OBJECT:
+        if (q.id_cnt < 1 || q.id_cnt > 3) {
+          send_error(2, "Unsupported container level");
+        } else if (vset(q)) {
+          send_error(2, "Unable to assign object value");
+        } else {
+          dbg.w.begin();
+          dbg.w.u16(0);
+          ok = send_message();
+        }
+        break;
+      case RD_BREAKPOINT:
+        set_breakpoints(q.breakpoints);
+        dbg.w.begin();
+        dbg.w.u16(0);
+        ok = send_message();
+        break;
+      default:
+        debug_log(D, 1, "debug_exec(): Unrecognized message type: 0x%x", q.type);
+        send_error(2, "Unrecognized message type");
+        break;
+    }
+    if (!ok) return -1;
+  }
+}
+
+void remote_debug_session() {
+  if (dbg.state == -1) {
+    dbg.state = 0;
+    debug_disconnect();
+  }
+  if (dbg.state == 0) {
+    if (dbg.listen_fd < 0) debug_disconnect();
+    dbg.conn = tcp_accept(dbg.listen_fd);
+    if (dbg.conn < 0) debug_disconnect();
+    dbg.state = 1;
+  }
+  if (dbg.state == 1) {
+    int s = startup();
+    if (s <= 0) {
+      close_conn();
+      dbg.state = 0;
+      if (s < 0) debug_disconnect();
+      return;  // refused: the program runs on, still listening
+    }
+    dbg.state = 2;
+    dbg.send_location = false;
+  }
+  if (debug_main() < 0) {
+    close_conn();
+    dbg.state = 0;
+    debug_disconnect();
+  }
+}
+
+// ---- hooks ---------------------------------------------------------------------
+
+bool is_comment(const uint16_t *line) {
+  int at = stmt_index(line);
+  uint16_t t = line[at];
+  return t == TK_REM || t == TK_BANG;
+}
+
+int rdebug_notify(const uint16_t *line, int mode) {
+  if (line) dbg.line = line;
+  if (line) {
+    for (const Breakpoint &b : dbg.bps)
+      if (b.state == 1 && b.seg == zd.cur_segment && b.line == line) dbg.stop = true;
+    if (!is_comment(line)) {
+      if (dbg.step & STEP) dbg.stop = true;
+      if ((dbg.step & STEP_OVER) && zd.env == dbg.saved_env) dbg.stop = true;
+    }
+  } else if (mode == 1 || mode == 2) {
+    // The return has left the saved environment: the program stops before
+    // the next line, where the caller goes on.
+    if ((dbg.step & STEP_OUT) && dbg.saved_env && zd.env == dbg.saved_parent) dbg.stop = true;
+    return 0;
+  }
+  if (dbg.stop) return 1;
+  // The connection is looked at no more than once a millisecond.
+  long now = coarse_ms();
+  if (now == dbg.last_poll_ms) return 0;
+  dbg.last_poll_ms = now;
+  return remote_debug_poll();
+}
+
+int rdebug_line(const uint16_t *line) { return rdebug_notify(line, 0); }
+
+void rdebug_attach() {
+  dbg.stop = false;
+  dbg.step = 0;
+  dbg.saved_env = nullptr;
+  remote_debug_session();
+  dbg.active = dbg.conn >= 0;
+}
+
+void remove_token_file() {
+  if (!dbg.token_file.empty()) unlink(dbg.token_file.c_str());
+}
+
+std::string random_token() {
+  unsigned char b[16] = {};
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)!read(fd, b, sizeof b);
+    close(fd);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string t;
+  for (unsigned char c : b) {
+    t += hex[c >> 4];
+    t += hex[c & 15];
+  }
+  return t;
+}
+
+// The folder of the token file, made with mode 0700.
+std::string token_dir() {
+  const char *x = std::getenv("XDG_RUNTIME_DIR");
+  std::string d;
+  if (x && *x) {
+    d = std::string(x) + "/zandrel";
+  } else {
+    const char *h = std::getenv("HOME");
+    std::string c = std::string(h && *h ? h : "/tmp") + "/.cache";
+    mkdir(c.c_str(), 0700);
+    d = c + "/zandrel";
+  }
+  mkdir(d.c_str(), 0700);
+  return d;
+}
+
+int rdebug_init(int mode) {
+  if (tcp_init()) return 1;
+  zd_hooks.rdebug_line = rdebug_line;
+  zd_hooks.rdebug_attach = rdebug_attach;
+  zd_hooks.rdebug_notify = rdebug_notify;
+  if (mode == 1) {
+    const char *t = std::getenv("ZANDREL_RDEBUG_TOKEN");
+    dbg.token = t && *t ? t : random_token();
+  }
+  return 0;
+}
+
+int rdebug_open(int mode) {
+  if (mode == 2) {
+    debug_log('K', 2, " rdebug fd = %d", zd_opts.rdebug_fd);
+    dbg.conn = zd_opts.rdebug_fd;
+  } else if (mode == 3) {
+    debug_log('K', 2, " addr = %lx, port = %u", (unsigned long)zd_opts.rdebug_addr, zd_opts.rdebug_port);
+    dbg.conn = tcp_connect_addr(zd_opts.rdebug_addr, zd_opts.rdebug_port);
+    if (dbg.conn < 0) return 2;
+  } else {
+    char addr[64];
+    if (reg_query_value("Debug", "ListenAddress", addr, sizeof addr) <= 0) std::strcpy(addr, "127.0.0.1");
+    dbg.listen_fd = tcp_listen(nullptr, 0, addr);
+    if (dbg.listen_fd < 0) return 1;
+    uint16_t port = 0;
+    if (tcp_local_port(dbg.listen_fd, nullptr, &port, nullptr) != 0) {
+      tcp_close_listen(dbg.listen_fd);
+      dbg.listen_fd = -1;
+      return 1;
+    }
+    debug_log(D, 2, "remote_debug_listen: local port is %u", port);
+    std::string dir = token_dir();
+    dbg.token_file = dir + "/rdebug-" + std::to_string(getpid());
+    int fd = open(dbg.token_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return 1;
+    std::string text = std::to_string(port) + " " + dbg.token + "\n";
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    if (!ok) return 1;
+    std::atexit(remove_token_file);
+    std::fprintf(stderr, "%s: remote debugging on 127.0.0.1 port %u, token in %s\n", PROGNAME, unsigned(port),
+                 dbg.token_file.c_str());
+    dbg.state = 0;
+    return 0;
+  }
+  dbg.state = 2;
+  dbg.send_location = true;
+  dbg.stop = true;
+  dbg.active = true;
+  return 0;
+}
+
+}  // namespace
+
+void install_rdebug(AreaInstaller &a) {
+  a.routine(ZR_RDEBUG_INIT, rdebug_init);
+  a.routine(ZR_RDEBUG_OPEN, rdebug_open);
+}
