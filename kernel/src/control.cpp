@@ -16,6 +16,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/scalar.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
@@ -371,9 +372,9 @@ int next_stmt(int) {
   while (e && !(e->type == BLK_FOR && e->u.loop.id == id)) e = e->link;
   if (!e) return E_FOR_NEXT;
   block_pop(e, 1);
-  int cls, dims;
+  int cls, dims = 0;
   int32_t bounds, cell;
-  get_var(id, 0, &cls, &dims, &bounds, &cell);
+  if (!scalar_operand(id, &cls, &bounds, &cell)) get_var(id, 0, &cls, &dims, &bounds, &cell);
   if (cls != e->u.loop.cls || dims) return E_FOR_NEXT;
   bool again;
   if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
