@@ -693,4 +693,35 @@ TEST_F(DbStatements, RemoteLists) {
       << last_err_;
 }
 
+// LOAD keeps the bases open (the base string carried in COM still names
+// its entry) and drops the use lists, whose variables are gone.
+TEST_F(DbStatements, LoadKeepsBasesAndDropsUseLists) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  inst_.program_volume();
+  std::string out = run("10 COM B$[60]\n"
+                        "20 DINTEGER S(9),Cust_no\n"
+                        "30 DIM R$[30]\n"
+                        "40 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,12)\n"
+                        "50 PRINT \"second\";S(0);Cust_no;R$[5,9]\n"
+                        "60 END\n"
+                        "STORE \"SECOND\"\nSCRATCH\n" + kStdout +
+                        "10 COM B$[60]\n"
+                        "20 DINTEGER S(9),Cust_no\n"
+                        "30 DIM R$[30]\n"
+                        "40 B$=\"  127.0.0.1:PORT/SHOP\"\n"
+                        "50 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "60 DBASE IS B$\n"
+                        "70 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                        "80 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "90 IN DATA SET \"CUSTOMERS\" USE Cust_no\n"
+                        "100 Cust_no=7\n"
+                        "110 PRINT \"first\";S(0);Cust_no\n"
+                        "120 LOAD \"SECOND\"\n");
+  EXPECT_EQ(out,
+            "first 0  7 \n"
+            "second 0  0 Smith\n")
+      << last_err_;
+}
+
 }  // namespace
