@@ -1490,6 +1490,32 @@ void using_operand() {
   }
 }
 
+// PACK USING and UNPACK USING: the PACKFMT line, then the one string packed
+// into or unpacked from, which ends the statement.
+void st_pack_using() {
+  if (!lref_follows()) parse_improper("LINE NUMBER");
+  cg_emit(line_ref());
+  if (!is(';') && !is(',')) parse_expected("';' or ','");
+  take();
+  stringy(item(VALUE));
+  if (!at_end()) parse_expected("EOL");
+  cg_end_item(SK_EOL);
+}
+
+// CATGETMSG [set,] msg; var$: one or two numbers, then the string variable
+// that takes the message.
+void final_ref(int want);
+void st_catgetmsg() {
+  numeric(item(VALUE));
+  if (is(',')) {
+    close_item("','");
+    numeric(item(VALUE));
+  }
+  if (!is(';')) parse_expected("';'");
+  close_item("';'");
+  final_ref(STR);
+}
+
 // The report writer's section and break statements (L_REPORT in layouts.h).
 void st_report(unsigned token) {
   bool lead = token == TK_HEADER || token == TK_TRAILER || token == TK_DETAIL_LINE || token == TK_REPORT_EXIT ||
@@ -1708,6 +1734,9 @@ void st_dlg(unsigned token) {
     } else {
       item(VALUE);
     }
+    // DLG NEW, SET and GET always read two arguments.
+    bool two = token == TK_DLG_NEW || token == TK_DLG_SET || token == TK_DLG_GET;
+    if (two && n < 2 && !is(',')) parse_expected("','");
     if (is(';')) {
       close_item("';'");
       final_ref(NUM);
@@ -1874,7 +1903,10 @@ void st_statement(const KeywordRow *row) {
   if (stmt_needs_operand(token) && at_end()) parse_improper(lay.layout == L_REFS ? "VARIABLE" : "EXPRESSION");
   switch (lay.layout) {
     case L_NONE: break;
-    case L_ITEMS: items(VALUE, false, token); break;
+    case L_ITEMS:
+      if (token == TK_CATGETMSG) st_catgetmsg();
+      else items(VALUE, false, token);
+      break;
     case L_REFS: items(REF, false, token); break;
     case L_PRINT: items(VALUE, true); break;
     case L_IMAGE: st_image(); break;
@@ -2144,7 +2176,10 @@ void st_statement(const KeywordRow *row) {
       }
       break;
     }
-    case L_USING: using_operand(); break;
+    case L_USING:
+      if (token == TK_PACK_USING || token == TK_UNPACK_USING) st_pack_using();
+      else using_operand();
+      break;
     case L_REPORT: st_report(token); break;
     case L_TOTALS: st_totals(); break;
     case L_COND:

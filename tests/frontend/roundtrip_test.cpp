@@ -193,6 +193,10 @@ std::string sample_operands(const KeywordRow *r) {
   // Statements whose first operand must be followed by a second part.
   if (r->token == TK_RENAME) return "A$ TO B$";
   if (r->token == TK_CREATE || r->token == TK_FCREATE) return "A$,10";
+  // Statements that read a fixed set of operands.
+  if (r->token == TK_PACK_USING || r->token == TK_UNPACK_USING) return "100;A$";
+  if (r->token == TK_CATGETMSG) return "1,2;M$";
+  if (r->token == TK_DLG_NEW || r->token == TK_DLG_SET || r->token == TK_DLG_GET) return "\"A\",B$";
   switch (lay.layout) {
     case L_NONE: return "";
     case L_COMMENT: return " some text";

@@ -165,6 +165,16 @@ TEST_F(Robust, MissingOperandsAreRefusedWhenTyped) {
       {"CREATE \"A\"", "IMPROPER DELIMITER: ',' EXPECTED"},
       {"RENAME \"A\"", "IMPROPER DELIMITER: 'TO' EXPECTED"},
       {"PRINTER IS A$,B$", "IMPROPER EXPRESSION"}, {"PRINT ALL IS 5,6", "IMPROPER EXPRESSION"},
+      {"CATGETMSG 5", "IMPROPER DELIMITER: ';' EXPECTED"},
+      {"CATGETMSG 1,2,3;M$", "IMPROPER DELIMITER: ';' EXPECTED"},
+      {"CATGETMSG 1,5;3", "IMPROPER VARIABLE"},
+      {"DLG GET \"A\"", "IMPROPER DELIMITER: ',' EXPECTED"},
+      {"DLG NEW \"A\";S", "IMPROPER DELIMITER: ',' EXPECTED"},
+      {"DLG SET \"A\"", "IMPROPER DELIMITER: ',' EXPECTED"},
+      {"PACK USING A$", "IMPROPER LINE NUMBER"},
+      {"UNPACK USING 100", "IMPROPER DELIMITER: ';' or ',' EXPECTED"},
+      {"PACK USING 100;A$,B$", "IMPROPER DELIMITER: EOL EXPECTED"},
+      {"UNPACK USING 100;5", "IMPROPER EXPRESSION"},
   };
   std::string lines = kStdout, expected;
   for (const auto &c : cases) {
@@ -172,8 +182,12 @@ TEST_F(Robust, MissingOperandsAreRefusedWhenTyped) {
     expected += std::string(c.message) + "\n";
   }
   // The forms with their operands are stored and listed.
-  lines += "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\n40 PRINTER IS A$,WIDTH 80\nLIST\nQQUIT\n";
-  expected += "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\n40 PRINTER IS A$,WIDTH 80\n";
+  const char *stored =
+      "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\n40 PRINTER IS A$,WIDTH 80\n"
+      "50 CATGETMSG 1,2;M$\n60 CATGETMSG 7;M$\n70 DLG GET \"A\",X;S\n80 DLG NEW \"A\",\"B\"\n"
+      "90 DLG SET \"A\",5\n100 PACK USING 100;A$\n110 UNPACK USING 100;A$(2)[1,4]\n";
+  lines += std::string(stored) + "LIST\nQQUIT\n";
+  expected += stored;
   RunResult r = inst.run({"-q"}, lines);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(plain_lines(r.out), expected);
