@@ -650,6 +650,7 @@ void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
     }
     item(ctx);
     if (variables && !item_was_reference) parse_improper("VARIABLE");
+    if (variables && !at_end() && !is(',')) parse_expected("',' or EOL");
     if (options && !first_item && !item_was_option) parse_improper("EXPRESSION");
     first_item = false;
     if (first.kind) {
@@ -1357,16 +1358,21 @@ void st_file_io(bool print) {
 }
 
 // INPUT, LINPUT, EDIT: an optional prompt (a string value that names no
-// variable, followed by "," or ";"), then the variables.
-void st_input() {
+// variable, followed by "," or ";"), then the variables, separated by ","
+// (LINPUT and EDIT take one).
+void st_input(uint32_t token) {
+  bool one = token == TK_LINPUT || token == TK_EDIT;
   bool first = true;
   for (;;) {
     cg_item_start();
     int t = expr(1);
-    if (first && t == STR && !is_reference(cge_top()) && (is(',') || is(';'))) {
+    bool prompt = first && t == STR && !is_reference(cge_top()) && (is(',') || is(';'));
+    if (prompt) {
       cg_fix_sexpr();
     } else {
       fix_ref(t);
+      if (one && !at_end()) parse_expected("EOL");
+      if (!at_end() && !is(',')) parse_expected("',' or EOL");
     }
     first = false;
     uint16_t d = close_item("',' or EOL");
@@ -1500,6 +1506,28 @@ void st_pack_using() {
   stringy(item(VALUE));
   if (!at_end()) parse_expected("EOL");
   cg_end_item(SK_EOL);
+}
+
+// POPUP BOX [row, col,] text$ [, var]: a number first brings the position;
+// the variable receives the button chosen.
+void st_popup_box() {
+  if (item(VALUE) == NUM) {
+    if (!is(',')) parse_expected("','");
+    close_item("','");
+    numeric(item(VALUE));
+    if (!is(',')) parse_expected("','");
+    close_item("','");
+    item(VALUE);
+  }
+  if (at_end()) {
+    close_item("EOL");
+    return;
+  }
+  if (!is(',')) parse_expected("',' or EOL");
+  close_item("','");
+  if (numeric(item(VALUE)) == NUM && !item_was_reference) parse_improper("VARIABLE");
+  if (!at_end()) parse_expected("EOL");
+  close_item("EOL");
 }
 
 // CATGETMSG [set,] msg; var$: one or two numbers, then the string variable
@@ -1905,6 +1933,7 @@ void st_statement(const KeywordRow *row) {
     case L_NONE: break;
     case L_ITEMS:
       if (token == TK_CATGETMSG) st_catgetmsg();
+      else if (token == TK_POPUP_BOX) st_popup_box();
       else items(VALUE, false, token);
       break;
     case L_REFS: items(REF, false, token); break;
@@ -1924,7 +1953,7 @@ void st_statement(const KeywordRow *row) {
       if (token == TK_LOAD) st_name_lrefs(2, 1);
       else st_name_lrefs(1, 2);
       break;
-    case L_INPUT: st_input(); break;
+    case L_INPUT: st_input(token); break;
     case L_CURSOR: st_cursor(); break;
     case L_READ_LABEL: st_read_label(); break;
     case L_DATASET: st_dataset(); break;

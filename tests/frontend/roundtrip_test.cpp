@@ -196,6 +196,7 @@ std::string sample_operands(const KeywordRow *r) {
   // Statements that read a fixed set of operands.
   if (r->token == TK_PACK_USING || r->token == TK_UNPACK_USING) return "100;A$";
   if (r->token == TK_CATGETMSG) return "1,2;M$";
+  if (r->token == TK_POPUP_BOX) return "A$,B";
   if (r->token == TK_DLG_NEW || r->token == TK_DLG_SET || r->token == TK_DLG_GET) return "\"A\",B$";
   switch (lay.layout) {
     case L_NONE: return "";

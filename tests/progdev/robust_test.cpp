@@ -175,6 +175,17 @@ TEST_F(Robust, MissingOperandsAreRefusedWhenTyped) {
       {"UNPACK USING 100", "IMPROPER DELIMITER: ';' or ',' EXPECTED"},
       {"PACK USING 100;A$,B$", "IMPROPER DELIMITER: EOL EXPECTED"},
       {"UNPACK USING 100;5", "IMPROPER EXPRESSION"},
+      {"LINPUT A$,B$", "IMPROPER DELIMITER: EOL EXPECTED"},
+      {"EDIT \"P\";A$,B$", "IMPROPER DELIMITER: EOL EXPECTED"},
+      {"INPUT A TO B", "IMPROPER DELIMITER: ',' or EOL EXPECTED"},
+      {"INPUT A;B", "IMPROPER DELIMITER: ',' or EOL EXPECTED"},
+      {"ENTER A TO B", "IMPROPER DELIMITER: ',' or EOL EXPECTED"},
+      {"MAT INPUT A TO B", "IMPROPER DELIMITER: ',' or EOL EXPECTED"},
+      {"READ A;B", "IMPROPER DELIMITER: ',' or EOL EXPECTED"},
+      {"POPUP BOX 5", "IMPROPER DELIMITER: ',' EXPECTED"},
+      {"POPUP BOX 5,6", "IMPROPER DELIMITER: ',' EXPECTED"},
+      {"POPUP BOX 5,6,\"X\",7", "IMPROPER VARIABLE"},
+      {"POPUP BOX \"X\",B$", "IMPROPER EXPRESSION"},
   };
   std::string lines = kStdout, expected;
   for (const auto &c : cases) {
@@ -185,7 +196,9 @@ TEST_F(Robust, MissingOperandsAreRefusedWhenTyped) {
   const char *stored =
       "10 FIXED 2\n20 READ X,A$(1)\n30 CREATE \"A\",1\n40 PRINTER IS A$,WIDTH 80\n"
       "50 CATGETMSG 1,2;M$\n60 CATGETMSG 7;M$\n70 DLG GET \"A\",X;S\n80 DLG NEW \"A\",\"B\"\n"
-      "90 DLG SET \"A\",5\n100 PACK USING 100;A$\n110 UNPACK USING 100;A$(2)[1,4]\n";
+      "90 DLG SET \"A\",5\n100 PACK USING 100;A$\n110 UNPACK USING 100;A$(2)[1,4]\n"
+      "120 INPUT \"P\";A,B$\n130 LINPUT \"P\";A$\n140 EDIT A$\n150 POPUP BOX \"X\",B\n"
+      "160 POPUP BOX 5,6,\"X\",B(2)\n170 MAT INPUT A,B\n";
   lines += std::string(stored) + "LIST\nQQUIT\n";
   expected += stored;
   RunResult r = inst.run({"-q"}, lines);
