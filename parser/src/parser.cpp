@@ -638,6 +638,10 @@ void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
   bool options = token && stmt_options_follow(token);
   bool first_item = true;
   FirstClose first = first_close(token ? stmt_first_delimiter(token) : 0);
+  // MAT PRINT # and MAT READ #: the file number, record and word before the
+  // ';' are numbers; the whole arrays come after it.
+  bool file_head = token == TK_MAT_PRINT_HASH || token == TK_MAT_READ_HASH;
+  if (file_head) whole_arrays = false;
   for (;;) {
     if (bare_seps && (is(',') || is(';'))) {
       cg_emit(is(',') ? SK_COMMA : SK_SEMI);
@@ -656,6 +660,10 @@ void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
     if (first.kind) {
       if (!is(first.kind)) parse_expected(first.text);
       first.kind = 0;
+    }
+    if (file_head && is(';')) {
+      file_head = false;
+      whole_arrays = true;
     }
     if (close_list_item()) return;
   }

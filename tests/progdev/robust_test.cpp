@@ -206,6 +206,17 @@ TEST_F(Robust, MissingOperandsAreRefusedWhenTyped) {
   EXPECT_EQ(plain_lines(r.out), expected);
 }
 
+// MAT PRINT # and MAT READ # take a variable as the file number and record:
+// only the items after the ';' are whole arrays.
+TEST_F(Robust, MatFileStatementsTakeAVariableFileNumber) {
+  RunResult r = inst.run({"-q"}, kStdout +
+                                     "10 CREATE \"MD\",2,64\n20 ASSIGN #1 TO \"MD\"\n30 DIM A(3),B(3)\n"
+                                     "40 MAT A=CON\n50 F=1\n55 R=1\n60 MAT PRINT #F,R;A\n70 MAT READ #F,R;B\n"
+                                     "80 MAT PRINT B;\n90 END\nRUN\nQQUIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), " 1  1  1  1 ");
+}
+
 // Line references stay right however lines are entered: out of order,
 // replaced (a label moving to another line), deleted and inserted before
 // the lines they name.
