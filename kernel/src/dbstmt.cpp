@@ -265,12 +265,46 @@ int db_exit(int) {
   return 0;
 }
 
+// Whether every variable a list binds lies in the COM area, which survives
+// the variables' release.
+bool binds_only_com(const UseList &l) {
+  for (const UseSlot &slot : l.slots)
+    if (slot.data != 0 && slot.data >= zd.heap.com) return false;
+  return true;
+}
+
+// The variables were released (SCRATCH V, GET in a running program) and the
+// call environments with them, while the bases stay open.  A list survives
+// only when it binds COM variables alone and is still reachable: the newest
+// list of a common entry, or a list of the main program; the others would
+// fill words that now belong to other variables.
+void drop_released_lists() {
+  for (OpenBase &b : bases)
+    for (UseEntry &u : b.uses) {
+      std::unique_ptr<UseList> chain = std::move(u.newest);
+      std::unique_ptr<UseList> *tail = &u.newest;
+      bool newest = true;
+      while (chain) {
+        std::unique_ptr<UseList> next = std::move(chain->older);
+        if (binds_only_com(*chain) && (chain->owner == nullptr || (newest && u.common))) {
+          chain->owner = nullptr;
+          *tail = std::move(chain);
+          tail = &(*tail)->older;
+        }
+        chain = std::move(next);
+        newest = false;
+      }
+      if (!u.newest) u.common = false;
+    }
+}
+
 int db_reset(int op) {
   ZD_ASSERT(op == -1 || op == 0 || op == 1);
   if (op == 0) {
     for (OpenBase &b : bases)
       for (UseEntry &u : b.uses) u = UseEntry();
   }
+  if (op == 1) drop_released_lists();
   if (op != -1) return 0;
   int32_t st[kWords] = {};
   if (tdb_rollback(0, 3, st) != 0 && zd.trace > 2 && st[0] != 0)

@@ -36,7 +36,8 @@ enum ZdRoutine : int {
   ZR_TIMER_OFF,        // switch off delay timers (timer callback)
   ZR_SPECIAL_KEYS,     // clear the special-key table
   ZR_CLOSE_FILES,      // arg: all; close file slots, unassign file numbers
-  ZR_DB_RESET,         // arg: -1 roll back and close, 0 the LOAD variant
+  ZR_DB_RESET,         // arg: -1 roll back and close, 0 the LOAD variant,
+                       // 1 drop the use lists of released variables
   ZR_RWUTIL,           // arg: -1 end the report writer
   ZR_FORMUTIL,         // end forms on the screen
   ZR_OFF_DELAY,        // OFF DELAY

@@ -152,8 +152,11 @@ struct Step {
 // TC_HALT release nothing.
 const Step R_PRERUN[] = {{PRERUN, 0}, {DATA0, 0}, {FIRST, 0}, {END, 0}};
 const Step R_PRERUN_LOAD[] = {{PRERUN, 0}, {RESOLVE, 0}, {DATA0, 0}, {FIRST, 0}, {END, 0}};
-const Step R_SCRATCHV[] = {{HEAP, 1}, {STOPSUB, 0}, {FILES, 0}, {RW, 0}, {DELAY, 0}, {CLEAR, 0}, {END, 0}};
-const Step R_SCRATCHV_GET[] = {{HEAP, 1}, {LEVELS, 0}, {FILES, 0}, {RW, 0}, {DELAY, 0}, {CLEAR, 0}, {END, 0}};
+// SCRATCH V and GET release the variables but keep the bases open: the use
+// lists that bound released variables go with them (DB 1).
+const Step R_SCRATCHV[] = {{HEAP, 1}, {STOPSUB, 0}, {FILES, 0}, {DB, 1}, {RW, 0}, {DELAY, 0}, {CLEAR, 0}, {END, 0}};
+const Step R_SCRATCHV_GET[] = {{HEAP, 1}, {LEVELS, 0}, {FILES, 0}, {DB, 1},   {RW, 0},
+                               {DELAY, 0}, {CLEAR, 0}, {END, 0}};
 const Step R_SCRATCHC[] = {{HEAP, 4}, {STOPSUB, 0}, {FILES, 1}, {CLEAR, 0}, {DB, -1}, {RW, 0},
                            {FORM, 0}, {DELAY, 0},   {CAT, 0},   {DLL, 0},   {DLG, 1}, {NUM, 0},
                            {CLEAR, 0}, {END, 0}};

@@ -724,4 +724,46 @@ TEST_F(DbStatements, LoadKeepsBasesAndDropsUseLists) {
       << last_err_;
 }
 
+// GET in a running program frees the variables but keeps the bases open:
+// the use lists made before it went with their variables, so DBGET after
+// it fills nothing (a list kept would write the record's
+// fields into heap words that now belong to other variables).  An IN COM
+// list binds COM variables, which stay, and stays with them.
+TEST_F(DbStatements, GetAndScratchVDropTheUseListsOfFreedVariables) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  inst_.program_volume();
+  const std::string second = "10 COM B$[60],DINTEGER Kept\n"
+                             "20 DINTEGER S(9),Cust_no\n"
+                             "30 DIM R$[30]\n"
+                             "40 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,12)\n"
+                             "50 PRINT \"second\";S(0);Cust_no;Kept;R$[5,9]\n"
+                             "60 END\n";
+  const std::string first = "10 COM B$[60],DINTEGER Kept\n"
+                            "20 DINTEGER S(9),Cust_no\n"
+                            "30 DIM R$[30]\n"
+                            "40 B$=\"  127.0.0.1:PORT/SHOP\"\n"
+                            "50 DBOPEN (B$,\"secret\",1,S(*))\n"
+                            "60 DBASE IS B$\n"
+                            "70 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                            "80 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                            "90 IN DATA SET \"CUSTOMERS\" USE Cust_no\n"
+                            "100 Cust_no=7\n"
+                            "110 PRINT \"first\";S(0);Cust_no\n";
+  std::string out = run(second + "SAVE \"SECOND\"\nSCRATCH\n" + kStdout + first +
+                        "120 GET \"SECOND\",10,10\n"
+                        "RUN\n" + kStdout + "SCRATCH\n" + kStdout + first +
+                        "120 IN DATA SET \"CUSTOMERS\" IN COM USE Kept\n"
+                        "130 GET \"SECOND\",10,10\n"
+                        "RUN\n",
+                        "");
+  // The record exists from the first run on: the later DBPUTs give 43.
+  EXPECT_EQ(out,
+            "first 0  7 \n"
+            "second 0  0  0 Smith\n"
+            "first 43  7 \n"
+            "second 0  0  12 Smith\n")
+      << last_err_;
+}
+
 }  // namespace

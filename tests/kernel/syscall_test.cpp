@@ -77,11 +77,13 @@ TEST_F(SysCallTest, ReleaseOrderPerCode) {
   const Case cases[] = {
       {TC_PRERUN, false, {"ZR_PRERUN(0)"}},
       {TC_PRERUN_LOAD, false, {"ZR_PRERUN(0)", "ZR_PRERUN_RESOLVE(0)"}},
-      {TC_SCRATCHV, false, {"ZR_CLOSE_FILES(0)", "ZR_RWUTIL(-1)", "ZR_OFF_DELAY(0)"}},
+      // The variables go, the bases stay open: the use lists of the
+      // released variables go with them.
+      {TC_SCRATCHV, false, {"ZR_CLOSE_FILES(0)", "ZR_DB_RESET(1)", "ZR_RWUTIL(-1)", "ZR_OFF_DELAY(0)"}},
       {TC_SCRATCHV_GET,
        false,
-       {"ZR_LEVELS(0)", "ZR_TIMER_OFF(0)", "ZR_SPECIAL_KEYS(0)", "ZR_CLOSE_FILES(0)", "ZR_RWUTIL(-1)",
-        "ZR_OFF_DELAY(0)"}},
+       {"ZR_LEVELS(0)", "ZR_TIMER_OFF(0)", "ZR_SPECIAL_KEYS(0)", "ZR_CLOSE_FILES(0)", "ZR_DB_RESET(1)",
+        "ZR_RWUTIL(-1)", "ZR_OFF_DELAY(0)"}},
       {TC_SCRATCHC,
        false,
        {"ZR_CLOSE_FILES(1)", "ZR_DB_RESET(-1)", "ZR_RWUTIL(-1)", "ZR_FORMUTIL(-1)", "ZR_OFF_DELAY(0)",
