@@ -81,15 +81,22 @@ void runsrv_setup() {}
 
 // ---- events ----------------------------------------------------------------------
 
-void event_set(int fd) {
+// Set and reset an event: false when the write or read fails.
+bool event_set(int fd) {
   uint64_t one = 1;
-  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  for (;;) {
+    ssize_t n = write(fd, &one, sizeof one);
+    if (n == ssize_t(sizeof one)) return true;
+    if (n >= 0 || errno != EINTR) return false;
   }
 }
 
-void event_reset(int fd) {
+bool event_reset(int fd) {
   uint64_t v;
-  while (read(fd, &v, sizeof v) < 0 && errno == EINTR) {
+  for (;;) {
+    ssize_t n = read(fd, &v, sizeof v);
+    if (n == ssize_t(sizeof v)) return true;
+    if (n >= 0 || errno != EINTR) return false;
   }
 }
 
@@ -294,17 +301,17 @@ int dllif_call() {
   _exit(2);
 }
 
-void syserror(const char *tag) {
-  const char *text = std::strerror(errno);
-  std::fprintf(stderr, "%s: %s\n", tag, text);
-}
+// The system-error box: "<tag>: <text of errno>".
+void syserror(const char *tag) { message_box(tag, std::strerror(errno)); }
 
 void ipc_setup(const char *arg) {
   char *end = nullptr;
   errno = 0;
   long fd = std::strtol(arg, &end, 10);
   struct stat st;
-  if (errno || end == arg || *end || fd < 0 || fd > 65535 || fstat(int(fd), &st) != 0 || st.st_size < 0) {
+  bool number = errno == 0 && end != arg && *end == 0 && fd >= 0 && fd <= 65535;
+  if (!number) errno = EBADF;
+  if (!number || fstat(int(fd), &st) != 0 || st.st_size < 0) {
     syserror("DLL ipc_setup [1]");
     _exit(2);
   }
@@ -422,10 +429,16 @@ int dll_callback(int code, const char *text, int len) {
   if (len) std::memcpy(g_blk + at + 4, text, size_t(len));
   dllblk::put(g_blk, dllblk::OFF_DATA_END, uint32_t(at));
   dllblk::put(g_blk, dllblk::OFF_CALLBACK, uint32_t(code));
-  event_set(g_done);
+  if (!event_set(g_done)) {
+    syserror("DLL main [3]");
+    cleanup_and_exit(0);
+  }
   int w = wait_request();
   if (w != 0) cleanup_and_exit(0);
-  event_reset(g_request);
+  if (!event_reset(g_request)) {
+    syserror("DLL main [2]");
+    cleanup_and_exit(0);
+  }
   dllblk::put(g_blk, dllblk::OFF_DATA_END, saved);
   return int32_t(dllblk::get(g_blk, dllblk::OFF_RESULT));
 }
@@ -451,9 +464,15 @@ int main(int argc, char **argv) {
       syserror("DLL main [1]");
       cleanup_and_exit(0);
     }
-    event_reset(g_request);
+    if (!event_reset(g_request)) {
+      syserror("DLL main [2]");
+      cleanup_and_exit(0);
+    }
     int r = dllif_call();
     dllblk::put(g_blk, dllblk::OFF_RESULT, uint32_t(r));
-    event_set(g_done);
+    if (!event_set(g_done)) {
+      syserror("DLL main [3]");
+      cleanup_and_exit(0);
+    }
   }
 }

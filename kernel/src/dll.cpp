@@ -74,9 +74,13 @@ void close_fd(int &fd) {
   fd = -1;
 }
 
-void event_set(int fd) {
+// Sets an event: false when the write fails.
+bool event_set(int fd) {
   uint64_t one = 1;
-  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  for (;;) {
+    ssize_t n = write(fd, &one, sizeof one);
+    if (n == ssize_t(sizeof one)) return true;
+    if (n >= 0 || errno != EINTR) return false;
   }
 }
 
@@ -489,7 +493,10 @@ int wait_host(int i) {
       if (dllblk::get(s.view, dllblk::OFF_CALLBACK) == 0) return 0;
       serve_callback(s);
       if (!s.in_use) return E_DLL_PROCESS;
-      event_set(s.request);
+      if (!event_set(s.request)) {
+        show_syserror("call_dll [1]");
+        return -1;
+      }
       continue;
     }
     if (p[0].revents) {
@@ -512,12 +519,15 @@ int call_dll(int) {
   // block the host is still using.
   if (s.busy) return E_DLL_RETURN_AREA;
   s.busy = 1;
-  int e = run_call(i, argc);
-  if (slots[i].in_use) {
+  // However the call ends (an argument that raises an error, 603 while
+  // the data is written, a jump out of a statement a callback ran), the
+  // slot is free for the next call, and a DEL DLL of a callback is done.
+  OnExit idle([i] {
+    if (!slots[i].in_use) return;
     slots[i].busy = 0;
     if (slots[i].del_pending) free_dll_slot(i);
-  }
-  return e;
+  });
+  return run_call(i, argc);
 }
 
 int run_call(int i, uint32_t argc) {
@@ -539,7 +549,10 @@ int run_call(int i, uint32_t argc) {
   }
   dllblk::put(b, dllblk::OFF_DATA_END, w.at);
   dllblk::put(b, dllblk::OFF_CALLBACK, 0);
-  event_set(s.request);
+  if (!event_set(s.request)) {
+    show_syserror("call_dll [1]");
+    return -1;
+  }
   if (int e = wait_host(i)) return e;
   int32_t result = int32_t(dllblk::get(b, dllblk::OFF_RESULT));
   if (result < 0) return E_DLL_RETURN_AREA;

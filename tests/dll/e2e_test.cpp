@@ -2,6 +2,7 @@
 // load the test user part (tests/dll/testlib.c) through zanddll, or the
 // host's own RunSrv against the scripted run server, and print exactly
 // what came back; the host alone against blocks this test builds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,13 +23,15 @@
 namespace {
 
 // An installation whose dll folder holds zanddll, the test library as
-// "mylib.so" and zanddll again as the host program "rs" (its RunSrv).
+// "mylib.so", zanddll again as the host program "rs" (its RunSrv) and the
+// broken host program as "broken".
 struct DllInstall : ZandInstall {
   DllInstall() {
     write("base/dll/.keep", "");
     symlink(ZAND_ZANDDLL, path("base/dll/zanddll").c_str());
     symlink(ZAND_TESTDLL, path("base/dll/mylib.so").c_str());
     symlink(ZAND_ZANDDLL, path("base/dll/rs").c_str());
+    symlink(ZAND_BADHOST, path("base/dll/broken").c_str());
   }
 };
 
@@ -92,6 +95,64 @@ const Case programs[] = {
      " 600 \nVar: 0 arguments\n"},
     {"NoCopyBackWhenTheHostSaysSo",
      "10 LOAD DLL Mylib,2000\n20 INTEGER K\n30 K=9\n40 CALL DLL Mylib,\"Keep\",K\n50 PRINT K\n", " 9 \n"},
+    // Every callback code through "Cb" (code, text, result): 1000 goes to
+    // PRINTER IS and 1001 to SYSTEM PRINTER IS (PRINTER IS 9 discards),
+    // 2045, 2101 and 2102 give 0, an unknown code -1; 2100 writes -1 over
+    // the parameter area's length word, which "Mark" reads back.
+    {"EveryCallbackCode",
+     "10 LOAD DLL Mylib,2000\n20 INTEGER R,S(1:9)\n30 CALL DLL Mylib,\"Cb\",1000,\"one\",R\n35 S(1)=R\n"
+     "40 CALL DLL Mylib,\"Cb\",1001,\"two\",R\n45 S(2)=R\n50 PRINTER IS 9\n"
+     "60 CALL DLL Mylib,\"Cb\",1000,\"hidden\",R\n65 S(3)=R\n70 CALL DLL Mylib,\"Cb\",1001,\"shown\",R\n"
+     "75 S(4)=R\n80 PRINTER IS STDOUT\n90 CALL DLL Mylib,\"Cb\",2045,\"\",R\n95 S(5)=R\n"
+     "100 CALL DLL Mylib,\"Cb\",2101,\"\",R\n105 S(6)=R\n110 CALL DLL Mylib,\"Cb\",2102,\"x\",R\n115 S(7)=R\n"
+     "120 CALL DLL Mylib,\"Cb\",1999,\"\",R\n125 S(8)=R\n130 CALL DLL Mylib,\"Mark\",R\n135 S(9)=R\n"
+     "140 FOR I=1 TO 9\n150 PRINT S(I);\n160 NEXT I\n170 PRINT\n",
+     "one\ntwo\nshown\n 0  0  0  0  0  0  0 -1 -1 \n"},
+    // A statement run by a callback: a call on the same library is refused
+    // (605), another library's call runs, and DEL DLL of the library takes
+    // effect when the call in progress ends.
+    {"CallbackStatementsAndTheLibrary",
+     "10 LOAD DLL Mylib,2000\n20 LOAD DLL Other,\"base/dll/mylib.so\",500\n30 INTEGER R\n40 Q$=CHR$(34)\n"
+     "50 CALL DLL Mylib,\"Run\",\"CALL DLL Mylib,\"&Q$&\"Nop\"&Q$,R\n60 PRINT R\n"
+     "70 CALL DLL Mylib,\"Run\",\"CALL DLL Other,\"&Q$&\"Say\"&Q$&\",\"&Q$&\"from other\"&Q$,R\n80 PRINT R\n"
+     "90 CALL DLL Mylib,\"Run\",\"DEL DLL Mylib\",R\n100 PRINT R\n110 ON ERROR GOSUB 200\n"
+     "120 CALL DLL Mylib,\"Nop\"\n130 CALL DLL Other,\"Say\",\"other stays\"\n140 END\n200 PRINT \"error\";ERRN\n"
+     "210 RETURN\n",
+     " 605 \nfrom other\n 0 \n 0 \nerror 602 \nother stays\n"},
+    // Copy-back into SHORT (SHORT rounding), DINTEGER scalars and arrays, a
+    // substring (its two characters); a stored text past the substring's
+    // length is the host's error 18.
+    {"CopyBackIntoEveryVariableKind",
+     "10 LOAD DLL Mylib,2000\n20 SHORT Q\n30 DINTEGER D,E(1:2)\n40 DIM S$[10],T$(1)[6],Z(1)\n"
+     "50 S$=\"abcdefgh\"\n60 E(1)=4\n70 E(2)=-5\n80 CALL DLL Mylib,\"Reals\",1.23456789,Q,Z(*)\n"
+     "90 CALL DLL Mylib,\"Ints\",2,D,E(*)\n100 CALL DLL Mylib,\"Strs\",\"xy\",S$[3,4],T$(*)\n"
+     "110 PRINT Q;D;E(1);E(2);S$;\"|\";T$(0);\"|\";T$(1)\n120 ON ERROR GOSUB 200\n"
+     "130 CALL DLL Mylib,\"Strs\",\"xyz\",S$[3,4],T$(*)\n140 PRINT S$\n150 END\n200 PRINT ERRN\n210 RETURN\n",
+     " 2.46914  3  40 -50 abXYefgh|0|1\n 18 \nabXYefgh\n"},
+    // Each copied variable is traced as an assignment of the line.
+    {"CopyBackIsTraced",
+     "10 LOAD DLL Mylib,2000\n20 INTEGER B,C(1:2)\n30 DIM S$[5]\n40 TRACE ALL VARIABLES\n"
+     "50 CALL DLL Mylib,\"Ints\",1,B,C(*)\n60 CALL DLL Mylib,\"Strs\",\"ab\",S$,S$\n70 NORMAL\n",
+     "TRACE--LINE 50 B = 2\nTRACE--LINE 50 C CHANGED VALUE\nTRACE--LINE 60 S$ = \"AB\"\n"
+     "TRACE--LINE 60 S$ = \"0\"\n"},
+    // An error while the arguments are written (603, or one an argument
+    // raises) leaves the library ready for the next call.
+    {"ErrorsLeaveTheLibraryReady",
+     "10 LOAD DLL Mylib,300\n20 ON ERROR GOSUB 200\n30 CALL DLL Mylib,\"Say\",\"" + std::string(250, 'x') +
+         "\"\n40 CALL DLL Mylib,\"Say\",\"ok\"\n50 CALL DLL Mylib,\"Say\",1/0\n60 CALL DLL Mylib,\"Say\",\"ok2\"\n"
+         "70 END\n200 PRINT \"error\";ERRN\n210 RETURN\n",
+     "error 603 \nok\nerror 31 \nok2\n"},
+    // A host program that breaks the block: a bad decimal, a changed stride
+    // or data word, a negative result are 605, and nothing is copied back
+    // (not even I, which passed its checks); callbacks whose parameter area
+    // lies outside the block get -1 and print nothing.
+    {"BrokenHostChangesNothing",
+     "10 LOAD DLL Broken,2000\n20 INTEGER I,R,K\n30 X=1.5\n40 DIM S$[8]\n50 S$=\"keep\"\n60 ON ERROR GOSUB 200\n"
+     "70 CALL DLL Broken,\"BadReal\",I,X\n80 CALL DLL Broken,\"Stride\",S$\n90 CALL DLL Broken,\"Moved\",S$\n"
+     "100 CALL DLL Broken,\"Neg\"\n110 CALL DLL Broken,\"Other\"\n120 PRINT I;X;S$\n130 FOR K=0 TO 4\n"
+     "140 CALL DLL Broken,\"Cb\",K,R\n150 PRINT K;R\n160 NEXT K\n170 END\n200 PRINT \"error\";ERRN\n210 RETURN\n",
+     "error 605 \nerror 605 \nerror 605 \nerror 605 \nerror 7 \n 0  1.5 keep\nok\n 0  0 \n 1 -1 \n 2 -1 \n"
+     " 3 -1 \n 4 -1 \n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dll, DllPrograms, testing::ValuesIn(programs), case_name);
@@ -141,6 +202,10 @@ const ErrorCase errors[] = {
      "ERROR 603 IN LINE 20"},
     {"HostGoneThenNotLoaded",
      "10 LOAD DLL Mylib,2000\n20 ON ERROR GOSUB 100\n30 CALL DLL Mylib,\"Quit\"\n40 OFF ERROR\n"
+     "50 CALL DLL Mylib,\"Var\"\n60 END\n100 PRINT ERRN\n110 RETURN\n",
+     " 604 \nERROR 602 IN LINE 50"},
+    {"HostKilledThenNotLoaded",
+     "10 LOAD DLL Mylib,2000\n20 ON ERROR GOSUB 100\n30 CALL DLL Mylib,\"Die\"\n40 OFF ERROR\n"
      "50 CALL DLL Mylib,\"Var\"\n60 END\n100 PRINT ERRN\n110 RETURN\n",
      " 604 \nERROR 602 IN LINE 50"},
 };
@@ -214,6 +279,7 @@ struct Block {
     munmap(view, n);
     for (int fd : {memfd, quit, done, request}) close(fd);
   }
+  // The host's standard error goes to a file of `errdir`, read by err().
   void start(const std::vector<std::string> &args, const char *argv0 = ZAND_ZANDDLL) {
     std::vector<char *> argv{const_cast<char *>(argv0)};
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -221,9 +287,13 @@ struct Block {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     for (int fd : {memfd, quit, done, request}) posix_spawn_file_actions_adddup2(&fa, fd, fd);
+    std::string errfile = errdir.file("stderr");
+    posix_spawn_file_actions_addopen(&fa, 2, errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_EQ(posix_spawn(&pid, ZAND_ZANDDLL, &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
   }
+  std::string err() const { return TempDir::read(errdir.file("stderr")); }
+  TempDir errdir;
   int wait() {
     int st = 0;
     if (waitpid(pid, &st, 0) != pid) return -1;
@@ -232,33 +302,46 @@ struct Block {
   }
 };
 
+// The attach checks: exit 2 with the message on standard error (a
+// message box is one more line there).
+struct AttachCase {
+  const char *name;
+  std::vector<std::string> args;  // "FD" stands for the block's memfd
+  void (*spoil)(Block &);
+  std::string err;                // "ARGV0" stands for the host's argv[0]
+};
+
+pid_t gone_pid() {
+  pid_t p = fork();
+  if (p == 0) _exit(0);
+  waitpid(p, nullptr, 0);
+  return p;
+}
+
+const AttachCase attach_cases[] = {
+    {"NoArgument", {}, nullptr, "ARGV0: Illegal call\n"},
+    {"TwoArguments", {"1", "2"}, nullptr, "ARGV0: Illegal call\n"},
+    {"BadMagic", {"FD"}, [](Block &b) { b.view[0] = 'X'; }, "Illegal DLL_MAGIC\nDLL ipc_setup: Illegal DLL_MAGIC\n"},
+    {"BadVersion", {"FD"}, [](Block &b) { dllblk::put(b.view, dllblk::OFF_VERSION, 0x100); },
+     "Illegal DLL_VERSION\nDLL ipc_setup: Illegal DLL_VERSION\n"},
+    {"NotANumber", {"notanumber"}, nullptr, "DLL ipc_setup [1]: Bad file descriptor\n"},
+    {"NotOpen", {"999"}, nullptr, "DLL ipc_setup [1]: Bad file descriptor\n"},
+    {"InterpreterGone", {"FD"}, [](Block &b) { dllblk::put(b.view, dllblk::OFF_PID, uint32_t(gone_pid())); },
+     "DLL ipc_setup [2]: No such process\n"},
+};
+
 TEST(DllHost, AttachChecksExitTwo) {
-  {
+  for (const AttachCase &c : attach_cases) {
+    SCOPED_TRACE(c.name);
     Block b;
-    b.start({});
+    if (c.spoil) c.spoil(b);
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) args.push_back(a == "FD" ? std::to_string(b.memfd) : a);
+    b.start(args, "/some/host");
     EXPECT_EQ(b.wait(), 2);
-  }
-  {
-    Block b;
-    b.start({"1", "2"});
-    EXPECT_EQ(b.wait(), 2);
-  }
-  {
-    Block b;
-    b.view[0] = 'X';
-    b.start({std::to_string(b.memfd)});
-    EXPECT_EQ(b.wait(), 2);
-  }
-  {
-    Block b;
-    dllblk::put(b.view, dllblk::OFF_VERSION, 0x100);
-    b.start({std::to_string(b.memfd)});
-    EXPECT_EQ(b.wait(), 2);
-  }
-  {
-    Block b;
-    b.start({"notanumber"});
-    EXPECT_EQ(b.wait(), 2);
+    std::string want = c.err;
+    if (want.rfind("ARGV0", 0) == 0) want.replace(0, 5, "/some/host");
+    EXPECT_EQ(b.err(), want);
   }
 }
 

@@ -1,5 +1,6 @@
 /* A user part for zanddll built by the tests: each function echoes and
  * changes its arguments by kind, or uses a framework operation. */
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -13,13 +14,15 @@ const dll_argdef dll_argdefs[] = {
     /* 9 Var */ {"any", DLL_VarArg, 0},
     /* 10 Say, Run */ {"text", DLL_String, 0}, {"result", DLL_IntByReference, 0},
     /* 12 Grow */ {"s", DLL_String, 0},
+    /* 13 Cb */ {"code", DLL_IntByValue, 0}, {"text", DLL_String, 0}, {"result", DLL_IntByReference, 0},
 };
 
-enum { F_INTS, F_REALS, F_STRS, F_VAR, F_SAY, F_RUN, F_QUIT, F_GROW, F_SMASH, F_ERR, F_KEEP, F_NOP };
+enum { F_INTS, F_REALS, F_STRS, F_VAR, F_SAY, F_RUN, F_QUIT, F_GROW, F_SMASH, F_ERR, F_KEEP, F_NOP, F_CB, F_MARK, F_DIE };
 
 const dll_function dll_functions[] = {
     {"Ints", 0, 3}, {"Reals", 3, 3}, {"Strs", 6, 3}, {"Var", 9, 1}, {"Say", 10, 1}, {"Run", 10, 2},
-    {"Quit", 0, 0}, {"Grow", 12, 1}, {"Smash", 0, 0}, {"Err", 0, 0}, {"Keep", 1, 1}, {"Nop", 0, 0}, {NULL, 0, 0},
+    {"Quit", 0, 0}, {"Grow", 12, 1}, {"Smash", 0, 0}, {"Err", 0, 0}, {"Keep", 1, 1}, {"Nop", 0, 0},
+    {"Cb", 13, 3}, {"Mark", 1, 1}, {"Die", 0, 0}, {NULL, 0, 0},
 };
 
 void dll_setup(void) {}
@@ -105,6 +108,24 @@ int dll_dispatch(int index, void **a) {
       return dll_arg_no_copyback(1);
     }
     case F_NOP: return 0;
+    case F_CB: {
+      /* any callback code with a text: its result comes back */
+      int32_t code = *(int32_t *)a[0];
+      dll_string *s = a[1];
+      int32_t *r = a[2];
+      int n = dll_str_copy(s, buf);
+      *r = dll_callback(code, buf, n);
+      return 0;
+    }
+    case F_MARK: {
+      /* 2100 stores -1 in the first word of the parameter area, which
+       * starts where the argument data ends: just past this integer */
+      int32_t *r = a[0];
+      int rc = dll_callback(2100, "abcd", 4);
+      memcpy(r, (char *)r + 4, 4);
+      return rc;
+    }
+    case F_DIE: kill(getpid(), SIGKILL); return 0;
     default: return -1;
   }
 }
