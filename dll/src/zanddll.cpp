@@ -455,7 +455,10 @@ int main(int argc, char **argv) {
   }
   ipc_setup(argv[1]);
   load_user_part(self);
+  // The run-server client's messages go into the reply message only: the
+  // host keeps no trace of its own.
   debug_set_sink(reply_sink);
+  debug_set_file(nullptr);
   g_setup();
   for (;;) {
     int w = wait_request();

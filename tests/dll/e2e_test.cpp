@@ -246,6 +246,28 @@ TEST(DllRunSrv, ArgumentChecksAndNoServer) {
   EXPECT_EQ(r.out, " 9 \n 8 \n 2001  1 \n") << r.err;
 }
 
+// Errn for the client's other answers: a failing status is 2002 with the
+// reply in Msg, a command text too long to send 2000 with the client's
+// message; a message longer than Msg is error 18 (and, as for every error
+// of the host, nothing comes back).  The messages are not traced.
+TEST(DllRunSrv, FailuresAndLongMessages) {
+  DbPeer peer("run \"reply=5 failed\"\nrun \"reply=6 failed again\"\n", 60, "dlgpeer.py");
+  ASSERT_GT(peer.port(), 0);
+  DllInstall inst;
+  std::string host = "127.0.0.1:" + peer.service();
+  RunResult r = inst.type("10 LOAD DLL Rs,3000\n20 INTEGER E\n30 DIM M$[40],N$[10],C$[1100]\n40 ON ERROR GOSUB 200\n"
+                          "50 CALL DLL Rs,\"RunSrv\",\"" + host + "\",\"run x\",E,M$\n60 PRINT E;\"|\";M$;\"|\"\n"
+                          "70 C$=RPT$(\"c\",1100)\n80 CALL DLL Rs,\"RunSrv\",\"" + host + "\",C$,E,M$\n"
+                          "90 PRINT E;\"|\";M$;\"|\"\n100 CALL DLL Rs,\"RunSrv\",\"" + host + "\",\"y\",E,N$\n"
+                          "110 PRINT E;\"|\";N$;\"|\"\n120 END\n200 PRINT \"error\";ERRN\n210 RETURN\n9999 END\nRUN\n");
+  EXPECT_EQ(r.out, " 2002 |runsrv: 5 failed|\n 2000 |Commandline exceeds maximum|\nerror 18 \n 2000 ||\n")
+      << r.err;
+  EXPECT_EQ(r.err.find("runsrv"), std::string::npos) << r.err;
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_NE(peer.log().find("run RUN x"), std::string::npos) << peer.log();
+  EXPECT_NE(peer.log().find("run RUN y"), std::string::npos) << peer.log();
+}
+
 // ---- the host alone ------------------------------------------------------------
 
 // A block of this process as the interpreter would make it, and the host
