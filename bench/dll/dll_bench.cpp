@@ -1,7 +1,8 @@
 // The round trip of a DLL call against its floor: a raw ping-pong of two
-// processes over two eventfds, and the same exchange through the shared
-// block and zanddll (the host's argument checks and the test library's
-// "Nop" included).  A BASIC figure: bench/basic/dll_calls.bas.
+// processes over two eventfds; the same exchange through the shared block
+// and zanddll (the host's argument checks and the test library's "Nop"
+// included); and CALL DLL from a BASIC program in this build's zandcore (a
+// run's time less that of a run without the calls, per call).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,8 +15,7 @@
 #include <string>
 
 #include "dll/src/dllblock.h"
-
-extern char **environ;
+#include "tests/support/zandrun.h"
 
 namespace {
 
@@ -86,5 +86,37 @@ void BM_HostRoundTrip(benchmark::State &state) {
   for (int f : {memfd, quit, done, request}) close(f);
 }
 BENCHMARK(BM_HostRoundTrip);
+
+// The seconds of one BASIC run that makes `count` calls of "Nop".
+double basic_calls(const ZandInstall &inst, int count) {
+  std::string program = "10 LOAD DLL Mylib,2000\n20 FOR N=1 TO " + std::to_string(count) +
+                        "\n30 CALL DLL Mylib,\"Nop\"\n40 NEXT N\n50 PRINT \"done\"\n60 END\nRUN\n";
+  timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  RunResult r = inst.type(program);
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  if (r.status != 0 || r.out != "done\n") return -1;
+  return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+void BM_BasicCallDll(benchmark::State &state) {
+  ZandInstall inst;
+  inst.write("base/dll/.keep", "");
+  if (symlink(ZAND_ZANDDLL, inst.path("base/dll/zanddll").c_str()) != 0 ||
+      symlink(ZAND_TESTDLL, inst.path("base/dll/mylib.so").c_str()) != 0) {
+    state.SkipWithError("no dll folder");
+    return;
+  }
+  constexpr int kCalls = 50000;
+  for (auto _ : state) {
+    double none = basic_calls(inst, 0), all = basic_calls(inst, kCalls);
+    if (none < 0 || all < 0) {
+      state.SkipWithError("BASIC run failed");
+      break;
+    }
+    state.SetIterationTime((all - none) / kCalls);
+  }
+}
+BENCHMARK(BM_BasicCallDll)->UseManualTime()->Iterations(3);
 
 }  // namespace
