@@ -42,8 +42,12 @@ int check_call(const uint8_t *b, size_t n) {
   if (argc > MAX_ARGC) return 606;
   uint64_t low = OFF_ARGS + uint64_t(ARG_BYTES) * argc;
   if (low > size) return -1;
-  for (uint32_t i = 0; i < argc; ++i)
-    if (!elements_sound(b, low, size, get_arg(b, i))) return -1;
+  // Every kind hands the function at least one element, so a descriptor
+  // of none would let it reach past the range checked here.
+  for (uint32_t i = 0; i < argc; ++i) {
+    Arg a = get_arg(b, i);
+    if (a.elcnt == 0 || !elements_sound(b, low, size, a)) return -1;
+  }
   return 0;
 }
 

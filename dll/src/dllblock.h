@@ -94,9 +94,10 @@ int check_header(const uint8_t *b, size_t n);
 
 // The descriptors of a call as the host reads them, against `n` mapped
 // bytes (the smaller of it and the header's size counts): 0 when every
-// descriptor fits (argc words, data ranges inside the block past the
-// descriptors, stride matching type and max_len, every string length within
-// max_len), 9 for argc below 1, 606 above 51, -1 for anything broken.
+// descriptor fits (argc words, at least one element each, data ranges
+// inside the block past the descriptors, stride matching type and max_len,
+// every string length within max_len, every decimal well formed), 9 for
+// argc below 1, 606 above 51, -1 for anything broken.
 int check_call(const uint8_t *b, size_t n);
 
 // The parameter area of a callback (at data_end: a length n, then n bytes):
