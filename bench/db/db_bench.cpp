@@ -107,12 +107,7 @@ double basic_gets(const ZandInstall &inst, uint16_t port, int count) {
       "100 NEXT N\n"
       "110 PRINT \"done\"\n"
       "120 END\nRUN\n";
-  timespec a, b;
-  clock_gettime(CLOCK_MONOTONIC, &a);
-  RunResult r = inst.type(program);
-  clock_gettime(CLOCK_MONOTONIC, &b);
-  if (r.status != 0 || r.out != "done\n") return -1;
-  return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+  return inst.seconds_to_type(program, "done\n");
 }
 
 void BM_BasicDbGetByKey(benchmark::State &state) {

@@ -91,12 +91,7 @@ BENCHMARK(BM_HostRoundTrip);
 double basic_calls(const ZandInstall &inst, int count) {
   std::string program = "10 LOAD DLL Mylib,2000\n20 FOR N=1 TO " + std::to_string(count) +
                         "\n30 CALL DLL Mylib,\"Nop\"\n40 NEXT N\n50 PRINT \"done\"\n60 END\nRUN\n";
-  timespec a, b;
-  clock_gettime(CLOCK_MONOTONIC, &a);
-  RunResult r = inst.type(program);
-  clock_gettime(CLOCK_MONOTONIC, &b);
-  if (r.status != 0 || r.out != "done\n") return -1;
-  return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+  return inst.seconds_to_type(program, "done\n");
 }
 
 void BM_BasicCallDll(benchmark::State &state) {

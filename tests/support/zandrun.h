@@ -94,6 +94,17 @@ class ZandInstall {
     return r;
   }
 
+  // The seconds (wall clock) that type(lines) takes, or -1 when the run
+  // fails or its output is not `want` (the benchmarks' BASIC runs).
+  double seconds_to_type(const std::string &lines, const std::string &want) const {
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    RunResult r = type(lines);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    if (r.status != 0 || r.out != want) return -1;
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+  }
+
   // Extra environment variables ("NAME=value") for the runs.
   void setenv(const std::string &assignment) { env_.push_back(assignment); }
 
