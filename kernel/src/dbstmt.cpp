@@ -27,6 +27,7 @@
 #include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/dbinfo.h"
+#include "kernel/src/dbstmt.h"
 #include "kernel/src/devices.h"
 #include "kernel/src/errnum.h"
 #include "kernel/src/errors.h"
@@ -244,6 +245,7 @@ inline int32_t get32(const char *p) {
 // ---- set-up and reset ---------------------------------------------------------------
 
 void free_entry(int e) {
+  if (db_base_released) db_base_released(e);
   bases[e] = OpenBase();
   if (current_base == e) current_base = -1;
 }
@@ -1704,3 +1706,58 @@ void install_dbstmt(AreaInstaller &a) {
   a.routine(ZR_EXIT_DB, db_exit);
   zd_hooks.level_db_end = db_drop_seg_uses;
 }
+
+// ---- shared with the work-file statements (dbstmt.h) ----------------------------
+
+void (*db_base_released)(int e) = nullptr;
+
+int db_current() { return current_base; }
+int32_t db_dbid(int e) { return bases[e].dbid; }
+const DbRoot *db_schema(int e) { return bases[e].schema; }
+char *db_area() { return area; }
+int32_t db_area_size() { return area_size; }
+
+void db_qual(const RES &r, char out[20]) {
+  Qual q = qual_of(r);
+  std::memcpy(out, q.b, sizeof q.b);
+}
+
+bool db_listed(int e, int32_t set) { return active_list(e, set) != nullptr; }
+
+bool db_item_bound(int e, int32_t set, int32_t pos) {
+  const UseList *l = active_list(e, set);
+  return l && l->slots[size_t(pos)].data != 0;
+}
+
+int32_t db_element_cell(int e, int32_t set, int32_t pos, int32_t k) {
+  const UseList *l = active_list(e, set);
+  if (!l || !l->slots[size_t(pos)].data) return 0;
+  const UseSlot &slot = l->slots[size_t(pos)];
+  return slot.data + k * slot.elen;
+}
+
+void db_unpack_record(int e, int32_t set) { db_unpack(e, set); }
+
+void db_unpack_selected(int e, int32_t set, const uint8_t *selected, const char *data) {
+  const UseList *l = active_list(e, set);
+  const DbRoot &s = *bases[e].schema;
+  const SetEntry &se = s.sets[size_t(set - 1)];
+  size_t el = 0;
+  for (size_t i = 0; i < se.items.size(); ++i) {
+    const ItemEntry &it = s.items[size_t(se.items[i])];
+    const UseSlot *slot = l ? &l->slots[i] : nullptr;
+    for (int32_t k = 0; k < it.count; ++k, ++el) {
+      if (!selected[el]) continue;
+      if (slot && slot->data) {
+        RES f = item_field(*slot, it, k);
+        const char *p = data;
+        int32_t left = it.size;
+        unpk_fld(&f, &p, &left);
+      }
+      data += it.size;
+    }
+  }
+}
+
+int db_item_value(int e, int32_t item, const RES &r, char *out) { return item_value(e, item, r, out); }
+int db_iitem_value(int e, int32_t iitem, const RES &r) { return iitem_value(e, iitem, r); }

@@ -67,6 +67,7 @@ constexpr Entry entries[] = {
     {TK_PAUSE_AFTER, L_ITEMS, 9}, {TK_SUPPRESS_PRINT_FOR, L_ITEMS, 9},
     // statements with a plain operand list although their text has no blank
     {TK_NUMPAGE_EQ, L_ITEMS, -1}, {TK_CRTCOLS_EQ, L_ITEMS, -1}, {TK_CRTLINES_EQ, L_ITEMS, -1},
+    {TK_WORKFILE_IS_HASH, L_ITEMS, 8}, {TK_SORT_BY, L_ITEMS, 8},
     {TK_FIND_ALL, L_ITEMS, -1},   {TK_DUMP_SEGMENTS, L_ITEMS, -1},   {TK_MAT_PRINT_HASH, L_ITEMS, -1}, {TK_MAT_READ_HASH, L_REFS, -1},
     {TK_MAT_READ, L_REFS, -1},    {TK_MAT_INPUT, L_REFS, -1},
     {TK_READ_LABEL, L_READ_LABEL, -1},

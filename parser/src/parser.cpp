@@ -1930,6 +1930,69 @@ void st_dll_call() {
   cg_patch(pos, uint32_t(n));
 }
 
+// The clause word at hand when it is `token` (a word of the selected table).
+bool at_clause(uint16_t token) { return is(int(SC_CLAUSE)) && peek().v.token == token; }
+
+// After a closing word (")" or a clause word) of a list: a bare "," word
+// before the next item, or the EOL word; true at the end.
+bool bare_separator() {
+  if (at_end()) {
+    cg_emit(SK_EOL);
+    return true;
+  }
+  if (!accept(',')) parse_expected("',' or EOL");
+  cg_emit(SK_COMMA);
+  return false;
+}
+
+// WORKFILE IS # n [; set [(path)] or set LINK variable, ...]: the set item
+// is closed by "(" and the path by ")" and a bare "," or EOL word, or the
+// set by LINK and the variable by "," or EOL.
+void st_workfile() {
+  item(VALUE);
+  uint16_t first = close_item("';' or EOL");
+  if (first == SK_EOL) return;
+  if (first != SK_SEMI) parse_expected("';' or EOL");
+  for (;;) {
+    item(VALUE);
+    if (is('(')) {
+      cg_end_item(SK_DIM_OPEN);
+      take();
+      item(VALUE);
+      if (!is(')')) parse_expected("')'");
+      cg_end_item(SK_RPAREN);
+      take();
+      if (bare_separator()) return;
+      continue;
+    }
+    if (at_clause(SK_S08_LINK)) {
+      close_item("'LINK'");
+      item(REF);
+      if (!item_was_reference) parse_improper("VARIABLE");
+    }
+    uint16_t d = close_item("',' or EOL");
+    if (d == SK_EOL) return;
+    if (d != SK_COMMA) parse_expected("',' or EOL");
+  }
+}
+
+// SORT BY variable [DES], ...: a variable closed by DES is followed by a
+// bare "," or EOL word.
+void st_sort_by() {
+  for (;;) {
+    item(REF);
+    if (!item_was_reference) parse_improper("VARIABLE");
+    if (at_clause(SK_S08_DES)) {
+      close_item("'DES'");
+      if (bare_separator()) return;
+      continue;
+    }
+    uint16_t d = close_item("',' or EOL");
+    if (d == SK_EOL) return;
+    if (d != SK_COMMA) parse_expected("',' or EOL");
+  }
+}
+
 void st_statement(const KeywordRow *row) {
   unsigned token = row->token;
   StmtLayout lay = stmt_layout(token);
@@ -1942,6 +2005,8 @@ void st_statement(const KeywordRow *row) {
     case L_ITEMS:
       if (token == TK_CATGETMSG) st_catgetmsg();
       else if (token == TK_POPUP_BOX) st_popup_box();
+      else if (token == TK_WORKFILE_IS_HASH) st_workfile();
+      else if (token == TK_SORT_BY) st_sort_by();
       else items(VALUE, false, token);
       break;
     case L_REFS: items(REF, false, token); break;

@@ -158,6 +158,12 @@ const Case listing_cases[] = {
     {"10 IN DATA SET S$ USE REMOTE LISTS 100,Lists", "10 IN DATA SET S$ USE REMOTE LISTS 100,Lists"},
     {"10 IN DATA SET S$ DEFINE TYPE Part EXTENDS Base", "10 IN DATA SET S$ DEFINE TYPE Part EXTENDS Base"},
     {"10 IN DATA SET LIST A,SKP 1,B$", "10 IN DATA SET LIST A,SKP 1,B$"},
+    // work files: paths, LINK variables, DES
+    {"10 WORKFILE IS #3;\"ORDERS\" ( 2 ) , \"CUSTOMERS\" LINK C$", "10 WORKFILE IS #3;\"ORDERS\"(2),\"CUSTOMERS\" LINK C$"},
+    {"10 WORKFILE IS #N+1;S$,\"X\"(P+1),3 LINK A(2)", "10 WORKFILE IS #N+1;S$,\"X\"(P+1),3 LINK A(2)"},
+    {"10 WORKFILE IS #3", "10 WORKFILE IS #3"},
+    {"10 SORT BY A DES , B$,C(2) DES", "10 SORT BY A DES,B$,C(2) DES"},
+    {"10 QFIND \"BY-CITY\",\"IN\",\"A\",\"B\";Qty>2", "10 QFIND \"BY-CITY\",\"IN\",\"A\",\"B\";Qty>2"},
     // DLG CALL: up to eight arguments in parentheses, a result, a status.
     {"10 DLG CALL FUNCTION \"Sum\"(1,2,A$)", "10 DLG CALL FUNCTION \"Sum\"(1,2,A$)"},
     {"10 DLG CALL FUNCTION F$,R$", "10 DLG CALL FUNCTION F$,R$"},

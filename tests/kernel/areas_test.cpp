@@ -25,9 +25,7 @@ struct NotBuilt {
 };
 
 const std::vector<NotBuilt> &not_built() {
-  static const std::vector<NotBuilt> list = {
-      {"the work files", {TK_WORKFILE_IS_HASH, TK_SORT_BY, TK_FIND_ALL, TK_FIND, TK_QFIND, SK_WFLEN}},
-  };
+  static const std::vector<NotBuilt> list = {};
   return list;
 }
 
