@@ -72,10 +72,12 @@ class WorkFiles : public ::testing::Test {
   }
   // A server with the given capabilities on a fresh folder with SHOP's
   // sets created.
-  bool start(const std::string &caps, std::vector<std::string> extra = {}) {
+  // With `log` the server logs every request to server.log.
+  bool start(const std::string &caps, std::vector<std::string> extra = {}, bool log = false) {
     if (server_ && server_->pid() > 0) server_->stop();
     dir_ = std::make_unique<TempDir>();
     shop_folder(*dir_);
+    if (log) extra.insert(extra.end(), {"--debug", "--log", dir_->file("server.log")});
     extra.insert(extra.end(), {"--caps", caps, "--key-file", dir_->file("key")});
     server_ = std::make_unique<DbServerProcess>(dir_->path());
     if (!server_->start(extra)) return false;
@@ -88,6 +90,7 @@ class WorkFiles : public ::testing::Test {
     RunResult r = inst.type(replace_all(program, "PORT", std::to_string(server_->port())) + "RUN\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     last_err_ = r.err;
     return r.out;
   }
@@ -264,6 +267,97 @@ TEST_F(WorkFiles, Qfind) {
        "WFLEN 2 : 2  3 \n"
        "WFLEN 4 : 5  3  4  2 \n"
        "WFLEN 5 : 4  2  1  5  3 \n");
+}
+
+// The requests a FIND ALL makes, from the server's log: with scans serial
+// steps (class 5 code 3), without them serial reads (class 3 code 8); a
+// FIND ALL on a filled work file makes none (between the two DBINFO 202
+// requests that mark it).
+TEST_F(WorkFiles, FindAllOnAFilledWorkFileReadsNothing) {
+  for (const char *caps : {"0x12", "0x02"}) {
+    ASSERT_TRUE(start(caps, {}, true));
+    std::string log_path = dir_->file("server.log");
+    EXPECT_EQ(run(kHead +
+                  "1000 WORKFILE IS #3;\"CUSTOMERS\"\n"
+                  "1010 FIND ALL\n"
+                  "1020 DBINFO (B$,\"CUSTOMERS\",202,S(*),R$)\n"
+                  "1030 FIND ALL\n"
+                  "1040 DBINFO (B$,\"CUSTOMERS\",202,S(*),R$)\n"
+                  "1050 PRINT WFLEN(#3)\n"
+                  "1060 END\n"),
+              " 5 \n")
+        << last_err_;
+    std::string log = TempDir::read(log_path);
+    size_t first = log.rfind("class 3 code 3,");
+    ASSERT_NE(first, std::string::npos) << log;
+    size_t marker = log.rfind("class 3 code 3,", first - 1);
+    ASSERT_NE(marker, std::string::npos) << log;
+    std::string between = log.substr(marker, first - marker);
+    EXPECT_EQ(between.find("request", 1), between.rfind("request")) << between;
+    std::string filling = log.substr(0, marker);
+    bool scans = std::string(caps) == "0x12";
+    EXPECT_EQ(filling.find("class 5 code 3,") != std::string::npos, scans) << filling;
+    EXPECT_EQ(filling.find("class 3 code 8,") != std::string::npos, !scans) << filling;
+  }
+}
+
+// A base WIDE with a master of eleven numbers and one whose fields make a
+// selected record too large for a scan's area.
+std::string wide_schema() {
+  std::string s = "DATABASE WIDE\nMAINT-WORD " + kMaintHash + "\nPASSWORD 1 " + kSecretHash + "\n";
+  for (int i = 1; i <= 11; ++i) s += "ITEM A" + std::to_string(i) + " D\n";
+  s += "ITEM K2 D\nITEM BIG X SIZE 32000\nITEM BIG2 X SIZE 728\nSET ROWS M READ 0 1 WRITE 1\n";
+  for (int i = 1; i <= 11; ++i) s += "  FIELD A" + std::to_string(i) + (i == 1 ? " KEY\n" : "\n");
+  s += "SET LARGE M READ 0 1 WRITE 1\n  FIELD K2 KEY\n  FIELD BIG\n  FIELD BIG2\n";
+  return s;
+}
+
+// More than ten sort items are error 213; records whose selected fields
+// do not fit a scan's area are read one by one, with the same results.
+TEST_F(WorkFiles, TooManySortItemsAndRecordsTooLargeForScans) {
+  for (const char *caps : {"0x12", "0x02"}) {
+    ASSERT_TRUE(start(caps));
+    dir_->write("WIDE.zds", wide_schema());
+    WireClient c;
+    ASSERT_TRUE(c.connect_and_start(server_->port()) && c.create_shop("WIDE"));
+    std::string out = run(kHead +
+                          "1000 DIM W$[60],Big$[32000],Big2$[728],L$[32767]\n"
+                          "1010 DINTEGER A1,A2,A3,A4,A5,A6,A7,A8,A9,A10,A11,K2\n"
+                          "1020 W$=\"  127.0.0.1:PORT/WIDE\"\n"
+                          "1030 DBOPEN (W$,\"secret\",1,S(*))\n"
+                          "1040 DBASE IS W$\n"
+                          "1050 IN DATA SET \"ROWS\" USE A1,A2,A3,A4,A5,A6,A7,A8,A9,A10,A11\n"
+                          "1060 IN DATA SET \"LARGE\" USE K2,Big$,Big2$\n"
+                          "1070 FOR K=1 TO 3\n"
+                          "1080 A1=K\n"
+                          "1090 A2=10-K\n"
+                          "1100 DBPUT (W$,\"ROWS\",1,S(*),\"@\",R$)\n"
+                          "1110 K2=K\n"
+                          "1120 Big$=RPT$(CHR$(70-K),32000)\n"
+                          "1130 Big2$=\"z\"\n"
+                          "1140 DBPUT (W$,\"LARGE\",1,S(*),\"@\",L$)\n"
+                          "1150 NEXT K\n"
+                          "1160 WORKFILE IS #3;\"ROWS\"\n"
+                          "1170 SORT BY A1,A2,A3,A4,A5,A6,A7,A8,A9,A10,A11\n"
+                          "1180 SORT BY A11,A10,A9,A8,A7,A6,A5,A4,A3,A2 DES\n"
+                          "1190 N=1\n"
+                          "1200 GOSUB 8000\n"
+                          "1210 WORKFILE IS #3;\"LARGE\"\n"
+                          "1220 FIND Big$[32000]<>\"E\"\n"
+                          "1230 GOSUB 8000\n"
+                          "1240 SORT BY Big2$,Big$\n"
+                          "1250 GOSUB 8000\n"
+                          "1260 FIND K2<>2\n"
+                          "1270 GOSUB 8000\n"
+                          "1280 END\n");
+    EXPECT_EQ(out,
+              "ERROR 213 \n"
+              "WFLEN 3 : 1  2  3 \n"
+              "WFLEN 2 : 2  3 \n"
+              "WFLEN 2 : 3  2 \n"
+              "WFLEN 1 : 3 \n")
+        << "caps " << caps << "\n" << last_err_;
+  }
 }
 
 }  // namespace
