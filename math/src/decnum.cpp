@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 // SSE2 where the compiler offers it (every x86-64); a portable form of the
 // same operations elsewhere, or when ZAND_NO_SIMD asks for it (the tests
@@ -281,6 +282,100 @@ int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   return add_signed(a, b, flipped, result);
 }
 
+namespace {
+
+constexpr uint64_t kPow100[10] = {1ULL,
+                                  100ULL,
+                                  10000ULL,
+                                  1000000ULL,
+                                  100000000ULL,
+                                  10000000000ULL,
+                                  1000000000000ULL,
+                                  100000000000000ULL,
+                                  10000000000000000ULL,
+                                  1000000000000000000ULL};
+
+// Packed digits (d1 in the top byte) as one binary integer (< 10^16).
+inline uint64_t key_value(uint64_t x) {
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+  const uint64_t l = ((x >> 8) & kLanes) * 100 + (x & kLanes);  // base-10^4 limbs
+  return (((l >> 48) * 10000 + ((l >> 32) & 0xFFFF)) * 10000 + ((l >> 16) & 0xFFFF)) * 10000 + (l & 0xFFFF);
+}
+
+// The 8 digit bytes as one binary integer.
+inline uint64_t digits_value(const DECNUM* d) { return key_value(digit_key(d)); }
+
+// kInv100[d] = ceil(2^32 / d): x * kInv100[d] >> 32 is x / d for x * d < 2^32.
+constexpr auto kInv100 = [] {
+  struct {
+    uint64_t v[100];
+  } t{};
+  for (uint64_t d = 1; d < 100; ++d) t.v[d] = ((1ULL << 32) + d - 1) / d;
+  return t;
+}();
+
+// x / d for a digit d (1..99) and x < 10^4.
+inline unsigned div_digit(unsigned x, unsigned d) { return static_cast<unsigned>((x * kInv100.v[d]) >> 32); }
+
+// Two numbers below 10^4 in the 32-bit halves of x as two base-100 digit
+// bytes each: the digit pair of a half in its low 16 bits, most significant
+// first.  x * 10486 >> 20 is x / 100 for x < 10^4 and stays in its half.
+inline uint64_t pairs100(uint64_t x) {
+  const uint64_t t = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
+  return t << 8 | (x - t * 100);
+}
+
+// v < 10^16 as 8 packed base-100 digits: halves of 8 decimal digits, then
+// quarters of 4 (x * 109951163 >> 40 is x / 10^4 for x < 10^8), then the
+// digit pairs of two quarters at once.
+inline uint64_t pack8(uint64_t v) {
+  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
+  const uint64_t h1 = (hi * 109951163) >> 40, l1 = (lo * 109951163) >> 40;
+  const uint64_t ph = pairs100(h1 << 32 | (hi - h1 * 10000));
+  const uint64_t pl = pairs100(l1 << 32 | (lo - l1 * 10000));
+  return (((ph >> 16) | ph) & 0xFFFFFFFFULL) << 32 | (((pl >> 16) | pl) & 0xFFFFFFFFULL);
+}
+
+// n / d and n % d where the quotient fits 64 bits.
+inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<uint64_t>(n)), "d"(static_cast<uint64_t>(n >> 64)), "r"(d));
+  *rem = r;
+  return q;
+#else
+  *rem = static_cast<uint64_t>(n % d);
+  return static_cast<uint64_t>(n / d);
+#endif
+}
+
+
+// Writes the non-zero digit value m (< 10^16, or exactly 10^16 after a
+// rounding carry out of the first byte, which becomes 1 0 ... 0 one
+// exponent higher) with the range checks of put_in_range.
+inline int finish_value(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
+  if (m == 10000000000000000ULL) {
+    m = 100000000000000ULL;
+    ++exponent;
+  }
+  return put_in_range(out, exponent, sign, pack8(m));
+}
+
+// finish() for digits r whose first byte is not 0, without a carry, and a
+// guard below 100: the rounding is taken without a branch on the guard.
+inline int finish_digits(uint64_t r, unsigned guard, int exponent, uint8_t sign, DECNUM* out) {
+  if ((r >> 56) == 0) return finish(r, guard, 0, exponent, sign, out);  // an operand not normalised
+  unsigned c;
+  r = add100(r, guard >= 50, &c);
+  if (c) {
+    r = 1ULL << 56;
+    ++exponent;
+  }
+  return put_in_range(out, exponent, sign, r);
+}
+
+}  // namespace
+
 int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
@@ -300,85 +395,39 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);
   const uint64_t lb = ((bx >> 8) & kLanes) * 100 + (bx & kLanes);
-  const uint32_t A0 = static_cast<uint32_t>(la >> 48), A1 = static_cast<uint32_t>(la >> 32) & 0xFFFF,
-                 A2 = static_cast<uint32_t>(la >> 16) & 0xFFFF, A3 = static_cast<uint32_t>(la) & 0xFFFF;
-  const uint32_t B0 = static_cast<uint32_t>(lb >> 48), B1 = static_cast<uint32_t>(lb >> 32) & 0xFFFF,
-                 B2 = static_cast<uint32_t>(lb >> 16) & 0xFFFF, B3 = static_cast<uint32_t>(lb) & 0xFFFF;
-  // Every limb product is below 10^8, so the sums fit 32 bits.
-  uint32_t c3 = A0 * B0;
-  uint32_t c2 = A0 * B1 + A1 * B0;
-  uint32_t c1 = A0 * B2 + A1 * B1 + A2 * B0;
-  uint32_t c0 = A0 * B3 + A1 * B2 + A2 * B1 + A3 * B0 + uint32_t{a->digits[2]} * b->digits[6] +
-                uint32_t{a->digits[4]} * b->digits[4] + uint32_t{a->digits[6]} * b->digits[2];
-  c1 += c0 / 10000;
-  c0 %= 10000;
-  c2 += c1 / 10000;
-  c1 %= 10000;
-  c3 += c2 / 10000;
-  c2 %= 10000;
-  // c3 < 10^8 holds the top carry and positions 0..2; c2, c1, c0 two
-  // positions each, the last of c0 being the guard byte.
-  const uint32_t c3h = c3 / 10000, c3l = c3 % 10000;
-  const unsigned carry = c3h / 100;
-  const uint64_t r = uint64_t{c3h % 100} << 56 | uint64_t{c3l / 100} << 48 | uint64_t{c3l % 100} << 40 |
-                     uint64_t{c2 / 100} << 32 | uint64_t{c2 % 100} << 24 | uint64_t{c1 / 100} << 16 |
-                     uint64_t{c1 % 100} << 8 | uint64_t{c0 / 100};
-  const unsigned guard = static_cast<unsigned>(c0 % 100);
-  // The product of two mantissas 0.a * 0.b has its first byte in the top
-  // carry; without one the result's exponent is one lower.
-  return finish(r, guard, carry, a->exponent + b->exponent - 1, a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE,
-                result);
+  const uint64_t A0 = la >> 48, A1 = (la >> 32) & 0xFFFF, A2 = (la >> 16) & 0xFFFF, A3 = la & 0xFFFF;
+  const uint64_t B0 = lb >> 48, B1 = (lb >> 32) & 0xFFFF, B2 = (lb >> 16) & 0xFFFF, B3 = lb & 0xFFFF;
+  // Every limb product is below 10^8, so the column sums stay below 2^32.
+  const uint64_t c3 = A0 * B0;
+  const uint64_t c2 = A0 * B1 + A1 * B0;
+  const uint64_t c1 = A0 * B2 + A1 * B1 + A2 * B0;
+  const uint64_t c0 = A0 * B3 + A1 * B2 + A2 * B1 + A3 * B0 + ((ax >> 40) & 0xFF) * ((bx >> 8) & 0xFF) +
+                      ((ax >> 24) & 0xFF) * ((bx >> 24) & 0xFF) + ((ax >> 8) & 0xFF) * ((bx >> 40) & 0xFF);
+  // U = T / 100 fits 64 bits (c3 * 10^10 < 10^18); T mod 100 is the guard.
+  // T >= 100^9 (U >= 10^16) is a carry into a new first byte: the digits
+  // are then U / 100 and the guard the byte below them (the byte after it
+  // is dropped, as the normaliser shifts it out).
+  const uint64_t U = c3 * 10000000000ULL + c2 * 1000000 + c1 * 100 + c0 / 100;
+  const bool carry = U >= 10000000000000000ULL;
+  const uint64_t U100 = U / 100;
+  uint64_t m = carry ? U100 : U;
+  const uint64_t guard = carry ? U - U100 * 100 : c0 % 100;
+  // The first byte is not 0 (a(0) * b(0) >= 1 lies at position 0) unless
+  // an operand is not normalised; that one takes the general normaliser.
+  if (m < 100000000000000ULL) return finish(pack8(m), static_cast<unsigned>(guard), 0, a->exponent + b->exponent - 1,
+                                            a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE, result);
+  return finish_value(m + (guard >= 50), a->exponent + b->exponent - 1 + carry,
+                      a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE, result);
 }
 
-namespace {
 
-constexpr uint64_t kPow100[10] = {1ULL,
-                                  100ULL,
-                                  10000ULL,
-                                  1000000ULL,
-                                  100000000ULL,
-                                  10000000000ULL,
-                                  1000000000000ULL,
-                                  100000000000000ULL,
-                                  10000000000000000ULL,
-                                  1000000000000000000ULL};
-
-// The 8 digit bytes as one binary integer (< 10^16).
-inline uint64_t digits_value(const DECNUM* d) {
-  const uint64_t x = digit_key(d);
-  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
-  const uint64_t l = ((x >> 8) & kLanes) * 100 + (x & kLanes);  // base-10^4 limbs
-  return (((l >> 48) * 10000 + ((l >> 32) & 0xFFFF)) * 10000 + ((l >> 16) & 0xFFFF)) * 10000 + (l & 0xFFFF);
-}
-
-// v < 10^16 as 8 packed base-100 digits.
-inline uint64_t pack8(uint64_t v) {
-  return static_cast<uint64_t>(pack4(static_cast<uint32_t>(v / 100000000))) << 32 |
-         pack4(static_cast<uint32_t>(v % 100000000));
-}
-
-// n / d and n % d where the quotient fits 64 bits.
-inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
-#if defined(__x86_64__)
-  uint64_t q, r;
-  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<uint64_t>(n)), "d"(static_cast<uint64_t>(n >> 64)), "r"(d));
-  *rem = r;
-  return q;
-#else
-  *rem = static_cast<uint64_t>(n % d);
-  return static_cast<uint64_t>(n / d);
-#endif
-}
-
-}  // namespace
-
-// Base-100 long division as specified: nine quotient digits q0..q8, digit
-// q(k) aligning the divisor's first digit with remainder position k (the
-// remainder has positions 0..9: a's digits, then zeros).  Each digit is
-// estimated from the remainder's leading digits and the divisor's top, the
-// estimate times the divisor's first 9 - L digits (and a borrow for the
-// first digit cut off) is subtracted, and the divisor is added back while
-// the remainder is negative.
+// Base-100 long division of the procedure the library has always used:
+// nine quotient digits q0..q8, digit q(k) aligning the divisor's first digit
+// with remainder position k (the remainder has positions 0..9: a's digits,
+// then zeros).  Each digit is estimated from the remainder's leading digits
+// and the divisor's top, the estimate times the divisor's first 9 - L digits
+// (and a borrow for the first digit cut off) is subtracted, and the divisor
+// is added back while the remainder is negative.
 //
 // The remainder is kept as one binary integer R = sum rem[p] * 100^(9 - p):
 // subtracting digit by digit with base-100 borrows is the same as
@@ -387,8 +436,110 @@ inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
 // While no divisor digit is cut off (k <= 9 - nb) and two remainder digits
 // feed the estimate (k <= 7), each estimate is at least the true quotient
 // digit and the subtraction exact, so those steps are exact long division:
-// one 128-by-64-bit division gives their digits and remainder.  The steps
-// after it follow the procedure one by one in 64-bit integers.
+// one division gives their digits and remainder.  A one-digit divisor is
+// never cut off and leaves position 9 at zero, so all nine steps are exact
+// and the guard estimate is the next exact digit.  With longer divisors the
+// steps after the exact ones follow the procedure one by one, unrolled for
+// each divisor length, without branches on the data.
+
+namespace {
+
+// Selects a when c is set, else b, without a branch (a conditional move on
+// x86-64, which the compiler would often turn into a jump).
+inline uint64_t pick(bool c, uint64_t a, uint64_t b) {
+  return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
+}
+
+// Writes the quotient digits q0..q8 (r holds q0..q7 packed, q8 apart):
+// q0..q7 rounded by q8, or, when q0 = 0, q1..q8 rounded by the guard g.
+inline int finish_quotient(uint64_t r, unsigned q8, unsigned g, int exponent, uint8_t sign, DECNUM* out) {
+  const bool q0 = (r >> 56) != 0;
+  return finish_digits(pick(q0, r, r << 8 | q8), static_cast<unsigned>(pick(q0, q8, g)), exponent - !q0, sign, out);
+}
+
+// The division by a divisor of NB >= 2 digits (bx packed, zeros past them).
+template <int NB>
+int div_digits(uint64_t av, uint64_t bx, int exponent, uint8_t sign, DECNUM* result) {
+  constexpr int K = 9 - NB;  // the last exact step
+  const unsigned bd0 = static_cast<unsigned>(bx >> 56);
+  const unsigned top = bd0 * 100 + static_cast<unsigned>((bx >> 48) & 0xFF);
+  // num / top by a multiplication: num < 2^20 and top < 2^14, so the
+  // rounded-up reciprocal with 40 fraction bits gives the exact quotient.
+  const uint64_t recip = ((1ULL << 40) + top - 1) / top, recip100 = recip * 100;
+  // Exact steps 0..K: a * 100^(9 - nb) / b (both scaled by 100^(7 - nb)
+  // from the remainder's units) has K + 1 digits.  The quotient digits are
+  // gathered as one binary integer q.
+  uint64_t rest;
+  const uint64_t qk = div128(static_cast<unsigned __int128>(av) * kPow100[9 - NB], key_value(bx), &rest);
+  uint64_t qdigits = pack8(qk * kPow100[NB - 2]);  // q0..qK from the top byte
+  unsigned q8 = 0;
+  // prefix[m]: the divisor's first m digits as an integer (zeros past its
+  // length), for the m = 9 - k (narrow) or 10 - k (wide: the remainder
+  // digit at k - 1 is not 0) digits step k subtracts; prefix[m + 1] % 100 is
+  // the first digit cut off, whose product with the estimate gives the
+  // borrow.
+  uint64_t prefix[NB + 2];
+  prefix[NB] = key_value(bx >> (64 - 8 * NB));
+  prefix[NB + 1] = prefix[NB] * 100;
+  for (int m = NB - 1; m >= 1; --m) prefix[m] = prefix[m + 1] / 100;
+  // The steps on S = R * 100^(k - 2), which puts the remainder digits at
+  // positions k - 1, k, k + 1 at S / 100^6 and makes the weight of the last
+  // divisor digit used 100^(8 - m) whatever k is; S < 2 * 100^9.  Each step
+  // but the last leaves S at the next step's scale (times 100): 100 * S may
+  // pass 2^63 before the subtraction, where unsigned arithmetic still gives
+  // the exact difference, which fits.
+  int64_t S = static_cast<int64_t>(rest * 100);
+  const auto step = [&]<int k>() {
+    constexpr bool last = k == 8;
+    // Weights of the last digit used, narrow and wide, at the scale the
+    // step leaves S in.
+    constexpr uint64_t wn = kPow100[last ? 7 : k], ww = kPow100[last ? 6 : k - 1];
+    const uint64_t pn = prefix[9 - k], pw = prefix[10 - k];
+    const uint64_t stepn = pn * wn, stepw = pw * ww;
+    const uint64_t cutn = (pw - pn * 100) * 5243, cutw = (prefix[11 - k] - pw * 100) * 5243;
+    // Position k - 2 is not looked at (S >= 10^18 only when it is not 0,
+    // which is rare).
+    const uint64_t u = static_cast<uint64_t>(S);
+    const uint64_t s1 = __builtin_expect(u >= kPow100[9], 0) ? u - kPow100[9] : u;
+    const bool wide = s1 >= kPow100[8];
+    // Remainder digits k - 1 .. k + 1 and k - 1 .. k; the wide estimate
+    // is (t14 + 1) * 100 / top.
+    const uint64_t t12 = s1 / kPow100[6], t14 = s1 / kPow100[7];
+    const uint64_t estw = ((t14 + 1) * recip100) >> 40;
+    const uint64_t estn = ((last ? t14 * 100 + 1 : t12 + 1) * recip) >> 40;
+    uint64_t est = pick(wide, estw, estn);
+    est = pick(est > 99, 99, est);
+    // est * cut / 100 as (est * cut * 5243) >> 19, exact below 43699.
+    const uint64_t borrow = (est * pick(wide, cutw, cutn)) >> 19;
+    const uint64_t stepv = pick(wide, stepw, stepn);
+    int64_t t = static_cast<int64_t>((last ? u : u * 100) - est * stepv - borrow * pick(wide, ww, wn));
+    // Add the divisor back while the remainder is negative (the first
+    // time without a branch).
+    const bool negative = t < 0;
+    est -= negative;
+    t += static_cast<int64_t>(pick(negative, stepv, 0));
+    while (t < 0) {
+      --est;
+      t += static_cast<int64_t>(stepv);
+    }
+    if constexpr (last) {
+      q8 = static_cast<unsigned>(est);
+    } else {
+      qdigits |= est << (56 - 8 * k);
+    }
+    S = t;
+  };
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    (step.template operator()<K + 1 + I>(), ...);
+  }(std::make_integer_sequence<int, 8 - K>{});
+  // After step 8, S = R * 100^6: the remainder digit at position 8 gives
+  // the guard estimate with the divisor's first digit.
+  const unsigned rem8 = static_cast<unsigned>(static_cast<uint64_t>(S) / kPow100[7] % 100);
+  return finish_quotient(qdigits, q8, div_digit(rem8 * 100, bd0), exponent, sign, result);
+}
+
+}  // namespace
+
 int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
@@ -404,83 +555,50 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   }
   const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
   int exponent = a->exponent - b->exponent + 1;
-  const int nb = b->ndigits;
-  const uint8_t* bd = b->digits;
-  const int top = bd[0] * 100 + (nb > 1 ? bd[1] : 0);
-  // num / top by a multiplication: num < 2^20 and top < 2^14, so the
-  // rounded-up reciprocal with 40 fraction bits gives the exact quotient.
-  const uint64_t recip = ((1ULL << 40) + static_cast<uint64_t>(top) - 1) / static_cast<uint64_t>(top);
-  // prefix[m]: the divisor's first m digits as an integer.
-  // Only prefixes up to nb are used (nuse never exceeds nb).
-  uint64_t prefix[9];
-  prefix[0] = 0;
-  for (int m = 1; m <= nb; ++m) prefix[m] = prefix[m - 1] * 100 + bd[m - 1];
-
-  // Exact steps 0..K.
-  const int K = 9 - nb < 7 ? 9 - nb : 7;
-  const unsigned __int128 r0 = static_cast<unsigned __int128>(digits_value(a)) * 10000;
-  uint64_t rest;
-  const uint64_t qk = div128(r0, prefix[nb] * kPow100[10 - K - nb], &rest);
-  uint64_t qdigits = pack8(qk * kPow100[7 - K]);  // q0..qK from the top byte
-  // The remaining steps on S = R * 100^(k - 2), which puts the remainder
-  // digits at positions k - 1, k, k + 1 at S / 100^6 and makes the weight of
-  // the last divisor digit used 100^(8 - nuse) whatever k is; S < 2 * 100^9.
-  int64_t S = static_cast<int64_t>(rest * kPow100[K - 1]);
-  unsigned q8 = 0;
-  for (int k = K + 1; k <= 8; ++k) {
-    // x holds the remainder digits at positions k - 2 (above 99 only when
-    // S >= 10^18), k - 1, k and k + 1.
-    const uint32_t x = static_cast<uint32_t>(static_cast<uint64_t>(S) / 1000000000000ULL);
-    const uint32_t x100 = x / 100;
-    const uint32_t top = x100 % 10000;  // r_prev * 100 + r_k
-    const bool wide = top >= 100;       // r_prev != 0
-    const int L = wide ? k - 1 : k;
-    const int num = static_cast<int>(wide ? (top + 1) * 100 : (k < 8 ? x - x100 / 100 * 10000 : top * 100) + 1);
-    int est = static_cast<int>((static_cast<uint64_t>(num) * recip) >> 40);
-    if (est > 99) est = 99;
-    if (est != 0) {
-      int nuse = 9 - L;
-      uint64_t borrow = 0;
-      if (nuse < nb) {
-        borrow = static_cast<uint64_t>(bd[nuse] * est / 100);
-      } else {
-        nuse = nb;
-      }
-      const int64_t step = static_cast<int64_t>(prefix[nuse] * kPow100[8 - nuse]);
-      S -= static_cast<int64_t>(static_cast<uint64_t>(est) * prefix[nuse] + borrow) * static_cast<int64_t>(kPow100[8 - nuse]);
-      // Add the divisor back while the remainder is negative (the first
-      // time without a branch).
-      const int negative = S < 0;
-      est -= negative;
-      S += negative ? step : 0;
-      while (S < 0) {
-        --est;
-        S += step;
-      }
+  int nb = b->ndigits < 8 ? b->ndigits : 8;
+  // The divisor's digits past its count are taken as zeros.
+  uint64_t bx = digit_key(b) & (~0ULL << (64 - 8 * nb));
+  if ((bx >> 56) == 0) {
+    // A divisor that is not normalised: its leading zero bytes shifted out.
+    if (bx == 0) {
+      set_canonical_zero(result);
+      return DEC_DIVZERO;
     }
-    if (k < 8) {
-      qdigits |= static_cast<uint64_t>(est) << (56 - 8 * k);
-      S *= 100;
-    } else {
-      q8 = static_cast<unsigned>(est);
+    const int z = __builtin_clzll(bx) >> 3;
+    bx <<= 8 * z;
+    exponent += z;
+    nb -= z;
+  }
+  const uint64_t av = digits_value(a);
+  switch (nb) {
+    case 1: {
+      // q0..q8 = a * 100 / d1; the remainder digit at position 8 over d1
+      // is the guard estimate.
+      const unsigned bd0 = static_cast<unsigned>(bx >> 56);
+      const uint64_t n = av * 100;
+      const uint64_t q = n / bd0;
+      const unsigned g = div_digit(static_cast<unsigned>(n - q * bd0) * 100, bd0);
+      if (q >= 10000000000000000ULL) {
+        const uint64_t q100 = q / 100;
+        return finish_value(q100 + (q - q100 * 100 >= 50), exponent, sign, result);
+      }
+      return finish_digits(pack8(q), g, exponent - 1, sign, result);
     }
+    case 2:
+      return div_digits<2>(av, bx, exponent, sign, result);
+    case 3:
+      return div_digits<3>(av, bx, exponent, sign, result);
+    case 4:
+      return div_digits<4>(av, bx, exponent, sign, result);
+    case 5:
+      return div_digits<5>(av, bx, exponent, sign, result);
+    case 6:
+      return div_digits<6>(av, bx, exponent, sign, result);
+    case 7:
+      return div_digits<7>(av, bx, exponent, sign, result);
+    default:
+      return div_digits<8>(av, bx, exponent, sign, result);
   }
-  // After step 8, S = R * 100^6: the remainder digit at position 8.
-  const int rem8 = static_cast<int>(static_cast<uint64_t>(S) / 100000000000000ULL % 100);
-  uint64_t r;
-  unsigned guard;
-  if ((qdigits >> 56) == 0) {
-    // q0 = 0: the digits are q1..q8 and the guard is estimated from the
-    // remainder digit at position 8 and the divisor's first digit.
-    exponent -= 1;
-    r = qdigits << 8 | q8;
-    const int g = rem8 * 100 / bd[0];
-    guard = static_cast<unsigned>(g > 99 ? 99 : g);
-  } else {
-    r = qdigits;
-    guard = q8;
-  }
-  return finish(r, guard, 0, exponent, sign, result);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "helpers.h"
 #include "previous.h"
+#include "previous_arith.h"
 #include "reference.h"
 
 namespace {
@@ -141,6 +142,36 @@ TEST(Differential, StoredFormMatchesTheDigitByDigitAlgorithm) {
   }
 }
 
+// Multiplication and division against the library's previous packed forms
+// as well as the digit-by-digit algorithm, with the operands rounded to the
+// 14- and 6-digit stores as often as left whole.
+TEST(Differential, MultiplyAndDivideMatchThePreviousForms) {
+  Gen g(314);
+  int bad = 0;
+  for (int i = 0, total = count(1000000); i < total && bad < 20; ++i) {
+    DECNUM a = g.value();
+    DECNUM b = (i & 1) ? g.near(a) : g.value();
+    const int store = i % 3;
+    if (store && a.sign != DEC_NULL) math_precision(&a, store == 1 ? REAL_DIGITS : SHORT_DIGITS);
+    if (store && b.sign != DEC_NULL) math_precision(&b, (i / 3) & 1 ? REAL_DIGITS : SHORT_DIGITS);
+    struct {
+      const char* name;
+      int (*lib)(const DECNUM*, const DECNUM*, DECNUM*);
+      int (*before)(const DECNUM*, const DECNUM*, DECNUM*);
+      int (*plain)(const DECNUM*, const DECNUM*, DECNUM*);
+    } ops[] = {{"mul", decmul, prev_arith::decmul, ref::decmul}, {"div", decdiv, prev_arith::decdiv, ref::decdiv}};
+    for (const auto& op : ops) {
+      DECNUM r1, r2, r3;
+      const int c1 = op.lib(&a, &b, &r1), c2 = op.before(&a, &b, &r2), c3 = op.plain(&a, &b, &r3);
+      if (c1 != c2 || !same(r1, r2) || c1 != c3 || !same(r1, r3)) {
+        ++bad;
+        ADD_FAILURE() << raw(a) << " " << op.name << " " << raw(b) << ": " << raw(r1) << " rc " << c1
+                      << ", before " << raw(r2) << " rc " << c2 << ", digit by digit " << raw(r3) << " rc " << c3;
+      }
+    }
+  }
+}
+
 // Division with divisors and dividends made of 99s, 98s, 01s and 50s, and
 // dividends that are the divisor with its last digits changed: capped
 // estimates, several add-backs, cut-off divisor digits and the guard
@@ -173,11 +204,12 @@ TEST(Differential, DivisionOnAdversarialDigits) {
       if (n == 0 || a.digits[0] == 0) continue;
       a.ndigits = static_cast<uint8_t>(n);
     }
-    DECNUM r1, r2;
-    const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2);
-    if (c1 != c2 || !same(r1, r2)) {
+    DECNUM r1, r2, r3;
+    const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2), c3 = prev_arith::decdiv(&a, &b, &r3);
+    if (c1 != c2 || !same(r1, r2) || c1 != c3 || !same(r1, r3)) {
       ++bad;
-      ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2);
+      ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2) << ", before "
+                    << raw(r3);
     }
   }
 }

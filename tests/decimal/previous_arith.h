@@ -1,0 +1,297 @@
+// Multiplication and division as the library computed them before their
+// faster forms, kept unchanged (with the packed-digit helpers they use) as a
+// second reference beside the digit-by-digit one: the differential test
+// requires the library's forms to give the same bytes and codes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "math/src/decnum.h"
+
+namespace prev_arith {
+
+inline uint64_t digit_key(const DECNUM* d) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, d, 8);
+  std::memcpy(&w1, reinterpret_cast<const unsigned char*>(d) + 8, 4);
+  return __builtin_bswap64(w0 >> 32 | static_cast<uint64_t>(w1) << 32);
+}
+
+constexpr uint64_t kBias = 0x9C9C9C9C9C9C9C9CULL;
+constexpr uint64_t kTop = 0x8080808080808080ULL;
+
+inline uint64_t load_be(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return __builtin_bswap64(x);
+}
+
+inline void store_be(uint8_t* p, uint64_t x) {
+  x = __builtin_bswap64(x);
+  std::memcpy(p, &x, 8);
+}
+
+// Writes a whole value: head word and packed digits.
+inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t digits) {
+  const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | static_cast<uint32_t>(count) << 24;
+  const uint64_t le = __builtin_bswap64(digits);
+  const uint64_t w0 = head | le << 32;
+  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
+  std::memcpy(out, &w0, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+}
+
+// Writes non-zero packed digits r; an exponent out of range is set to the
+// limit (the digits stay) and reported.
+inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
+  const int count = 8 - (__builtin_ctzll(r) >> 3);
+  if (exponent > DEC_MAX_EXPONENT) {
+    put(out, DEC_MAX_EXPONENT, sign, count, r);
+    return DEC_OVERFLOW;
+  }
+  if (exponent < DEC_MIN_EXPONENT) {
+    put(out, DEC_MIN_EXPONENT, sign, count, r);
+    return DEC_UNDERFLOW;
+  }
+  put(out, exponent, sign, count, r);
+  return DEC_OK;
+}
+
+// a + b digit by digit (bytes 0..99); *carry receives the carry out of d1.
+inline uint64_t add100(uint64_t a, uint64_t b, unsigned* carry) {
+  const unsigned __int128 t = static_cast<unsigned __int128>(a) + b + kBias;
+  *carry = static_cast<unsigned>(t >> 64);
+  uint64_t r = static_cast<uint64_t>(t);
+  return r - ((r & kTop) >> 7) * 0x9C;
+}
+
+// a - b - borrow_in (borrow into the last byte); a >= b + borrow_in.
+inline uint64_t sub100(uint64_t a, uint64_t b, unsigned borrow_in) {
+  uint64_t r = a - b - borrow_in;
+  return r - ((r & kTop) >> 7) * 0x9C;
+}
+
+// The normaliser on the packed form (see dec_normalize).
+inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
+  if (carry) {
+    guard = static_cast<unsigned>(r & 0xFF);
+    r = (r >> 8) | static_cast<uint64_t>(carry) << 56;
+    ++exponent;
+  } else if (r == 0) {
+    if (guard == 0) {
+      *out = dec_zero;
+      return DEC_OK;
+    }
+    r = static_cast<uint64_t>(guard) << 56;
+    guard = 0;
+    exponent -= 8;
+  } else {
+    const int z = __builtin_clzll(r) >> 3;
+    if (z) {
+      r = (r << (8 * z)) | (static_cast<uint64_t>(guard) << (8 * z - 8));
+      guard = 0;
+      exponent -= z;
+    }
+  }
+  if (guard >= 50) {
+    unsigned c;
+    r = add100(r, 1, &c);
+    if (c) {
+      r = 1ULL << 56;
+      ++exponent;
+    }
+  }
+  return put_in_range(out, exponent, sign, r);
+}
+
+// Base-100 digits of v < 10^8 as 4 bytes, most significant first, in the
+// low 32 bits of the result.
+inline uint32_t pack4(uint32_t v) {
+  const uint32_t hi = v / 10000, lo = v % 10000;
+  return (hi / 100) << 24 | (hi % 100) << 16 | (lo / 100) << 8 | (lo % 100);
+}
+
+inline int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (a->ndigits == 0 || b->ndigits == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  // Schoolbook product over base-100 digits, leaving out the partial
+  // products a(i) * b(j) at position i + j >= 9, computed on base-10^4 limbs
+  // A(I) = a(2I) * 100 + a(2I+1): limb pairs with I + J <= 3 lie wholly at
+  // positions <= 8; of those with I + J = 4 only a(2I) * b(2J) (position 8)
+  // counts; the rest lie wholly beyond.  With position 8 as the units,
+  // T = c3 * 10^12 + c2 * 10^8 + c1 * 10^4 + c0.
+  const uint64_t ax = digit_key(a), bx = digit_key(b);
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+  const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);
+  const uint64_t lb = ((bx >> 8) & kLanes) * 100 + (bx & kLanes);
+  const uint32_t A0 = static_cast<uint32_t>(la >> 48), A1 = static_cast<uint32_t>(la >> 32) & 0xFFFF,
+                 A2 = static_cast<uint32_t>(la >> 16) & 0xFFFF, A3 = static_cast<uint32_t>(la) & 0xFFFF;
+  const uint32_t B0 = static_cast<uint32_t>(lb >> 48), B1 = static_cast<uint32_t>(lb >> 32) & 0xFFFF,
+                 B2 = static_cast<uint32_t>(lb >> 16) & 0xFFFF, B3 = static_cast<uint32_t>(lb) & 0xFFFF;
+  // Every limb product is below 10^8, so the sums fit 32 bits.
+  uint32_t c3 = A0 * B0;
+  uint32_t c2 = A0 * B1 + A1 * B0;
+  uint32_t c1 = A0 * B2 + A1 * B1 + A2 * B0;
+  uint32_t c0 = A0 * B3 + A1 * B2 + A2 * B1 + A3 * B0 + uint32_t{a->digits[2]} * b->digits[6] +
+                uint32_t{a->digits[4]} * b->digits[4] + uint32_t{a->digits[6]} * b->digits[2];
+  c1 += c0 / 10000;
+  c0 %= 10000;
+  c2 += c1 / 10000;
+  c1 %= 10000;
+  c3 += c2 / 10000;
+  c2 %= 10000;
+  // c3 < 10^8 holds the top carry and positions 0..2; c2, c1, c0 two
+  // positions each, the last of c0 being the guard byte.
+  const uint32_t c3h = c3 / 10000, c3l = c3 % 10000;
+  const unsigned carry = c3h / 100;
+  const uint64_t r = uint64_t{c3h % 100} << 56 | uint64_t{c3l / 100} << 48 | uint64_t{c3l % 100} << 40 |
+                     uint64_t{c2 / 100} << 32 | uint64_t{c2 % 100} << 24 | uint64_t{c1 / 100} << 16 |
+                     uint64_t{c1 % 100} << 8 | uint64_t{c0 / 100};
+  const unsigned guard = static_cast<unsigned>(c0 % 100);
+  // The product of two mantissas 0.a * 0.b has its first byte in the top
+  // carry; without one the result's exponent is one lower.
+  return finish(r, guard, carry, a->exponent + b->exponent - 1, a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE,
+                result);
+}
+
+constexpr uint64_t kPow100[10] = {1ULL,
+                                  100ULL,
+                                  10000ULL,
+                                  1000000ULL,
+                                  100000000ULL,
+                                  10000000000ULL,
+                                  1000000000000ULL,
+                                  100000000000000ULL,
+                                  10000000000000000ULL,
+                                  1000000000000000000ULL};
+
+// The 8 digit bytes as one binary integer (< 10^16).
+inline uint64_t digits_value(const DECNUM* d) {
+  const uint64_t x = digit_key(d);
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+  const uint64_t l = ((x >> 8) & kLanes) * 100 + (x & kLanes);  // base-10^4 limbs
+  return (((l >> 48) * 10000 + ((l >> 32) & 0xFFFF)) * 10000 + ((l >> 16) & 0xFFFF)) * 10000 + (l & 0xFFFF);
+}
+
+// v < 10^16 as 8 packed base-100 digits.
+inline uint64_t pack8(uint64_t v) {
+  return static_cast<uint64_t>(pack4(static_cast<uint32_t>(v / 100000000))) << 32 |
+         pack4(static_cast<uint32_t>(v % 100000000));
+}
+
+// n / d and n % d where the quotient fits 64 bits.
+inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<uint64_t>(n)), "d"(static_cast<uint64_t>(n >> 64)), "r"(d));
+  *rem = r;
+  return q;
+#else
+  *rem = static_cast<uint64_t>(n % d);
+  return static_cast<uint64_t>(n / d);
+#endif
+}
+
+inline int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (b->ndigits == 0) {
+    *result = dec_zero;
+    return DEC_DIVZERO;
+  }
+  if (a->ndigits == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
+  int exponent = a->exponent - b->exponent + 1;
+  const int nb = b->ndigits;
+  const uint8_t* bd = b->digits;
+  const int top = bd[0] * 100 + (nb > 1 ? bd[1] : 0);
+  // num / top by a multiplication: num < 2^20 and top < 2^14, so the
+  // rounded-up reciprocal with 40 fraction bits gives the exact quotient.
+  const uint64_t recip = ((1ULL << 40) + static_cast<uint64_t>(top) - 1) / static_cast<uint64_t>(top);
+  // prefix[m]: the divisor's first m digits as an integer.
+  // Only prefixes up to nb are used (nuse never exceeds nb).
+  uint64_t prefix[9];
+  prefix[0] = 0;
+  for (int m = 1; m <= nb; ++m) prefix[m] = prefix[m - 1] * 100 + bd[m - 1];
+
+  // Exact steps 0..K.
+  const int K = 9 - nb < 7 ? 9 - nb : 7;
+  const unsigned __int128 r0 = static_cast<unsigned __int128>(digits_value(a)) * 10000;
+  uint64_t rest;
+  const uint64_t qk = div128(r0, prefix[nb] * kPow100[10 - K - nb], &rest);
+  uint64_t qdigits = pack8(qk * kPow100[7 - K]);  // q0..qK from the top byte
+  // The remaining steps on S = R * 100^(k - 2), which puts the remainder
+  // digits at positions k - 1, k, k + 1 at S / 100^6 and makes the weight of
+  // the last divisor digit used 100^(8 - nuse) whatever k is; S < 2 * 100^9.
+  int64_t S = static_cast<int64_t>(rest * kPow100[K - 1]);
+  unsigned q8 = 0;
+  for (int k = K + 1; k <= 8; ++k) {
+    // x holds the remainder digits at positions k - 2 (above 99 only when
+    // S >= 10^18), k - 1, k and k + 1.
+    const uint32_t x = static_cast<uint32_t>(static_cast<uint64_t>(S) / 1000000000000ULL);
+    const uint32_t x100 = x / 100;
+    const uint32_t top = x100 % 10000;  // r_prev * 100 + r_k
+    const bool wide = top >= 100;       // r_prev != 0
+    const int L = wide ? k - 1 : k;
+    const int num = static_cast<int>(wide ? (top + 1) * 100 : (k < 8 ? x - x100 / 100 * 10000 : top * 100) + 1);
+    int est = static_cast<int>((static_cast<uint64_t>(num) * recip) >> 40);
+    if (est > 99) est = 99;
+    if (est != 0) {
+      int nuse = 9 - L;
+      uint64_t borrow = 0;
+      if (nuse < nb) {
+        borrow = static_cast<uint64_t>(bd[nuse] * est / 100);
+      } else {
+        nuse = nb;
+      }
+      const int64_t step = static_cast<int64_t>(prefix[nuse] * kPow100[8 - nuse]);
+      S -= static_cast<int64_t>(static_cast<uint64_t>(est) * prefix[nuse] + borrow) * static_cast<int64_t>(kPow100[8 - nuse]);
+      // Add the divisor back while the remainder is negative (the first
+      // time without a branch).
+      const int negative = S < 0;
+      est -= negative;
+      S += negative ? step : 0;
+      while (S < 0) {
+        --est;
+        S += step;
+      }
+    }
+    if (k < 8) {
+      qdigits |= static_cast<uint64_t>(est) << (56 - 8 * k);
+      S *= 100;
+    } else {
+      q8 = static_cast<unsigned>(est);
+    }
+  }
+  // After step 8, S = R * 100^6: the remainder digit at position 8.
+  const int rem8 = static_cast<int>(static_cast<uint64_t>(S) / 100000000000000ULL % 100);
+  uint64_t r;
+  unsigned guard;
+  if ((qdigits >> 56) == 0) {
+    // q0 = 0: the digits are q1..q8 and the guard is estimated from the
+    // remainder digit at position 8 and the divisor's first digit.
+    exponent -= 1;
+    r = qdigits << 8 | q8;
+    const int g = rem8 * 100 / bd[0];
+    guard = static_cast<unsigned>(g > 99 ? 99 : g);
+  } else {
+    r = qdigits;
+    guard = q8;
+  }
+  return finish(r, guard, 0, exponent, sign, result);
+}
+
+}  // namespace prev_arith
