@@ -317,6 +317,12 @@ constexpr auto kInv100 = [] {
 // x / d for a digit d (1..99) and x < 10^4.
 inline unsigned div_digit(unsigned x, unsigned d) { return static_cast<unsigned>((x * kInv100.v[d]) >> 32); }
 
+// Selects a when c is set, else b, without a branch (a conditional move on
+// x86-64, which the compiler would often turn into a jump).
+inline uint64_t pick(bool c, uint64_t a, uint64_t b) {
+  return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
+}
+
 // Two numbers below 10^4 in the 32-bit halves of x as two base-100 digit
 // bytes each: the digit pair of a half in its low 16 bits, most significant
 // first.  x * 10486 >> 20 is x / 100 for x < 10^4 and stays in its half.
@@ -395,29 +401,34 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);
   const uint64_t lb = ((bx >> 8) & kLanes) * 100 + (bx & kLanes);
-  const uint64_t A0 = la >> 48, A1 = (la >> 32) & 0xFFFF, A2 = (la >> 16) & 0xFFFF, A3 = la & 0xFFFF;
-  const uint64_t B0 = lb >> 48, B1 = (lb >> 32) & 0xFFFF, B2 = (lb >> 16) & 0xFFFF, B3 = lb & 0xFFFF;
-  // Every limb product is below 10^8, so the column sums stay below 2^32.
-  const uint64_t c3 = A0 * B0;
-  const uint64_t c2 = A0 * B1 + A1 * B0;
-  const uint64_t c1 = A0 * B2 + A1 * B1 + A2 * B0;
-  const uint64_t c0 = A0 * B3 + A1 * B2 + A2 * B1 + A3 * B0 + ((ax >> 40) & 0xFF) * ((bx >> 8) & 0xFF) +
-                      ((ax >> 24) & 0xFF) * ((bx >> 24) & 0xFF) + ((ax >> 8) & 0xFF) * ((bx >> 40) & 0xFF);
-  // U = T / 100 fits 64 bits (c3 * 10^10 < 10^18); T mod 100 is the guard.
-  // T >= 100^9 (U >= 10^16) is a carry into a new first byte: the digits
-  // are then U / 100 and the guard the byte below them (the byte after it
-  // is dropped, as the normaliser shifts it out).
-  const uint64_t U = c3 * 10000000000ULL + c2 * 1000000 + c1 * 100 + c0 / 100;
-  const bool carry = U >= 10000000000000000ULL;
-  const uint64_t U100 = U / 100;
-  uint64_t m = carry ? U100 : U;
-  const uint64_t guard = carry ? U - U100 * 100 : c0 % 100;
-  // The first byte is not 0 (a(0) * b(0) >= 1 lies at position 0) unless
-  // an operand is not normalised; that one takes the general normaliser.
-  if (m < 100000000000000ULL) return finish(pack8(m), static_cast<unsigned>(guard), 0, a->exponent + b->exponent - 1,
-                                            a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE, result);
-  return finish_value(m + (guard >= 50), a->exponent + b->exponent - 1 + carry,
-                      a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE, result);
+  const uint32_t A0 = static_cast<uint32_t>(la >> 48), A1 = static_cast<uint32_t>(la >> 32) & 0xFFFF,
+                 A2 = static_cast<uint32_t>(la >> 16) & 0xFFFF, A3 = static_cast<uint32_t>(la) & 0xFFFF;
+  const uint32_t B0 = static_cast<uint32_t>(lb >> 48), B1 = static_cast<uint32_t>(lb >> 32) & 0xFFFF,
+                 B2 = static_cast<uint32_t>(lb >> 16) & 0xFFFF, B3 = static_cast<uint32_t>(lb) & 0xFFFF;
+  // Every limb product is below 10^8, so the sums fit 32 bits.
+  uint32_t c3 = A0 * B0;
+  uint32_t c2 = A0 * B1 + A1 * B0;
+  uint32_t c1 = A0 * B2 + A1 * B1 + A2 * B0;
+  uint32_t c0 = A0 * B3 + A1 * B2 + A2 * B1 + A3 * B0 + uint32_t{a->digits[2]} * b->digits[6] +
+                uint32_t{a->digits[4]} * b->digits[4] + uint32_t{a->digits[6]} * b->digits[2];
+  c1 += c0 / 10000;
+  c0 %= 10000;
+  c2 += c1 / 10000;
+  c1 %= 10000;
+  c3 += c2 / 10000;
+  c2 %= 10000;
+  // c3 < 10^8 holds the top carry and positions 0..2; c2, c1, c0 two
+  // positions each, the last of c0 being the guard byte.
+  const uint32_t c3h = c3 / 10000, c3l = c3 % 10000;
+  const unsigned carry = c3h / 100;
+  const uint64_t r = uint64_t{c3h % 100} << 56 | uint64_t{c3l / 100} << 48 | uint64_t{c3l % 100} << 40 |
+                     uint64_t{c2 / 100} << 32 | uint64_t{c2 % 100} << 24 | uint64_t{c1 / 100} << 16 |
+                     uint64_t{c1 % 100} << 8 | uint64_t{c0 / 100};
+  const unsigned guard = static_cast<unsigned>(c0 % 100);
+  // The product of two mantissas 0.a * 0.b has its first byte in the top
+  // carry; without one the result's exponent is one lower.
+  return finish(r, guard, carry, a->exponent + b->exponent - 1, a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE,
+                result);
 }
 
 
@@ -444,11 +455,6 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
 
 namespace {
 
-// Selects a when c is set, else b, without a branch (a conditional move on
-// x86-64, which the compiler would often turn into a jump).
-inline uint64_t pick(bool c, uint64_t a, uint64_t b) {
-  return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
-}
 
 // Writes the quotient digits q0..q8 (r holds q0..q7 packed, q8 apart):
 // q0..q7 rounded by q8, or, when q0 = 0, q1..q8 rounded by the guard g.
