@@ -12,6 +12,10 @@ run() {
   ( cd "$top/build/$dir" && ctest -j"$jobs" --timeout 300 --output-on-failure )
 }
 run test-release -DCMAKE_BUILD_TYPE=Release -DZAND_BENCH=ON
+# The decimal operations against their reference forms on 10 million
+# random operands each (about half a minute).
+ZAND_DIFF_COUNT=10000000 "$top/build/test-release/tests/decimal/decimal_tests" --gtest_brief=1 \
+  --gtest_filter='Differential.ArithmeticMatches*:Differential.MultiplyAndDivide*:Differential.DivisionOnAdversarial*'
 # The decimal library's portable form (what CPUs without SSE2 build) against
 # the decimal oracles.
 portable="$top/build/test-portable"

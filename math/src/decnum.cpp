@@ -343,8 +343,9 @@ inline uint64_t pack8(uint64_t v) {
 }
 
 // n / d and n % d where the quotient fits 64 bits.
+// (The portable build takes the compiler's form, as other CPUs do.)
 inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(ZAND_NO_SIMD)
   uint64_t q, r;
   __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<uint64_t>(n)), "d"(static_cast<uint64_t>(n >> 64)), "r"(d));
   *rem = r;

@@ -235,6 +235,30 @@ TEST(DecnumArith, MulDivTable) {
   EXPECT_EQ(decdiv(&small, &big, &r), DEC_UNDERFLOW);
 }
 
+// A divisor whose first digit byte is 0 (no value the library writes, but
+// bytes from damaged memory or a careless caller) divides as its normalised
+// form; one with no non-zero digit is a division by zero.  Neither crashes.
+TEST(DecnumArith, DivisorNotNormalised) {
+  const DECNUM a = D("123.456789");
+  for (const char* text : {"7", "0.5", "12.34", "98765432109876"}) {
+    const DECNUM b = D(text);
+    for (int shift = 1; shift + b.ndigits <= 8; ++shift) {
+      DECNUM odd = dec_zero;
+      odd.sign = b.sign;
+      odd.exponent = static_cast<int16_t>(b.exponent + shift);
+      odd.ndigits = static_cast<uint8_t>(b.ndigits + shift);
+      std::memcpy(odd.digits + shift, b.digits, b.ndigits);
+      DECNUM r1, r2;
+      EXPECT_EQ(decdiv(&a, &odd, &r1), decdiv(&a, &b, &r2)) << text << " shifted " << shift;
+      EXPECT_EQ(raw(r1), raw(r2)) << text << " shifted " << shift;
+    }
+  }
+  DECNUM zeros = dec_zero, r;
+  zeros.ndigits = 3;
+  EXPECT_EQ(decdiv(&a, &zeros, &r), DEC_DIVZERO);
+  EXPECT_EQ(raw(r), "0");
+}
+
 TEST(DecnumRound, PlacesTable) {
   struct Case {
     const char* value;

@@ -15,14 +15,21 @@
 
 namespace {
 
-// Operands per operation: n, or ZAND_DIFF_COUNT when set (the long run
-// takes 10000000: ZAND_DIFF_COUNT=10000000 decimal_tests
-// --gtest_filter='Differential*').
+// Operands per operation: n, or ZAND_DIFF_COUNT when set (the long run,
+// which tools/test.sh makes on the release build, takes 10000000:
+// ZAND_DIFF_COUNT=10000000 decimal_tests --gtest_filter='Differential*').
 int count(int n) {
   const char* env = std::getenv("ZAND_DIFF_COUNT");
   if (env && *env) return std::atoi(env);
   return n;
 }
+
+// A count that the sanitizer build takes a tenth of.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerShare = 10;
+#else
+constexpr int kSanitizerShare = 1;
+#endif
 
 class Gen {
  public:
@@ -148,7 +155,7 @@ TEST(Differential, StoredFormMatchesTheDigitByDigitAlgorithm) {
 TEST(Differential, MultiplyAndDivideMatchThePreviousForms) {
   Gen g(314);
   int bad = 0;
-  for (int i = 0, total = count(1000000); i < total && bad < 20; ++i) {
+  for (int i = 0, total = count(1000000 / kSanitizerShare); i < total && bad < 20; ++i) {
     DECNUM a = g.value();
     DECNUM b = (i & 1) ? g.near(a) : g.value();
     const int store = i % 3;
