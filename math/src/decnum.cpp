@@ -591,20 +591,13 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
       }
       return finish_digits(pack8(q), g, exponent - 1, sign, result);
     }
-    case 2:
-      return div_digits<2>(av, bx, exponent, sign, result);
-    case 3:
-      return div_digits<3>(av, bx, exponent, sign, result);
-    case 4:
-      return div_digits<4>(av, bx, exponent, sign, result);
-    case 5:
-      return div_digits<5>(av, bx, exponent, sign, result);
-    case 6:
-      return div_digits<6>(av, bx, exponent, sign, result);
-    case 7:
-      return div_digits<7>(av, bx, exponent, sign, result);
-    default:
-      return div_digits<8>(av, bx, exponent, sign, result);
+    default: {
+      using Divide = int (*)(uint64_t, uint64_t, int, uint8_t, DECNUM*);
+      static constexpr Divide kByLength[9] = {nullptr,         nullptr,         div_digits<2>,
+                                              div_digits<3>,   div_digits<4>,   div_digits<5>,
+                                              div_digits<6>,   div_digits<7>,   div_digits<8>};
+      return kByLength[nb](av, bx, exponent, sign, result);
+    }
   }
 }
 
