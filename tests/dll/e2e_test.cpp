@@ -74,11 +74,11 @@ const Case programs[] = {
     {"VarArgAndDescriptors",
      "10 LOAD DLL Mylib,2000\n20 INTEGER A\n30 DIM S$[7],Q$(1)[5],Z(2)\n35 S$=\"abcdef\"\n40 CALL DLL Mylib,\"Var\"\n"
      "50 CALL DLL Mylib,\"Var\",1,A,\"xyz\",S$,Q$(*),Z(*),Z(1),S$[2,3]\n60 PRINT A;Z(1)\n",
-     "Var: 0 arguments\nVar: 8 arguments\n1: type 2 by_ref 0 max_len 0 elcnt 1\n"
-     "2: type 1 by_ref 1 max_len 0 elcnt 1\n3: type 3 by_ref 0 max_len 3 elcnt 1\n"
-     "4: type 3 by_ref 1 max_len 7 elcnt 1\n5: type 3 by_ref 1 max_len 5 elcnt 2\n"
-     "6: type 2 by_ref 1 max_len 0 elcnt 3\n7: type 2 by_ref 1 max_len 0 elcnt 1\n"
-     "8: type 3 by_ref 1 max_len 2 elcnt 1\n 1  1 \n"},
+     "Var: 0 arguments\nVar: 8 arguments\n1: type 2 by_ref 0 max_len 0 stride 3 elcnt 1\n"
+     "2: type 1 by_ref 1 max_len 0 stride 1 elcnt 1\n3: type 3 by_ref 0 max_len 3 stride 2 elcnt 1\n"
+     "4: type 3 by_ref 1 max_len 7 stride 3 elcnt 1\n5: type 3 by_ref 1 max_len 5 stride 3 elcnt 2\n"
+     "6: type 2 by_ref 1 max_len 0 stride 3 elcnt 3\n7: type 2 by_ref 1 max_len 0 stride 3 elcnt 1\n"
+     "8: type 3 by_ref 1 max_len 2 stride 2 elcnt 1\n 1  1 \n"},
     // Callback 1100 runs statements: their errors and syntax errors come back.
     {"CallbackRunsStatements",
      "10 LOAD DLL Mylib,2000\n20 INTEGER R\n30 CALL DLL Mylib,\"Run\",\"PRINT 42+1\",R\n40 PRINT R\n"
@@ -220,6 +220,59 @@ TEST(DllHost, LoadFailureIsReported) {
   RunResult r = inst.type("10 LOAD DLL Bad,\"base/dll/bad.so\",200\n20 CALL DLL Bad,\"Var\"\n30 END\nRUN\n");
   EXPECT_EQ(r.out, "ERROR 604 IN LINE 20\n");
   EXPECT_NE(r.err.find(inst.path("base/dll/bad.so") + ": "), std::string::npos) << r.err;
+}
+
+// A library path far longer than 80 characters reaches the host whole.
+TEST(DllHost, LongLibraryPath) {
+  DllInstall inst;
+  std::string name = "base/dll/" + std::string(150, 'l') + ".so";
+  ASSERT_EQ(symlink(ZAND_TESTDLL, inst.path(name).c_str()), 0);
+  RunResult r = inst.type("10 LOAD DLL L,\"" + name + "\",2000\n20 CALL DLL L,\"Var\"\n30 END\nRUN\n");
+  EXPECT_EQ(r.out, "Var: 0 arguments\n") << r.err;
+}
+
+// zandcore killed with -9 while its host waits: the host ends with 0 (it
+// comes to this process, the subreaper, to be reaped).  The typed lines
+// come through a pipe kept open, so that the program waits.
+TEST(DllHost, KilledInterpreterEndsItsHost) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  DllInstall inst;
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  std::string typed = kStdout + "10 LOAD DLL Mylib,2000\n20 CALL DLL Mylib,\"Say\",\"loaded\"\n30 INPUT A$\n40 END\nRUN\n";
+  ASSERT_EQ(write(in[1], typed.data(), typed.size()), ssize_t(typed.size()));
+  std::string out = inst.path("out.txt");
+  std::vector<std::string> env = inst.environment();
+  std::vector<char *> envp = ZandInstall::cvec(env);
+  std::string core = zandcore_path();
+  char *argv[] = {core.data(), const_cast<char *>("-q"), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&fa, inst.root().c_str());
+  pid_t core_pid;
+  ASSERT_EQ(posix_spawn(&core_pid, core.c_str(), &fa, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  pid_t host = -1;
+  for (int i = 0; i < 2000 && host < 0; ++i) {
+    if (TempDir::read(out).find("loaded") != std::string::npos) {
+      std::string kids = TempDir::read("/proc/" + std::to_string(core_pid) + "/task/" + std::to_string(core_pid) +
+                                       "/children");
+      if (!kids.empty()) host = pid_t(std::stoi(kids));
+    }
+    if (host < 0) usleep(5000);
+  }
+  kill(core_pid, SIGKILL);
+  waitpid(core_pid, nullptr, 0);
+  close(in[0]);
+  close(in[1]);
+  ASSERT_GT(host, 0) << TempDir::read(out);
+  int st = -1;
+  for (int i = 0; i < 2000 && waitpid(host, &st, WNOHANG) == 0; ++i) usleep(5000);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 // RunSrv against the scripted run server: the request bytes, Errn and Msg.

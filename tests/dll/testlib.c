@@ -75,7 +75,8 @@ int dll_dispatch(int index, void **a) {
       for (int i = 1; i < n; ++i) {
         dll_argdesc d;
         dll_get_arg(i, &d);
-        snprintf(buf, sizeof buf, "%d: type %d by_ref %d max_len %d elcnt %d", i, d.type, d.by_ref, d.max_len, d.elcnt);
+        snprintf(buf, sizeof buf, "%d: type %d by_ref %d max_len %d stride %d elcnt %d", i, d.type, d.by_ref,
+                 d.max_len, d.stride, d.elcnt);
         say(buf);
         if (d.type == DLL_INTEGER) *(int32_t *)a[i - 1] += 1;
         if (d.type == DLL_REAL) *(double *)a[i - 1] += 1;
