@@ -63,8 +63,9 @@ const Case programs[] = {
      " 5  6  10  20  30 \n 4  300 \n"},
     {"RealKinds",
      "10 LOAD DLL Mylib,2000\n20 X=1.5\n30 SHORT Q\n40 DIM Z(2)\n50 CALL DLL Mylib,\"Reals\",X,Y,Z(*)\n"
-     "60 PRINT X;Y;Z(0);Z(2)\n70 CALL DLL Mylib,\"Reals\",7,Y,Z(*)\n80 PRINT Y;Z(1)\n",
-     " 1.5  3  .5  .5 \n 14  1 \n"},
+     "60 PRINT X;Y;Z(0);Z(2)\n70 CALL DLL Mylib,\"Reals\",7,Y,Z(*)\n80 PRINT Y;Z(1)\n"
+     "90 INTEGER K\n100 K=4\n110 CALL DLL Mylib,\"Reals\",K,Y,Z(*)\n120 PRINT K;Y\n",
+     " 1.5  3  .5  .5 \n 14  1 \n 4  8 \n"},
     {"StringKinds",
      "10 LOAD DLL Mylib,2000\n20 DIM S$[20],T$(1:2)[10]\n30 T$(1)=\"a\"\n40 T$(2)=\"bb\"\n"
      "50 A$=\"hello\"\n60 CALL DLL Mylib,\"Strs\",A$,S$,T$(*)\n70 PRINT S$;\"|\";T$(1);\"|\";T$(2);\"|\";A$\n"
@@ -192,6 +193,7 @@ const ErrorCase errors[] = {
      "ERROR 17 IN LINE 50"},
     {"HostError", kLoad + "40 CALL DLL Mylib,\"Err\"\n", "ERROR 42 IN LINE 40"},
     {"BrokenArgumentArea", kLoad + "40 CALL DLL Mylib,\"Smash\"\n", "ERROR 605 IN LINE 40"},
+    {"UnknownArgumentKind", kLoad + "40 CALL DLL Mylib,\"Odd\",1\n", "ERROR 605 IN LINE 40"},
     {"StringPastItsLength", kLoad + "40 CALL DLL Mylib,\"Grow\",S$\n", "ERROR 605 IN LINE 40"},
     {"StoredStringTooLong", kLoad + "40 DIM T$(1)[9]\n50 CALL DLL Mylib,\"Strs\",\"hello\",S$,T$(*)\n",
      "ERROR 18 IN LINE 50"},

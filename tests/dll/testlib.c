@@ -15,6 +15,7 @@ const dll_argdef dll_argdefs[] = {
     /* 10 Say, Run */ {"text", DLL_String, 0}, {"result", DLL_IntByReference, 0},
     /* 12 Grow */ {"s", DLL_String, 0},
     /* 13 Cb */ {"code", DLL_IntByValue, 0}, {"text", DLL_String, 0}, {"result", DLL_IntByReference, 0},
+    /* 16 Odd */ {"x", 42, 0},
 };
 
 enum { F_INTS, F_REALS, F_STRS, F_VAR, F_SAY, F_RUN, F_QUIT, F_GROW, F_SMASH, F_ERR, F_KEEP, F_NOP, F_CB, F_MARK, F_DIE };
@@ -22,7 +23,7 @@ enum { F_INTS, F_REALS, F_STRS, F_VAR, F_SAY, F_RUN, F_QUIT, F_GROW, F_SMASH, F_
 const dll_function dll_functions[] = {
     {"Ints", 0, 3}, {"Reals", 3, 3}, {"Strs", 6, 3}, {"Var", 9, 1}, {"Say", 10, 1}, {"Run", 10, 2},
     {"Quit", 0, 0}, {"Grow", 12, 1}, {"Smash", 0, 0}, {"Err", 0, 0}, {"Keep", 1, 1}, {"Nop", 0, 0},
-    {"Cb", 13, 3}, {"Mark", 1, 1}, {"Die", 0, 0}, {NULL, 0, 0},
+    {"Cb", 13, 3}, {"Mark", 1, 1}, {"Die", 0, 0}, {"Odd", 16, 1}, {NULL, 0, 0},
 };
 
 void dll_setup(void) {}
