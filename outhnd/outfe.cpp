@@ -46,6 +46,7 @@ int out_dispatch(const char *text, int32_t length, int32_t select_code, int32_t 
   if (out_req.target != SC_CRT) return out_printer();
   if (control == OUT_CR || control == OUT_LF || control == OUT_PAGE) out_req.length = 0;
   if (control == OUT_NOEOL && out_req.length == 0 && display == 1) return 0;
+  if (out_env.screen_copy) out_env.screen_copy();
   if (int rc = out_print_all(); rc != 0) return rc;
   return out_env.screen ? out_env.screen() : 0;
 }

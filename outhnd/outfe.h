@@ -90,6 +90,9 @@ struct OutEnv {
   // terminal.
   int (*screen)() = nullptr;
   void (*screen_reset)() = nullptr;
+  // A copy of every request to select code 8, whether or not the screen
+  // draws it (the remote debugger's output messages); it reads out_req.
+  void (*screen_copy)() = nullptr;
   // Line counting for the report writer: both handlers call out_line_ended
   // with the select code after each line feed they write.
   void (*line_ended)(int32_t select_code) = nullptr;

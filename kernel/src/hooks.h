@@ -149,6 +149,17 @@ struct ZdHooks {
   void (*line_code_moved)(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset,
                           int32_t old_len, int32_t delta);
 
+  // The remote debugger's breakpoints.  `segments_loaded`: LOAD or LOAD SUB
+  // linked the segments from `first` to the end of the list into the
+  // program.  `line_deleted`: `line` of `seg` is about to be removed (a
+  // line deleted, not replaced).  Fallbacks: nothing.
+  void (*segments_loaded)(ProgramSegment *first);
+  void (*line_deleted)(ProgramSegment *seg, const uint16_t *line);
+  // A line of the variable trace (n bytes) for the remote debugger, given
+  // when it does not go to the screen (whose output the debugger sees
+  // anyway).  Fallback: nothing.
+  void (*rdebug_output)(const char *text, int n);
+
   // A work file's slot closed: the work-file area releases it.  Fallback:
   // nothing.
   void (*workfile_release)(uint32_t id);

@@ -923,7 +923,10 @@ int del_lines(ProgramSegment *segment, uint16_t *line, int from, int to) {
     }
     int32_t ofs = int32_t(l - s->code);
     uint16_t *end = l;
-    while (end < seg_end(s) && line_number(end) <= to) end = next_line(end);
+    while (end < seg_end(s) && line_number(end) <= to) {
+      if (zd_hooks.line_deleted) zd_hooks.line_deleted(s, end);
+      end = next_line(end);
+    }
     int32_t len = int32_t(end - l);
     int32_t rest = int32_t(seg_end(s) - end);
     std::memmove(l, end, sizeof(uint16_t) * size_t(rest));

@@ -563,6 +563,7 @@ int load_sub_stmt(int) {
   }
   last_segment()->link = list;
   for (ProgramSegment *s = list; s; s = s->link) resolve_segment_refs(s);
+  if (zd_hooks.segments_loaded) zd_hooks.segments_loaded(list);
   zd.modified = 1;
   return 0;
 }
@@ -878,6 +879,7 @@ int load_prog(const char *name, int length, const char *password, int pwlen) {
   zd.prog_ld_idx = volume;
   zd.restart_flag = RESTART_NONE;
   for (ProgramSegment *s = zd.root_segment; s; s = s->link) resolve_segment_refs(s);
+  if (zd_hooks.segments_loaded) zd_hooks.segments_loaded(zd.root_segment);
   sys_call(TC_PRERUN_LOAD);
   return 0;
 }

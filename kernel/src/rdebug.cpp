@@ -33,13 +33,17 @@
 #include "kernel/src/hooks.h"
 #include "kernel/src/instdir.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/progedit.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/startup.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/trace.h"
+#include "kernel/src/utype.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "outhnd/outfe.h"
+#include "parser/src/program.h"
 #include "parser/src/lister.h"
 #include "platform/termsig.h"
 #include "srv/rdebug/rdproto.h"
@@ -191,6 +195,95 @@ int startup() {
   return send_message() ? 1 : -1;
 }
 
+// ---- program output ---------------------------------------------------------------
+
+// Sends an output (1) or note (3) message: 0, or -1 when the send failed.
+int send_text(uint16_t code, const char *text, size_t n) {
+  dbg.w.begin();
+  dbg.w.u16(code);
+  dbg.w.str16(text, n);
+  dbg.w.u8(0);
+  return send_message() ? 0 : -1;
+}
+
+int remote_debug_output(const char *text, size_t n) {
+  if (send_text(1, text, n)) {
+    debug_log(D, 0, "remote_debug_output: tcp_send failed");
+    return -1;
+  }
+  return 0;
+}
+
+// Screen output becomes lines of text, as a printer without a width limit
+// would lay them out; each finished line is one output message.
+constexpr size_t OUT_LINE_MAX = 4096;
+struct OutLine {
+  std::string text;
+  size_t col = 0;
+} out_line;
+
+void output_line() {
+  if (dbg.active && dbg.conn >= 0 && remote_debug_output(out_line.text.data(), out_line.text.size()))
+    dbg.active = false;  // the connection is gone: the next poll finds out
+  out_line.text.clear();
+  out_line.col = 0;
+}
+
+void out_char(char c) {
+  if (out_line.col < out_line.text.size()) out_line.text[out_line.col] = c;
+  else out_line.text += c;
+  if (++out_line.col >= OUT_LINE_MAX) output_line();
+}
+
+void out_blanks(int64_t n) {
+  for (int64_t i = 0; i < n && i < int64_t(OUT_LINE_MAX); ++i) out_char(' ');
+}
+
+// A partial line goes out before the program stops and at the end.
+void output_flush() {
+  if (!out_line.text.empty()) output_line();
+}
+
+void screen_copy() {
+  if (!dbg.active || dbg.conn < 0) return;
+  const OutRequest &r = out_req;
+  bool text = r.control != OUT_SPA && r.control != OUT_TAB;
+  int32_t n = text ? r.length : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(r.text[i]);
+    if (c == '\n') output_line();
+    else if (c == '\r') out_line.col = 0;
+    else if (c >= 32 && c != 127 && !(c >= 0x80 && c <= 0x9F)) out_char(char(c));
+  }
+  switch (r.control) {
+    case OUT_EOL:
+    case OUT_LF: output_line(); break;
+    case OUT_PAGE: output_flush(); break;
+    case OUT_CR: out_line.col = 0; break;
+    case OUT_SPA: out_blanks(r.length); break;
+    case OUT_ZONE: {
+      int64_t pad = OUT_ZONE_WIDTH - int64_t(out_line.col % OUT_ZONE_WIDTH);
+      if (!(n > 0 && pad == OUT_ZONE_WIDTH)) out_blanks(pad);
+      break;
+    }
+    case OUT_TAB: {
+      int64_t to = r.length;
+      if (to <= 0) break;
+      if (int64_t(out_line.col) >= to) output_line();
+      out_blanks(to - 1 - int64_t(out_line.col));
+      break;
+    }
+    default: break;
+  }
+}
+
+// A line of the variable trace that does not reach the screen.
+void trace_output(const char *text, int n) {
+  if (!dbg.active || dbg.conn < 0 || n < 0) return;
+  output_flush();
+  if (remote_debug_output(text, size_t(n))) dbg.active = false;
+}
+
 // ---- the program's side ------------------------------------------------------------
 
 const uint16_t *seg_end(const ProgramSegment *s) { return s->code + s->codesz; }
@@ -311,6 +404,30 @@ int type_code(int cls) {
   }
 }
 
+// The same for the value type of a heap block (members).
+int heap_type_code(int type) {
+  switch (type) {
+    case T_INTEGER: return 'I';
+    case T_DINTEGER: return 'D';
+    case T_REAL: return 'L';
+    case T_SHORT: return 'S';
+    case T_STRING: return 'X';
+    case T_UTYPE: return 'T';
+    default: return '?';
+  }
+}
+
+// The class of a user-type block, or null when its handle word names none
+// (a block that is not an instance is never looked into).
+const ClassRecord *block_class(int32_t block) {
+  if (hb_type(zd.memory[block]) != T_UTYPE) return nullptr;
+  int32_t bounds, data;
+  get_block(block, &bounds, &data);
+  if (int32_t(zd.memory[bounds]) <= 0) return nullptr;
+  const ClassRecord *c = cls_from_handle(int32_t(zd.memory[bounds]));
+  return c && c->magic == CLS_MAGIC ? c : nullptr;
+}
+
 std::string cell_text(int type, int32_t cell) {
   char buf[MATH_STR_SIZE];
   if (type == T_INTEGER || type == T_DINTEGER) {
@@ -331,16 +448,34 @@ std::string cell_text(int type, int32_t cell) {
   return "???";
 }
 
+// The first dimension pair of an array block: strings keep their maximum
+// length and user types their class before the bounds.
+int32_t first_bound(int32_t bounds, int type) { return bounds + (type == T_STRING || type == T_UTYPE ? 1 : 0); }
+
 // Bounds text "lo:hi" per dimension of an array block.
 std::string bounds_text(int32_t bounds, int type, int dims) {
   std::string t;
-  int32_t b = bounds + (type == T_STRING ? 1 : 0);
+  int32_t b = first_bound(bounds, type);
   for (int d = 0; d < dims; ++d) {
     int32_t lo = int32_t(zd.memory[b + 2 * d]), cnt = int32_t(zd.memory[b + 2 * d + 1]);
     if (d) t += ",";
     t += std::to_string(lo) + ":" + std::to_string(lo + cnt - 1);
   }
   return t;
+}
+
+// The value text of a whole block: an array its bounds, an instance the
+// name of its type, a scalar its value.
+std::string block_text(int32_t block) {
+  int32_t bounds, data;
+  get_block(block, &bounds, &data);
+  int type = hb_type(zd.memory[block]), dims = hb_dims(zd.memory[block]);
+  if (dims) return bounds_text(bounds, type, dims);
+  if (type == T_UTYPE) {
+    const ClassRecord *c = block_class(block);
+    return c ? std::string(c->name, strnlen(c->name, sizeof c->name)) : "???";
+  }
+  return cell_text(type, data);
 }
 
 // Walks the symbol table of the current segment: f(id, entry) for each
@@ -359,74 +494,30 @@ void each_variable(F &&f) {
   }
 }
 
-bool reply_elements(const RdRequest &q) {
-  if (q.id_cnt > 3) {
-    send_error(2, "Unsupported container level");
-    return true;
-  }
-  uint32_t context = uint32_t(zd.cur_segment ? zd.cur_segment->number : 0);
-  dbg.w.begin();
-  dbg.w.u16(0);
-  if (q.id_cnt == 0) {
-    struct Item {
-      uint16_t id;
-      std::string name, value;
-      uint8_t code;
-    };
-    std::vector<Item> items;
-    each_variable([&](uint16_t id, uint16_t *e, int cls) {
-      char name[32];
-      sym_name(e, name, sizeof name);
-      int dims = (e[1] >> 9) & 7;
-      Item it{id, name, "", uint8_t(type_code(cls) + (dims || cls == SYM_UTYPE ? 0x80 : 0))};
-      if (e[0]) {
-        int32_t bounds, data;
-        get_block(e[0], &bounds, &data);
-        int type = hb_type(zd.memory[e[0]]);
-        if (cls == SYM_UTYPE) it.value = "struct";
-        else if (dims) it.value = bounds_text(bounds, type, dims);
-        else it.value = cell_text(type, data);
-      }
-      items.push_back(std::move(it));
-    });
-    dbg.w.begin();
-    dbg.w.u16(0);
-    dbg.w.u32(context);
-    dbg.w.u16(uint16_t(items.size()));
-    for (const Item &it : items) {
-      dbg.w.u16(it.id);
-      dbg.w.str16(it.name.c_str());
-      dbg.w.u8(it.code);
-      dbg.w.str16(it.value.c_str());
-    }
-    return send_message();
-  }
-  if (q.context != context) {
-    send_error(2, "Unable to get variable info");
-    return true;
-  }
-  uint16_t id = q.ids[0];
-  uint16_t *e = nullptr;
-  if (zd.cur_segment && (id & 0x8000) && int32_t(id & 0x7FFF) + 2 <= zd.cur_segment->symsz)
-    e = zd.cur_segment->symtab + (id & 0x7FFF);
-  int cls = e ? (e[1] >> 12) & 0xF : 0;
-  int dims = e ? (e[1] >> 9) & 7 : 0;
-  dbg.w.u32(context);
-  if (!e || cls < SYM_DINTEGER || cls > SYM_INTEGER || !e[0] || !dims) {
-    dbg.w.u16(0);
-    return send_message();
-  }
+struct Element {
+  uint16_t id;
+  std::string name;
+  uint8_t code;
+  std::string value;
+};
+
+// The elements of array block `block` in storage order, named by their
+// subscripts; `only` >= 0 keeps just that flat index.
+void array_elements(int32_t block, int32_t only, std::vector<Element> *out) {
   int32_t bounds, data;
-  get_block(e[0], &bounds, &data);
-  int type = hb_type(zd.memory[e[0]]);
-  int32_t maxlen = type == T_STRING ? int32_t(zd.memory[bounds]) : 0;
-  int32_t b = bounds + (type == T_STRING ? 1 : 0);
+  get_block(block, &bounds, &data);
+  int type = hb_type(zd.memory[block]), dims = hb_dims(zd.memory[block]);
+  int32_t b = first_bound(bounds, type);
   int32_t count = 1;
   for (int d = 0; d < dims; ++d) count *= int32_t(zd.memory[b + 2 * d + 1]);
   if (count > 65535) count = 65535;
-  dbg.w.u16(uint16_t(count));
-  int32_t words = elem_words(type, maxlen);
-  for (int32_t k = 0; k < count; ++k) {
+  const ClassRecord *c = type == T_UTYPE ? block_class(block) : nullptr;
+  if (type == T_UTYPE && !c) return;
+  int32_t words = type == T_UTYPE ? int32_t(c->size & CLS_SIZE_MASK)
+                                  : elem_words(type, type == T_STRING ? int32_t(zd.memory[bounds]) : 0);
+  uint8_t code = uint8_t(heap_type_code(type) + (type == T_UTYPE ? 0x80 : 0));
+  std::string type_name = c ? std::string(c->name, strnlen(c->name, sizeof c->name)) : "";
+  for (int32_t k = only >= 0 ? only : 0; k < count && (only < 0 || k == only); ++k) {
     std::string name = "(";
     int32_t rest = k;
     int32_t sub[8] = {};
@@ -440,10 +531,85 @@ bool reply_elements(const RdRequest &q) {
       name += std::to_string(sub[d]);
     }
     name += ")";
-    dbg.w.u16(uint16_t(k));
-    dbg.w.str16(name.c_str());
-    dbg.w.u8(uint8_t(type_code(cls)));
-    dbg.w.str16(cell_text(type, data + k * words).c_str());
+    out->push_back({uint16_t(k), name, code, type == T_UTYPE ? type_name : cell_text(type, data + k * words)});
+  }
+}
+
+// One element for member `m` of the instance whose first member is at `data`.
+Element member_element(const ClassRecord *c, int m, int32_t data) {
+  const MemberDesc &d = *c->members[m].desc;
+  return {uint16_t(m), std::string(d.name, strnlen(d.name, sizeof d.name)),
+          uint8_t(heap_type_code(int(d.type)) + (d.dims ? 0x80 : 0)), block_text(data + c->members[m].offset)};
+}
+
+// The elements that ids name (1 to 3): an array's elements; a structure's
+// members, one member (an array member: its elements, or with a third id
+// the element of that flat index).
+void variable_elements(const RdRequest &q, std::vector<Element> *out) {
+  debug_log('K', 2, "get_vinfo_1(cnt = %d, id = %x)", q.id_cnt, q.ids[0]);
+  uint16_t id = q.ids[0];
+  if (!zd.cur_segment || !(id & 0x8000) || int32_t(id & 0x7FFF) + 2 > zd.cur_segment->symsz) return;
+  uint16_t *e = zd.cur_segment->symtab + (id & 0x7FFF);
+  int cls = (e[1] >> 12) & 0xF;
+  if (cls < SYM_DINTEGER || cls > SYM_UTYPE || !e[0]) return;
+  int32_t block = e[0];
+  int type = hb_type(zd.memory[block]), dims = hb_dims(zd.memory[block]);
+  if (dims) {
+    array_elements(block, -1, out);
+    return;
+  }
+  if (type != T_UTYPE) return;
+  const ClassRecord *c = block_class(block);
+  if (!c) return;
+  int32_t bounds, data;
+  get_block(block, &bounds, &data);
+  if (q.id_cnt == 1) {
+    for (int m = 0; m < c->i_member_cnt; ++m) out->push_back(member_element(c, m, data));
+    return;
+  }
+  int m = q.ids[1];
+  if (m >= c->i_member_cnt) {
+    debug_log('K', 2, "get_vinfo_1: bad member id = %d", m);
+    return;
+  }
+  int32_t mb = data + c->members[m].offset;
+  if (hb_dims(zd.memory[mb])) array_elements(mb, q.id_cnt == 3 ? q.ids[2] : -1, out);
+  else if (q.id_cnt == 2) out->push_back(member_element(c, m, data));
+}
+
+bool reply_elements(const RdRequest &q) {
+  if (q.id_cnt > 3) {
+    debug_log('K', 2, "get_vinfo_1(cnt = %d, id = %x ...)", q.id_cnt, q.ids[0]);
+    send_error(2, "Unsupported container level");
+    return true;
+  }
+  uint32_t context = uint32_t(zd.cur_segment ? zd.cur_segment->number : 0);
+  if (q.id_cnt && q.context != context) {
+    send_error(2, "Unable to get variable info");
+    return true;
+  }
+  std::vector<Element> items;
+  if (q.id_cnt == 0) {
+    each_variable([&](uint16_t id, uint16_t *e, int cls) {
+      char name[32];
+      sym_name(e, name, sizeof name);
+      int dims = (e[1] >> 9) & 7;
+      items.push_back({id, name, uint8_t(type_code(cls) + (dims || cls == SYM_UTYPE ? 0x80 : 0)),
+                       e[0] ? block_text(e[0]) : ""});
+    });
+  } else {
+    variable_elements(q, &items);
+  }
+  dbg.w.begin();
+  dbg.w.u16(0);
+  dbg.w.u32(context);
+  dbg.w.u16(uint16_t(items.size() > 65535 ? 65535 : items.size()));
+  for (size_t i = 0; i < items.size() && i < 65535; ++i) {
+    const Element &it = items[i];
+    dbg.w.u16(it.id);
+    dbg.w.str16(it.name.c_str());
+    dbg.w.u8(it.code);
+    dbg.w.str16(it.value.c_str(), it.value.size());
   }
   return send_message();
 }
@@ -532,6 +698,56 @@ void segment_loaded(ProgramSegment *s) {
   }
 }
 
+void segments_loaded(ProgramSegment *first) {
+  for (ProgramSegment *s = first; s; s = s->link) segment_loaded(s);
+}
+
+bool in_code(const ProgramSegment *s, const uint16_t *p) {
+  return p && s->code && p >= s->code && p < s->code + s->codesz;
+}
+
+// A segment leaves the program: its active rows wait for it again.
+void segment_deleted(ProgramSegment *s) {
+  for (size_t i = 0; i < dbg.bps.size(); ++i) {
+    Breakpoint &b = dbg.bps[i];
+    if (b.state != 1 || b.seg != s) continue;
+    b.state = 0;
+    b.seg = nullptr;
+    b.line = nullptr;
+    debug_log('K', 2, "disable breakpoint #%d, segment does no longer exists", int(i));
+  }
+  if (in_code(s, dbg.line)) dbg.line = nullptr;
+}
+
+// A line is removed: a row on it is ignored from now on (reloading its
+// segment does not bring it back).
+void line_deleted(ProgramSegment *s, const uint16_t *line) {
+  for (size_t i = 0; i < dbg.bps.size(); ++i) {
+    Breakpoint &b = dbg.bps[i];
+    if (b.state != 1 || b.seg != s || b.line != line) continue;
+    b.state = 2;
+    b.line = nullptr;
+    debug_log('K', 2, "disable breakpoint #%d, line does no longer exists", int(i));
+  }
+  if (dbg.line == line) dbg.line = nullptr;
+}
+
+// The code of `s` moved: the lines of active rows and the current line
+// move with it, by the rule of the program's other line pointers.
+void fix_breakpoints(ProgramSegment *s, const uint16_t *old_code, int32_t old_size, int32_t offset, int32_t delta) {
+  auto fix = [&](const uint16_t *&p) {
+    if (!p || p < old_code || p > old_code + old_size) return;
+    int32_t at = int32_t(p - old_code);
+    if (at > offset) at += delta;
+    p = s->code + at;
+  };
+  for (Breakpoint &b : dbg.bps)
+    if (b.state == 1 && b.seg == s) fix(b.line);
+  fix(dbg.line);
+}
+
+const LineUser breakpoint_user = {nullptr, fix_breakpoints, nullptr};
+
 void set_breakpoints(const std::vector<RdBreakpoint> &list) {
   dbg.bps.clear();
   for (const RdBreakpoint &r : list) {
@@ -540,7 +756,7 @@ void set_breakpoints(const std::vector<RdBreakpoint> &list) {
     if (f.size() >= 5 && strcasecmp(f.c_str() + f.size() - 5, ".PROG") == 0) f.resize(f.size() - 5);
     dbg.bps.push_back({f, r.segment, r.line, nullptr, nullptr, 0});
   }
-  for (ProgramSegment *s = zd.root_segment; s; s = s->link) segment_loaded(s);
+  segments_loaded(zd.root_segment);
 }
 
 // ---- the message loop ------------------------------------------------------------
@@ -561,6 +777,7 @@ void set_step(uint16_t op, uint16_t flags) {
 
 // 0 the program runs on, -1 the connection failed.
 int debug_main() {
+  output_flush();
   if (dbg.send_location) {
     dbg.send_location = false;
     reply_location();
@@ -586,11 +803,8 @@ int debug_main() {
         ok = send_message();
         break;
       case RD_KILL:
-        dbg.w.begin();
-        dbg.w.u16(3);
-        dbg.w.str16("Terminating debug process");
-        dbg.w.u8(0);
-        send_message();
+        if (send_text(3, "Terminating debug process", 25))
+          debug_log(D, 0, "remote_debug_note: tcp_send failed");
         debug_disconnect();
       case RD_CONT:
         if (q.op > 3) {
@@ -602,13 +816,7 @@ int debug_main() {
         return 0;
       case RD_CMD:
         debug_log(D, 1, "cmd = %s", q.text.c_str());
-        for (int i = 0; i < 5 && ok; ++i) {
-          dbg.w.begin();
-          dbg.w.u16(1);
-          dbg.w.str16("Sample output\nfrom command ...");
-          dbg.w.u8(0);
-          ok = send_message();
-        }
+        for (int i = 0; i < 5 && ok; ++i) ok = remote_debug_output("Sample output\nfrom command ...", 30) == 0;
         dbg.w.begin();
         dbg.w.u16(0);
         ok = ok && send_message();
@@ -761,6 +969,14 @@ int rdebug_init(int mode) {
   zd_hooks.rdebug_line = rdebug_line;
   zd_hooks.rdebug_attach = rdebug_attach;
   zd_hooks.rdebug_notify = rdebug_notify;
+  zd_hooks.segments_loaded = segments_loaded;
+  zd_hooks.line_deleted = line_deleted;
+  zd_hooks.rdebug_output = trace_output;
+  program_env.segment_deleted = segment_deleted;
+  add_line_user(&breakpoint_user);
+  out_env.screen_copy = screen_copy;
+  out_line.text.reserve(OUT_LINE_MAX);
+  std::atexit(output_flush);
   if (mode == 1) {
     const char *t = std::getenv("ZANDREL_RDEBUG_TOKEN");
     dbg.token = t && *t ? t : random_token();

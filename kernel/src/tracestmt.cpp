@@ -57,6 +57,13 @@ void trace_out(const char *text, int n) {
   ++ts.output;
 }
 
+// A line of the variable trace: the system printer, and the remote
+// debugger when that printer is not the screen.
+void var_out(const char *text, int n) {
+  trace_out(text, n);
+  if (zd_hooks.rdebug_output && out_resolve(SC_SYSTEM_PRINTER) != SC_CRT) zd_hooks.rdebug_output(text, n);
+}
+
 // ---- statements -----------------------------------------------------------------
 
 int normal_stmt(int) {
@@ -201,7 +208,7 @@ void var_hook(const RES *target) {
     text += "STRUCT ";
     text += name;
     text += " CHANGED VALUE";
-    trace_out(text.data(), int(text.size()));
+    var_out(text.data(), int(text.size()));
     return;
   }
   text += name;
@@ -210,7 +217,7 @@ void var_hook(const RES *target) {
   get_sym_type(id, &cls, &dims, nullptr);
   if (t & R_ARRAY) {
     text += " CHANGED VALUE";
-    trace_out(text.data(), int(text.size()));
+    var_out(text.data(), int(text.size()));
     return;
   }
   if (t & R_POINTER) {
@@ -241,7 +248,7 @@ void var_hook(const RES *target) {
   } else {
     return;
   }
-  trace_out(text.data(), int(text.size()));
+  var_out(text.data(), int(text.size()));
 }
 
 bool checks_idle() { return !ts.flags && hop_idle(); }

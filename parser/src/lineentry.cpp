@@ -266,6 +266,7 @@ void delete_line(int n) {
     zd__del_segment(seg);
     return;
   }
+  if (zd_hooks.line_deleted) zd_hooks.line_deleted(seg, line);
   replace_code(seg, ofs, line_words(line), nullptr, 0);
   resolve_line_refs(seg);
 }

@@ -104,6 +104,7 @@ int zd__del_segment(ProgramSegment *seg) {
   ProgramSegment **pp = list_head;
   while (*pp && *pp != seg) pp = &(*pp)->link;
   if (!*pp) return -1;
+  if (program_env.segment_deleted) program_env.segment_deleted(seg);
   if (seg->fname && seg->sfa_linep && program_env.profile_release) program_env.profile_release(seg);
   assert(!seg->sfa_linep && "zd__del_segment: profile counters still attached");
   *pp = seg->link;

@@ -175,6 +175,9 @@ struct ProgramEnv {
   // zd__del_segment for a segment with a file name whose counters are
   // attached; it merges them and must detach them (sfa_linep null).
   void (*profile_release)(ProgramSegment *seg) = nullptr;
+  // Called by zd__del_segment for every segment of the program list
+  // before it is freed (the remote debugger forgets its lines).
+  void (*segment_deleted)(ProgramSegment *seg) = nullptr;
 };
 
 extern ProgramEnv program_env;

@@ -20,6 +20,8 @@ Commands:
   expect-hex HEX           read one message; the whole of it (length
                            included) must equal HEX, ".." any byte
   recv                     read one message and log it
+  refused PATH HOST        the token file PATH's port refuses a connection to HOST
+                           (another address of the loopback range)
   silent MS                no message may arrive within MS milliseconds
   expect-close             the interpreter closes the connection
   close                    close the connection
@@ -111,7 +113,7 @@ class Peer:
     def send(self, body):
         self.conn.sendall(struct.pack(">I", len(body)) + body)
 
-    def connect_file(self, path):
+    def token_file(self, path):
         end = time.time() + self.timeout
         while True:
             try:
@@ -127,7 +129,21 @@ class Peer:
                 raise PeerError("no token file " + path)
             time.sleep(0.01)
         port, self.token = text.split()
-        self.conn = socket.create_connection(("127.0.0.1", int(port)), timeout=self.timeout)
+        return int(port)
+
+    def connect_file(self, path):
+        port = self.token_file(path)
+        self.conn = socket.create_connection(("127.0.0.1", port), timeout=self.timeout)
+
+    def refused(self, path, host):
+        port = self.token_file(path)
+        try:
+            s = socket.create_connection((host, port), timeout=self.timeout)
+        except ConnectionRefusedError:
+            self.note("refused %s:%d" % (host, port))
+            return
+        s.close()
+        raise PeerError("%s:%d accepted a connection" % (host, port))
 
     def run(self, lines):
         for line in lines:
@@ -142,6 +158,8 @@ class Peer:
                 self.conn.settimeout(self.timeout)
             elif cmd == "connect-file":
                 self.connect_file(args[0])
+            elif cmd == "refused":
+                self.refused(args[0], args[1])
             elif cmd == "send":
                 self.send(encode(args))
             elif cmd == "startup":

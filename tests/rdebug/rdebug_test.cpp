@@ -150,3 +150,196 @@ TEST(RemoteDebug, VariablesAndElements) {
 }
 
 }  // namespace
+
+namespace {
+
+// -rdebug's start-up exchange with the right token: a wrong revision, byte
+// order or character set gets its status and text, byte for byte, and ends
+// the process (status 1); byte order 4321 with QVTAVEK8 (and 1234 with
+// ISO8859/1, in ListenWithTokenFile) is taken, and the debugger is in the
+// message loop without a location message.
+struct StartupCase {
+  const char *name, *options, *reply;
+  bool accepted;
+};
+
+class RemoteDebugStartup : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(RemoteDebugStartup, RepliesByteForByte) {
+  const StartupCase &c = GetParam();
+  ZandInstall inst;
+  inst.write("run/.keep", "");
+  inst.setenv("XDG_RUNTIME_DIR=" + inst.path("run"));
+  std::string file = inst.path("run/zandrel/rdebug-*");
+  std::string script = "connect-file " + file + "\nstartup " + c.options + "\nexpect-hex " + c.reply + "\n";
+  if (c.accepted) script += "send u16:4\nrecv\nsend u16:1\nrecv\n";
+  script += "expect-close\n";
+  RdPeer peer(script);
+  RunResult r = inst.type("10 INTEGER I\n20 FOR I=1 TO 500000000\n30 NEXT I\n40 PRINT \"done\"\n50 END\nRUN\n",
+                          {"-q", "-rdebug"});
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  if (c.accepted) {
+    // The location (type 4) came back, then the kill's note.
+    EXPECT_NE(peer.log().find("recv 0000001f000300"), std::string::npos) << peer.log();
+  }
+}
+
+const StartupCase startup_cases[] = {
+    {"BadRevision", "rev=1", "0000001a000100164261642070726f746f636f6c207265766973696f6e00", false},
+    {"BadByteOrder", "order=9999", "0000001b00020017556e737570706f727465642062797465206f7264657200", false},
+    {"BadCharset", "charset=UTF-8",
+     "000000200003001c556e737570706f727465642063686172736574206d617070696e6700", false},
+    {"OtherOrderAndCharset", "order=4321 charset=QVTAVEK8", "00000002 0000", true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteDebugStartup, ::testing::ValuesIn(startup_cases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+// The listener takes nothing on another address (127.0.0.2 is loopback
+// too, but not the address it is bound to), and a wrong token is answered
+// byte for byte while the program runs on.
+TEST(RemoteDebug, ListensOnlyOn127001) {
+  ZandInstall inst;
+  inst.write("run/.keep", "");
+  inst.setenv("XDG_RUNTIME_DIR=" + inst.path("run"));
+  std::string file = inst.path("run/zandrel/rdebug-*");
+  RdPeer peer("refused " + file + " 127.0.0.2\n"
+              "connect-file " + file + "\nstartup token=wrong\nexpect-hex 000000120004000e4163636573732064656e69656400\n"
+              "expect-close\nconnect-file " + file + "\nstartup\nexpect u16:0\n"
+              "send u16:9 u32:0 u16:1 u16:0x8000 s16:5E8\nexpect u16:0\nsend u16:2 u16:0 u16:0\nexpect-close\n");
+  RunResult r = inst.type("10 INTEGER I\n20 FOR I=1 TO 500000000\n30 NEXT I\n40 PRINT \"done\"\n50 END\nRUN\n",
+                          {"-q", "-rdebug"});
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_NE(peer.log().find("refused 127.0.0.2:"), std::string::npos) << peer.log();
+  EXPECT_EQ(r.out, "done\n") << r.err;
+}
+
+// A running program: cont gets no reply (nothing arrives while the loop
+// runs), BREAK stops it and gets none either: the next message is the
+// location of the stop (line 20 or 30), and the BREAK itself is dropped.
+// A missing file gets the system's text.
+TEST(RemoteDebug, ContAndBreakAreSilent) {
+  RdPeer peer("accept\nrecv\nsend u16:2 u16:0 u16:0\nsilent 300\nsend u16:7\n"
+              "expect-hex 00000020 0000 000f 2a756e6b6e6f776e2a2e50524f4700 0000 00.. 000100 000100 000100\n"
+              "silent 200\nsend u16:6 s16:/nonexistent/x\nexpect u16:2 s16:No\\ such\\ file\\ or\\ directory\n"
+              "send u16:9 u32:0 u16:1 u16:0x8000 s16:5E8\nexpect u16:0\nsend u16:2 u16:0 u16:0\nexpect-close\n");
+  ZandInstall inst;
+  RunResult r = inst.type("10 INTEGER I\n20 FOR I=1 TO 500000000\n30 NEXT I\n40 PRINT \"done\"\n50 END\nRUN\n",
+                          {"-q", "-rconnect", "127.0.0.1:" + peer.service()});
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.out, "done\n") << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A stored program with its file path and the peer's location expectation.
+struct Stored {
+  ZandInstall inst;
+  Stored() { inst.program_volume(); }
+  void store(const std::string &lines, const std::string &name) {
+    RunResult s = inst.type(lines + "STORE \"" + name + "\"\nSCRATCH\n");
+    ASSERT_EQ(s.status, 0) << s.err;
+  }
+  std::string file(const std::string &name) const { return inst.path("progs/" + name + ".PROG"); }
+  std::string at(const std::string &name, int seg, int index) const {
+    return "expect u16:0 s16:" + file(name) + " u16:" + std::to_string(seg) + " u16:" + std::to_string(index) +
+           " s16: s16: s16:\n";
+  }
+};
+
+// Breakpoints in a SUB library that is not loaded yet wait for LOAD SUB,
+// which activates them; a line index past the segment's end is ignored.
+// DEL SUB puts the row back to waiting, the next LOAD SUB activates it
+// again, the ignored one stays ignored.  Program output (PRINT) reaches the
+// debugger as an output message.
+TEST(RemoteDebugBreakpoints, KeptThroughLoadSubAndDelSub) {
+  Stored p;
+  p.store("1 REM library\n10 SUB S(X)\n20 X=X*2\n30 X=X+1\n40 SUBEND\n", "LIB");
+  p.store("10 A=1\n20 LOAD SUB \"LIB\"\n30 CALL S(A)\n40 PAUSE\n50 CALL S(A)\n60 PRINT A\n70 END\n", "PROG1");
+  RdPeer peer("accept\n" + p.at("PROG1", 0, 0) +
+              "send u16:11 u16:3 s16:" + p.file("LIB") + " u16:1 u16:2 s16:" + p.file("LIB") + " u16:1 u16:9 s16:" +
+              p.file("PROG1") + " u16:0 u16:5\nexpect u16:0\n"
+              "send u16:2 u16:0 u16:0\n" + p.at("LIB", 1, 2) +         // first call, after LOAD SUB
+              "send u16:8 u32:1 u16:0\nexpect u16:0 u32:1 u16:1 u16:0x8003 s16:X u8:0x4C s16:2\n"
+              "send u16:2 u16:0 u16:0\n" + p.at("LIB", 1, 2) +         // second call, after the reload
+              "send u16:2 u16:0 u16:0\n" + p.at("PROG1", 0, 5) +
+              "send u16:2 u16:0 u16:0\nexpect u16:1 s16:\\ 7\\  u8:0\nexpect-close\n");
+  RunResult r = p.inst.run({"-q", "-debugK2", "-rconnect", "127.0.0.1:" + peer.service()},
+                           "LOAD \"PROG1\"\nRUN\nDEL SUB S\nLOAD SUB \"LIB\"\nCONT\nQQUIT\n");
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The trace of the rows: #2 active from the start, #0 activated by each
+  // LOAD SUB and waiting in between, #1 ignored once.
+  std::string trace;
+  for (size_t at = 0; (at = r.err.find("breakpoint #", at)) != std::string::npos; ++at) {
+    size_t from = r.err.rfind("K2: ", at) + 4;
+    trace += r.err.substr(from, r.err.find('\n', at) - from) + "\n";
+  }
+  EXPECT_EQ(trace,
+            "activating breakpoint #2\n"
+            "activating breakpoint #0\nignoring breakpoint #1, unable to find line\n"
+            "disable breakpoint #0, segment does no longer exists\n"
+            "activating breakpoint #0\n"
+            // QQUIT frees the program
+            "disable breakpoint #2, segment does no longer exists\n"
+            "disable breakpoint #0, segment does no longer exists\n")
+      << r.err;
+}
+
+// Deleting the line of an active breakpoint makes it ignored; a line typed
+// in before another breakpoint moves the code into a new array, and the
+// breakpoint moves with its line.
+TEST(RemoteDebugBreakpoints, KeptThroughLineDeletesAndCodeMoves) {
+  Stored p;
+  p.store("10 A=1\n20 PAUSE\n30 A=2\n40 A=A+10\n50 PRINT A\n60 END\n", "PROG2");
+  RdPeer peer("accept\n" + p.at("PROG2", 0, 0) +
+              "send u16:11 u16:2 s16:" + p.file("PROG2") + " u16:0 u16:2 s16:" + p.file("PROG2") +
+              " u16:0 u16:3\nexpect u16:0\n"
+              "send u16:2 u16:0 u16:0\n" + p.at("PROG2", 0, 3) +  // 10 15 20 40: line 40
+              "send u16:5\nexpect u16:0 u16:1 s16:" + p.file("PROG2") + " u16:0 u16:3 s16:40\\ A=A+10 s16: s16:main\n"
+              "send u16:2 u16:0 u16:0\nexpect u16:1 s16:\\ 11\\  u8:0\nexpect-close\n");
+  RunResult r = p.inst.run({"-q", "-debugK2", "-rconnect", "127.0.0.1:" + peer.service()},
+                           "LOAD \"PROG2\"\nRUN\nDEL 30\n15 B=1\n17 B=2\n17\nCONT\nQQUIT\n");
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("disable breakpoint #0, line does no longer exists"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("disable breakpoint #1, line"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// n escaped blanks of a peer field.
+std::string blanks(int n) {
+  std::string t;
+  for (int i = 0; i < n; ++i) t += "\\ ";
+  return t;
+}
+
+// Screen output goes to the debugger as output messages, one a line, laid
+// out as the screen lays it (zones, TAB); a partial line goes out before
+// the program stops; a line of the variable trace that goes to another
+// printer is forwarded too.
+TEST(RemoteDebugOutput, ScreenLinesAndTheVariableTrace) {
+  RdPeer peer("accept\nrecv\nsend u16:2 u16:1 u16:0\nexpect u16:1 s16:a u8:0\nexpect " + location(1) +
+              "\nsend u16:2 u16:0 u16:0\n"
+              "expect u16:1 s16:b" + blanks(19) + "\\ 2\\  u8:0\n"
+              "expect u16:1 s16:\\ \\ \\ \\ t u8:0\n"
+              "expect u16:1 s16:d u8:0\n"
+              "expect u16:1 s16:TRACE--LINE\\ 70\\ A\\ =\\ 5 u8:0\n"
+              "expect u16:1 s16:end u8:0\nexpect-close\n");
+  ZandInstall inst;
+  RunResult r = inst.run({"-q", "-rconnect", "127.0.0.1:" + peer.service()},
+                         "10 PRINT \"a\";\n20 PRINT \"b\",2\n30 PRINT TAB(5);\"t\"\n40 DISP \"d\"\n"
+                         "50 SYSTEM PRINTER IS STDOUT\n60 TRACE VARIABLES A\n70 A=5\n80 PRINT \"end\"\n90 END\n"
+                         "RUN\nQQUIT\n");
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), "TRACE--LINE 70 A = 5\n");
+}
+
+}  // namespace
