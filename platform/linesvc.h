@@ -17,7 +17,7 @@
 
 enum : uint32_t {
   LS_TRACE = 1u << 0,    // trace level set
-  LS_DEBUG = 1u << 1,    // remote debugging
+  LS_DEBUG = 1u << 1,    // unused: the remote debugger is looked at before every line
   LS_SFA = 1u << 2,      // statement-frequency analysis
   LS_POLL = 1u << 3,     // terminal key polling
   LS_EVENTS = 1u << 4,   // an event pending (key, HALT, level change)

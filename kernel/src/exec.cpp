@@ -44,7 +44,6 @@ inline const uint16_t *code_end() {
 uint32_t line_service_state() {
   uint32_t w = 0;
   if (zd.trace) w |= LS_TRACE;
-  if (zd.rdebug) w |= LS_DEBUG;
   if (zd.sfa) w |= LS_SFA;
   if (zd.intr.error.pending) w |= LS_ERROR;
   if (zd.break_flag || zd.stop_request) w |= LS_BREAK;
@@ -124,9 +123,12 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
     if (services) {
       if (zd.trace > 9 && zd_hooks.dump_block_stack) zd_hooks.dump_block_stack();
       if (zd.trace && zd_hooks.trace_line) zd_hooks.trace_line(zd.nextline);
-      if (zd.rdebug && zd_hooks.rdebug_line) {
-        if (zd_hooks.rdebug_line(zd.nextline) && zd_hooks.rdebug_attach) zd_hooks.rdebug_attach();
-      }
+    }
+    // The remote debugger looks at every line (breakpoints, steps, a
+    // waiting message) without a bit in the service word, so that the lines
+    // between its stops run as they do without it.
+    if (zd.rdebug && zd_hooks.rdebug_line) {
+      if (zd_hooks.rdebug_line(zd.nextline) && zd_hooks.rdebug_attach) zd_hooks.rdebug_attach();
     }
     int value = 0;
     guarded(line_point, value, [&] {

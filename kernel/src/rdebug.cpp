@@ -77,6 +77,8 @@ struct Debug {
   uint16_t cont_flags = 0;
   const uint16_t *line = nullptr;
   long last_poll_ms = -1;
+  int poll_countdown = 0;
+  int active_bps = 0;  // rows in state 1
   std::vector<Breakpoint> bps;
   std::string token, token_file;
   RdWriter w;
@@ -614,15 +616,16 @@ bool reply_elements(const RdRequest &q) {
   return send_message();
 }
 
-// Assignment of a value text: 0 or -1.
+// Assignment of a value text: 0 or -1.  The ids name a variable, a
+// structure's member, then the flat index of an array element.
 int vset(const RdRequest &q) {
   uint32_t context = uint32_t(zd.cur_segment ? zd.cur_segment->number : 0);
   if (q.context != context || !zd.cur_segment) return -1;
   uint16_t id = q.ids[0];
   if (!(id & 0x8000) || int32_t(id & 0x7FFF) + 2 > zd.cur_segment->symsz) return -1;
   uint16_t *e = zd.cur_segment->symtab + (id & 0x7FFF);
-  int cls = (e[1] >> 12) & 0xF, dims = (e[1] >> 9) & 7;
-  if (cls < SYM_DINTEGER || cls > SYM_INTEGER) {
+  int cls = (e[1] >> 12) & 0xF;
+  if (cls < SYM_DINTEGER || cls > SYM_UTYPE) {
     debug_log('K', 2, "rdebug_vset_callback(): Can't handle type %d", cls);
     return -1;
   }
@@ -630,50 +633,82 @@ int vset(const RdRequest &q) {
     debug_log('K', 2, "rdebug_vset_callback(): Unallocated variable");
     return -1;
   }
+  int32_t block = e[0];
+  int next = 1;  // the ids read
+  uint32_t trace_id = id;
+  if (hb_type(zd.memory[block]) == T_UTYPE) {
+    const ClassRecord *c = block_class(block);
+    if (q.id_cnt < 2 || hb_dims(zd.memory[block]) || !c) {
+      debug_log('K', 2, "rdebug_vset_callback(): Can't assign struct");
+      return -1;
+    }
+    int m = q.ids[1];
+    if (m >= c->i_member_cnt) {
+      debug_log('K', 2, "rdebug_vset_callback: bad member id = %d", m);
+      return -1;
+    }
+    int32_t bounds, data;
+    get_block(block, &bounds, &data);
+    block = data + c->members[m].offset;
+    trace_id = uint32_t(id) << 16 | uint32_t(m);
+    next = 2;
+  }
   int32_t bounds, data;
-  get_block(e[0], &bounds, &data);
-  int type = hb_type(zd.memory[e[0]]);
+  get_block(block, &bounds, &data);
+  int type = hb_type(zd.memory[block]), dims = hb_dims(zd.memory[block]);
   int32_t maxlen = type == T_STRING ? int32_t(zd.memory[bounds]) : 0;
   int32_t cell = data;
-  if (q.id_cnt >= 2) {
+  if (q.id_cnt > next) {
     if (!dims) {
       debug_log('K', 2, "rdebug_vset_callback(): Inconsistent id_list (dim == 0)");
       return -1;
     }
-    if (q.id_cnt > 2) {
+    if (q.id_cnt > next + 1) {
       debug_log('K', 2, "rdebug_vset_callback(): Inconsistent id_list");
       return -1;
     }
-    int32_t b = bounds + (type == T_STRING ? 1 : 0), count = 1;
+    int32_t b = first_bound(bounds, type), count = 1;
     for (int d = 0; d < dims; ++d) count *= int32_t(zd.memory[b + 2 * d + 1]);
-    if (q.ids[1] >= count) {
-      debug_log('K', 2, "rdebug_vset_callback(): Inconsistent id_list (idx = %d)", q.ids[1]);
+    if (q.ids[next] >= count) {
+      debug_log('K', 2, "rdebug_vset_callback(): Inconsistent id_list (idx = %d)", q.ids[next]);
       return -1;
     }
-    cell = data + q.ids[1] * elem_words(type, maxlen);
+    cell = data + q.ids[next] * elem_words(type, maxlen);
   } else if (dims) {
     return -1;
   }
+  RES traced{};
+  traced.id = trace_id;
   if (type == T_STRING) {
     size_t n = q.text.size() > size_t(maxlen) ? size_t(maxlen) : q.text.size();
     zd.memory[cell] = uint32_t(n);
     std::memcpy(heap_chars(cell), q.text.data(), n);
-    return 0;
-  }
-  DECNUM d;
-  if (deccvasc(q.text.data(), int(q.text.size()), &d) != 0 || dec_is_null(&d)) return -1;
-  dec_round_significant(&d, 14);
-  if (type == T_INTEGER || type == T_DINTEGER) {
-    int32_t i;
-    if (dec_round_places(&d, 0) != 0 || dec_to_long(&d, &i) != 0) return -1;
-    zd.memory[cell] = uint32_t(i);
+    traced.type = R_STRING;
+    traced.v.s = {maxlen, cell, int32_t(n), 0};
   } else {
-    store_cell(type, cell, &d);
+    DECNUM d;
+    if (deccvasc(q.text.data(), int(q.text.size()), &d) != 0 || dec_is_null(&d)) return -1;
+    dec_round_significant(&d, 14);
+    if (type == T_INTEGER || type == T_DINTEGER) {
+      int32_t i;
+      if (dec_round_places(&d, 0) != 0 || dec_to_long(&d, &i) != 0) return -1;
+      zd.memory[cell] = uint32_t(i);
+    } else {
+      store_cell(type, cell, &d);
+    }
+    traced.type = R_POINTER | uint32_t(type);
+    traced.v.i = cell;
   }
+  if (zd_hooks.trace_var) zd_hooks.trace_var(&traced);
   return 0;
 }
 
 // ---- breakpoints -------------------------------------------------------------
+
+void count_active() {
+  dbg.active_bps = 0;
+  for (const Breakpoint &b : dbg.bps) dbg.active_bps += b.state == 1;
+}
 
 bool same_file(const std::string &bp, const ProgramSegment *s) {
   if (!s->fname) return false;
@@ -696,6 +731,7 @@ void segment_loaded(ProgramSegment *s) {
       debug_log('K', 2, "ignoring breakpoint #%d, unable to find line", int(i));
     }
   }
+  count_active();
 }
 
 void segments_loaded(ProgramSegment *first) {
@@ -716,6 +752,7 @@ void segment_deleted(ProgramSegment *s) {
     b.line = nullptr;
     debug_log('K', 2, "disable breakpoint #%d, segment does no longer exists", int(i));
   }
+  count_active();
   if (in_code(s, dbg.line)) dbg.line = nullptr;
 }
 
@@ -729,6 +766,7 @@ void line_deleted(ProgramSegment *s, const uint16_t *line) {
     b.line = nullptr;
     debug_log('K', 2, "disable breakpoint #%d, line does no longer exists", int(i));
   }
+  count_active();
   if (dbg.line == line) dbg.line = nullptr;
 }
 
@@ -756,6 +794,7 @@ void set_breakpoints(const std::vector<RdBreakpoint> &list) {
     if (f.size() >= 5 && strcasecmp(f.c_str() + f.size() - 5, ".PROG") == 0) f.resize(f.size() - 5);
     dbg.bps.push_back({f, r.segment, r.line, nullptr, nullptr, 0});
   }
+  count_active();
   segments_loaded(zd.root_segment);
 }
 
@@ -895,6 +934,18 @@ bool is_comment(const uint16_t *line) {
   return t == TK_REM || t == TK_BANG;
 }
 
+// The connection is looked at no more than once a millisecond (coarse
+// clock); while no breakpoint is active and no step is set the clock itself
+// is read only every POLL_LINES lines.
+constexpr int POLL_LINES = 64;
+
+int poll_when_due() {
+  long now = coarse_ms();
+  if (now == dbg.last_poll_ms) return 0;
+  dbg.last_poll_ms = now;
+  return remote_debug_poll();
+}
+
 int rdebug_notify(const uint16_t *line, int mode) {
   if (line) dbg.line = line;
   if (line) {
@@ -911,14 +962,16 @@ int rdebug_notify(const uint16_t *line, int mode) {
     return 0;
   }
   if (dbg.stop) return 1;
-  // The connection is looked at no more than once a millisecond.
-  long now = coarse_ms();
-  if (now == dbg.last_poll_ms) return 0;
-  dbg.last_poll_ms = now;
-  return remote_debug_poll();
+  return poll_when_due();
 }
 
-int rdebug_line(const uint16_t *line) { return rdebug_notify(line, 0); }
+int rdebug_line(const uint16_t *line) {
+  if (dbg.stop || dbg.step || dbg.active_bps) return rdebug_notify(line, 0);
+  dbg.line = line;
+  if (--dbg.poll_countdown > 0) return 0;
+  dbg.poll_countdown = POLL_LINES;
+  return poll_when_due();
+}
 
 void rdebug_attach() {
   dbg.stop = false;

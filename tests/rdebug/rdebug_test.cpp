@@ -343,3 +343,39 @@ TEST(RemoteDebugOutput, ScreenLinesAndTheVariableTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A structure in the variable list: its type name as the value, 'T' + 0x80;
+// with its id its members (0x80 on the array member, whose value is its
+// bounds); with a member id that member, an array member's elements, with
+// a third id one of them; a member id past the members gives no elements.
+TEST(RemoteDebugVariables, StructureMembers) {
+  Stored p;
+  p.store("10 TYPE P\n20 INTEGER Id\n30 DIM Name$[12]\n40 DIM Tab(1:2)\n50 END TYPE\n60 NEW V AS P\n70 V.Id=7\n"
+          "80 V.Name$=\"SEVEN\"\n90 V.Tab(2)=1.5\n100 PRINT V.Id;V.Tab(1)\n110 END\n", "PROG3");
+  RdPeer peer("accept\nrecv\nsend u16:11 u16:1 s16:" + p.file("PROG3") + " u16:0 u16:9\nexpect u16:0\n"
+              "send u16:2 u16:0 u16:0\n" + p.at("PROG3", 0, 9) +
+              "send u16:8 u32:0 u16:0\nexpect u16:0 u32:0 u16:5 u16:0x8000 s16:P u8:0xD4 s16: u16:0x8003 s16:Id "
+              "u8:0x49 s16: u16:0x8006 s16:Name$ u8:0x58 s16: u16:0x800a s16:Tab u8:0xCC s16: "
+              "u16:0x800e s16:V u8:0xD4 s16:P\n"
+              "send u16:8 u32:0 u16:1 u16:0x800e\nexpect u16:0 u32:0 u16:3 u16:0 s16:Id u8:0x49 s16:7 "
+              "u16:1 s16:Name u8:0x58 s16:SEVEN u16:2 s16:Tab u8:0xCC s16:1:2\n"
+              "send u16:8 u32:0 u16:2 u16:0x800e u16:1\nexpect u16:0 u32:0 u16:1 u16:1 s16:Name u8:0x58 s16:SEVEN\n"
+              "send u16:8 u32:0 u16:2 u16:0x800e u16:2\nexpect u16:0 u32:0 u16:2 u16:0 s16:(1) u8:0x4C s16:0 "
+              "u16:1 s16:(2) u8:0x4C s16:1.5\n"
+              "send u16:8 u32:0 u16:3 u16:0x800e u16:2 u16:1\nexpect u16:0 u32:0 u16:1 u16:1 s16:(2) u8:0x4C s16:1.5\n"
+              "send u16:8 u32:0 u16:2 u16:0x800e u16:3\nexpect u16:0 u32:0 u16:0\n"
+              // assignment: a member, an element of an array member; the
+              // structure itself and a member past the end are refused
+              "send u16:9 u32:0 u16:2 u16:0x800e u16:0 s16:9\nexpect u16:0\n"
+              "send u16:9 u32:0 u16:3 u16:0x800e u16:2 u16:0 s16:2.5\nexpect u16:0\n"
+              "send u16:9 u32:0 u16:1 u16:0x800e s16:1\nexpect u16:2 s16:Unable\\ to\\ assign\\ object\\ value\n"
+              "send u16:9 u32:0 u16:2 u16:0x800e u16:3 s16:1\nexpect u16:2 s16:Unable\\ to\\ assign\\ object\\ value\n"
+              "send u16:2 u16:0 u16:0\nexpect u16:1 s16:\\ 9\\ \\ 2.5\\  u8:0\nexpect-close\n");
+  RunResult r = p.inst.run({"-q", "-rconnect", "127.0.0.1:" + peer.service()}, "LOAD \"PROG3\"\nRUN\nQQUIT\n");
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
