@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "platform/user.h"
+#include "tests/support/zandrun.h"
 #include "tests/tools/gui_env.h"
 #include "tests/tools/toolenv_fixture.h"
 #include "zdstart/console.h"
@@ -182,6 +183,30 @@ TEST_F(ZdStartGui, LocalStartShowsTheOutputWindow) {
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(title, "Job - QV Zandrel");
   EXPECT_EQ(text, "line one\nline two\n\nProcess terminated with exit code 3 (0x3).");
+  EXPECT_TRUE(env.boxes.empty()) << env.boxes[0].text;
+}
+
+// The real interpreter: zdstart starts the built zandcore with -rconnect,
+// lets it run, and the program's screen output reaches the window over the
+// debug link, its lines in order, then the exit line.
+TEST_F(ZdStartGui, TheRealInterpreterRunsAProgramIntoTheWindow) {
+  ZandInstall store;
+  RunResult s = store.type("10 PRINT \"hello\"\n20 FOR I=1 TO 3\n30 PRINT \"line\";I\n40 NEXT I\n"
+                           "50 DISP \"the end\"\n60 END\nSTORE \"P\"\n");
+  ASSERT_EQ(s.status, 0) << s.err;
+  env.dir().write("work/P.PROG", store.read("P.PROG"));
+  env.dir().write("base/etc/zand.config", "VOLUME WORK .\n");
+  env.dir().write("base/terminfo/.keep", "");
+  std::filesystem::remove(base + "/bin/zandcore");
+  std::filesystem::create_symlink(zandcore_path(), base + "/bin/zandcore");
+  std::string path = env.dir().write("run.zand", "[Connection]\nConnection=Local\n[Program]\nTitle=Job\n"
+                                     "Command=-q P\nStartDirectory=" + env.dir().file("work") +
+                                     "\nOutputWindow=Yes\n");
+  wxString text;
+  CloseOutputWhenDone close(&text);
+  EXPECT_FALSE(Start({path}));
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(text, "hello\nline 1 \nline 2 \nline 3 \nthe end\n\nProcess terminated with exit code 0 (0x0).");
   EXPECT_TRUE(env.boxes.empty()) << env.boxes[0].text;
 }
 
