@@ -476,9 +476,13 @@ int div_digits(uint64_t av, uint64_t bx, int exponent, uint8_t sign, DECNUM* res
   // Exact steps 0..K: a * 100^(9 - nb) / b (both scaled by 100^(7 - nb)
   // from the remainder's units) has K + 1 digits.  The quotient digits are
   // gathered as one binary integer q.
+  const uint64_t bv = key_value(bx);
   uint64_t rest;
-  const uint64_t qk = div128(static_cast<unsigned __int128>(av) * kPow100[9 - NB], key_value(bx), &rest);
+  const uint64_t qk = div128(static_cast<unsigned __int128>(av) * kPow100[9 - NB], bv, &rest);
   uint64_t qdigits = pack8(qk * kPow100[NB - 2]);  // q0..qK from the top byte
+  // Nothing left over: every later estimate is 0 (1 / top), and so are
+  // the digits and the remainder digit at position 8.
+  if (rest == 0) return finish_quotient(qdigits, 0, 0, exponent, sign, result);
   unsigned q8 = 0;
   // prefix[m]: the divisor's first m digits as an integer (zeros past its
   // length), for the m = 9 - k (narrow) or 10 - k (wide: the remainder
@@ -486,9 +490,8 @@ int div_digits(uint64_t av, uint64_t bx, int exponent, uint8_t sign, DECNUM* res
   // the first digit cut off, whose product with the estimate gives the
   // borrow.
   uint64_t prefix[NB + 2];
-  prefix[NB] = key_value(bx >> (64 - 8 * NB));
+  for (int m = 1; m <= NB; ++m) prefix[m] = bv / kPow100[8 - m];
   prefix[NB + 1] = prefix[NB] * 100;
-  for (int m = NB - 1; m >= 1; --m) prefix[m] = prefix[m + 1] / 100;
   // The steps on S = R * 100^(k - 2), which puts the remainder digits at
   // positions k - 1, k, k + 1 at S / 100^6 and makes the weight of the last
   // divisor digit used 100^(8 - m) whatever k is; S < 2 * 100^9.  Each step

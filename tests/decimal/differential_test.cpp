@@ -161,6 +161,14 @@ TEST(Differential, MultiplyAndDivideMatchThePreviousForms) {
     const int store = i % 3;
     if (store && a.sign != DEC_NULL) math_precision(&a, store == 1 ? REAL_DIGITS : SHORT_DIGITS);
     if (store && b.sign != DEC_NULL) math_precision(&b, (i / 3) & 1 ? REAL_DIGITS : SHORT_DIGITS);
+    if (i % 8 == 7) {
+      // A dividend that b divides exactly: b times a value of a few digits.
+      DECNUM c = g.value();
+      if (c.sign != DEC_NULL && c.ndigits > 3) c.ndigits = 3;
+      for (int j = c.ndigits; j < 8; ++j) c.digits[j] = 0;
+      if (c.ndigits && c.digits[c.ndigits - 1] == 0) c.digits[c.ndigits - 1] = 7;
+      decmul(&b, &c, &a);
+    }
     struct {
       const char* name;
       int (*lib)(const DECNUM*, const DECNUM*, DECNUM*);
