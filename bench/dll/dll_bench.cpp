@@ -1,9 +1,11 @@
 // The round trip of a DLL call against its floor: a raw ping-pong of two
-// processes over two eventfds; the same exchange through the shared block
+// processes over two eventfds (blocking reads, and the DLL call's form of
+// a poll and a read on each side); the same exchange through the shared block
 // and zanddll (the host's argument checks and the test library's "Nop"
 // included); and CALL DLL from a BASIC program in this build's zandcore (a
 // run's time less that of a run without the calls, per call).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -28,25 +30,37 @@ void pong(int fd) {
   (void)!read(fd, &v, 8);
 }
 
+// A wait as the two sides of a DLL call wait: poll on the event and one
+// more descriptor (the other process, quit), then the read that resets it.
+void poll_pong(int fd, int other) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {other, POLLIN, 0}};
+  (void)!poll(p, 2, -1);
+  pong(fd);
+}
+
+// state.range(0): 0 blocking reads, 1 poll and read (the DLL call's own
+// form, its floor).
 void BM_EventfdPingPong(benchmark::State &state) {
-  int a = eventfd(0, EFD_CLOEXEC), b = eventfd(0, EFD_CLOEXEC);
+  bool polled = state.range(0) != 0;
+  int a = eventfd(0, EFD_CLOEXEC), b = eventfd(0, EFD_CLOEXEC), idle = eventfd(0, EFD_CLOEXEC);
   pid_t child = fork();
   if (child == 0) {
     for (;;) {
-      pong(a);
+      if (polled) poll_pong(a, idle);
+      else pong(a);
       ping(b);
     }
   }
   for (auto _ : state) {
     ping(a);
-    pong(b);
+    if (polled) poll_pong(b, idle);
+    else pong(b);
   }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  close(a);
-  close(b);
+  for (int fd : {a, b, idle}) close(fd);
 }
-BENCHMARK(BM_EventfdPingPong);
+BENCHMARK(BM_EventfdPingPong)->Arg(0)->Arg(1);
 
 void BM_HostRoundTrip(benchmark::State &state) {
   size_t n = 1000;
