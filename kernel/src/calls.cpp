@@ -89,6 +89,7 @@ void switch_off(IntrBranch &b, IntrBranch &saved) {
 // heap index `at`: segment handle word, count, then per symbol its word
 // index and its value and information words).
 void restore_symbols(ProgramSegment *seg, int32_t at) {
+  line_generation_advance();
   uint32_t *m = zd.memory;
   int32_t n = static_cast<int32_t>(m[at + 1]);
   for (int32_t i = 0; i < n; ++i) {
@@ -601,6 +602,7 @@ void single_line_fn(uint16_t id, int n, RES *res) {
           symtab[idx] = static_cast<uint16_t>(v >> 16);
           symtab[idx + 1] = static_cast<uint16_t>(v);
         }
+        line_generation_advance();
       }
       // The file map is the current level's: put back only when the
       // caller's level is current again.
@@ -635,6 +637,7 @@ void single_line_fn(uint16_t id, int n, RES *res) {
         zd.memory[save_at + 2 + 2 * i] = (static_cast<uint32_t>(e[0]) << 16) | e[1];
         e[0] = 0;
       }
+      line_generation_advance();
       pass_param(zd.cur_segment, formals, n, &list, true);
       sym_entry(id)[1] |= INFO_REN_MARK;
       // The expression follows the formal list.

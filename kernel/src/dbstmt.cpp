@@ -577,6 +577,7 @@ void bind_all(Binder &b, bool dim) {
       int32_t index = alloc_var(type, dims, bounds, type == R_STRING ? it.size : 0);
       ZD_ASSERT(index <= 0xFFFF);
       entry[0] = uint16_t(index);
+      line_generation_advance();
       entry[1] = uint16_t((type << 12) | (dims << 9) | (entry[1] & 0xF));
     }
     if (!entry || entry[0] == 0) {

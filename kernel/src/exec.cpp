@@ -25,6 +25,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
@@ -137,7 +138,8 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
         counter = zd_hooks.sfa_start(zd.nextline);
       }
       zd.stmt_jmp = &line_point;
-      exec_line();
+      // With no service active a line runs from its decoded form.
+      if (services || !exec_decoded()) exec_line();
     });
     if (run && run->done) return;
     services = line_services.load(std::memory_order_acquire);
@@ -177,6 +179,9 @@ void loop(NestedRun *run) {
 }  // namespace
 
 void exec_loop() {
+  // What changed while no program ran (lines typed, variables set at the
+  // prompt) is decoded again.
+  line_generation_advance();
   loop(nullptr);
   ZD_FAIL("exec_loop: returned");
 }

@@ -214,10 +214,12 @@ void auto_dim(uint16_t *entry, int dims) {
   int32_t index = alloc_var(type, dims, bounds, type == T_STRING ? 18 : 0);
   ZD_ASSERT(index <= 0xFFFF);
   entry[0] = static_cast<uint16_t>(index);
+  line_generation_advance();
   entry[1] = static_cast<uint16_t>((type << 12) | (dims << 9) | (entry[1] & 0xF));
 }
 
 void reset_heap(int mode) {
+  line_generation_advance();
   HeapBounds &h = zd.heap;
   if (mode & 4) h.com = 0;
   h.size = HEAPSIZE;

@@ -10,6 +10,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
@@ -209,17 +210,22 @@ inline void sym_value(uint16_t id, RES *res) {
 
 }  // namespace
 
+void nval_of(RES *res) {
+  member_to_ref(res);
+  resolve(res);
+  if (res->type == R_SHORT) res->type = R_REAL;
+  if (res->type == R_DINTEGER) res->type = R_INTEGER;
+  if (res->type != R_INTEGER && res->type != R_REAL) ZD_BAD_CODE("get_nval: Illegal type");
+}
+
 void get_nval(RES *res) {
   uint16_t w = *zd.line++;
   if (is_symtab_id(w)) {
     sym_value(w, res);
     return;
   }
-  get_stmps_ref(w, res);
-  resolve(res);
-  if (res->type == R_SHORT) res->type = R_REAL;
-  if (res->type == R_DINTEGER) res->type = R_INTEGER;
-  if (res->type != R_INTEGER && res->type != R_REAL) ZD_BAD_CODE("get_nval: Illegal type");
+  get_stmps_raw(w, res);
+  nval_of(res);
 }
 
 void get_rval(RES *res) {
@@ -331,6 +337,12 @@ void do_nass(const RES *target, RES *value) {
 
 // ---- operations -------------------------------------------------------------------
 
+void nassign_values(RES *target, RES *value, RES *res) {
+  if ((target->type & R_MEMBER) && !(target->type & R_ARRAY)) member_to_ref(target);
+  do_nass(target, value);
+  *res = *target;
+}
+
 namespace {
 
 // A reference to the numeric variable `id`.
@@ -408,9 +420,7 @@ int op_nassign(int, RES *res) {
   } else {
     get_stmps_ref(w, &value);
   }
-  if ((target.type & R_MEMBER) && !(target.type & R_ARRAY)) member_to_ref(&target);
-  do_nass(&target, &value);
-  *res = target;
+  nassign_values(&target, &value, res);
   return 0;
 }
 
@@ -478,4 +488,6 @@ int32_t element_cell(int *type, RES *res) {
 
 void install_numeric(AreaInstaller &a) {
   a.operations(numeric_ops);
+  line_value_ops.nval_of = nval_of;
+  line_value_ops.nassign = nassign_values;
 }

@@ -18,6 +18,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
@@ -103,6 +104,14 @@ int op_arith(int token, RES *res) {
   RES a, b;
   get_nval(&a);
   get_nval(&b);
+  arith_values(token, &a, &b, res);
+  return 0;
+}
+
+}  // namespace
+
+void arith_values(int token, RES *ap, RES *bp, RES *res) {
+  RES &a = *ap, &b = *bp;
   if (a.type == R_INTEGER && b.type == R_INTEGER && token != SK_DIVIDE) {
     int64_t x = token == SK_PLUS ? int64_t(a.v.i) + b.v.i
               : token == SK_MINUS ? int64_t(a.v.i) - b.v.i
@@ -111,7 +120,7 @@ int op_arith(int token, RES *res) {
       DECNUM d;
       math_from_long(static_cast<int32_t>(x), &d);
       real_result(res, d);
-      return 0;
+      return;
     }
   }
   to_real(&a);
@@ -122,7 +131,7 @@ int op_arith(int token, RES *res) {
   const char op = token == SK_PLUS ? '+' : token == SK_MINUS ? '-' : token == SK_MULT ? '*' : '/';
   if (decint_arith(op, a.v.d, b.v.d, &r)) {
     real_result(res, r);
-    return 0;
+    return;
   }
   int rc;
   switch (token) {
@@ -133,8 +142,9 @@ int op_arith(int token, RES *res) {
   }
   real_result(res, r);
   chk_math(rc);
-  return 0;
 }
+
+namespace {
 
 // a ^ b.
 int op_pow(int, RES *res) {
@@ -243,6 +253,14 @@ int op_ncompare(int token, RES *res) {
   RES a, b;
   get_nval(&a);
   get_nval(&b);
+  ncompare_values(token, &a, &b, res);
+  return 0;
+}
+
+}  // namespace
+
+void ncompare_values(int token, RES *ap, RES *bp, RES *res) {
+  RES &a = *ap, &b = *bp;
   int c;
   if (a.type == R_INTEGER && b.type == R_INTEGER) {
     c = a.v.i < b.v.i ? -1 : a.v.i > b.v.i;
@@ -261,8 +279,9 @@ int op_ncompare(int token, RES *res) {
     default: r = c != 0; break;
   }
   int_result(res, r);
-  return 0;
 }
+
+namespace {
 
 int op_not(int, RES *res) {
   RES a;
@@ -568,5 +587,7 @@ const KwExecBind statement_ops[] = {
 
 void install_numfuncs(AreaInstaller &a) {
   a.operations(operator_ops);
+  line_value_ops.arith = arith_values;
+  line_value_ops.ncompare = ncompare_values;
   a.statements(statement_ops);
 }

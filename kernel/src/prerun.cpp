@@ -11,6 +11,7 @@
 #include "kernel/src/files.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/segment.h"
@@ -525,6 +526,7 @@ void bind_one(ProgramSegment *seg, uint16_t sym, bool file, bool strct, uint16_t
   auto set = [&](int32_t value, int cls, int dims) {
     fe = seg_sym_entry(seg, sym);
     fe[0] = static_cast<uint16_t>(value);
+    line_generation_advance();
     set_info(fe, cls, dims);
   };
   if (a.kind == PS_FILE) raise_error(E_PARAM_MATCH);
@@ -643,6 +645,7 @@ const uint16_t *line_containing(ProgramSegment *seg, const uint16_t *p) {
 }  // namespace
 
 void pass_param(ProgramSegment *seg, const uint16_t *formals, int count, const ParamList *args, bool temporary) {
+  line_generation_advance();
   const uint16_t *end = line_containing(seg, formals);
   const uint16_t *f = formals;
   int type = T_REAL;
@@ -685,6 +688,7 @@ void prerun(ProgramSegment *seg, const uint16_t *formals, int count, const Param
   if (seg->active_count) save_symbols(seg);
   ++seg->active_count;
   init_symtab(seg, true);
+  line_generation_advance();
   for (int i = 0; i < FNO_COUNT; ++i) level_fno_map()[i] = FnoEntry{-1, 0, 0, 0, nullptr};
   if (formals) pass_param(seg, formals, count, args);
   set_cur_segment(seg);
@@ -755,6 +759,7 @@ void prerun(ProgramSegment *seg, const uint16_t *formals, int count, const Param
     }
   }
   if (base.state == BASE_UNSET) zd.option_base = 0;
+  line_cache_prepare(seg);
   zd.line_no = line_no;
   zd.thisline = thisline;
   zd.line = line;
@@ -776,6 +781,7 @@ void resolve_lrefs(ProgramSegment *seg) {
     }
     record_line(seg, l, t);
   }
+  line_cache_prepare(seg);
 }
 
 namespace {
@@ -795,6 +801,7 @@ int resolve_segments(int) {
 }  // namespace
 
 void install_prerun(AreaInstaller &a) {
+  program_env.line_cache_release = line_cache_release;
   a.routine(ZR_PRERUN, prerun_root);
   a.routine(ZR_PRERUN_RESOLVE, resolve_segments);
 }

@@ -782,6 +782,7 @@ void fix_line_ptr(uint16_t **p, ProgramSegment *seg, const uint16_t *old_code, i
 }
 
 void fix_line_ptrs(ProgramSegment *seg, const uint16_t *old_code, int32_t offset, int32_t delta) {
+  line_generation_advance();
   if (seg == zd.cur_segment) {
     fix_line_ptr(&zd.thisline, seg, old_code, offset, delta);
     fix_line_ptr(&zd.nextline, seg, old_code, offset, delta);
@@ -804,6 +805,7 @@ void fix_line_ptrs(ProgramSegment *seg, const uint16_t *old_code, int32_t offset
 }
 
 void resolve_segment_refs(ProgramSegment *seg) {
+  line_generation_advance();
   for_entries(seg, [&](uint16_t *e) {
     if (sym_ptype(e[1]) != SYM_LREF) return;
     int t = sym_lref_type(e[1]);
@@ -931,6 +933,7 @@ int del_lines(ProgramSegment *segment, uint16_t *line, int from, int to) {
     int32_t rest = int32_t(seg_end(s) - end);
     std::memmove(l, end, sizeof(uint16_t) * size_t(rest));
     s->codesz -= len;
+    line_generation_advance();
     fix_line_ptrs(s, s->code, ofs, -len);
     resolve_segment_refs(s);
     if (rest > 0) break;  // lines above `to` remain here

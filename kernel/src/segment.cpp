@@ -10,6 +10,7 @@
 #include "kernel/src/zd.h"
 
 void set_cur_segment(ProgramSegment *seg) {
+  line_generation_advance();
   zd.cur_segment = seg;
   zd.code = seg ? seg->code : nullptr;
   zd.symtab = seg ? seg->symtab : nullptr;
@@ -114,6 +115,7 @@ void del_code(ProgramSegment *seg, int32_t ofs, int shrink) {
   if (len < 3 || after < 0 || (after > 0 && after < 3)) ZD_FAIL("del_code: damaged line structure");
   std::memmove(at, at + len, sizeof(uint16_t) * after);
   seg->codesz -= len;
+  line_generation_advance();
   if (shrink) {
     if (seg->codesz == 0 && seg != zd.root_segment) {
       bool current = seg == zd.cur_segment;
@@ -146,6 +148,7 @@ void ins_code(ProgramSegment *seg, int32_t ofs, const uint16_t *line) {
   std::memmove(at + len, at, sizeof(uint16_t) * (seg->codesz - ofs));
   std::memcpy(at, line, sizeof(uint16_t) * len);
   seg->codesz = size;
+  line_generation_advance();
   if (seg == zd.cur_segment) zd.code = seg->code;
 }
 
@@ -158,6 +161,7 @@ void append_symtab(ProgramSegment *seg, const uint16_t *words, int32_t n) {
   std::memcpy(p + seg->symsz, words, sizeof(uint16_t) * n);
   seg->symtab = p;
   seg->symsz = size;
+  line_generation_advance();
   if (seg == zd.cur_segment) zd.symtab = seg->symtab;
 }
 

@@ -438,6 +438,7 @@ int new_one(uint16_t a, uint16_t how, uint16_t b) {
     if (ae[0]) return E_REDECLARED;
     int32_t at = cls_instantiate(c);
     sym_entry(a)[0] = static_cast<uint16_t>(at);
+  line_generation_advance();
     return 0;
   }
   if (how != SK_EQ) ZD_BAD_CODE("new_stmt: Bad token");
@@ -448,6 +449,7 @@ int new_one(uint16_t a, uint16_t how, uint16_t b) {
   // array element: its header, class and data are copied, not the block).
   int32_t at = copy_instance(be[0], false);
   sym_entry(a)[0] = static_cast<uint16_t>(at);
+  line_generation_advance();
   return 0;
 }
 

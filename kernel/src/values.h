@@ -63,6 +63,18 @@ void ass_rval(const RES *target, const DECNUM *d);
 void ass_ival(const RES *target, int32_t i);
 // Stores a numeric value record into a POINTER reference or MEMBER.
 void do_nass(const RES *target, RES *value);
+// NASSIGN's work once its target and value records are read: the value
+// stored into the target (a member turned into a reference first), the
+// target left in res.
+void nassign_values(RES *target, RES *value, RES *res);
+// An intermediate result as get_nval reads it: a member or reference
+// loaded, SHORT as REAL and DINTEGER as INTEGER; anything else is error 999.
+void nval_of(RES *res);
+// +, -, * and / (token) of two values as get_nval reads them.
+void arith_values(int token, RES *a, RES *b, RES *res);
+// The numeric comparison `token` of two values as get_nval reads them: an
+// INTEGER 1 or 0.
+void ncompare_values(int token, RES *a, RES *b, RES *res);
 // Stores into a numeric cell of `type` without tracing (MAT, READ and the
 // like): INTEGER/DINTEGER round, REAL and SHORT round to their precision.
 void store_cell(int type, int32_t cell, const DECNUM *d);

@@ -94,6 +94,7 @@ void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16
   }
   seg->code = now;
   seg->codesz = size;
+  line_generation_advance();
   seg->code_alloc = size;
   if (zd_hooks.line_code_moved) zd_hooks.line_code_moved(seg, old, oldsz, ofs, oldlen, delta);
   std::free(old);

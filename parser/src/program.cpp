@@ -107,6 +107,8 @@ int zd__del_segment(ProgramSegment *seg) {
   if (program_env.segment_deleted) program_env.segment_deleted(seg);
   if (seg->fname && seg->sfa_linep && program_env.profile_release) program_env.profile_release(seg);
   assert(!seg->sfa_linep && "zd__del_segment: profile counters still attached");
+  if (seg->line_cache && program_env.line_cache_release) program_env.line_cache_release(seg);
+  line_generation_advance();
   *pp = seg->link;
   seg->magic = 0;
   std::free(seg->fname);

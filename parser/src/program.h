@@ -160,7 +160,19 @@ struct ProgramSegment {
   uint32_t *sfa_linep;      // statement-profile counters (owned by the profiler)
   int32_t sfa_lines;        // number of those counters
   int32_t active_count;     // active calls; non-zero means busy
+  struct LineCache *line_cache;  // the execution loop's decoded lines (owned by it), or null
 };
+
+// The generation of the execution loop's decoded lines: a decoded line
+// holds heap cells, symbol bindings and line positions resolved when it was
+// decoded, and runs only while the generation it was decoded under is
+// current.  Everything that can change what it resolved advances the
+// generation: a line edit or a code move, a change of the current segment or
+// call level, a heap reset or a binding of a symbol to other storage.
+inline uint32_t line_generation = 1;
+inline void line_generation_advance() {
+  if (++line_generation == 0) line_generation = 1;
+}
 
 // The segment list.  Its head (the root, always the main program) lives in
 // the interpreter's state record; segment_list_attach points the list
@@ -178,6 +190,8 @@ struct ProgramEnv {
   // Called by zd__del_segment for every segment of the program list
   // before it is freed (the remote debugger forgets its lines).
   void (*segment_deleted)(ProgramSegment *seg) = nullptr;
+  // Frees the execution loop's decoded lines of a segment being deleted.
+  void (*line_cache_release)(ProgramSegment *seg) = nullptr;
 };
 
 extern ProgramEnv program_env;

@@ -91,4 +91,53 @@ TEST(ValuesEndToEnd, OperandsAfterEditsRebindingHeapMovesAndRecursion) {
   }
 }
 
+// Lines run from their decoded form (operations and operands resolved once)
+// print exactly what they print from their words: errors raised inside an
+// assignment and taken by ON ERROR, FN calls (their formals rebind the
+// symbols the loop's lines use, a multi-line FN runs lines of its own),
+// INTEGER, SHORT and DINTEGER targets with their rounding and overflow, a
+// program paused and continued, a SUB whose formals share the caller's
+// names, and string operations, functions and IF ... THEN statement.
+struct DecodedCase {
+  const char *name;
+  const char *typed;
+  const char *out;
+};
+
+const DecodedCase decoded_cases[] = {
+    {"ErrorsTakenByOnError",
+     "10 ON ERROR GOTO 100\n20 A=1\n30 FOR I=1 TO 5\n40 A=A*1E30\n50 B=1/(3-I)\n60 PRINT I;B;A\n70 NEXT I\n"
+     "80 PRINT A\n90 END\n100 PRINT \"ERR\";ERRN;ERRL\n110 GOTO 70\nRUN\n",
+     " 1  .5  1E+30 \n 2  1  1E+60 \nERR 31  50 \n 4 -1  1E+120 \nERR 23  40 \n 1E+120 \n"},
+    {"FnCallsRebindTheLoopsSymbols",
+     "10 DEF FNA(K)=K*2+1\n20 K=3\n30 FOR I=1 TO 3\n40 K=K+FNA(I)\n45 J=FNB(K)\n50 PRINT K;J;I\n60 NEXT I\n"
+     "70 END\n100 DEF FNB(K)\n110 L=K*K\n120 K=L-1\n130 RETURN K\n140 FNEND\nRUN\n",
+     " 35  35  1 \n 1599  1599  2 \n 2579235  2579235  3 \n"},
+    {"IntegerShortAndDintegerTargets",
+     "10 INTEGER N\n15 SHORT S\n16 DINTEGER D\n20 S=1/3\n30 N=2.5\n35 D=N*1000000\n40 R=S*3\n50 PRINT N;S;R;D\n"
+     "60 N=N+1.5\n70 IF N<10 THEN 60\n80 PRINT N\n90 IF N>5 THEN PRINT \"BIG\"\n100 IF N<5 THEN PRINT \"SMALL\"\n"
+     "110 N=32767*2\n120 PRINT N\n130 N=2147483647\n140 N=N+1\n150 PRINT N\nRUN\n",
+     " 3  .333333  .999999  3000000 \n 11 \nBIG\n 65534 \nERROR 20 IN LINE 140\n"},
+    {"PausedAndContinued",
+     "10 A=0\n20 A=A+1\n30 IF A<3 THEN 20\n40 PAUSE\n50 PRINT A;B\n60 B=B+A\n70 IF A<6 THEN 20\n80 END\nRUN\n"
+     "CONT\nCONT\nCONT\nCONT\n",
+     " 3  0 \n 4  3 \n 5  7 \n 6  12 \n"},
+    {"SubFormalsShareTheCallersNames",
+     "10 FOR I=1 TO 3\n20 X=Q+I\n30 Q=X*2\n40 PRINT X;Q;Z\n50 NEXT I\n60 CALL S(X)\n70 PRINT X;Q\n80 END\n"
+     "100 SUB S(Q)\n110 X=Q+1\n120 Q=X*3\n125 PRINT \"S\";X;Q\n130 SUBEND\nRUN\n",
+     " 1  2  0 \n 4  8  0 \n 11  22  0 \nS 12  36 \n 36  22 \n"},
+    {"StringsFunctionsAndThenStatements",
+     "10 A$=\"AB\"\n20 B$=A$&\"CD\"\n30 IF B$=\"ABCD\" THEN PRINT \"EQ\";LEN(B$);POS(B$,\"C\")\n40 C$=B$[2,3]\n"
+     "50 PRINT C$;A$<B$;-A;2^3;7 MOD 3;INT(-2.5)\n60 X=SIN(0)+LOG(1)+ABS(-3)+SQR(16)\n70 PRINT X\n80 Y=X/0\nRUN\n",
+     "EQ 4  3 \nBC 1  0  8  1 -3 \n 7 \nERROR 31 IN LINE 80\n"},
+};
+
+TEST(ValuesEndToEnd, DecodedLinesRunAsTheirWords) {
+  for (const DecodedCase &c : decoded_cases) {
+    ZandInstall inst;
+    RunResult r = inst.type(c.typed);
+    EXPECT_EQ(r.out, c.out) << c.name << "\n" << r.err;
+  }
+}
+
 }  // namespace

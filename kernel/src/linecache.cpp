@@ -1,0 +1,443 @@
+// Decoded lines (linecache.h).
+//
+// An entry runs its line exactly as exec_line and the evaluator would: the
+// same routines compute every value (arith_values, ncompare_values,
+// nassign_values and the operations' own execute routines), in the same
+// order, with the same intermediate results left in stmps; only the work of
+// finding them again on every run is gone: the keyword lookups of the
+// statement and of each operation, and the decoding of each operand's
+// symbol entry and heap block header.
+#include "kernel/src/linecache.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/scalar.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/zd.h"
+
+LineValueOps line_value_ops;
+
+namespace {
+
+// An operand resolved: a constant's value, a scalar variable's cell
+// (INTEGER and DINTEGER, or REAL and SHORT), or an earlier intermediate
+// result of the item.
+enum : uint8_t { SL_CONST, SL_IVAR, SL_RVAR, SL_TMP };
+struct Slot {
+  uint8_t kind;
+  uint8_t cls;        // the symbol's class (variables and constants)
+  uint16_t id;        // the symbol id
+  int32_t at;         // heap cell, or intermediate result index
+  const DECNUM *value;  // SL_CONST
+};
+
+// OP_GENERIC runs the operation's own execute routine on its operand words.
+enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN };
+struct DecOp {
+  uint8_t kind;
+  uint16_t token;
+  Slot a, b;
+  SecExecOp fn;
+  uint16_t *words;  // the words after the operation's token
+};
+
+enum : uint8_t {
+  DL_NONE,     // run from the words
+  DL_STMT,     // the statement's execute routine, found once
+  DL_LET,      // an assignment item
+  DL_IF_GOTO,  // IF item THEN line
+  DL_IF_STMT,  // IF item THEN statement
+};
+struct DecLine {
+  uint32_t gen;    // the line generation it was decoded under
+  uint8_t kind;
+  uint8_t nops;
+  uint16_t token;  // the statement token, or the word after THEN
+  int32_t first;   // its first operation in the area
+  StmtExecOp exec;
+  uint16_t *after;  // zd.line after the item (DL_STMT: the operands)
+};
+
+// Bounds of the decoded area of a segment; lines that do not fit run from
+// their words until the next generation.
+constexpr int32_t MAX_OPS = 4096;
+constexpr int32_t MAX_CONSTS = 1024;
+
+}  // namespace
+
+struct LineCache {
+  const uint16_t *code;  // the code array and size the table was built for
+  int32_t codesz;
+  uint16_t *slot;        // per code word: the entry of the line starting there, 0: none
+  DecLine *lines;        // entry 0 unused
+  DecOp *ops;
+  DECNUM *consts;
+  int32_t ops_cap, ops_used;
+  int32_t consts_cap, consts_used;
+  uint32_t area_gen;     // the generation the area's contents belong to
+};
+
+void line_cache_release(ProgramSegment *seg) {
+  LineCache *lc = seg->line_cache;
+  if (!lc) return;
+  std::free(lc->slot);
+  std::free(lc->lines);
+  std::free(lc->ops);
+  std::free(lc->consts);
+  std::free(lc);
+  seg->line_cache = nullptr;
+}
+
+void line_cache_prepare(ProgramSegment *seg) {
+  line_generation_advance();
+  LineCache *lc = seg->line_cache;
+  if (lc && lc->code == seg->code && lc->codesz == seg->codesz) return;
+  line_cache_release(seg);
+  if (seg->codesz <= 0) return;
+  int32_t nlines = 0;
+  const uint16_t *end = seg->code + seg->codesz;
+  for (const uint16_t *l = seg->code; l < end && line_words(l) >= 3; l = next_line(l)) ++nlines;
+  lc = static_cast<LineCache *>(std::calloc(1, sizeof(LineCache)));
+  if (!lc) return;
+  seg->line_cache = lc;
+  lc->code = seg->code;
+  lc->codesz = seg->codesz;
+  lc->ops_cap = seg->codesz < MAX_OPS ? seg->codesz : MAX_OPS;
+  lc->consts_cap = seg->codesz < MAX_CONSTS ? seg->codesz : MAX_CONSTS;
+  lc->slot = static_cast<uint16_t *>(std::calloc(size_t(seg->codesz), sizeof(uint16_t)));
+  lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 1, sizeof(DecLine)));
+  lc->ops = static_cast<DecOp *>(std::calloc(size_t(lc->ops_cap), sizeof(DecOp)));
+  lc->consts = static_cast<DECNUM *>(std::calloc(size_t(lc->consts_cap), sizeof(DECNUM)));
+  if (!lc->slot || !lc->lines || !lc->ops || !lc->consts) {
+    line_cache_release(seg);
+    return;
+  }
+  int32_t n = 0;
+  for (const uint16_t *l = seg->code; l < end && line_words(l) >= 3; l = next_line(l))
+    lc->slot[l - seg->code] = static_cast<uint16_t>(++n);
+}
+
+namespace {
+
+// ---- decoding ---------------------------------------------------------------
+
+// A numeric operand as get_nval reads it.
+bool num_slot(LineCache *lc, uint16_t w, int index, Slot *s) {
+  if (is_tmp_word(w)) {
+    if (tmp_index(w) >= index) return false;
+    s->kind = SL_TMP;
+    s->at = tmp_index(w);
+    return true;
+  }
+  if (!is_symtab_id(w)) return false;
+  int cls;
+  int32_t bounds, data;
+  if (!scalar_operand(w, &cls, &bounds, &data)) return false;
+  s->id = w;
+  s->cls = static_cast<uint8_t>(cls);
+  switch (cls) {
+    case SYM_NUMBER: {
+      if (lc->consts_used >= lc->consts_cap) return false;
+      DECNUM *c = &lc->consts[lc->consts_used++];
+      sym_const_value(zd.symtab + data, c);
+      s->kind = SL_CONST;
+      s->value = c;
+      return true;
+    }
+    case SYM_INTEGER:
+    case SYM_DINTEGER:
+      s->kind = SL_IVAR;
+      s->at = data;
+      return true;
+    case SYM_REAL:
+    case SYM_SHORT:
+      s->kind = SL_RVAR;
+      s->at = data;
+      return true;
+  }
+  return false;
+}
+
+// The operand count of the operations run through their own routine: each
+// operand is one word (a symbol or an intermediate result) or a literal.
+int generic_operands(uint16_t t) {
+  switch (t) {
+    case SK_UMINUS: case SK_NOT: case SK_INT: case SK_ABS: case SK_SGN: case SK_SQR: case SK_EXP:
+    case SK_LOG: case SK_LGT: case SK_SIN: case SK_COS: case SK_TAN: case SK_LEN: case SK_CHRS:
+    case SK_SVAR: case SK_STRLIT:
+      return 1;
+    case SK_POW: case SK_IDIV: case SK_MOD: case SK_AND: case SK_OR: case SK_EXOR: case SK_CONCAT:
+    case SK_SASSIGN: case SK_SUBSTR1: case SK_POS: case SK_SLT: case SK_SLE: case SK_SGT: case SK_SGE:
+    case SK_SEQ: case SK_SNE: case SK_PLUS: case SK_MINUS: case SK_MULT: case SK_DIVIDE: case SK_NLT:
+    case SK_NLE: case SK_NGT: case SK_NGE: case SK_NEQ: case SK_NNE: case SK_NASSIGN:
+      return 2;
+    case SK_SUBSTR2: case SK_SUBSTR3:
+      return 3;
+  }
+  return -1;
+}
+
+// Decodes the expression item at p (up to end) into the area: its
+// operations in *first and *count, its closing delimiter token in *delim,
+// p moved past the delimiter.  False when an operation is not one of those
+// decoded or a word is out of place.
+bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *first, int *count, uint16_t *delim) {
+  *first = lc->ops_used;
+  int n = 0;
+  for (;;) {
+    if (p >= end) return false;
+    uint16_t t = *p++;
+    const SecondaryKeywordRow *row = skeywd_lookup(t);
+    if (!row || !row->exec) return false;
+    if (row->exec == xpxa_delim) {
+      if (n == 0) return false;
+      *delim = t;
+      *count = n;
+      return true;
+    }
+    if (n >= STMPS || lc->ops_used >= lc->ops_cap) return false;
+    DecOp &op = lc->ops[lc->ops_used];
+    op = DecOp{};
+    op.token = t;
+    op.fn = row->exec;
+    op.words = p;
+    switch (t) {
+      case SK_PLUS: case SK_MINUS: case SK_MULT: case SK_DIVIDE:
+      case SK_NLT: case SK_NLE: case SK_NGT: case SK_NGE: case SK_NEQ: case SK_NNE:
+        if (!line_value_ops.arith || !line_value_ops.ncompare || !line_value_ops.nval_of) goto generic;
+        if (end - p < 2 || !num_slot(lc, p[0], n, &op.a) || !num_slot(lc, p[1], n, &op.b)) return false;
+        op.kind = (t == SK_PLUS || t == SK_MINUS || t == SK_MULT || t == SK_DIVIDE) ? OP_ARITH : OP_CMP;
+        p += 2;
+        break;
+      case SK_NASSIGN: {
+        if (!line_value_ops.nassign) goto generic;
+        if (end - p < 2) return false;
+        // The target: a numeric variable, or an earlier result (an element).
+        uint16_t w = p[0];
+        if (is_symtab_id(w)) {
+          if (!num_slot(lc, w, n, &op.a) || op.a.kind == SL_CONST) return false;
+        } else if (!num_slot(lc, w, n, &op.a)) {
+          return false;
+        }
+        if (!num_slot(lc, p[1], n, &op.b)) return false;
+        op.kind = OP_NASSIGN;
+        p += 2;
+        break;
+      }
+      default:
+      generic: {
+        int k = generic_operands(t);
+        if (k < 0) return false;
+        for (int i = 0; i < k; ++i) {
+          if (p >= end) return false;
+          if (is_literal_head(*p)) {
+            p += literal_words(literal_length(*p));
+            if (p > end) return false;
+          } else if (is_tmp_word(*p)) {
+            if (tmp_index(*p) >= n) return false;
+            ++p;
+          } else if (is_symtab_id(*p)) {
+            ++p;
+          } else {
+            return false;
+          }
+        }
+        op.kind = OP_GENERIC;
+        break;
+      }
+    }
+    ++lc->ops_used;
+    ++n;
+  }
+}
+
+// Decodes line l into d under the current generation; DL_NONE when it
+// runs from its words.
+void decode(LineCache *lc, uint16_t *l, DecLine &d) {
+  if (lc->area_gen != line_generation) {
+    lc->ops_used = 0;
+    lc->consts_used = 0;
+    lc->area_gen = line_generation;
+  }
+  d = DecLine{};
+  d.gen = line_generation;
+  d.kind = DL_NONE;
+  const int words = line_words(l);
+  const int at = stmt_index(l);
+  if (words < 3 || words <= at) return;
+  const uint16_t token = l[at];
+  const KeywordRow *row = pkeywd_lookup(token);
+  if (!row || !row->exec) return;
+  uint16_t *end = l + words;
+  d.kind = DL_STMT;
+  d.exec = row->exec;
+  d.token = token;
+  d.after = l + at + 1;
+  if (token != TK_IMPLIED_LET && token != TK_LET && token != TK_IF) return;
+  const int32_t used = lc->ops_used, consts = lc->consts_used;
+  uint16_t *p = l + at + 1;
+  int32_t first;
+  int count;
+  uint16_t delim;
+  bool ok = decode_item(lc, p, end, &first, &count, &delim);
+  if (ok && token == TK_IF) {
+    ok = delim == SK_THEN && p < end;
+    if (ok) {
+      d.kind = is_symtab_id(*p) ? DL_IF_GOTO : DL_IF_STMT;
+      d.token = *p;
+    }
+  } else if (ok) {
+    ok = delim == SK_EOL;
+    d.kind = DL_LET;
+  }
+  if (!ok) {
+    // Runs through the statement's routine; the area it took is given back.
+    lc->ops_used = used;
+    lc->consts_used = consts;
+    d.kind = DL_STMT;
+    d.token = token;
+    return;
+  }
+  d.first = first;
+  d.nops = static_cast<uint8_t>(count);
+  d.after = p;
+}
+
+// ---- running ----------------------------------------------------------------
+
+// A numeric operand as get_nval gives it.
+inline void load_num(const Slot &s, RES *r) {
+  switch (s.kind) {
+    case SL_CONST:
+      r->type = R_REAL;
+      r->id = s.id;
+      r->v.d = *s.value;
+      return;
+    case SL_IVAR:
+      r->type = R_INTEGER;
+      r->id = s.id;
+      r->v.i = static_cast<int32_t>(zd.memory[s.at]);
+      return;
+    case SL_RVAR:
+      r->type = R_REAL;
+      r->id = s.id;
+      std::memcpy(&r->v.d, &zd.memory[s.at], sizeof(DECNUM));
+      return;
+    default:
+      *r = stmps[s.at];
+      if (r->type != R_REAL && r->type != R_INTEGER) line_value_ops.nval_of(r);
+      return;
+  }
+}
+
+// NASSIGN's operands as op_nassign reads them.
+inline void nassign(const DecOp &op, RES *res) {
+  RES target, value;
+  if (op.a.kind == SL_TMP) {
+    target = stmps[op.a.at];
+  } else {
+    target.type = static_cast<uint32_t>(op.a.cls) | R_POINTER;
+    target.id = op.a.id;
+    target.v.i = op.a.at;
+  }
+  switch (op.b.kind) {
+    case SL_CONST:
+      value.type = R_REAL;
+      value.id = op.b.id;
+      value.v.d = *op.b.value;
+      break;
+    case SL_IVAR:
+      value.type = op.b.cls;
+      value.id = op.b.id;
+      value.v.i = static_cast<int32_t>(zd.memory[op.b.at]);
+      break;
+    case SL_RVAR:
+      value.type = op.b.cls;
+      value.id = op.b.id;
+      std::memcpy(&value.v.d, &zd.memory[op.b.at], sizeof(DECNUM));
+      break;
+    default:
+      value = stmps[op.b.at];
+      member_to_ref(&value);
+      break;
+  }
+  line_value_ops.nassign(&target, &value, res);
+}
+
+// The item's operations, as xpxa_ref runs them: result i in stmps[i], the
+// last one in *res.
+void run_item(const DecOp *op, int n, RES *res) {
+  delim = 0;
+  for (int i = 0; i < n; ++i, ++op) {
+    nxtmp = i;
+    switch (op->kind) {
+      case OP_ARITH:
+      case OP_CMP: {
+        RES a, b;
+        load_num(op->a, &a);
+        load_num(op->b, &b);
+        (op->kind == OP_ARITH ? line_value_ops.arith : line_value_ops.ncompare)(op->token, &a, &b, &stmps[i]);
+        break;
+      }
+      case OP_NASSIGN:
+        nassign(*op, &stmps[i]);
+        break;
+      default: {
+        zd.line = op->words;
+        RES r;
+        int rc = op->fn(op->token, &r);
+        if (rc) raise_error(rc);
+        stmps[i] = r;
+        break;
+      }
+    }
+  }
+  nxtmp = n;
+  *res = stmps[n - 1];
+  member_to_ref(res);
+}
+
+}  // namespace
+
+bool exec_decoded() {
+  uint16_t *l = zd.nextline;
+  LineCache *lc = zd.cur_segment->line_cache;
+  if (!lc || lc->code != zd.code) return false;
+  const size_t off = static_cast<size_t>(l - zd.code);
+  if (off >= static_cast<size_t>(lc->codesz)) return false;
+  const uint16_t s = lc->slot[off];
+  if (!s) return false;
+  DecLine &d = lc->lines[s];
+  if (d.gen != line_generation) decode(lc, l, d);
+  if (d.kind == DL_NONE) return false;
+  const int no = line_number(l);
+  if (no == zd.pause_line) return false;
+  zd.thisline = l;
+  zd.line_no = no;
+  zd.command_depth = 0;
+  zd.restart_flag = RESTART_LINE;
+  zd.nextline = next_line(l);
+  free_temp();
+  int r = 0;
+  if (d.kind == DL_STMT) {
+    zd.line = d.after;
+    r = d.exec(d.token);
+  } else {
+    RES v;
+    run_item(lc->ops + d.first, d.nops, &v);
+    zd.line = d.after;
+    // IF: the line or the statement after THEN when the value is true.
+    if (d.kind != DL_LET && is_not_zero(&v)) {
+      ++zd.line;
+      r = d.kind == DL_IF_GOTO ? do_goto(d.token) : exec_stmt(d.token);
+    }
+  }
+  if (r) raise_error(r);
+  return true;
+}

@@ -1,0 +1,44 @@
+// Decoded lines: the execution loop's second form of a program line.
+//
+// The first time a line runs under the current line generation (see
+// program.h), it is decoded into its statement's execute operation and, for
+// the common statements (assignments of expressions, one-line IF with a
+// line target), its expression operations with their operands resolved:
+// each symbol to a heap cell or a ready constant value, each operation to
+// its routine.  While the generation stays the same the line then runs from
+// that form, with the same results, errors and side effects as from its
+// words; a line that cannot be decoded runs from its words as before.  The
+// tokenized program is never changed.
+//
+// Each segment has a table of one entry per line, reached through a slot
+// index per code word; the table is built when a segment is prepared for
+// running (outside the loop), and entries are decoded into a bounded area
+// that is reused when the generation changes.
+#pragma once
+
+#include <cstdint>
+
+struct ProgramSegment;
+struct RES;
+
+// The value routines decoded operations call (values.h), set by the areas
+// that own them; an operation whose routine is not set is not decoded.
+struct LineValueOps {
+  void (*nval_of)(RES *res) = nullptr;
+  void (*arith)(int token, RES *a, RES *b, RES *res) = nullptr;
+  void (*ncompare)(int token, RES *a, RES *b, RES *res) = nullptr;
+  void (*nassign)(RES *target, RES *value, RES *res) = nullptr;
+};
+extern LineValueOps line_value_ops;
+
+// Builds, or keeps when the code is unchanged, the decoded-line table of
+// `seg`; the entries decode again when first run.
+void line_cache_prepare(ProgramSegment *seg);
+
+// Frees the table of `seg`.
+void line_cache_release(ProgramSegment *seg);
+
+// Runs the line at zd.nextline from its decoded form, as exec_line would
+// run it from its words; false when the line has no decoded form (nothing
+// has been done: the caller runs exec_line).
+bool exec_decoded();
