@@ -76,11 +76,6 @@ int32_t heap_alloc_temp(int32_t n) {
   return zd.heap.size - zd.heap.temp;
 }
 
-void free_temp() {
-  zd.heap.avail += zd.heap.temp;
-  zd.heap.temp = 0;
-}
-
 int32_t elem_words(int type, int32_t maxlen) {
   switch (type) {
     case T_INTEGER:

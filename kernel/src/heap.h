@@ -53,7 +53,7 @@ int32_t heap_alloc(int32_t n);
 int32_t heap_alloc_temp(int32_t n);
 
 // Drops every temporary.
-void free_temp();
+inline void free_temp();
 
 // Words of one element of `type` (maxlen for strings).
 int32_t elem_words(int type, int32_t maxlen);
@@ -106,6 +106,10 @@ inline char *heap_chars(int32_t index);
 #include "kernel/src/zd.h"
 
 inline int32_t heap_memsiz() { return zd.heap.avail * 4; }
+inline void free_temp() {
+  zd.heap.avail += zd.heap.temp;
+  zd.heap.temp = 0;
+}
 inline char *heap_chars(int32_t index) { return reinterpret_cast<char *>(&zd.memory[index + 1]); }
 
 template <class F>

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/src/decint.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
@@ -54,14 +56,20 @@ enum : uint8_t {
   DL_IF_GOTO,  // IF item THEN line
   DL_IF_STMT,  // IF item THEN statement
 };
+// Items of the commonest shapes run without their intermediate results
+// (nothing reads those once the statement is done): an assignment of one
+// operation's value to a scalar variable, and an IF of one comparison.
+enum : uint8_t { FUSE_NONE, FUSE_ARITH_STORE, FUSE_COMPARE };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
+  uint8_t fuse;
   uint8_t nops;
   uint16_t token;  // the statement token, or the word after THEN
   int32_t first;   // its first operation in the area
   StmtExecOp exec;
-  uint16_t *after;  // zd.line after the item (DL_STMT: the operands)
+  uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
+  uint16_t *target;  // DL_IF_GOTO: the line jumped to, null while unresolved
 };
 
 // Bounds of the decoded area of a segment; lines that do not fit run from
@@ -257,6 +265,18 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
   }
 }
 
+// The line a GOTO to symbol id goes to, as do_goto finds it; null when
+// do_goto has to decide (not a line reference, unresolved).
+uint16_t *line_target(uint16_t id) {
+  const ProgramSegment *seg = zd.cur_segment;
+  const int32_t o = symtab_offset(id);
+  if (o + 2 > seg->symsz || o + sym_entry_words(seg->symtab[o + 1]) > seg->symsz) return nullptr;
+  const uint16_t *e = seg->symtab + o;
+  const uint16_t kind = e[1] & INFO_LREF_MASK;
+  if ((kind != INFO_LLINE && kind != INFO_LLABEL) || e[0] == SYM_UNRESOLVED || e[0] >= seg->codesz) return nullptr;
+  return zd.code + e[0];
+}
+
 // Decodes line l into d under the current generation; DL_NONE when it
 // runs from its words.
 void decode(LineCache *lc, uint16_t *l, DecLine &d) {
@@ -291,6 +311,7 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
     if (ok) {
       d.kind = is_symtab_id(*p) ? DL_IF_GOTO : DL_IF_STMT;
       d.token = *p;
+      if (d.kind == DL_IF_GOTO) d.target = line_target(*p);
     }
   } else if (ok) {
     ok = delim == SK_EOL;
@@ -307,6 +328,12 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
   d.first = first;
   d.nops = static_cast<uint8_t>(count);
   d.after = p;
+  const DecOp *op = lc->ops + first;
+  if (d.kind == DL_LET && count == 2 && op[0].kind == OP_ARITH && op[1].kind == OP_NASSIGN &&
+      op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0)
+    d.fuse = FUSE_ARITH_STORE;
+  else if (d.kind != DL_LET && count == 1 && op[0].kind == OP_CMP)
+    d.fuse = FUSE_COMPARE;
 }
 
 // ---- running ----------------------------------------------------------------
@@ -370,19 +397,55 @@ inline void nassign(const DecOp &op, RES *res) {
   line_value_ops.nassign(&target, &value, res);
 }
 
-// The item's operations, as xpxa_ref runs them: result i in stmps[i], the
-// last one in *res.
-void run_item(const DecOp *op, int n, RES *res) {
+// +, -, *, / as arith_values computes them, the exact integer case of two
+// REAL values first.
+inline void arith(uint16_t token, RES *a, RES *b, RES *res) {
+  if (a->type == R_REAL && b->type == R_REAL) {
+    const char c = token == SK_PLUS ? '+' : token == SK_MINUS ? '-' : token == SK_MULT ? '*' : '/';
+    if (decint_arith(c, a->v.d, b->v.d, &res->v.d)) {
+      res->type = R_REAL;
+      res->id = 0;
+      return;
+    }
+  }
+  line_value_ops.arith(token, a, b, res);
+}
+
+// NASSIGN of a value into a scalar variable, as nassign_values stores it.
+// A REAL value of at most 14 digits goes into a REAL variable unrounded
+// (rounding it to 14 digits changes nothing).
+inline void store_var(const Slot &target, RES *value) {
+  RES t;
+  t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
+  t.id = target.id;
+  t.v.i = target.at;
+  if (target.cls == SYM_REAL && value->type == R_REAL && value->v.d.sign != DEC_NULL && value->v.d.ndigits <= 7) {
+    std::memcpy(&zd.memory[target.at], &value->v.d, sizeof(DECNUM));
+    if (zd_hooks.trace_var) zd_hooks.trace_var(&t);
+    return;
+  }
+  RES res;
+  line_value_ops.nassign(&t, value, &res);
+}
+
+// The item's operations, as xpxa_ref runs them: result i in stmps[i].
+void run_item(const DecOp *op, int n) {
   delim = 0;
   for (int i = 0; i < n; ++i, ++op) {
     nxtmp = i;
     switch (op->kind) {
-      case OP_ARITH:
+      case OP_ARITH: {
+        RES a, b;
+        load_num(op->a, &a);
+        load_num(op->b, &b);
+        arith(op->token, &a, &b, &stmps[i]);
+        break;
+      }
       case OP_CMP: {
         RES a, b;
         load_num(op->a, &a);
         load_num(op->b, &b);
-        (op->kind == OP_ARITH ? line_value_ops.arith : line_value_ops.ncompare)(op->token, &a, &b, &stmps[i]);
+        line_value_ops.ncompare(op->token, &a, &b, &stmps[i]);
         break;
       }
       case OP_NASSIGN:
@@ -399,8 +462,6 @@ void run_item(const DecOp *op, int n, RES *res) {
     }
   }
   nxtmp = n;
-  *res = stmps[n - 1];
-  member_to_ref(res);
 }
 
 }  // namespace
@@ -428,14 +489,52 @@ bool exec_decoded() {
   if (d.kind == DL_STMT) {
     zd.line = d.after;
     r = d.exec(d.token);
-  } else {
-    RES v;
-    run_item(lc->ops + d.first, d.nops, &v);
+  } else if (d.fuse == FUSE_ARITH_STORE) {
+    const DecOp *op = lc->ops + d.first;
+    RES a, b, v;
+    load_num(op->a, &a);
+    load_num(op->b, &b);
+    delim = 0;
+    nxtmp = 0;
+    arith(op->token, &a, &b, &v);
+    nxtmp = 1;
+    store_var(op[1].a, &v);
+    nxtmp = 2;
     zd.line = d.after;
-    // IF: the line or the statement after THEN when the value is true.
-    if (d.kind != DL_LET && is_not_zero(&v)) {
-      ++zd.line;
-      r = d.kind == DL_IF_GOTO ? do_goto(d.token) : exec_stmt(d.token);
+  } else {
+    bool truth = false;
+    if (d.fuse == FUSE_COMPARE) {
+      const DecOp *op = lc->ops + d.first;
+      RES a, b, v;
+      load_num(op->a, &a);
+      load_num(op->b, &b);
+      delim = 0;
+      nxtmp = 0;
+      line_value_ops.ncompare(op->token, &a, &b, &v);
+      nxtmp = 1;
+      truth = v.v.i != 0;
+    } else {
+      run_item(lc->ops + d.first, d.nops);
+      if (d.kind != DL_LET) {
+        // IF: the item's value as xpxa_ref gives it.
+        RES v = stmps[d.nops - 1];
+        member_to_ref(&v);
+        truth = is_not_zero(&v);
+      }
+    }
+    zd.line = d.after;
+    // IF: when true the line or the statement after THEN.
+    if (d.kind != DL_LET) {
+      if (truth) {
+        ++zd.line;
+        if (d.target) {
+          const int from = zd.line_no;
+          zd.nextline = d.target;
+          if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(d.target));
+        } else {
+          r = d.kind == DL_IF_GOTO ? do_goto(d.token) : exec_stmt(d.token);
+        }
+      }
     }
   }
   if (r) raise_error(r);
