@@ -366,15 +366,24 @@ int for_stmt(int) {
   return 0;
 }
 
-int next_stmt(int) {
-  uint16_t id = Operands("NEXT: no control variable").word();
+int next_stmt(int) { return next_step(Operands("NEXT: no control variable").word(), 0, 0); }
+
+}  // namespace
+
+const StmtExecOp next_stmt_exec = next_stmt;
+
+namespace {
+
+}  // namespace
+
+int next_step(uint16_t id, int cls, int32_t cell) {
   BlockEntry *e = zd.block_stack;
   while (e && !(e->type == BLK_FOR && e->u.loop.id == id)) e = e->link;
   if (!e) return E_FOR_NEXT;
   block_pop(e, 1);
-  int cls, dims = 0;
-  int32_t bounds, cell;
-  if (!scalar_operand(id, &cls, &bounds, &cell)) get_var(id, 0, &cls, &dims, &bounds, &cell);
+  int dims = 0;
+  int32_t bounds;
+  if (!cls && !scalar_operand(id, &cls, &bounds, &cell)) get_var(id, 0, &cls, &dims, &bounds, &cell);
   if (cls != e->u.loop.cls || dims) return E_FOR_NEXT;
   bool again;
   if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
@@ -393,8 +402,14 @@ int next_stmt(int) {
     ctl::cell_dec(R_REAL, cell, &cur);
     // An integer-valued loop adds in binary when the sum stays small.
     if (!decint_arith('+', cur, e->u.loop.dstep, &sum)) chk_math(math_add(&cur, &e->u.loop.dstep, &sum));
-    ctl::store_dec(cls, cell, sum);
-    ctl::cell_dec(R_REAL, cell, &cur);
+    if (cls == SYM_REAL && sum.sign != DEC_NULL && sum.ndigits <= 7) {
+      // At most 14 digits: stored as it is (rounding to 14 changes nothing).
+      std::memcpy(&zd.memory[cell], &sum, sizeof sum);
+      cur = sum;
+    } else {
+      ctl::store_dec(cls, cell, sum);
+      ctl::cell_dec(R_REAL, cell, &cur);
+    }
     int sg = math_sign(&e->u.loop.dstep);
     int c = math_cmp(&cur, &e->u.loop.dlimit);
     again = (sg > 0 && c <= 0) || (sg < 0 && c >= 0);
@@ -407,6 +422,8 @@ int next_stmt(int) {
   block_pop(e, 0);
   return 0;
 }
+
+namespace {
 
 // ---- block IF ------------------------------------------------------------------
 

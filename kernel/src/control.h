@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "kernel/src/keywords.h"
 #include "math/src/decnum.h"
 
 enum BlockType : int {
@@ -54,6 +55,12 @@ struct BlockEntry {
     } report;
   } u;
 };
+
+// NEXT of control variable `id`; `cls` and `cell` its class and heap cell
+// when the caller has found them (the decoded form of the line), else 0.
+int next_step(uint16_t id, int cls, int32_t cell);
+// The execute routine of NEXT.
+extern const StmtExecOp next_stmt_exec;
 
 // Pushes a zeroed entry of `type` on the current block stack; error 2 when
 // no memory is left (the stack unchanged).

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/src/control.h"
 #include "kernel/src/decint.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -55,6 +56,7 @@ enum : uint8_t {
   DL_LET,      // an assignment item
   DL_IF_GOTO,  // IF item THEN line
   DL_IF_STMT,  // IF item THEN statement
+  DL_NEXT,     // NEXT of a scalar variable
 };
 // Items of the commonest shapes run without their intermediate results
 // (nothing reads those once the statement is done): an assignment of one
@@ -70,6 +72,8 @@ struct DecLine {
   StmtExecOp exec;
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
   uint16_t *target;  // DL_IF_GOTO: the line jumped to, null while unresolved
+  int cls;           // DL_NEXT: the control variable's class and cell
+  int32_t cell;
 };
 
 // Bounds of the decoded area of a segment; lines that do not fit run from
@@ -299,6 +303,17 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
   d.exec = row->exec;
   d.token = token;
   d.after = l + at + 1;
+  if (token == TK_NEXT && row->exec == next_stmt_exec) {
+    // The control variable's cell, as next_stmt finds it.
+    Slot s;
+    if (words > at + 1 && is_symtab_id(l[at + 1]) && num_slot(lc, l[at + 1], 0, &s) && s.kind != SL_CONST) {
+      d.kind = DL_NEXT;
+      d.token = l[at + 1];
+      d.cls = s.cls;
+      d.cell = s.at;
+    }
+    return;
+  }
   if (token != TK_IMPLIED_LET && token != TK_LET && token != TK_IF) return;
   const int32_t used = lc->ops_used, consts = lc->consts_used;
   uint16_t *p = l + at + 1;
@@ -489,6 +504,9 @@ bool exec_decoded() {
   if (d.kind == DL_STMT) {
     zd.line = d.after;
     r = d.exec(d.token);
+  } else if (d.kind == DL_NEXT) {
+    zd.line = d.after + 1;
+    r = next_step(d.token, d.cls, d.cell);
   } else if (d.fuse == FUSE_ARITH_STORE) {
     const DecOp *op = lc->ops + d.first;
     RES a, b, v;
