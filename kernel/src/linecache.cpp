@@ -182,7 +182,7 @@ int generic_operands(uint16_t t) {
   switch (t) {
     case SK_UMINUS: case SK_NOT: case SK_INT: case SK_ABS: case SK_SGN: case SK_SQR: case SK_EXP:
     case SK_LOG: case SK_LGT: case SK_SIN: case SK_COS: case SK_TAN: case SK_LEN: case SK_CHRS:
-    case SK_SVAR: case SK_STRLIT:
+    case SK_SVAR: case SK_STRLIT: case SK_NVAL: case SK_NVAR_REF: case SK_SVAR_REF: case SK_SCOPY:
       return 1;
     case SK_POW: case SK_IDIV: case SK_MOD: case SK_AND: case SK_OR: case SK_EXOR: case SK_CONCAT:
     case SK_SASSIGN: case SK_SUBSTR1: case SK_POS: case SK_SLT: case SK_SLE: case SK_SGT: case SK_SGE:
@@ -240,6 +240,20 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
         if (!num_slot(lc, p[1], n, &op.b)) return false;
         op.kind = OP_NASSIGN;
         p += 2;
+        break;
+      }
+      case SK_NELEM: case SK_NELEM_REF: case SK_SELEM: case SK_SELEM_REF: {
+        // The array (a symbol or an earlier result), the subscript count,
+        // one word per subscript.
+        if (end - p < 2 || (!is_symtab_id(p[0]) && !(is_tmp_word(p[0]) && tmp_index(p[0]) < n)) || p[1] > 6 ||
+            end - p < 2 + p[1])
+          return false;
+        for (int i = 0; i < p[1]; ++i) {
+          const uint16_t w = p[2 + i];
+          if (is_literal_head(w) || !(is_symtab_id(w) || (is_tmp_word(w) && tmp_index(w) < n))) return false;
+        }
+        p += 2 + p[1];
+        op.kind = OP_GENERIC;
         break;
       }
       default:

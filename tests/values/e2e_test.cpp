@@ -130,6 +130,16 @@ const DecodedCase decoded_cases[] = {
      "10 A$=\"AB\"\n20 B$=A$&\"CD\"\n30 IF B$=\"ABCD\" THEN PRINT \"EQ\";LEN(B$);POS(B$,\"C\")\n40 C$=B$[2,3]\n"
      "50 PRINT C$;A$<B$;-A;2^3;7 MOD 3;INT(-2.5)\n60 X=SIN(0)+LOG(1)+ABS(-3)+SQR(16)\n70 PRINT X\n80 Y=X/0\nRUN\n",
      "EQ 4  3 \nBC 1  0  8  1 -3 \n 7 \nERROR 31 IN LINE 80\n"},
+    {"ForNextOfEachType",
+     "10 SHORT S\n15 INTEGER J\n20 FOR S=0 TO 1 STEP 0.3\n30 PRINT S;\n40 NEXT S\n50 FOR X=1E13 TO 1E13+2 STEP 0.5\n"
+     "55 N=N+1\n56 IF N>8 THEN 70\n60 PRINT X-1E13;\n70 NEXT X\n75 PRINT N\n80 FOR J=3 TO 1 STEP -1\n90 FOR X=1 TO 2\n"
+     "100 X=X+0.5\n110 PRINT J;X;\n120 NEXT X\n130 NEXT J\n140 PRINT\n150 NEXT J\nRUN\n",
+     " 0  .3  .6  .9  0  1  2  3 \n 3  1.5  2  1.5  1  1.5 \nERROR 6 IN LINE 150\n"},
+    {"ArrayElementsDeclaredAutoAndRedimensioned",
+     "10 DIM A(5),B$(3)[4]\n20 FOR I=1 TO 5\n30 A(I)=I*I\n35 C(I)=A(I)+1\n40 NEXT I\n50 B$(2)=\"XY\"&B$(1)\n"
+     "60 PRINT A(5);C(5);B$(2);LEN(B$(3))\n70 REDIM A(3)\n80 S=0\n90 FOR I=1 TO 4\n100 S=S+A(I)\n110 NEXT I\nRUN\n"
+     "PRINT S\n",
+     " 25  26 XY 0 \nERROR 17 IN LINE 100\n 14 \n"},
 };
 
 TEST(ValuesEndToEnd, DecodedLinesRunAsTheirWords) {
