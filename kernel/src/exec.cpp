@@ -133,13 +133,24 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
     }
     int value = 0;
     guarded(line_point, value, [&] {
-      if (services && zd.sfa && zd_hooks.sfa_start) {
-        ZD_ASSERT(line_number(zd.nextline) != 0);
-        counter = zd_hooks.sfa_start(zd.nextline);
+      if (services) {
+        if (zd.sfa && zd_hooks.sfa_start) {
+          ZD_ASSERT(line_number(zd.nextline) != 0);
+          counter = zd_hooks.sfa_start(zd.nextline);
+        }
+        zd.stmt_jmp = &line_point;
+        exec_line();
+        return;
       }
-      zd.stmt_jmp = &line_point;
-      // With no service active a line runs from its decoded form.
-      if (services || !exec_decoded()) exec_line();
+      // With no service active lines run back to back, each from its
+      // decoded form where it has one, until a service becomes active, the
+      // nested run is done or the position leaves the segment.
+      do {
+        zd.stmt_jmp = &line_point;
+        if (!exec_decoded()) exec_line();
+        if (run && run->done) return;
+        services = line_services.load(std::memory_order_acquire);
+      } while (!services && zd.nextline && zd.nextline < code_end());
     });
     if (run && run->done) return;
     services = line_services.load(std::memory_order_acquire);
