@@ -144,13 +144,14 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
       }
       // With no service active lines run back to back, each from its
       // decoded form where it has one, until a service becomes active, the
-      // nested run is done or the position leaves the segment.
+      // nested run is done or the position leaves the segment (with the
+      // remote debugger one at a time: it looks at every line).
       do {
         zd.stmt_jmp = &line_point;
         if (!exec_decoded()) exec_line();
         if (run && run->done) return;
         services = line_services.load(std::memory_order_acquire);
-      } while (!services && zd.nextline && zd.nextline < code_end());
+      } while (!services && !zd.rdebug && zd.nextline && zd.nextline < code_end());
     });
     if (run && run->done) return;
     services = line_services.load(std::memory_order_acquire);

@@ -392,6 +392,15 @@ inline void load_num(const Slot &s, RES *r) {
   }
 }
 
+// The operands of a fused item's operation, the evaluator's state as at
+// the start of an item.
+inline void start_fused(const DecOp &op, RES *a, RES *b) {
+  load_num(op.a, a);
+  load_num(op.b, b);
+  delim = 0;
+  nxtmp = 0;
+}
+
 // NASSIGN's operands as op_nassign reads them.
 inline void nassign(const DecOp &op, RES *res) {
   RES target, value;
@@ -524,10 +533,7 @@ bool exec_decoded() {
   } else if (d.fuse == FUSE_ARITH_STORE) {
     const DecOp *op = lc->ops + d.first;
     RES a, b, v;
-    load_num(op->a, &a);
-    load_num(op->b, &b);
-    delim = 0;
-    nxtmp = 0;
+    start_fused(*op, &a, &b);
     arith(op->token, &a, &b, &v);
     nxtmp = 1;
     store_var(op[1].a, &v);
@@ -538,10 +544,7 @@ bool exec_decoded() {
     if (d.fuse == FUSE_COMPARE) {
       const DecOp *op = lc->ops + d.first;
       RES a, b, v;
-      load_num(op->a, &a);
-      load_num(op->b, &b);
-      delim = 0;
-      nxtmp = 0;
+      start_fused(*op, &a, &b);
       line_value_ops.ncompare(op->token, &a, &b, &v);
       nxtmp = 1;
       truth = v.v.i != 0;
