@@ -224,6 +224,21 @@ TEST(DllHost, LoadFailureIsReported) {
   EXPECT_NE(r.err.find(inst.path("base/dll/bad.so") + ": "), std::string::npos) << r.err;
 }
 
+// A host that cannot be started is error 600 with the system's reason on
+// standard error: a host program without execute permission, a ".so"
+// without zanddll in the dll folder.
+TEST(DllHost, StartFailureIs600) {
+  DllInstall inst;
+  inst.write("base/dll/plain", "not a program\n");
+  RunResult r = inst.type("10 LOAD DLL Plain,200\n20 END\nRUN\n");
+  EXPECT_EQ(r.out, "ERROR 600 IN LINE 10\n");
+  EXPECT_NE(r.err.find("load_dll [6]: Permission denied\n"), std::string::npos) << r.err;
+  ASSERT_EQ(unlink(inst.path("base/dll/zanddll").c_str()), 0);
+  r = inst.type("10 LOAD DLL Mylib,200\n20 END\nRUN\n");
+  EXPECT_EQ(r.out, "ERROR 600 IN LINE 10\n");
+  EXPECT_NE(r.err.find("load_dll [6]: No such file or directory\n"), std::string::npos) << r.err;
+}
+
 // A library path far longer than 80 characters reaches the host whole.
 TEST(DllHost, LongLibraryPath) {
   DllInstall inst;
