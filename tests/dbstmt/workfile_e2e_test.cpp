@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "crt/tmux.h"
 #include "tests/support/zandrun.h"
 #include "tests/zanddbd/peer.h"
 
@@ -357,6 +358,72 @@ TEST_F(WorkFiles, TooManySortItemsAndRecordsTooLargeForScans) {
               "WFLEN 2 : 3  2 \n"
               "WFLEN 1 : 3 \n")
         << "caps " << caps << "\n" << last_err_;
+  }
+}
+
+// Whether a connection to the local port holds bytes its reader has not
+// taken (/proc/net/tcp): a request waiting for a stopped server.
+bool request_waiting(int port) {
+  std::string table = TempDir::read("/proc/net/tcp");
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  size_t at = 0;
+  while ((at = table.find('\n', at)) != std::string::npos) {
+    ++at;
+    char local[64] = "", remote[64] = "";
+    unsigned st = 0, tx = 0, rx = 0;
+    if (std::sscanf(table.c_str() + at, "%*d: %63s %63s %x %x:%x", local, remote, &st, &tx, &rx) != 5) continue;
+    if (std::string(local).find(want) != std::string::npos && st == 1 && rx > 0) return true;
+  }
+  return false;
+}
+
+// A user break (the interrupt signal, on a terminal) while FIND fills the
+// work file leaves it invalid: WFLEN -1, and its next use is error 243.
+// The server is stopped once the program waits at its INPUT, so that FIND
+// waits for its first reply; the interrupt comes while it waits.
+TEST_F(WorkFiles, UserBreakDuringFindLeavesTheWorkFileInvalid) {
+  for (const char *caps : {"0x12", "0x02"}) {
+    ASSERT_TRUE(start(caps));
+    ZandInstall inst;
+    inst.settings("[Database]\nChallengeKey = 0123456789ABCDEF FEDCBA9876543210\n");
+    inst.program_volume();
+    std::string program = kHead +
+                          "1000 WORKFILE IS #3;\"CUSTOMERS\"\n"
+                          "1010 DISP \"RUN\";\"NING\"\n"
+                          "1020 INPUT R$\n"
+                          "1030 FIND ALL\n"
+                          "1040 PRINT \"NOT\";\" BROKEN\"\n"
+                          "1050 END\n";
+    RunResult r = inst.run({"-q"}, replace_all(program, "PORT", std::to_string(server_->port())) +
+                                       "STORE \"BRK\"\nQQUIT\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    TempDir dir;
+    Tmux tmux(dir);
+    ASSERT_TRUE(tmux.ok());
+    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
+                             "'\nexport HOME ZANDREL_SETTINGS\necho $$ >pid\nexec '" + zandcore_path() + "' -q\n");
+    tmux.command("cd '" + inst.root() + "' && bash run.sh");
+    ASSERT_TRUE(tmux.wait_gone("run.sh")) << tmux.screen();
+    tmux.command("LOAD \"BRK\"");
+    tmux.command("RUN");
+    ASSERT_TRUE(tmux.wait_for("RUNNING", 20000)) << tmux.screen();
+    int pid = std::atoi(inst.read("pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(server_->pid(), SIGSTOP), 0);
+    tmux.command("go");
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !(waiting = request_waiting(server_->port())); ++i) usleep(10000);
+    EXPECT_TRUE(waiting);
+    kill(pid, SIGINT);
+    kill(server_->pid(), SIGCONT);
+    tmux.command("PRINT \"LEN\";WFLEN(#3)");
+    ASSERT_TRUE(tmux.wait_for("LEN-1")) << tmux.screen();
+    tmux.command("FIND ALL");
+    ASSERT_TRUE(tmux.wait_for("243")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("NOT BROKEN"), std::string::npos) << tmux.screen();
+    tmux.command("QQUIT");
+    ASSERT_TRUE(tmux.wait_gone("RUNNING")) << tmux.screen();
   }
 }
 
