@@ -150,7 +150,29 @@ ScanOutcome DbSession::scan_records(const std::vector<uint32_t> &handles, uint32
   out->bytes.clear();
   uint32_t room = area > kAreaWords ? area - kAreaWords : 0;
   std::string rec;
+  // Outside a transaction the lookups share one read transaction, which
+  // ends with the request.
+  bool own = !conn_->in_transaction();
+  struct ReadTxn {
+    StoreConn *conn;
+    bool own;
+    ~ReadTxn() {
+      if (!own) return;
+      try {
+        conn->commit();
+      } catch (const StoreError &) {
+        try {
+          conn->rollback();
+        } catch (const StoreError &) {
+        }
+      }
+    }
+  } txn{conn_.get(), false};
   try {
+    if (own) {
+      conn_->begin_read();
+      txn.own = true;
+    }
     for (size_t i = 0; i < recnos.size(); ++i) {
       const Scan &sc = *scans[i % scans.size()];
       Open &o = *open_of(sc.rdbid);

@@ -84,8 +84,10 @@ class StoreConn {
   using Taker = std::function<bool(int64_t recno, std::string_view rec)>;
   virtual void serial_from(const Table &t, int64_t from, const Taker &take) = 0;
 
-  // Transactions: begin takes the write lock at once.
+  // Transactions: begin takes the write lock at once; begin_read starts one
+  // that only reads (many lookups then share one snapshot and one lock).
   virtual void begin() = 0;
+  virtual void begin_read() = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
   virtual void savepoint(int n) = 0;

@@ -52,7 +52,7 @@ void zmatch(sqlite3_context *ctx, int, sqlite3_value **argv) {
 enum Op : int {
   kFindBase, kAddBase, kSetDigest, kDelBase, kSetExists, kAddSet, kDelSet, kDelSetsOf, kSetsOf,
   kInsert, kUpdate, kRemove, kGet, kCount, kCountRange, kFindKey, kStep, kSerial,
-  kBegin, kCommit, kRollback, kSavepoint, kRelease, kRollbackTo, kSerialFrom,
+  kBegin, kBeginRead, kCommit, kRollback, kSavepoint, kRelease, kRollbackTo, kSerialFrom,
 };
 
 struct Key {
@@ -313,6 +313,7 @@ class SqliteConn final : public StoreConn {
   }
 
   void begin() override { simple(kBegin, 0, "BEGIN IMMEDIATE"); }
+  void begin_read() override { simple(kBeginRead, 0, "BEGIN"); }
   void commit() override { simple(kCommit, 0, "COMMIT"); }
   void rollback() override {
     if (!sqlite3_get_autocommit(db_)) simple(kRollback, 0, "ROLLBACK");

@@ -302,6 +302,25 @@ TEST_F(WorkFiles, FindAllOnAFilledWorkFileReadsNothing) {
   }
 }
 
+// Inside a transaction FIND and SORT BY see its own uncommitted records.
+TEST_F(WorkFiles, SortByInsideATransaction) {
+  both("1000 DBBEGIN (\"t\",1,S(*))\n"
+       "1010 Order_no=107\n"
+       "1020 Cust_no=2\n"
+       "1030 Part$=\"PIN\"\n"
+       "1040 DBPUT (B$,\"ORDERS\",1,S(*),\"@\",R$)\n"
+       "1050 WORKFILE IS #3;\"ORDERS\"\n"
+       "1060 SORT BY Part$,Order_no\n"
+       "1070 N=1\n"
+       "1080 GOSUB 8000\n"
+       "1090 DBROLLBACK (0,3,S(*))\n"
+       "1100 FIND Order_no<>0\n"
+       "1110 GOSUB 8000\n"
+       "1120 END\n",
+       "WFLEN 7 : 2  3  1  5  7  4  6 \n"
+       "WFLEN 6 : 2  3  1  5  4  6 \n");
+}
+
 // A base WIDE with a master of eleven numbers and one whose fields make a
 // selected record too large for a scan's area.
 std::string wide_schema() {
