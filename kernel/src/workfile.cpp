@@ -112,6 +112,12 @@ inline int32_t get32(const char *p) {
   raise_error(E_DB_ACCESS);
 }
 
+// A scan reply whose records do not match what was asked for: error 247.
+[[noreturn]] void bad_reply() {
+  std::fprintf(stderr, "scan reply [%d]: the records do not match the request\n", zd.line_no);
+  raise_error(E_DB_ACCESS);
+}
+
 // Whether the base's server offers scans.
 bool scans_offered(int32_t dbid) {
   int32_t c = tdb_capabilities(dbid, 5);
@@ -467,8 +473,9 @@ void scan_seq(WorkFile &w, SysFile &f, const uint16_t *cond) {
       int32_t n = get32(area + 4);
       const char *p = area + 12;
       const char *end = p + get32(area + 8);
+      if (n < 0 || get32(area + 8) < 0 || get32(area + 8) > kScanBlock) bad_reply();
       for (int32_t i = 0; i < n && !zd.break_flag; ++i) {
-        ZD_ASSERT(end - p >= 4 + sel.size);
+        if (end - p < 4 + sel.size || get32(p) <= 0) bad_reply();
         int32_t recno = get32(p);
         const char *data = p + 4;
         p = data + sel.size;
@@ -477,7 +484,7 @@ void scan_seq(WorkFile &w, SysFile &f, const uint16_t *cond) {
         fill.key_src = data + key_at;
         fill.map_sets(1);
       }
-      ZD_ASSERT(zd.break_flag || p == end);
+      if (!zd.break_flag && p != end) bad_reply();
     } while (get32(area) != 0);
   } else {
     tdb_close(fill.dbid, &setno, 3, st);
@@ -535,15 +542,17 @@ struct BlockFetch {
     for (int32_t r = 0; r < n; ++r)
       for (int c = 0; c < nctx; ++c) put32(area + 4 * (size_t(r) * size_t(nctx) + size_t(c)), wrs[r * threads + thread[c]]);
     if (tdb_scan_rec(nctx, ctx, n * nctx, uint32_t(kScanArea), area) != 0) scan_failure("tdb_scan_rec");
-    int32_t got = get32(area + 4);
-    ZD_ASSERT(got == n * nctx);
+    if (get32(area + 4) != n * nctx || get32(area + 8) < 0 || get32(area + 8) > kScanBlock) bad_reply();
     const char *p = area + 12;
+    const char *end = p + get32(area + 8);
     const char *data[WF_THREADS];
     for (int32_t r = 0; r < n; ++r) {
       bool gone = false;
       for (int c = 0; c < nctx; ++c) {
+        if (end - p < 4) bad_reply();
         int32_t recno = get32(p);
         p += 4;
+        if (recno != 0 && end - p < size[c]) bad_reply();
         if (recno == 0) {
           gone = true;
           data[c] = nullptr;
@@ -554,6 +563,7 @@ struct BlockFetch {
       }
       each(r, gone ? nullptr : data);
     }
+    if (p != end) bad_reply();
   }
 };
 
