@@ -70,7 +70,9 @@ class WorkFiles : public ::testing::Test {
     if (server_ && server_->pid() > 0) {
       EXPECT_EQ(server_->stop(), 0) << server_->errors();
     }
-    if (server_) EXPECT_EQ(server_->errors().find("Sanitizer"), std::string::npos) << server_->errors();
+    if (server_) {
+      EXPECT_EQ(server_->errors().find("Sanitizer"), std::string::npos) << server_->errors();
+    }
   }
   // A server with the given capabilities on a fresh folder with SHOP's
   // sets created.
