@@ -6,14 +6,15 @@
 #
 #   bench/basic/rdebug_idle.sh [path/to/zandcore]   (default: build/rel)
 #
-# RUNS (default 5) runs of each, interleaved; the median is shown.
+# RUNS (default 9) runs of each, interleaved; the fastest is shown (on a
+# machine shared with other work the least disturbed run).
 # ONLY="bm1 bm2" runs only those programs.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 zandcore=${1:-$top/build/rel/kernel/src/zandcore}
 [ -x "$zandcore" ] || { echo "no zandcore at $zandcore (build first)" >&2; exit 1; }
-runs=${RUNS:-5}
+runs=${RUNS:-9}
 
 inst=$(mktemp -d)
 trap 'rm -rf "$inst"' EXIT
@@ -49,14 +50,23 @@ while c.recv(65536):
     pass
 PY
 
-# seconds <input file> <args...>: CPU seconds (user + system) of one run.
+# seconds <input file> <args...>: CPU seconds of one run (perf's task clock
+# where perf can count it, else user + system time).
+use_perf=0
+perf stat -x, -e task-clock true >/dev/null 2>&1 && use_perf=1
 seconds() {
   local in=$1; shift
+  if [ $use_perf = 1 ]; then
+    (cd "$inst" && HOME="$inst/home" ZANDREL_SETTINGS="$inst/settings.ini" TERM=dumb \
+      perf stat -x, -e task-clock -o "$inst/time" timeout 600 "$zandcore" -q "$@" <"$in" >"$inst/out" 2>&1)
+    grep task-clock "$inst/time" | awk -F, '{ printf "%.4f", $1 / 1000 }'
+    return
+  fi
   (cd "$inst" && HOME="$inst/home" ZANDREL_SETTINGS="$inst/settings.ini" TERM=dumb \
     /usr/bin/time -f '%U %S' -o "$inst/time" timeout 600 "$zandcore" -q "$@" <"$in" >"$inst/out" 2>&1)
   tail -1 "$inst/time" | awk '{ printf "%.3f", $1 + $2 }'
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+minimum() { printf "%s\n" "$@" | sort -g | head -1; }
 
 programs="bm1 bm2 bm3 bm4 bm5 bm6 bm7 bm8"
 [ -n "${ONLY:-}" ] && programs=$ONLY
@@ -73,6 +83,6 @@ for name in $programs; do
     td+=("$(seconds "$inst/in.txt" -rconnect "127.0.0.1:$(cat "$inst/port")")")
     wait $peer
   done
-  mp=$(median "${tp[@]}") md=$(median "${td[@]}")
+  mp=$(minimum "${tp[@]}") md=$(minimum "${td[@]}")
   printf '%-6s %9s %9s %7s\n' "$name" "$mp" "$md" "$(awk -v a="$md" -v b="$mp" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }')"
 done

@@ -125,10 +125,10 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
       if (zd.trace > 9 && zd_hooks.dump_block_stack) zd_hooks.dump_block_stack();
       if (zd.trace && zd_hooks.trace_line) zd_hooks.trace_line(zd.nextline);
     }
-    // The remote debugger looks at every line (breakpoints, steps, a
+    // The remote debugger looks at the lines (breakpoints, steps, a
     // waiting message) without a bit in the service word, so that the lines
-    // between its stops run as they do without it.
-    if (zd.rdebug && zd_hooks.rdebug_line) {
+    // between its looks run as they do without it.
+    if (zd.rdebug && --rdebug_lines <= 0 && zd_hooks.rdebug_line) {
       if (zd_hooks.rdebug_line(zd.nextline) && zd_hooks.rdebug_attach) zd_hooks.rdebug_attach();
     }
     int value = 0;
@@ -189,6 +189,8 @@ void loop(NestedRun *run) {
 }
 
 }  // namespace
+
+int rdebug_lines = 1;
 
 void exec_loop() {
   // What changed while no program ran (lines typed, variables set at the

@@ -12,6 +12,11 @@ struct RecoveryPoint;
 // Runs the current segment from `nextline` until a transfer leaves it.
 [[noreturn]] void exec_loop();
 
+// Lines the execution loop runs before it calls the remote debugger's line
+// hook again (1: before every line).  The debugger sets it at each call and
+// whenever a breakpoint or step makes it look at every line.
+extern int rdebug_lines;
+
 // A nested run of the execution loop (a multi-line FN).  The statement that
 // ends the run sets `done` while it executes as a line of this loop (its
 // statement point is then `line_point`); the loop returns after that line.

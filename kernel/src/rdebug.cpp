@@ -29,6 +29,7 @@
 #include "kernel/src/calls.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/instdir.h"
@@ -705,9 +706,15 @@ int vset(const RdRequest &q) {
 
 // ---- breakpoints -------------------------------------------------------------
 
+// Every line is looked at while a breakpoint is active or a step set.
+void arm() {
+  if (dbg.stop || dbg.step || dbg.active_bps) rdebug_lines = 1;
+}
+
 void count_active() {
   dbg.active_bps = 0;
   for (const Breakpoint &b : dbg.bps) dbg.active_bps += b.state == 1;
+  arm();
 }
 
 bool same_file(const std::string &bp, const ProgramSegment *s) {
@@ -935,8 +942,8 @@ bool is_comment(const uint16_t *line) {
 }
 
 // The connection is looked at no more than once a millisecond (coarse
-// clock); while no breakpoint is active and no step is set the clock itself
-// is read only every POLL_LINES lines.
+// clock); while no breakpoint is active and no step is set the loop calls
+// the line hook only every POLL_LINES lines.
 constexpr int POLL_LINES = 64;
 
 int poll_when_due() {
@@ -959,6 +966,7 @@ int rdebug_notify(const uint16_t *line, int mode) {
     // The return has left the saved environment: the program stops before
     // the next line, where the caller goes on.
     if ((dbg.step & STEP_OUT) && dbg.saved_env && zd.env == dbg.saved_parent) dbg.stop = true;
+    arm();
     return 0;
   }
   if (dbg.stop) return 1;
@@ -966,10 +974,12 @@ int rdebug_notify(const uint16_t *line, int mode) {
 }
 
 int rdebug_line(const uint16_t *line) {
-  if (dbg.stop || dbg.step || dbg.active_bps) return rdebug_notify(line, 0);
+  if (dbg.stop || dbg.step || dbg.active_bps) {
+    rdebug_lines = 1;
+    return rdebug_notify(line, 0);
+  }
   dbg.line = line;
-  if (--dbg.poll_countdown > 0) return 0;
-  dbg.poll_countdown = POLL_LINES;
+  rdebug_lines = POLL_LINES;
   return poll_when_due();
 }
 
@@ -979,6 +989,7 @@ void rdebug_attach() {
   dbg.saved_env = nullptr;
   remote_debug_session();
   dbg.active = dbg.conn >= 0;
+  arm();
 }
 
 void remove_token_file() {
