@@ -379,3 +379,24 @@ TEST(RemoteDebugVariables, StructureMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Step goes into a called SUB (its SUB line first; typed segments have no
+// file and number 0) and passes over its comment line.
+TEST(RemoteDebug, StepIntoASubPassesItsComment) {
+  RdPeer peer("accept\nrecv\nsend u16:2 u16:1 u16:0\nexpect " + location(1) +
+              "\nsend u16:2 u16:1 u16:0\n"
+              "expect u16:0 s16:*unknown*.PROG u16:0 u16:0 s16: s16: s16:\n"  // the SUB line
+              "send u16:2 u16:1 u16:0\nexpect u16:0 s16:*unknown*.PROG u16:0 u16:2 s16: s16: s16:\n"
+              "send u16:5\nexpect u16:0 u16:2 s16:*unknown*.PROG u16:0 u16:2 s16:60\\ X=2 s16: s16:SUB\\ S "
+              "s16:*unknown*.PROG u16:0 u16:1 s16:20\\ CALL\\ S(A) s16: s16:main\n"
+              "send u16:2 u16:0 u16:0\nexpect-close\n");
+  ZandInstall inst;
+  RunResult r = inst.type("10 A=1\n20 CALL S(A)\n30 PRINT A\n35 END\n40 SUB S(X)\n50 ! a comment\n60 X=2\n70 SUBEND\n"
+                          "RUN\n", {"-q", "-rconnect", "127.0.0.1:" + peer.service()});
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.out, " 2 \n") << r.err;
+}
+
+}  // namespace
