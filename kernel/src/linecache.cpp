@@ -452,8 +452,8 @@ inline void arith(uint16_t token, RES *a, RES *b, RES *res) {
 // NASSIGN of a value into a scalar variable, as nassign_values stores it.
 // A REAL value of at most 14 digits goes into a REAL variable unrounded
 // (rounding it to 14 digits changes nothing).
-inline void store_var(const Slot &target, RES *value) {
-  RES t;
+inline void store_var(const Slot &target, RES *value, RES *res) {
+  RES &t = *res;
   t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
   t.id = target.id;
   t.v.i = target.at;
@@ -462,8 +462,8 @@ inline void store_var(const Slot &target, RES *value) {
     if (zd_hooks.trace_var) zd_hooks.trace_var(&t);
     return;
   }
-  RES res;
-  line_value_ops.nassign(&t, value, &res);
+  RES ref = t;
+  line_value_ops.nassign(&ref, value, res);
 }
 
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
@@ -487,7 +487,14 @@ void run_item(const DecOp *op, int n) {
         break;
       }
       case OP_NASSIGN:
-        nassign(*op, &stmps[i]);
+        if (op->a.kind != SL_TMP && op->b.kind == SL_TMP) {
+          // An earlier result into a scalar variable.
+          RES v = stmps[op->b.at];
+          member_to_ref(&v);
+          store_var(op->a, &v, &stmps[i]);
+        } else {
+          nassign(*op, &stmps[i]);
+        }
         break;
       default: {
         zd.line = op->words;
@@ -536,7 +543,8 @@ bool exec_decoded() {
     start_fused(*op, &a, &b);
     arith(op->token, &a, &b, &v);
     nxtmp = 1;
-    store_var(op[1].a, &v);
+    RES t;
+    store_var(op[1].a, &v, &t);
     nxtmp = 2;
     zd.line = d.after;
   } else {
