@@ -23,6 +23,7 @@
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
 
 LineValueOps line_value_ops;
 
@@ -38,13 +39,19 @@ struct Slot {
   uint16_t id;        // the symbol id
   int32_t at;         // heap cell, or intermediate result index
   const DECNUM *value;  // SL_CONST
+  bool int_ok;        // SL_CONST: its value rounds to the INTEGER ival
+  int32_t ival;
 };
 
 // OP_GENERIC runs the operation's own execute routine on its operand words.
-enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN };
+enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM };
 struct DecOp {
   uint8_t kind;
+  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class
+  uint8_t ecls;
   uint16_t token;
+  uint16_t array;   // OP_ELEM: the array's symbol id, its bounds and data
+  int32_t bounds, data;
   Slot a, b;
   SecExecOp fn;
   uint16_t *words;  // the words after the operation's token
@@ -160,6 +167,9 @@ bool num_slot(LineCache *lc, uint16_t w, int index, Slot *s) {
       sym_const_value(zd.symtab + data, c);
       s->kind = SL_CONST;
       s->value = c;
+      DECNUM r;
+      math_round(c, 0, &r);
+      s->int_ok = math_to_long(&r, &s->ival) == 0;
       return true;
     }
     case SYM_INTEGER:
@@ -174,6 +184,31 @@ bool num_slot(LineCache *lc, uint16_t w, int index, Slot *s) {
       return true;
   }
   return false;
+}
+
+// A numeric array element of one or two subscripts whose array is
+// allocated, as element_cell reads it: the array's bounds and data found
+// once, the subscripts as numeric operands.
+bool numeric_element(LineCache *lc, const uint16_t *p, const uint16_t *end, int index, DecOp *op) {
+  if (!line_value_ops.nval_of || end - p < 2 || !is_symtab_id(p[0]) || p[1] < 1 || p[1] > 2 || end - p < 2 + p[1])
+    return false;
+  const ProgramSegment *seg = zd.cur_segment;
+  const int32_t o = symtab_offset(p[0]);
+  if (o + 2 > seg->symsz || o + sym_entry_words(seg->symtab[o + 1]) > seg->symsz) return false;
+  const uint16_t *e = seg->symtab + o;
+  const int cls = sym_ptype(e[1]);
+  if ((cls != SYM_INTEGER && cls != SYM_DINTEGER && cls != SYM_REAL && cls != SYM_SHORT) || sym_dims(e[1]) != p[1] ||
+      e[0] == 0 || e[0] >= HEAPSIZE || zd.trace >= 4)
+    return false;
+  const uint32_t h = zd.memory[e[0]];
+  if (hb_type(h) != cls || hb_dims(h) != p[1]) return false;
+  get_block(e[0], &op->bounds, &op->data);
+  op->array = p[0];
+  op->ecls = static_cast<uint8_t>(cls);
+  op->dims = static_cast<uint8_t>(p[1]);
+  if (!num_slot(lc, p[2], index, &op->a) || (op->dims == 2 && !num_slot(lc, p[3], index, &op->b))) return false;
+  op->kind = OP_ELEM;
+  return true;
 }
 
 // The operand count of the operations run through their own routine: each
@@ -242,7 +277,13 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
         p += 2;
         break;
       }
-      case SK_NELEM: case SK_NELEM_REF: case SK_SELEM: case SK_SELEM_REF: {
+      case SK_NELEM: case SK_NELEM_REF:
+        if (numeric_element(lc, p, end, n, &op)) {
+          p += 2 + op.dims;
+          break;
+        }
+        [[fallthrough]];
+      case SK_SELEM: case SK_SELEM_REF: {
         // The array (a symbol or an earlier result), the subscript count,
         // one word per subscript.
         if (end - p < 2 || (!is_symtab_id(p[0]) && !(is_tmp_word(p[0]) && tmp_index(p[0]) < n)) || p[1] > 6 ||
@@ -466,6 +507,37 @@ inline void store_var(const Slot &target, RES *value, RES *res) {
   line_value_ops.nassign(&ref, value, res);
 }
 
+// A subscript as get_int reads it.
+inline int32_t subscript(const Slot &s) {
+  if (s.kind == SL_CONST && s.int_ok) return s.ival;
+  RES r;
+  load_num(s, &r);
+  return r.type == R_INTEGER ? r.v.i : real_to_int(&r.v.d);
+}
+
+// NELEM, NELEM_REF: the element's value or a reference to it, as op_nelem
+// and element_cell give them (a subscript outside its bounds is error 17).
+inline void element(const DecOp &op, RES *res) {
+  int64_t index = 0;
+  for (int d = 0; d < op.dims; ++d) {
+    const int32_t lower = static_cast<int32_t>(zd.memory[op.bounds + 2 * d]);
+    const int32_t count = static_cast<int32_t>(zd.memory[op.bounds + 2 * d + 1]);
+    const int64_t i = static_cast<int64_t>(subscript(d ? op.b : op.a)) - lower;
+    if (i < 0 || i >= count) raise_error(E_SUBSCRIPT);
+    index = index * count + i;
+  }
+  const bool real = op.ecls == SYM_REAL || op.ecls == SYM_SHORT;
+  const int32_t cell = op.data + static_cast<int32_t>(index) * (real ? 3 : 1);
+  if (op.token == SK_NELEM) {
+    const Slot s{real ? SL_RVAR : SL_IVAR, op.ecls, op.array, cell, nullptr, false, 0};
+    load_num(s, res);
+  } else {
+    res->type = static_cast<uint32_t>(op.ecls) | R_POINTER;
+    res->id = op.array;
+    res->v.i = cell;
+  }
+}
+
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
 void run_item(const DecOp *op, int n) {
   delim = 0;
@@ -486,6 +558,9 @@ void run_item(const DecOp *op, int n) {
         line_value_ops.ncompare(op->token, &a, &b, &stmps[i]);
         break;
       }
+      case OP_ELEM:
+        element(*op, &stmps[i]);
+        break;
       case OP_NASSIGN:
         if (op->a.kind != SL_TMP && op->b.kind == SL_TMP) {
           // An earlier result into a scalar variable.

@@ -140,6 +140,12 @@ const DecodedCase decoded_cases[] = {
      "60 PRINT A(5);C(5);B$(2);LEN(B$(3))\n70 REDIM A(3)\n80 S=0\n90 FOR I=1 TO 4\n100 S=S+A(I)\n110 NEXT I\nRUN\n"
      "PRINT S\n",
      " 25  26 XY 0 \nERROR 17 IN LINE 100\n 14 \n"},
+    {"ElementsOfTwoDimensionsRoundedSubscriptsAndArraysPassedToASub",
+     "10 INTEGER K(3)\n20 DIM M(2,3),V(4)\n30 FOR I=1 TO 2\n40 FOR J=1 TO 3\n50 M(I,J)=I*10+J\n60 K(J)=M(I,J)+0.6\n"
+     "70 NEXT J\n80 NEXT I\n90 V(2.5)=7\n95 V(1.4)=K(3)\n100 PRINT M(2,3);K(1);K(3);V(3);V(1);M(1,J-1)\n"
+     "110 CALL S(V(*),M(*))\n120 PRINT V(4)\n130 X=V(I*3)\n140 END\n200 SUB S(A(*),B(*))\n210 A(4)=B(2,2)+A(3)\n"
+     "220 SUBEND\nRUN\n",
+     " 23  22  24  7  24  13 \n 29 \nERROR 17 IN LINE 130\n"},
 };
 
 TEST(ValuesEndToEnd, DecodedLinesRunAsTheirWords) {
