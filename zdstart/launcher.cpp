@@ -249,32 +249,46 @@ void DebugThread_WatchLocalOutput(int fd, WindowId window, std::shared_ptr<Reade
   done->set();
 }
 
-void post_exit(int status, WindowId window, WindowId conn_window, std::shared_ptr<ReaderDone> done) {
+// The end of the debug link's reading on the user-interface thread: every
+// output message of the link has been posted to the window by then.
+std::shared_ptr<ReaderDone> g_link_done;
+
+void end_link_reading() {
+  if (g_link_done) g_link_done->set();
+  g_link_done.reset();
+}
+
+// The exit line comes after the output of the pipe and of the debug link
+// (each waited for at most a second), so that it ends the window.
+void post_exit(int status, WindowId window, WindowId conn_window, std::shared_ptr<ReaderDone> done,
+               std::shared_ptr<ReaderDone> link) {
   done->wait_at_most(1000);
+  if (link) link->wait_at_most(1000);
   char text[96];
   std::snprintf(text, sizeof text, "\nProcess terminated with exit code %d (0x%x).", status, unsigned(status));
   OutputWindow::PostLogText(window, text);
   pump().post(conn_window, Message{WM_LOCAL_EXITED, 0, 0, {}});
 }
 
-void DebugThread_WatchLocalExec(pid_t pid, WindowId window, WindowId conn_window, std::shared_ptr<ReaderDone> done) {
+void DebugThread_WatchLocalExec(pid_t pid, WindowId window, WindowId conn_window, std::shared_ptr<ReaderDone> done,
+                                std::shared_ptr<ReaderDone> link) {
   int status = proc::wait(pid);
   if (status < 0) {
     post_system_error(errno, "Internal error on WaitForMultipleObjects():", "DebugThread_WatchLocalExec()");
     return;
   }
-  post_exit(status, window, conn_window, done);
+  post_exit(status, window, conn_window, done, link);
 }
 
 void DebugThread_WatchConsole(std::shared_ptr<ConsoleLink> link, WindowId window, WindowId conn_window,
-                              std::shared_ptr<ReaderDone> done) {
+                              std::shared_ptr<ReaderDone> done, std::shared_ptr<ReaderDone> link_done) {
   int status = link->WaitExit();
   if (status < 0) {
     post_system_error(ECHILD, "Internal error on GetExitCodeProcess():", "DebugThread_WatchLocalExec()");
     pump().post(conn_window, Message{WM_LOCAL_EXITED, 0, 0, {}});
     return;
   }
-  post_exit(status, window, conn_window, done);
+  post_exit(status, window, conn_window, done, link_done);
 }
 
 }  // namespace
@@ -375,10 +389,11 @@ void StartLocalDebug(StartSettings &s, OutputWindow *window) {
     return;
   }
   const WindowId conn_window = q->conn->window ? q->conn->window->id() : 0;
+  g_link_done = std::make_shared<ReaderDone>();
   if (link)
-    std::thread(DebugThread_WatchConsole, link, win, conn_window, done).detach();
+    std::thread(DebugThread_WatchConsole, link, win, conn_window, done, g_link_done).detach();
   else
-    std::thread(DebugThread_WatchLocalExec, pid, win, conn_window, done).detach();
+    std::thread(DebugThread_WatchLocalExec, pid, win, conn_window, done, g_link_done).detach();
   set_current_request(q);
   try {
     q->Accept();
@@ -386,6 +401,7 @@ void StartLocalDebug(StartSettings &s, OutputWindow *window) {
     ReadReplies(window);
   } catch (const UserException &) {
     release_current_request();
+    end_link_reading();
     toolutil::tool_env().box(toolutil::BoxKind::Warning, "QV Zandrel",
                              "The current local program cannot be started:\nFailed to establish inter-process "
                              "communication.\n");
@@ -412,6 +428,7 @@ int RunStartSettings(StartSettings &s) {
   if (window) window->Show();
   if (shown) Debug_Cmd_CONT(0, window.get(), s.Trace);
   release_current_request();
+  end_link_reading();
   if (!window) return 1;
   window->Raise();
   pump().wait([&] { return window->Closed(); });
