@@ -766,4 +766,32 @@ TEST_F(DbStatements, GetAndScratchVDropTheUseListsOfFreedVariables) {
       << last_err_;
 }
 
+// SCRATCH V at the prompt of a paused program: the bases stay open, the
+// list that bound a released variable goes, so the DBGET typed after it
+// fills nothing; the COM variables it names stay.
+TEST_F(DbStatements, ScratchVDropsTheUseListOfAReleasedVariable) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run("10 COM B$[60],DINTEGER S(9),R$[30]\n"
+                        "20 DINTEGER Cust_no\n"
+                        "30 B$=\"  127.0.0.1:PORT/SHOP\"\n"
+                        "40 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "50 DBASE IS B$\n"
+                        "60 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                        "70 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "80 IN DATA SET \"CUSTOMERS\" USE Cust_no\n"
+                        "90 PRINT \"first\";S(0)\n"
+                        "100 PAUSE\n"
+                        "RUN\n"
+                        "SCRATCH V\n"
+                        "Cust_no=0\n"
+                        "DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,12)\n"
+                        "PRINT S(0);Cust_no;R$[5,9]\n",
+                        "");
+  EXPECT_EQ(out,
+            "first 0 \n"
+            " 0  0 Smith\n")
+      << last_err_;
+}
+
 }  // namespace
