@@ -287,20 +287,8 @@ bool names_storage(uint16_t t) {
 // A variable passed by reference is read as the reference of an assignment
 // target (SUB calls bind such variables without evaluating them).
 int eval_argument(RES *res, bool *by_ref) {
-  delim = 0;
-  nxtmp = 0;
-  uint16_t t = *zd.line++, last = t;
-  xpxa_exec(t == SK_NVAR_BYREF ? int(SK_NVAR_REF) : t == SK_SVAR_BYREF ? int(SK_SVAR_REF) : int(t), res);
-  while (delim == 0) {
-    if (nxtmp >= STMPS) ZD_BAD_CODE("call_dll: too many intermediate results");
-    stmps[nxtmp++] = *res;
-    last = t;
-    t = *zd.line++;
-    xpxa_exec(t, res);
-  }
-  int d = delim;
-  delim = 0;
-  member_to_ref(res);
+  uint16_t last;
+  int d = xpxa_ref_last(res, &last, true);
   *by_ref = names_storage(last) || (res->type & (R_POINTER | R_ARRAY));
   return d;
 }

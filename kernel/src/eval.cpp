@@ -84,6 +84,30 @@ int xpxa_ref(RES *res) {
   return d;
 }
 
+int xpxa_ref_last(RES *res, uint16_t *last, bool byref_as_ref) {
+  delim = 0;
+  nxtmp = 0;
+  // t: the token just run, as stored; the delimiter ends the loop, so
+  // *last is the operation before it.
+  uint16_t t = *zd.line++;
+  *last = t;
+  if (byref_as_ref && (t == SK_NVAR_BYREF || t == SK_SVAR_BYREF))
+    xpxa_exec(t == SK_NVAR_BYREF ? int(SK_NVAR_REF) : int(SK_SVAR_REF), res);
+  else
+    xpxa_exec(t, res);
+  while (delim == 0) {
+    if (nxtmp >= STMPS) ZD_BAD_CODE("xpxa_ref: too many intermediate results");
+    stmps[nxtmp++] = *res;
+    *last = t;
+    t = *zd.line++;
+    xpxa_exec(t, res);
+  }
+  int d = delim;
+  delim = 0;
+  member_to_ref(res);
+  return d;
+}
+
 int xpxa_delim(int token, RES *res) {
   delim = token;
   if (nxtmp <= 0) ZD_BAD_CODE("xpxa_delim: no result");

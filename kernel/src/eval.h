@@ -76,6 +76,10 @@ extern int delim;         // delimiter that ended the last item; 0 while one run
 // into `res`; returns the delimiter token that ended it.  A member result is
 // turned into a reference (numeric) or a STRING record.
 int xpxa_ref(RES *res);
+// xpxa_ref that also gives the item's last operation token (whether the
+// item names storage).  With byref_as_ref a by-reference variable token
+// first in the item runs as the reference of an assignment target.
+int xpxa_ref_last(RES *res, uint16_t *last, bool byref_as_ref = false);
 
 // Executes one operation token with `res`.
 void xpxa_exec(int token, RES *res);

@@ -178,20 +178,8 @@ bool is_reference_op(uint16_t t) {
 // Evaluates the next item as xpxa_ref does; *reference tells whether its
 // last operation names storage (a prompt never does).
 int eval_item(RES *res, bool *reference) {
-  delim = 0;
-  nxtmp = 0;
-  uint16_t t = *zd.line++, last = t;
-  xpxa_exec(t, res);
-  while (delim == 0) {
-    if (nxtmp >= STMPS) ZD_BAD_CODE("input: too many intermediate results");
-    stmps[nxtmp++] = *res;
-    last = t;
-    t = *zd.line++;
-    xpxa_exec(t, res);
-  }
-  int d = delim;
-  delim = 0;
-  member_to_ref(res);
+  uint16_t last;
+  int d = xpxa_ref_last(res, &last);
   *reference = is_reference_op(last);
   return d;
 }
