@@ -28,19 +28,36 @@ printf '[Directories]\nBaseDirectory=%s/base\n' "$inst" >"$inst/settings.ini"
 echo "VOLUME WORK ." >"$inst/base/etc/zand.config"
 
 # seconds <output file> <input file> <command...>: runs the command in the
-# installation and prints the seconds it took.
+# installation $reps times in a row and prints the seconds one run took.
 seconds() {
   local out=$1 in=$2; shift 2
   (cd "$inst" && HOME="$inst/home" ZANDREL_SETTINGS="$inst/settings.ini" TERM=dumb SDL_VIDEODRIVER=dummy \
-    /usr/bin/time -f '%e %U %S' -o "$inst/time" timeout 600 "$@" <"$in" >"$out" 2>&1)
+    /usr/bin/time -f '%e %U %S' -o "$inst/time" sh -c '
+      in=$1 out=$2 n=$3; shift 3; i=0
+      while [ $i -lt $n ]; do timeout 600 "$@" <"$in" >"$out" 2>&1; i=$((i + 1)); done' sh "$in" "$out" "$reps" "$@")
   # The last line: a first one may say the command failed.
-  if [ "$timing" = wall ]; then tail -1 "$inst/time" | awk '{ printf "%.3f", $1 }'
-  else tail -1 "$inst/time" | awk '{ printf "%.3f", $2 + $3 }'; fi
+  if [ "$timing" = wall ]; then tail -1 "$inst/time" | awk -v n="$reps" '{ printf "%.4f", $1 / n }'
+  else tail -1 "$inst/time" | awk -v n="$reps" '{ printf "%.4f", ($2 + $3) / n }'; fi
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 # The result lines a run printed (banners and prompts dropped), for a check
 # that every interpreter did the same work.
-result() { tr -d '\r' <"$1" | grep -aE '^ *-?[0-9.E+]+ *$|^[SE]$' | tr -d ' ' | tr '\n' ' '; }
+result() { tr -d '\r' <"$1" | grep -aE '^ *-?[0-9.]+([eE][-+]?[0-9]+)? *$|^[SE]$' | tr -d ' ' | tr '\n' ' '; }
+# same <result> <result>: whether two runs printed the same results, numbers
+# compared to 6 significant digits (the peers print binary floating point,
+# some in exponent form).
+same() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    n = split(a, x, " "); if (split(b, y, " ") != n) exit 1
+    for (i = 1; i <= n; ++i) {
+      if (x[i] == y[i]) continue
+      if (x[i] !~ /^-?[0-9.]/ || y[i] !~ /^-?[0-9.]/) exit 1
+      d = x[i] - y[i]; if (d < 0) d = -d
+      m = x[i] < 0 ? -x[i] : x[i]
+      if (d > 5e-6 * m) exit 1
+    }
+  }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b > 0) printf "%.2f", a / b; else print "-" }'; }
 # The file of program NAME for an interpreter: NAME_<suffix>.bas where the
 # dialects differ (_std for the common dialect, then _ya for yabasic, _bb
@@ -74,6 +91,10 @@ for name in $programs; do
     bb=$inst/bb.bas
     (echo "1 *SPOOL $inst/bb.out"; cat "$(source_for "$name" bb)") >"$bb"
   fi
+  # A start-up takes milliseconds, below the clock's 10 ms: it is run 50
+  # times in a row and the time of one shown.
+  reps=1
+  [ "$name" = startup ] && reps=50
   tz=() ty=() tb=() tw=()
   for ((i = 0; i < runs; ++i)); do
     tz+=("$(seconds "$inst/zand.out" "$inst/zand.txt" "$zandcore" -q)")
@@ -83,11 +104,13 @@ for name in $programs; do
   done
   mz=$(median "${tz[@]}") my=$(median "${ty[@]:-}") mb=$(median "${tb[@]:-}") mw=$(median "${tw[@]:-}")
   rz=$(result "$inst/zand.out")
-  note=""
-  [ -n "$my" ] && [ "$(result "$inst/ya.out")" != "$rz" ] && note="$note yabasic-printed-otherwise"
-  [ -n "$mb" ] && [ "$(result "$inst/bb.out")" != "$rz" ] && note="$note brandy-printed-otherwise"
-  [ -n "$mw" ] && [ "$(result "$inst/bw.out")" != "$rz" ] && note="$note bwbasic-printed-otherwise"
-  best=$(printf '%s\n' $my $mb | sort -g | head -1)
+  # A peer that printed other results did other work (it failed, or its
+  # dialect differs): its time is shown but is not compared.
+  note="" cy=$my cb=$mb
+  [ -n "$my" ] && ! same "$(result "$inst/ya.out")" "$rz" && note="$note yabasic-printed-otherwise" cy=
+  [ -n "$mb" ] && ! same "$(result "$inst/bb.out")" "$rz" && note="$note brandy-printed-otherwise" cb=
+  [ -n "$mw" ] && ! same "$(result "$inst/bw.out")" "$rz" && note="$note bwbasic-printed-otherwise"
+  best=$(printf '%s\n' $cy $cb | sort -g | head -1)
   r=$(ratio "$mz" "$best")
   [ "$r" != - ] && [ "$name" != startup ] && ratios+=("$r")
   printf '%-9s %9s %9s %9s' "$name" "$mz" "${my:--}" "${mb:--}"

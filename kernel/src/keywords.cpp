@@ -63,6 +63,7 @@ const SecondaryKeywordRow *stoken_head[256];
 const SecondaryKeywordRow *sletter_head[32];
 const KeywordRow *piter;
 const SecondaryKeywordRow *siter;
+bool indexed = false;  // the token chains are built
 
 inline unsigned pbucket(uint32_t token) { return (token >> 2) & 0x1FF; }
 inline unsigned sbucket(uint32_t token) { return token & 0xFF; }
@@ -140,6 +141,7 @@ void skeywd_init() {
 void keywords_init() {
   pkeywd_init();
   skeywd_init();
+  indexed = true;
 }
 
 const KeywordRow *pkeywd_lookup(uint32_t token) {
@@ -182,19 +184,17 @@ int skeywd_count(int table) {
   return stables.count[table];
 }
 
-// Binding looks the row up by a linear walk, so it works before the indexes
-// are built; it runs only at start-up.
+// Binding looks the row up through the token chains, built first when they
+// are not yet: the chains keep the rows in table order, so the row found is
+// the first of its token, as a walk of the tables finds it.
 namespace {
 KeywordRow *prow_find(uint32_t token) {
-  for (KeywordRow *r = prows; r->token; ++r)
-    if (r->token == token) return r;
-  return nullptr;
+  if (!indexed) keywords_init();
+  return const_cast<KeywordRow *>(pkeywd_lookup(token));
 }
 SecondaryKeywordRow *srow_find(uint32_t token) {
-  for (int t = 0; t < SKW_TABLES; ++t)
-    for (SecondaryKeywordRow *r = srows + stables.start[t]; r->token; ++r)
-      if (r->token == token) return r;
-  return nullptr;
+  if (!indexed) keywords_init();
+  return const_cast<SecondaryKeywordRow *>(skeywd_lookup(token));
 }
 }  // namespace
 
