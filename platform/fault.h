@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 
 namespace plat {
 
@@ -43,6 +44,25 @@ class FaultPlan {
     long n = calls_.fetch_add(1) + 1;
     if (fault_.at <= 0 || n < fault_.at || (n > fault_.at && !fault_.sticky)) return false;
     failures_.fetch_add(1);
+    return true;
+  }
+
+  // Whether this call of `op` fails; errno is set when it does.
+  bool fails(unsigned op) {
+    if (!hit(op)) return false;
+    errno = fault_.error;
+    return true;
+  }
+
+  // Whether this transfer of *n bytes fails (errno set); a shortened one
+  // succeeds with *n halved (at least one byte left).
+  bool transfer_fails(unsigned op, size_t *n) {
+    if (!hit(op)) return false;
+    if (fault_.shorten) {
+      if (*n > 1) *n /= 2;
+      return false;
+    }
+    errno = fault_.error;
     return true;
   }
 

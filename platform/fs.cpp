@@ -266,40 +266,24 @@ int lock_held(int fd, Lock kind, int64_t start, int64_t len) { return ops().lock
 
 // ---- The failing double ---------------------------------------------------------------------
 
-bool FaultyOps::fails(unsigned op) {
-  if (!plan_.hit(op)) return false;
-  errno = plan_.fault().error;
-  return true;
-}
-
-bool FaultyOps::transfer_fails(unsigned op, size_t *n) {
-  if (!plan_.hit(op)) return false;
-  if (plan_.fault().shorten) {
-    if (*n > 1) *n /= 2;
-    return false;
-  }
-  errno = plan_.fault().error;
-  return true;
-}
-
-int FaultyOps::open(const char *path, unsigned flags) { return fails(OP_OPEN) ? -1 : Ops::open(path, flags); }
+int FaultyOps::open(const char *path, unsigned flags) { return plan_.fails(OP_OPEN) ? -1 : Ops::open(path, flags); }
 
 ssize_t FaultyOps::read_at(int fd, void *buf, size_t n, int64_t offset) {
-  return transfer_fails(OP_READ, &n) ? -1 : Ops::read_at(fd, buf, n, offset);
+  return plan_.transfer_fails(OP_READ, &n) ? -1 : Ops::read_at(fd, buf, n, offset);
 }
 
 ssize_t FaultyOps::write_at(int fd, const void *buf, size_t n, int64_t offset) {
-  return transfer_fails(OP_WRITE, &n) ? -1 : Ops::write_at(fd, buf, n, offset);
+  return plan_.transfer_fails(OP_WRITE, &n) ? -1 : Ops::write_at(fd, buf, n, offset);
 }
 
 ssize_t FaultyOps::append(int fd, const void *buf, size_t n) {
-  return transfer_fails(OP_WRITE, &n) ? -1 : Ops::append(fd, buf, n);
+  return plan_.transfer_fails(OP_WRITE, &n) ? -1 : Ops::append(fd, buf, n);
 }
 
-int FaultyOps::sync(int fd) { return fails(OP_SYNC) ? -1 : Ops::sync(fd); }
+int FaultyOps::sync(int fd) { return plan_.fails(OP_SYNC) ? -1 : Ops::sync(fd); }
 
 int FaultyOps::close(int fd) {
-  if (!fails(OP_CLOSE)) return Ops::close(fd);
+  if (!plan_.fails(OP_CLOSE)) return Ops::close(fd);
   int e = errno;
   Ops::close(fd);
   errno = e;
@@ -307,19 +291,19 @@ int FaultyOps::close(int fd) {
 }
 
 int FaultyOps::rename(const char *from, const char *to, Replace how) {
-  return fails(OP_RENAME) ? -1 : Ops::rename(from, to, how);
+  return plan_.fails(OP_RENAME) ? -1 : Ops::rename(from, to, how);
 }
 
-int FaultyOps::remove(const char *path) { return fails(OP_REMOVE) ? -1 : Ops::remove(path); }
+int FaultyOps::remove(const char *path) { return plan_.fails(OP_REMOVE) ? -1 : Ops::remove(path); }
 
-int64_t FaultyOps::size(int fd) { return fails(OP_SIZE) ? -1 : Ops::size(fd); }
+int64_t FaultyOps::size(int fd) { return plan_.fails(OP_SIZE) ? -1 : Ops::size(fd); }
 
 int FaultyOps::lock(int fd, Lock kind, int64_t start, int64_t len) {
-  return fails(OP_LOCK) ? -1 : Ops::lock(fd, kind, start, len);
+  return plan_.fails(OP_LOCK) ? -1 : Ops::lock(fd, kind, start, len);
 }
 
 int FaultyOps::lock_held(int fd, Lock kind, int64_t start, int64_t len) {
-  return fails(OP_LOCK) ? -1 : Ops::lock_held(fd, kind, start, len);
+  return plan_.fails(OP_LOCK) ? -1 : Ops::lock_held(fd, kind, start, len);
 }
 
 }  // namespace fs

@@ -48,11 +48,6 @@ class FaultyOps : public Ops {
   int lock_held(int fd, Lock kind, int64_t start, int64_t len) override;
 
  private:
-  // Whether this call of `op` fails; errno is set when it does.
-  bool fails(unsigned op);
-  // Whether this transfer is cut short: *n halved when it is.
-  bool transfer_fails(unsigned op, size_t *n);
-
   plat::FaultPlan plan_;
 };
 

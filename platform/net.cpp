@@ -250,44 +250,28 @@ int close(Socket &s) {
 
 // ---- The failing double ---------------------------------------------------------------------
 
-bool FaultyOps::fails(unsigned op) {
-  if (!plan_.hit(op)) return false;
-  errno = plan_.fault().error;
-  return true;
-}
-
-bool FaultyOps::transfer_fails(unsigned op, size_t *n) {
-  if (!plan_.hit(op)) return false;
-  if (plan_.fault().shorten) {
-    if (*n > 1) *n /= 2;
-    return false;
-  }
-  errno = plan_.fault().error;
-  return true;
-}
-
 int FaultyOps::listen(const char *bind_address, uint16_t port, int backlog) {
-  return fails(OP_LISTEN) ? -1 : Ops::listen(bind_address, port, backlog);
+  return plan_.fails(OP_LISTEN) ? -1 : Ops::listen(bind_address, port, backlog);
 }
 
 int FaultyOps::connect(const char *host, uint16_t port, int timeout_ms) {
-  return fails(OP_CONNECT) ? -1 : Ops::connect(host, port, timeout_ms);
+  return plan_.fails(OP_CONNECT) ? -1 : Ops::connect(host, port, timeout_ms);
 }
 
 int FaultyOps::accept(int listener, int timeout_ms, Peer *peer) {
-  return fails(OP_ACCEPT) ? -1 : Ops::accept(listener, timeout_ms, peer);
+  return plan_.fails(OP_ACCEPT) ? -1 : Ops::accept(listener, timeout_ms, peer);
 }
 
 ssize_t FaultyOps::send(int fd, const void *buf, size_t n, int timeout_ms) {
-  return transfer_fails(OP_SEND, &n) ? -1 : Ops::send(fd, buf, n, timeout_ms);
+  return plan_.transfer_fails(OP_SEND, &n) ? -1 : Ops::send(fd, buf, n, timeout_ms);
 }
 
 ssize_t FaultyOps::receive(int fd, void *buf, size_t n, int timeout_ms) {
-  return transfer_fails(OP_RECEIVE, &n) ? -1 : Ops::receive(fd, buf, n, timeout_ms);
+  return plan_.transfer_fails(OP_RECEIVE, &n) ? -1 : Ops::receive(fd, buf, n, timeout_ms);
 }
 
 int FaultyOps::close(int fd) {
-  if (!fails(OP_CLOSE)) return Ops::close(fd);
+  if (!plan_.fails(OP_CLOSE)) return Ops::close(fd);
   int e = errno;
   Ops::close(fd);
   errno = e;

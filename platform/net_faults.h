@@ -41,9 +41,6 @@ class FaultyOps : public Ops {
   int close(int fd) override;
 
  private:
-  bool fails(unsigned op);
-  bool transfer_fails(unsigned op, size_t *n);
-
   plat::FaultPlan plan_;
 };
 
