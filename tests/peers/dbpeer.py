@@ -32,62 +32,28 @@ Every message read is logged as "recv HEX"; a failure is logged as
 "ERROR ..." and ends the peer with status 1.
 """
 
-import argparse
-import os
 import shlex
-import socket
 import struct
 import sys
 
-
-class PeerError(Exception):
-    pass
-
-
-def unhex(text):
-    return bytes.fromhex(text.replace(" ", ""))
+from peerbase import PeerBase, PeerError, serve, unhex
 
 
 def number(text):
     return int(text, 0)
 
 
-class Peer:
+class Peer(PeerBase):
     def __init__(self, listener, log, timeout):
-        self.listener = listener
-        self.log = log
-        self.timeout = timeout
-        self.conn = None
+        super().__init__(listener, log, timeout)
         self.order = ">"      # struct byte order of the body after hello
         self.last_id = 0
 
-    def note(self, text):
-        self.log.write(text + "\n")
-        self.log.flush()
-
-    def connection(self):
-        if self.conn is None:
-            self.accept()
-        return self.conn
-
     def accept(self):
-        if self.conn is not None:
-            self.conn.close()
-        self.listener.settimeout(self.timeout)
-        self.conn, _ = self.listener.accept()
-        self.conn.settimeout(self.timeout)
+        super().accept()
         self.order = ">"
         self.last_id = 0
         self.note("accept")
-
-    def read_exact(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.connection().recv(n - len(data))
-            if not chunk:
-                raise PeerError("connection closed after %d of %d bytes" % (len(data), n))
-            data += chunk
-        return data
 
     def read_message(self):
         (length,) = struct.unpack(">I", self.read_exact(4))
@@ -222,35 +188,5 @@ class Peer:
                 raise PeerError("line %d: unknown command %s" % (number_, word))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port-file", required=True)
-    parser.add_argument("--log", required=True)
-    parser.add_argument("--timeout", type=float, default=20.0)
-    parser.add_argument("script")
-    args = parser.parse_args()
-    with open(args.script) as f:
-        lines = f.read().splitlines()
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    tmp = args.port_file + ".tmp"
-    with open(tmp, "w") as f:
-        f.write("%d\n" % listener.getsockname()[1])
-    os.rename(tmp, args.port_file)
-    with open(args.log, "w") as log:
-        peer = Peer(listener, log, args.timeout)
-        try:
-            peer.run(lines)
-        except (PeerError, OSError, ValueError, KeyError, struct.error) as e:
-            peer.note("ERROR %s" % e)
-            return 1
-        finally:
-            if peer.conn is not None:
-                peer.conn.close()
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Peer, log_mode="w"))

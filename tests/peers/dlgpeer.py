@@ -39,31 +39,12 @@ Every message read is logged as "recv HEX"; a failure is logged as
 "ERROR ..." and ends the peer with status 1.
 """
 
-import argparse
-import os
 import shlex
 import socket
 import struct
 import sys
 
-
-class PeerError(Exception):
-    pass
-
-
-def unhex(text):
-    return bytes.fromhex(text.replace(" ", ""))
-
-
-def matches(pattern, data):
-    pattern = pattern.replace(" ", "")
-    if len(pattern) != 2 * len(data):
-        return False
-    for i in range(len(data)):
-        p = pattern[2 * i:2 * i + 2]
-        if p != ".." and int(p, 16) != data[i]:
-            return False
-    return True
+from peerbase import PeerBase, PeerError, matches, serve, unhex
 
 
 def kv(args):
@@ -74,39 +55,7 @@ def kv(args):
     return out
 
 
-class Peer:
-    def __init__(self, listener, log, timeout):
-        self.listener = listener
-        self.log = log
-        self.timeout = timeout
-        self.conn = None
-
-    def note(self, text):
-        self.log.write(text + "\n")
-        self.log.flush()
-
-    def connection(self):
-        if self.conn is None:
-            self.accept()
-        return self.conn
-
-    def accept(self):
-        if self.conn is not None:
-            self.conn.close()
-        self.listener.settimeout(self.timeout)
-        self.conn, _ = self.listener.accept()
-        self.conn.settimeout(self.timeout)
-
-    def read_exact(self, n, conn=None):
-        conn = conn or self.connection()
-        data = b""
-        while len(data) < n:
-            piece = conn.recv(n - len(data))
-            if not piece:
-                raise PeerError("connection closed after %d of %d bytes" % (len(data), n))
-            data += piece
-        return data
-
+class Peer(PeerBase):
     def read_message(self):
         head = self.read_exact(4)
         (t,) = struct.unpack(">I", head)
@@ -266,32 +215,5 @@ class Peer:
                 raise PeerError("unknown command " + cmd)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port-file", required=True)
-    parser.add_argument("--log", required=True)
-    parser.add_argument("--timeout", type=float, default=20.0)
-    parser.add_argument("script")
-    args = parser.parse_args()
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(5)
-    tmp = args.port_file + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(str(listener.getsockname()[1]))
-    os.rename(tmp, args.port_file)
-    with open(args.log, "a") as log, open(args.script) as script:
-        peer = Peer(listener, log, args.timeout)
-        try:
-            peer.run(script.read().splitlines())
-        except (PeerError, OSError, ValueError, struct.error) as e:
-            peer.note("ERROR " + str(e))
-            return 1
-        if peer.conn is not None:
-            peer.conn.close()
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Peer))

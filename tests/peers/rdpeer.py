@@ -29,9 +29,7 @@ Every message read is logged as "recv HEX"; a failure is logged as
 "ERROR ..." and ends the peer with status 1.
 """
 
-import argparse
 import glob
-import os
 import select
 import shlex
 import socket
@@ -39,9 +37,7 @@ import struct
 import sys
 import time
 
-
-class PeerError(Exception):
-    pass
+from peerbase import PeerBase, PeerError, matches, serve
 
 
 def encode(fields):
@@ -69,37 +65,16 @@ def encode(fields):
     return out
 
 
-def matches(pattern, data):
-    pattern = pattern.replace(" ", "")
-    if len(pattern) != 2 * len(data):
-        return False
-    for i in range(len(data)):
-        p = pattern[2 * i:2 * i + 2]
-        if p != ".." and int(p, 16) != data[i]:
-            return False
-    return True
-
-
-class Peer:
+class Peer(PeerBase):
     def __init__(self, listener, log, timeout):
-        self.listener = listener
-        self.log = log
-        self.timeout = timeout
-        self.conn = None
+        super().__init__(listener, log, timeout)
         self.token = ""
 
-    def note(self, text):
-        self.log.write(text + "\n")
-        self.log.flush()
-
-    def read_exact(self, n):
-        data = b""
-        while len(data) < n:
-            piece = self.conn.recv(n - len(data))
-            if not piece:
-                raise PeerError("connection closed after %d of %d bytes" % (len(data), n))
-            data += piece
-        return data
+    def connection(self):
+        # The script takes or makes the connection itself.
+        if self.conn is None:
+            raise PeerError("no connection")
+        return self.conn
 
     def read_message(self):
         head = self.read_exact(4)
@@ -199,32 +174,5 @@ class Peer:
                 raise PeerError("unknown command " + cmd)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port-file", required=True)
-    parser.add_argument("--log", required=True)
-    parser.add_argument("--timeout", type=float, default=20.0)
-    parser.add_argument("script")
-    args = parser.parse_args()
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(5)
-    tmp = args.port_file + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(str(listener.getsockname()[1]))
-    os.rename(tmp, args.port_file)
-    with open(args.log, "a") as log, open(args.script) as script:
-        peer = Peer(listener, log, args.timeout)
-        try:
-            peer.run(script.read().splitlines())
-        except (PeerError, OSError, ValueError, struct.error) as e:
-            peer.note("ERROR " + str(e))
-            return 1
-        if peer.conn is not None:
-            peer.conn.close()
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Peer))
