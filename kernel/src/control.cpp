@@ -1,6 +1,7 @@
 // Control-flow statements and the block stack (control.h).
 #include "kernel/src/control.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -283,6 +284,60 @@ int on_stmt(int) {
 
 // ---- FOR / NEXT --------------------------------------------------------------
 
+// Integers below this magnitude have at most seven base-100 digits: a REAL
+// variable holds them exactly as decint_put writes them (no rounding to 14
+// digits).
+constexpr int64_t WHOLE_LIMIT = 100000000000000LL;
+
+// The value of d when it is an integer in the normalised form decint_put
+// gives it (math_cmp and math_sign of such forms agree with the integers').
+bool normal_int(const DECNUM &d, int64_t *v) {
+  if (!decint_get(d, v) || *v <= -DECINT_LIMIT || *v >= DECINT_LIMIT) return false;
+  DECNUM n;
+  decint_put(*v, &n);
+  return std::memcmp(&n, &d, sizeof n) == 0;
+}
+
+// decint_put(v, out) for |v| < WHOLE_LIMIT, in fewer steps: the trailing
+// zero digits dropped first, the others gathered into one word.
+inline void put_whole(int64_t v, DECNUM *out) {
+  if (v == 0) {
+    *out = DECNUM{};
+    out->sign = DEC_POSITIVE;
+    return;
+  }
+  uint64_t u = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+  int low = 0;
+  while (u % 100 == 0) {
+    u /= 100;
+    ++low;
+  }
+  // Least significant first: each digit above moves the ones gathered one
+  // byte up, so that the most significant ends in the first byte.
+  uint64_t bytes = 0;
+  int n = 0;
+  if (u <= UINT32_MAX) {
+    for (uint32_t w = static_cast<uint32_t>(u); w; w /= 100, ++n) bytes = bytes << 8 | w % 100;
+  } else {
+    for (; u; u /= 100, ++n) bytes = bytes << 8 | u % 100;
+  }
+  out->exponent = static_cast<int16_t>(n + low);
+  out->sign = v < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
+  out->ndigits = static_cast<uint8_t>(n);
+  static_assert(sizeof out->digits == sizeof bytes && std::endian::native == std::endian::little);
+  std::memcpy(out->digits, &bytes, sizeof bytes);
+}
+
+// Notes what a REAL loop of integer limit and step stored in its variable,
+// when the value is an integer the loop can go on counting in binary.
+void remember(BlockEntry *e, const DECNUM &cur) {
+  int64_t v = 0;
+  e->u.loop.known = e->u.loop.whole && decint_get(cur, &v) && v > -WHOLE_LIMIT && v < WHOLE_LIMIT;
+  if (!e->u.loop.known) return;
+  e->u.loop.last = cur;
+  e->u.loop.wcur = v;
+}
+
 bool numeric_class(int cls) {
   return cls == SYM_INTEGER || cls == SYM_DINTEGER || cls == SYM_REAL || cls == SYM_SHORT;
 }
@@ -363,6 +418,12 @@ int for_stmt(int) {
   b->u.loop.istep = istep;
   b->u.loop.dlimit = dlimit;
   b->u.loop.dstep = dstep;
+  if (cls == SYM_REAL) {
+    b->u.loop.whole = normal_int(dlimit, &b->u.loop.wlimit) && normal_int(dstep, &b->u.loop.wstep);
+    DECNUM s;
+    ctl::cell_dec(R_REAL, cell, &s);
+    remember(b, s);
+  }
   return 0;
 }
 
@@ -397,6 +458,16 @@ int next_step(uint16_t id, int cls, int32_t cell) {
       zd.memory[cell] = static_cast<uint32_t>(static_cast<int32_t>(v));
       again = (step > 0 && v <= limit) || (step < 0 && v >= limit);
     }
+  } else if (e->u.loop.known && cls == SYM_REAL &&
+             std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) == 0 &&
+             e->u.loop.wcur + e->u.loop.wstep > -WHOLE_LIMIT && e->u.loop.wcur + e->u.loop.wstep < WHOLE_LIMIT) {
+    // The variable holds what the loop stored: the sum and the comparison
+    // in binary give what the decimal ones below give for such values.
+    const int64_t v = e->u.loop.wcur + e->u.loop.wstep, step = e->u.loop.wstep;
+    put_whole(v, &e->u.loop.last);
+    std::memcpy(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM));
+    e->u.loop.wcur = v;
+    again = (step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit);
   } else {
     DECNUM cur, sum;
     ctl::cell_dec(R_REAL, cell, &cur);
@@ -413,6 +484,7 @@ int next_step(uint16_t id, int cls, int32_t cell) {
     int sg = math_sign(&e->u.loop.dstep);
     int c = math_cmp(&cur, &e->u.loop.dlimit);
     again = (sg > 0 && c <= 0) || (sg < 0 && c >= 0);
+    if (cls == SYM_REAL) remember(e, cur);
   }
   if (again) {
     zd.nextline = next_line(e->u.loop.line);

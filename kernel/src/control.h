@@ -43,6 +43,13 @@ struct BlockEntry {
       int cls;         // its class (SYM_INTEGER, SYM_DINTEGER, SYM_REAL, SYM_SHORT)
       int32_t ilimit, istep;  // INTEGER and DINTEGER loops
       DECNUM dlimit, dstep;   // REAL and SHORT loops
+      // A REAL loop whose limit and step are integers (`whole`) counts in
+      // binary while the variable holds what the loop last stored in it
+      // (`known`: `last`, of value `wcur`); wlimit and wstep are the limit
+      // and step as integers.
+      bool whole, known;
+      DECNUM last;
+      int64_t wcur, wlimit, wstep;
     } loop;
     struct {
       uint16_t *line;  // WHILE, REPEAT or LOOP line

@@ -62,6 +62,24 @@ const Case loops[] = {
      "70 PRINT I;\n80 NEXT I\n90 PRINT\n100 FOR I=-2147483647 TO -2147483648 STEP -1\n110 K=K+1\n120 NEXT I\n"
      "130 PRINT K;I\n140 END\n",
      " 11  1.1 \n 1  4  7  10 \n 2 -2147483648 \n"},
+    // REAL loops of whole numbers: across zero both ways, a variable set to
+    // a fraction and back inside the body, a fractional limit, steps too
+    // large for the binary count, nested loops.
+    {"WholeNumberRealLoops",
+     "10 FOR X=-3 TO 3\n20 PRINT X;\n30 NEXT X\n40 PRINT X\n50 FOR X=5 TO -5 STEP -3\n60 PRINT X;\n70 NEXT X\n"
+     "80 PRINT X\n90 FOR X=1 TO 10\n100 IF X=3 THEN X=6.5\n110 IF X=8.5 THEN X=9\n120 PRINT X;\n130 NEXT X\n"
+     "140 PRINT X\n150 FOR X=1 TO 9.5 STEP 4\n160 PRINT X;\n170 NEXT X\n180 PRINT X\n"
+     "190 FOR X=0 TO 1E15 STEP 3E14\n200 PRINT X;\n210 NEXT X\n220 PRINT X\n230 FOR X=2 TO 200000 STEP 99999\n"
+     "240 PRINT X;\n250 NEXT X\n260 PRINT X\n270 FOR X=1 TO 3\n280 FOR Y=X TO 1 STEP -1\n290 PRINT X*10+Y;\n"
+     "300 NEXT Y\n310 NEXT X\n320 PRINT X;Y\n330 END\n",
+     "-3 -2 -1  0  1  2  3  4 \n 5  2 -1 -4 -7 \n 1  2  6.5  7.5  9  10  11 \n 1  5  9  13 \n"
+     " 0  3E+14  6E+14  9E+14  1.2E+15 \n 2  100001  200000  299999 \n 11  22  21  33  32  31  4  0 \n"},
+    // Past 14 digits the sum rounds: the variable stays at 1E+14.
+    {"WholeNumberRealLoopAtFourteenDigits",
+     "10 A=1E14\n20 A=A-3\n30 FOR X=A TO A+6\n40 PRINT X-A;\n50 N=N+1\n60 IF N=6 THEN 80\n70 NEXT X\n"
+     "80 PRINT X-A\n90 FOR X=-A TO -A-6 STEP -2\n100 PRINT X+A;\n110 M=M+1\n120 IF M=4 THEN 140\n130 NEXT X\n"
+     "140 PRINT X+A\n150 END\n",
+     " 0  1  2  3  3  3  3 \n 0 -2 -3 -3 -3 \n"},
     {"ControlVariableChangedInTheBody",
      "10 FOR I=1 TO 5\n20 I=I+1\n30 PRINT I;\n40 NEXT I\n50 PRINT\n60 END\n", " 2  4  6 \n"},
     // A NEXT of the outer loop frees the inner loop left by GOTO.
