@@ -43,11 +43,12 @@ struct Slot {
   int32_t ival;
 };
 
-// OP_GENERIC runs the operation's own execute routine on its operand words.
-enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM };
+// OP_GENERIC runs the operation's own execute routine on its operand words;
+// OP_REAL_FN a numeric function of REAL arguments (a, and b for ^).
+enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN };
 struct DecOp {
   uint8_t kind;
-  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class
+  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class; OP_REAL_FN: arguments
   uint8_t ecls;
   uint16_t token;
   uint16_t array;   // OP_ELEM: the array's symbol id, its bounds and data
@@ -298,6 +299,17 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
         break;
       }
       default:
+        if (line_value_ops.real_fn && line_value_ops.real_fn_args) {
+          // A numeric function of one or two operands, each a symbol or an
+          // earlier result.
+          const int k = line_value_ops.real_fn_args(t);
+          if (k > 0 && end - p >= k && num_slot(lc, p[0], n, &op.a) && (k == 1 || num_slot(lc, p[1], n, &op.b))) {
+            op.kind = OP_REAL_FN;
+            op.dims = static_cast<uint8_t>(k);
+            p += k;
+            break;
+          }
+        }
       generic: {
         int k = generic_operands(t);
         if (k < 0) return false;
@@ -507,6 +519,29 @@ inline void store_var(const Slot &target, RES *value, RES *res) {
   line_value_ops.nassign(&ref, value, res);
 }
 
+// A numeric operand as get_real reads it.
+inline void load_real(const Slot &s, DECNUM *d) {
+  RES r;
+  load_num(s, &r);
+  if (r.type == R_INTEGER) math_from_long(r.v.i, d);
+  else *d = r.v.d;
+}
+
+// A numeric function of REAL arguments as its executor computes it: result
+// in *res, the function's errors raised.
+inline void real_fn(const DecOp &op, RES *res) {
+  DECNUM args[2], v;
+  load_real(op.a, &args[0]);
+  if (op.dims == 2) load_real(op.b, &args[1]);
+  zd.line = op.words + op.dims;
+  const int rc = line_value_ops.real_fn(op.token, args, &v);
+  if (rc < 0) raise_error(-rc);
+  if (rc) chk_math(rc);
+  res->type = R_REAL;
+  res->id = 0;
+  res->v.d = v;
+}
+
 // A subscript as get_int reads it.
 inline int32_t subscript(const Slot &s) {
   if (s.kind == SL_CONST && s.int_ok) return s.ival;
@@ -560,6 +595,9 @@ void run_item(const DecOp *op, int n) {
       }
       case OP_ELEM:
         element(*op, &stmps[i]);
+        break;
+      case OP_REAL_FN:
+        real_fn(*op, &stmps[i]);
         break;
       case OP_NASSIGN:
         if (op->a.kind != SL_TMP && op->b.kind == SL_TMP) {

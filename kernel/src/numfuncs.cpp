@@ -19,6 +19,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/linecache.h"
+#include "kernel/src/realfn.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
@@ -65,12 +66,15 @@ inline void to_real(RES *r) {
   }
 }
 
-// A double result: at most 15 significant digits, errors through chk_math.
-inline void double_result(RES *res, double x) {
-  DECNUM d;
-  int rc = math_from_double(x, &d);
+// A double result: at most 15 significant digits; the conversion's error
+// for chk_math.
+inline int double_result(double x, DECNUM *out) { return math_from_double(x, out); }
+
+// real_function's result and error in res (see realfn.h).
+inline void function_result(RES *res, const DECNUM &d, int rc) {
+  if (rc < 0) raise_error(-rc);
   real_result(res, d);
-  chk_math(rc);
+  if (rc) chk_math(rc);
 }
 
 inline double to_double(const DECNUM &d) {
@@ -147,23 +151,24 @@ void arith_values(int token, RES *ap, RES *bp, RES *res) {
 namespace {
 
 // a ^ b.
-int op_pow(int, RES *res) {
-  DECNUM a, b;
-  get_real(&a);
-  get_real(&b);
+int power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
   if (dec_is_zero(&a) && math_sign(&b) < 0) {
-    DECNUM m;
-    math_max(&m);
-    real_result(res, m);
-    chk_math(E_ZERO_NEGATIVE_POWER);
-    return 0;
+    math_max(out);
+    return E_ZERO_NEGATIVE_POWER;
   }
   if (math_sign(&a) < 0) {
     DECNUM t;
     math_trunc(&b, 0, &t);
-    if (math_cmp(&t, &b) != 0) raise_error(E_NEGATIVE_FRACTIONAL_POWER);
+    if (math_cmp(&t, &b) != 0) return -E_NEGATIVE_FRACTIONAL_POWER;
   }
-  double_result(res, std::pow(to_double(a), to_double(b)));
+  return double_result(std::pow(to_double(a), to_double(b)), out);
+}
+
+int op_pow(int, RES *res) {
+  DECNUM a[2], r;
+  get_real(&a[0]);
+  get_real(&a[1]);
+  function_result(res, r, power(a[0], a[1], &r));
   return 0;
 }
 
@@ -341,38 +346,35 @@ int fn_fract(int, RES *res) {
   return 0;
 }
 
-int fn_sqr(int, RES *res) {
-  DECNUM a;
-  get_real(&a);
-  if (math_sign(&a) < 0) raise_error(E_SQR_NEGATIVE);
-  double_result(res, std::sqrt(to_double(a)));
-  return 0;
+int square_root(const DECNUM &a, DECNUM *out) {
+  if (math_sign(&a) < 0) return -E_SQR_NEGATIVE;
+  return double_result(std::sqrt(to_double(a)), out);
 }
 
-int fn_exp(int, RES *res) {
-  DECNUM a;
-  get_real(&a);
-  double_result(res, std::exp(to_double(a)));
-  return 0;
-}
+int exponential(const DECNUM &a, DECNUM *out) { return double_result(std::exp(to_double(a)), out); }
 
-int fn_log(int token, RES *res) {
-  DECNUM a;
-  get_real(&a);
+int logarithm(int token, const DECNUM &a, DECNUM *out) {
   int s = math_sign(&a);
-  if (s < 0) raise_error(E_LOG_NEGATIVE);
+  if (s < 0) return -E_LOG_NEGATIVE;
   if (s == 0) {
-    real_result(res, neg_largest());
-    chk_math(E_LOG_ZERO);
-    return 0;
+    *out = neg_largest();
+    return E_LOG_ZERO;
   }
   double x = to_double(a);
-  double_result(res, token == SK_LOG ? std::log(x) : std::log10(x));
+  return double_result(token == SK_LOG ? std::log(x) : std::log10(x), out);
+}
+
+// SQR, EXP, LOG and LGT through real_function.
+int fn_real(int token, RES *res) {
+  DECNUM a, r;
+  get_real(&a);
+  function_result(res, r, real_function(token, &a, &r));
   return 0;
 }
 
 int fn_pi(int, RES *res) {
-  double_result(res, 3.14159265358979323846);
+  DECNUM r;
+  function_result(res, r, double_result(3.14159265358979323846, &r));
   return 0;
 }
 
@@ -554,10 +556,10 @@ const SkwExecBind operator_ops[] = {
     {SK_SGN, fn_sgn},
     {SK_INT, fn_int},
     {SK_FRACT, fn_fract},
-    {SK_SQR, fn_sqr},
-    {SK_EXP, fn_exp},
-    {SK_LOG, fn_log},
-    {SK_LGT, fn_log},
+    {SK_SQR, fn_real},
+    {SK_EXP, fn_real},
+    {SK_LOG, fn_real},
+    {SK_LGT, fn_real},
     {SK_PI, fn_pi},
     {SK_RND, fn_rnd},
     {SK_MAX, fn_maxmin},
@@ -585,9 +587,32 @@ const KwExecBind statement_ops[] = {
 
 }  // namespace
 
+int real_function(int token, const DECNUM *args, DECNUM *out) {
+  switch (token) {
+    case SK_POW: return power(args[0], args[1], out);
+    case SK_SQR: return square_root(args[0], out);
+    case SK_EXP: return exponential(args[0], out);
+    case SK_LOG:
+    case SK_LGT: return logarithm(token, args[0], out);
+  }
+  return trig_function(token, args, out);
+}
+
+int real_function_args(int token) {
+  switch (token) {
+    case SK_POW: return 2;
+    case SK_SQR: case SK_EXP: case SK_LOG: case SK_LGT: case SK_SIN: case SK_COS: case SK_TAN: case SK_ASN:
+    case SK_ACS: case SK_ATN:
+      return 1;
+  }
+  return 0;
+}
+
 void install_numfuncs(AreaInstaller &a) {
   a.operations(operator_ops);
   line_value_ops.arith = arith_values;
   line_value_ops.ncompare = ncompare_values;
+  line_value_ops.real_fn_args = real_function_args;
+  line_value_ops.real_fn = real_function;
   a.statements(statement_ops);
 }

@@ -22,6 +22,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/realfn.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
@@ -48,23 +49,12 @@ constexpr Mode modes[3] = {
     {400, 100, GRAD_HI, GRAD_LO, 63.66197723675813},
 };
 
-// The angle mode belongs to the call level: a SUB or FN starts in RAD and
-// the caller's mode comes back at its return.
-const Mode &mode() {
-  if (zd.angle_mode < 0 || zd.angle_mode > 2) ZD_FAIL("trig: Illegal trig_mode");
-  return modes[zd.angle_mode];
-}
-
-// y as a REAL of 14 digits; conversion errors through chk_math.
-void trig_result(RES *res, double y) {
-  DECNUM d;
+// y as a REAL of 14 digits; the conversion's error for chk_math.
+int trig_result(double y, DECNUM *out) {
   if (y == 0) y = 0;  // no negative zero
-  int rc = math_from_double(y, &d);
-  math_precision(&d, REAL_DIGITS);
-  res->type = R_REAL;
-  res->id = 0;
-  res->v.d = d;
-  chk_math(rc);
+  int rc = math_from_double(y, out);
+  math_precision(out, REAL_DIGITS);
+  return rc;
 }
 
 // ---- the argument as a decimal ------------------------------------------------
@@ -76,12 +66,10 @@ struct Decimal {
   bool neg = false;
 };
 
-Decimal decimal_arg() {
-  DECNUM a;
-  get_real(&a);
+Decimal decimal_arg(const DECNUM *a) {
   Decimal d;
   int neg = 0;
-  math_to_decimal(&a, &d.m, &d.e, &neg);
+  math_to_decimal(a, &d.m, &d.e, &neg);
   d.neg = neg != 0;
   return d;
 }
@@ -327,13 +315,13 @@ Reduced reduce_radians(const Decimal &x) {
 
 // ---- the forward functions ----------------------------------------------------------
 
-int fn_forward(int token, RES *res) {
-  const Mode &md = mode();
-  const Decimal x = decimal_arg();
+int trig_forward(int token, int mode, const DECNUM *a, DECNUM *out) {
+  const Mode &md = modes[mode];
+  const Decimal x = decimal_arg(a);
   Reduced r;
   if (x.m == 0) {
     r.exact_zero = true;
-  } else if (zd.angle_mode != 0) {
+  } else if (mode != 0) {
     r = reduce_units(x, md);
   } else {
     double v = scaled_double(x.m, -x.e);
@@ -345,14 +333,9 @@ int fn_forward(int token, RES *res) {
     const bool odd = r.q & 1;
     // At an odd multiple of the quarter turn (within the tolerance at the
     // reduced angle): the largest value and error 24.
-    if (odd && (r.exact_zero || (zd.angle_mode == 0 && std::fabs(r.hi) < EPS))) {
-      DECNUM big;
-      math_max(&big);
-      res->type = R_REAL;
-      res->id = 0;
-      res->v.d = big;
-      chk_math(E_TAN_POLE);
-      return 0;
+    if (odd && (r.exact_zero || (mode == 0 && std::fabs(r.hi) < EPS))) {
+      math_max(out);
+      return E_TAN_POLE;
     }
     double t;
     if (r.half) {
@@ -374,23 +357,20 @@ int fn_forward(int token, RES *res) {
     if (negate) y = -y;
   }
   if (x.neg && token != SK_COS) y = -y;
-  trig_result(res, y);
-  return 0;
+  return trig_result(y, out);
 }
 
-int fn_inverse(int token, RES *res) {
-  const Mode &m = mode();
-  DECNUM a;
-  get_real(&a);
+int trig_inverse(int token, int mode, const DECNUM *a, DECNUM *out) {
+  const Mode &m = modes[mode];
   double x = 0;
-  math_to_double(&a, &x);
+  math_to_double(a, &x);
   // A result is 0 only where the C library gives exactly 0 (ASN(0), ATN(0),
   // ACS(1)): ASN and ATN of a tiny argument are the argument.
   double y;
   if (token == SK_ATN) {
     y = std::atan(x);
   } else {
-    if (std::fabs(x) - 1 > EPS) raise_error(E_ASN_ACS_RANGE);
+    if (std::fabs(x) - 1 > EPS) return -E_ASN_ACS_RANGE;
     if (std::fabs(x) < 0.5) {
       y = token == SK_ASN ? std::asin(x) : std::acos(x);
     } else {
@@ -399,8 +379,8 @@ int fn_inverse(int token, RES *res) {
       // and ACS(|x|) = 2 ASN(SQR((1 - |x|) / 2)).  Within the tolerance
       // above 1 the argument counts as 1.
       DECNUM abs_a, rest;
-      if (math_sign(&a) < 0) math_neg(&a, &abs_a);
-      else abs_a = a;
+      if (math_sign(a) < 0) math_neg(a, &abs_a);
+      else abs_a = *a;
       DECNUM one;
       math_one(&one);
       math_sub(&one, &abs_a, &rest);
@@ -413,7 +393,26 @@ int fn_inverse(int token, RES *res) {
     }
   }
   y *= m.factor;
-  trig_result(res, y);
+  return trig_result(y, out);
+}
+
+// The angle mode belongs to the call level: a SUB or FN starts in RAD and
+// the caller's mode comes back at its return.
+int angle_mode() {
+  if (zd.angle_mode < 0 || zd.angle_mode > 2) ZD_FAIL("trig: Illegal trig_mode");
+  return zd.angle_mode;
+}
+
+int fn_trig(int token, RES *res) {
+  const int mode = angle_mode();
+  DECNUM a, r;
+  get_real(&a);
+  const int rc = trig_value(token, mode, &a, &r);
+  if (rc < 0) raise_error(-rc);
+  res->type = R_REAL;
+  res->id = 0;
+  res->v.d = r;
+  if (rc) chk_math(rc);
   return 0;
 }
 
@@ -437,8 +436,8 @@ int number_reset(int) {
 }
 
 const SkwExecBind trig_ops[] = {
-    {SK_SIN, fn_forward}, {SK_COS, fn_forward}, {SK_TAN, fn_forward},
-    {SK_ASN, fn_inverse}, {SK_ACS, fn_inverse}, {SK_ATN, fn_inverse},
+    {SK_SIN, fn_trig}, {SK_COS, fn_trig}, {SK_TAN, fn_trig},
+    {SK_ASN, fn_trig}, {SK_ACS, fn_trig}, {SK_ATN, fn_trig},
 };
 
 const KwExecBind mode_ops[] = {
@@ -448,6 +447,13 @@ const KwExecBind mode_ops[] = {
 };
 
 }  // namespace
+
+int trig_value(int token, int mode, const DECNUM *a, DECNUM *out) {
+  if (token == SK_SIN || token == SK_COS || token == SK_TAN) return trig_forward(token, mode, a, out);
+  return trig_inverse(token, mode, a, out);
+}
+
+int trig_function(int token, const DECNUM *a, DECNUM *out) { return trig_value(token, angle_mode(), a, out); }
 
 void install_trig(AreaInstaller &a) {
   a.operations(trig_ops);

@@ -1,0 +1,27 @@
+// The numeric functions of REAL arguments as computations on decimals: SIN,
+// COS, TAN, ASN, ACS, ATN, SQR, EXP, LOG, LGT and the power operator.  The
+// functions' executors (which read their operands from the item's words)
+// and the decoded lines (which read them from resolved operands) share
+// them, so both give the same results and errors.
+//
+// Each returns 0, a positive error number that goes through chk_math (*out
+// then holds the substitute value that DEFAULT ON keeps), or a negative
+// error number whose error is raised whatever DEFAULT says (*out is then
+// undefined).
+#pragma once
+
+#include "math/src/decnum.h"
+
+// SIN, COS, TAN (token SK_SIN, SK_COS, SK_TAN) and ASN, ACS, ATN of a in
+// the angle mode `mode` (0 RAD, 1 DEG, 2 GRAD).
+int trig_value(int token, int mode, const DECNUM *a, DECNUM *out);
+// The same in the current angle mode.
+int trig_function(int token, const DECNUM *a, DECNUM *out);
+
+// The function `token` of its arguments args[0] (and args[1] for SK_POW:
+// args[0] ^ args[1]); the trigonometric functions in the current angle mode.
+int real_function(int token, const DECNUM *args, DECNUM *out);
+
+// The number of REAL arguments of the function `token` that real_function
+// computes (1, or 2 for SK_POW); 0 for any other token.
+int real_function_args(int token);

@@ -1,0 +1,252 @@
+// Differential test of the numeric functions: every routine of realfn.h
+// against the routines it replaced (previous_funcs.h) on random arguments
+// of every kind (all exponents, signs and lengths, integers, 14- and 6-digit
+// values, near multiples of the quarter turn, huge and tiny values, error
+// cases); any difference in the result's bytes or the error fails.
+//
+// Arguments per function: 40000 by default, or ZAND_DIFF_COUNT when set
+// (the long run: ZAND_DIFF_COUNT=2000000 values_tests
+// --gtest_filter='FuncsDifferential*').
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "kernel/src/keywords.h"
+#include "kernel/src/realfn.h"
+#include "math/src/mathlayer.h"
+#include "tests/values/previous_funcs.h"
+
+namespace {
+
+long count(long n) {
+  const char *env = std::getenv("ZAND_DIFF_COUNT");
+  return env ? std::atol(env) : n;
+}
+
+std::string show(const DECNUM &d) {
+  if (d.sign == DEC_NULL) return "null";
+  char buf[MATH_STR_SIZE];
+  math_to_str(&d, 16, buf);
+  char raw[80];
+  std::snprintf(raw, sizeof raw, " [%d/%d/%d: %d %d %d %d %d %d %d %d]", d.exponent, d.sign, d.ndigits, d.digits[0],
+                d.digits[1], d.digits[2], d.digits[3], d.digits[4], d.digits[5], d.digits[6], d.digits[7]);
+  return std::string(buf) + raw;
+}
+
+DECNUM parse(const char *text) {
+  DECNUM d;
+  deccvasc(text, static_cast<int>(std::strlen(text)), &d);
+  return d;
+}
+
+DECNUM integer(int64_t v) { return parse(std::to_string(v).c_str()); }
+
+class Args {
+ public:
+  explicit Args(uint64_t seed) : rng_(seed) {}
+
+  uint64_t below(uint64_t n) { return rng_() % n; }
+
+  // A normalised decimal of `nd` digit bytes, exponent e, sign neg.
+  DECNUM make(int e, int nd, bool neg) {
+    DECNUM d{};
+    d.exponent = static_cast<int16_t>(e);
+    d.sign = neg ? DEC_NEGATIVE : DEC_POSITIVE;
+    d.ndigits = static_cast<uint8_t>(nd);
+    for (int i = 0; i < nd; ++i) d.digits[i] = static_cast<uint8_t>(below(100));
+    if (d.digits[0] == 0) d.digits[0] = static_cast<uint8_t>(1 + below(99));
+    if (d.digits[nd - 1] == 0) d.digits[nd - 1] = static_cast<uint8_t>(1 + below(99));
+    return d;
+  }
+
+  // One argument of a kind picked at random.
+  DECNUM any() {
+    const bool neg = below(2);
+    switch (below(12)) {
+      case 0:  // any exponent
+        return make(static_cast<int>(below(128)) - 64, 1 + static_cast<int>(below(8)), neg);
+      case 1:  // near 1
+        return make(static_cast<int>(below(5)) - 2, 1 + static_cast<int>(below(8)), neg);
+      case 2: {  // integers of every length
+        const int digits = 1 + static_cast<int>(below(16));
+        int64_t lim = 1;
+        for (int i = 0; i < digits; ++i) lim *= 10;
+        DECNUM d;
+        d = integer(static_cast<int64_t>(below(static_cast<uint64_t>(lim))) * (neg ? -1 : 1));
+        return d;
+      }
+      case 3: {  // small integers
+        DECNUM d;
+        d = integer(static_cast<int64_t>(below(2000)) - 1000);
+        return d;
+      }
+      case 4: {  // a REAL of 14 digits or a SHORT of 6
+        DECNUM d = make(static_cast<int>(below(40)) - 20, 8, neg);
+        math_precision(&d, below(2) ? REAL_DIGITS : SHORT_DIGITS);
+        return d;
+      }
+      case 5:  // huge and tiny
+        return make(below(2) ? 60 + static_cast<int>(below(4)) : -64 + static_cast<int>(below(4)),
+                    1 + static_cast<int>(below(8)), neg);
+      case 6: {  // near a multiple of the quarter turn (and the eighth)
+        static const DECNUM eighth = parse("0.7853981633974483");
+        DECNUM k, d;
+        int64_t m = static_cast<int64_t>(below(2) ? below(1000) : below(uint64_t(1) << (1 + below(50))));
+        k = integer(m);
+        math_mul(&k, &eighth, &d);
+        if (d.ndigits > 0) {
+          // A few units off in the last digit byte, or exact.
+          const int last = d.ndigits - 1;
+          const int v = d.digits[last] + static_cast<int>(below(7)) - 3;
+          if (v > 0 && v < 100) d.digits[last] = static_cast<uint8_t>(v);
+        }
+        if (neg) math_neg(&d, &d);
+        return d;
+      }
+      case 7: {  // whole and half quadrants of DEG and GRAD and their neighbours
+        static const int units[] = {45, 50, 90, 100, 30, 60, 15};
+        DECNUM d;
+        int64_t v = static_cast<int64_t>(below(100000)) * units[below(7)];
+        d = integer(neg ? -v : v);
+        if (below(3) == 0) {
+          DECNUM t = make(-static_cast<int>(below(8)), 1 + static_cast<int>(below(8)), below(2));
+          math_add(&d, &t, &d);
+        }
+        return d;
+      }
+      case 8: {  // 1 - tiny, 1 + tiny (ASN, ACS, LOG)
+        DECNUM t = make(-static_cast<int>(below(8)), 1 + static_cast<int>(below(8)), below(2)), d;
+        math_add(&dec_one, &t, &d);
+        if (neg) math_neg(&d, &d);
+        return d;
+      }
+      case 9:
+        return dec_zero;
+      case 10: {  // doubles' neighbourhood: a value from a double
+        DECNUM d;
+        const double x = std::ldexp(static_cast<double>(rng_() >> 11), static_cast<int>(below(200)) - 150);
+        math_from_double(neg ? -x : x, &d);
+        return d;
+      }
+      default:  // moderate range
+        return make(static_cast<int>(below(20)) - 10, 1 + static_cast<int>(below(8)), neg);
+    }
+  }
+
+  // An exponent for the power operator.
+  DECNUM exponent() {
+    DECNUM d;
+    switch (below(6)) {
+      case 0:
+      case 1:
+        d = integer(static_cast<int64_t>(below(24)) - 4);
+        return d;
+      case 2:
+        d = integer(static_cast<int64_t>(below(400)) - 200);
+        return d;
+      case 3: {  // halves and tenths
+        DECNUM n, ten;
+        n = integer(static_cast<int64_t>(below(100)) - 50);
+        ten = integer(below(2) ? 2 : 10);
+        math_div(&n, &ten, &d);
+        return d;
+      }
+      case 4:
+        return make(static_cast<int>(below(4)) - 2, 1 + static_cast<int>(below(8)), below(2));
+      default:
+        return any();
+    }
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// Compares one result of each; returns false (after a failure message)
+// when they differ.
+bool same(const char *what, const DECNUM *args, int nargs, int rc_old, const DECNUM &old, int rc_new,
+          const DECNUM &now) {
+  if (rc_old == rc_new && (rc_old < 0 || std::memcmp(&old, &now, sizeof old) == 0)) return true;
+  std::string a = show(args[0]);
+  if (nargs == 2) a += " ^ ";
+  if (nargs == 2) a += show(args[1]);
+  ADD_FAILURE() << what << "(" << a << "): was " << rc_old << " " << show(old) << ", now " << rc_new << " "
+                << show(now);
+  return false;
+}
+
+TEST(FuncsDifferential, Trigonometric) {
+  const int tokens[] = {SK_SIN, SK_COS, SK_TAN, SK_ASN, SK_ACS, SK_ATN};
+  const char *names[] = {"SIN", "COS", "TAN", "ASN", "ACS", "ATN"};
+  Args gen(31);
+  const long n = count(40000);
+  for (int mode = 0; mode < 3; ++mode) {
+    for (int t = 0; t < 6; ++t) {
+      int failures = 0;
+      for (long i = 0; i < n && failures < 10; ++i) {
+        const DECNUM a = gen.any();
+        DECNUM old{}, now{};
+        const int rc_old = previous::trig(tokens[t], mode, a, &old);
+        const int rc_new = trig_value(tokens[t], mode, &a, &now);
+        const std::string what = std::string(names[t]) + " mode " + std::to_string(mode);
+        if (!same(what.c_str(), &a, 1, rc_old, old, rc_new, now)) ++failures;
+      }
+    }
+  }
+}
+
+TEST(FuncsDifferential, SqrExpLog) {
+  const int tokens[] = {SK_SQR, SK_EXP, SK_LOG, SK_LGT};
+  const char *names[] = {"SQR", "EXP", "LOG", "LGT"};
+  Args gen(32);
+  const long n = count(40000);
+  for (int t = 0; t < 4; ++t) {
+    int failures = 0;
+    for (long i = 0; i < n && failures < 10; ++i) {
+      const DECNUM a = gen.any();
+      DECNUM old{}, now{};
+      const int rc_old = previous::real_function(tokens[t], a, &old);
+      const int rc_new = real_function(tokens[t], &a, &now);
+      if (!same(names[t], &a, 1, rc_old, old, rc_new, now)) ++failures;
+    }
+  }
+}
+
+TEST(FuncsDifferential, Power) {
+  Args gen(33);
+  const long n = count(40000) * 4;
+  int failures = 0;
+  for (long i = 0; i < n && failures < 10; ++i) {
+    DECNUM args[2] = {gen.any(), gen.exponent()};
+    DECNUM old{}, now{};
+    const int rc_old = previous::power(args[0], args[1], &old);
+    const int rc_new = real_function(SK_POW, args, &now);
+    if (!same("POW", args, 2, rc_old, old, rc_new, now)) ++failures;
+  }
+}
+
+// Fixed cases the random ones may miss: exact powers at the edges of the
+// binary and decimal ranges, zero, one and the largest value.
+TEST(FuncsDifferential, PowerEdges) {
+  const char *bases[] = {"0", "1", "-1", "2", "-2", "3", "10", "-10", "0.5", "94906265", "94906266", "-94906267",
+                         "2097152", "2097151", "99999999999999", "9999999999999999", "1E15", "-1E15", "316227766",
+                         "31622776", "31622777", "9.9999999999999E125", "1E-64", "4294967296", "65536", "7"};
+  const int exps[] = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 31, 32, 53, 63, 64, 100, -1, -2, -3};
+  int failures = 0;
+  for (const char *b : bases) {
+    for (int e : exps) {
+      DECNUM args[2] = {parse(b), dec_zero};
+      args[1] = integer(e);
+      DECNUM old{}, now{};
+      const int rc_old = previous::power(args[0], args[1], &old);
+      const int rc_new = real_function(SK_POW, args, &now);
+      if (!same("POW", args, 2, rc_old, old, rc_new, now) && ++failures >= 10) return;
+    }
+  }
+}
+
+}  // namespace
