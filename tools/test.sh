@@ -16,6 +16,10 @@ run test-release -DCMAKE_BUILD_TYPE=Release -DZAND_BENCH=ON
 # random operands each (about half a minute).
 ZAND_DIFF_COUNT=10000000 "$top/build/test-release/tests/decimal/decimal_tests" --gtest_brief=1 \
   --gtest_filter='Differential.ArithmeticMatches*:Differential.MultiplyAndDivide*:Differential.DivisionOnAdversarial*'
+# The numeric functions against their reference forms on a million random
+# arguments each (about ten seconds).
+ZAND_DIFF_COUNT=1000000 "$top/build/test-release/tests/values/values_tests" --gtest_brief=1 \
+  --gtest_filter='FuncsDifferential*'
 # The decimal library's portable form (what CPUs without SSE2 build) against
 # the decimal oracles.
 portable="$top/build/test-portable"

@@ -150,8 +150,27 @@ void arith_values(int token, RES *ap, RES *bp, RES *res) {
 
 namespace {
 
+// a ^ b by multiplication when a is an integer below 10^14 in magnitude, b
+// a whole number from 0 to 64 and the power below 10^15 in magnitude; false
+// otherwise.  The general path gives the same value for these: a is exact
+// as a double (at most 14 digits, below 2^53), so is the power (below
+// 2^53), which pow() therefore returns exactly, and a number of at most 15
+// digits converts back exactly.
+bool exact_power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
+  constexpr int64_t BASE_LIMIT = 100000000000000LL, POWER_LIMIT = 1000000000000000LL;
+  int64_t x, n;
+  if (!decint_get(b, &n) || n < 0 || n > 64 || !decint_get(a, &x) || x <= -BASE_LIMIT || x >= BASE_LIMIT)
+    return false;
+  int64_t r = 1;
+  for (int64_t i = 0; i < n; ++i)
+    if (__builtin_mul_overflow(r, x, &r) || r <= -POWER_LIMIT || r >= POWER_LIMIT) return false;
+  decint_put(r, out);
+  return true;
+}
+
 // a ^ b.
 int power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
+  if (exact_power(a, b, out)) return 0;
   if (dec_is_zero(&a) && math_sign(&b) < 0) {
     math_max(out);
     return E_ZERO_NEGATIVE_POWER;

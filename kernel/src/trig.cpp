@@ -256,9 +256,103 @@ const SmallFactors &small_factors() {
   return f;
 }
 
-Reduced reduce_radians(const Decimal &x) {
+// 2/pi in 64-bit words, most significant first, after two zero words
+// (the bits before the point) and before one (the bits past the table).
+struct TwoOverPi64 {
+  uint64_t w[TWO_OVER_PI_BITS / 64 + 3];
+};
+constexpr TwoOverPi64 two_over_pi_words = [] {
+  TwoOverPi64 t{};
+  for (int i = 0; i < TWO_OVER_PI_BITS / 64; ++i)
+    t.w[2 + i] = uint64_t(TWO_OVER_PI[2 * i]) << 32 | TWO_OVER_PI[2 * i + 1];
+  return t;
+}();
+
+// The 64 bits of 2/pi from bit i (1-based, after the point; -127 <= i <=
+// TWO_OVER_PI_BITS - 63) on, as two_over_pi_word gives them.
+inline uint64_t two_over_pi_64(int i) {
+  const int j = i - 1 + 128;
+  const int idx = j / 64, sh = j % 64;
+  const uint64_t *w = two_over_pi_words.w;
+  return sh ? w[idx] << sh | w[idx + 1] >> (64 - sh) : w[idx];
+}
+
+// The small factors of one digit count as four 64-bit words, least
+// significant first.
+struct SmallWords {
+  uint64_t w[17][4];
+};
+const SmallWords &small_words() {
+  static const SmallWords f = [] {
+    SmallWords t{};
+    for (int k = 0; k <= 16; ++k) {
+      const Big &b = small_factors().by_digits[k];
+      for (int i = 0; i < b.n; ++i) t.w[k][i / 2] |= uint64_t(b.w[i]) << (32 * (i % 2));
+    }
+    return t;
+  }();
+  return f;
+}
+
+// The product of a 64-bit and a 256-bit integer (four words, least
+// significant first) in five words and a zero word above them.
+struct Product {
+  uint64_t w[6];
+  // The 64 bits from bit pos (0 <= pos < 320) up.
+  uint64_t bits64(int pos) const {
+    const int i = pos / 64, sh = pos % 64;
+    return sh ? w[i] >> sh | w[i + 1] << (64 - sh) : w[i];
+  }
+};
+inline Product mul_64_256(uint64_t a, const uint64_t *c) {
   using u128 = unsigned __int128;
-  Reduced out;
+  Product p;
+  uint64_t carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    const u128 t = u128(a) * c[i] + carry;
+    p.w[i] = uint64_t(t);
+    carry = uint64_t(t >> 64);
+  }
+  p.w[4] = carry;
+  p.w[5] = 0;
+  return p;
+}
+
+// reduce_radians' product |x| * 2/pi, its binary point and the bits below
+// it when |x| = N * 2^e (e >= 0) or m / 10^k has a 64-bit N or m: the same
+// factors as there, multiplied in 64-bit words.  False when N is wider.
+inline bool reduce_product_64(const Decimal &x, int *q, unsigned __int128 *frac) {
+  using u128 = unsigned __int128;
+  Product p;
+  int point;
+  if (x.e >= 0) {
+    uint64_t n = x.m;
+    for (int i = 0; i < x.e; ++i)
+      if (__builtin_mul_overflow(n, uint64_t(5), &n)) return false;
+    const int hi = x.e + FRAC_BITS + (64 - __builtin_clzll(n));
+    const int lo = x.e - 1 > 1 ? x.e - 1 : 1;
+    // Bits lo..hi of 2/pi, bit hi the lowest: at most 194 bits.
+    uint64_t c[4];
+    for (int k = 0; k < 4; ++k) {
+      const int from = hi - 64 * k - 63;
+      uint64_t v = two_over_pi_64(from);
+      if (from < lo) v = lo - from >= 64 ? 0 : v & (~0ULL >> (lo - from));
+      c[k] = v;
+    }
+    p = mul_64_256(n, c);
+    point = hi - x.e;
+  } else {
+    p = mul_64_256(x.m, small_words().w[-x.e]);
+    point = SMALL_POINT;
+  }
+  *q = int(p.bits64(point) & 3);
+  *frac = u128(p.bits64(point - 64)) << 64 | p.bits64(point - FRAC_BITS);
+  return true;
+}
+
+// reduce_radians' product for any argument, in 32-bit words.
+void reduce_product_big(const Decimal &x, int *q, unsigned __int128 *frac) {
+  using u128 = unsigned __int128;
   // P holds |x| * 2/pi with its binary point at bit `point`.
   Big p;
   int point;
@@ -281,8 +375,16 @@ Reduced reduce_radians(const Decimal &x) {
     point = SMALL_POINT;
   }
   static_assert(TWO_OVER_PI_BITS >= 126 + FRAC_BITS + 347, "2/pi has bits enough for the largest REAL");
-  int q = int(p.bits64(point) & 3);
-  u128 frac = u128(p.bits64(point - 64)) << 64 | p.bits64(point - FRAC_BITS);
+  *q = int(p.bits64(point) & 3);
+  *frac = u128(p.bits64(point - 64)) << 64 | p.bits64(point - FRAC_BITS);
+}
+
+Reduced reduce_radians(const Decimal &x) {
+  using u128 = unsigned __int128;
+  Reduced out;
+  int q;
+  u128 frac;
+  if (!reduce_product_64(x, &q, &frac)) reduce_product_big(x, &q, &frac);
   bool negative = false;
   if (frac >> 127) {
     // Past half a quadrant: measure from the next quadrant, backwards.

@@ -249,4 +249,33 @@ TEST(FuncsDifferential, PowerEdges) {
   }
 }
 
+// Every whole power of the bases -1000 to 1000 up to 10^16, and squares
+// and cubes of random integers of every length: the powers computed by
+// multiplication against the general path.
+TEST(FuncsDifferential, WholePowers) {
+  int failures = 0;
+  auto check = [&](int64_t base, int e) {
+    DECNUM args[2] = {integer(base), integer(e)};
+    DECNUM old{}, now{};
+    const int rc_old = previous::power(args[0], args[1], &old);
+    const int rc_new = real_function(SK_POW, args, &now);
+    if (!same("POW", args, 2, rc_old, old, rc_new, now)) ++failures;
+  };
+  for (int64_t base = -1000; base <= 1000 && failures < 10; ++base) {
+    long double p = 1;
+    for (int e = 0; e <= 70 && failures < 10; ++e, p *= static_cast<long double>(base)) {
+      if (p > 1e16L || p < -1e16L) break;
+      check(base, e);
+    }
+  }
+  Args gen(34);
+  for (long i = 0; i < count(40000) * 4 && failures < 10; ++i) {
+    const int digits = 1 + static_cast<int>(gen.below(15));
+    int64_t lim = 1;
+    for (int d = 0; d < digits; ++d) lim *= 10;
+    const int64_t base = static_cast<int64_t>(gen.below(static_cast<uint64_t>(lim))) * (gen.below(2) ? -1 : 1);
+    check(base, 2 + static_cast<int>(gen.below(2)));
+  }
+}
+
 }  // namespace
