@@ -17,6 +17,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 zandcore=${1:-$top/build/release/kernel/src/zandcore}
 [ -x "$zandcore" ] || { echo "no zandcore at $zandcore (build first)" >&2; exit 1; }
+# The programs run inside a temporary installation: the path made absolute.
+zandcore=$(realpath "$zandcore")
 runs=${RUNS:-3}
 timing=${TIMING:-cpu}
 
