@@ -399,6 +399,19 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   // counts; the rest lie wholly beyond.  With position 8 as the units,
   // T = c3 * 10^12 + c2 * 10^8 + c1 * 10^4 + c0.
   const uint64_t ax = digit_key(a), bx = digit_key(b);
+  const int exponent = a->exponent + b->exponent - 1;
+  const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
+  // Operands of at most 4 digits (most amounts and counts) leave out no
+  // partial product and have no guard digit: with their first 4 digits as
+  // integers, the product is their binary product, the top carry and
+  // positions 0..6.
+  if (((ax | bx) & 0xFFFFFFFFULL) == 0 && (ax >> 56) != 0 && (bx >> 56) != 0) {
+    constexpr uint64_t kPairs = 0x00FF00FFULL;
+    const uint64_t la4 = ((ax >> 40) & kPairs) * 100 + ((ax >> 32) & kPairs);
+    const uint64_t lb4 = ((bx >> 40) & kPairs) * 100 + ((bx >> 32) & kPairs);
+    const uint64_t r = pack8(((la4 >> 16) * 10000 + (la4 & 0xFFFF)) * ((lb4 >> 16) * 10000 + (lb4 & 0xFFFF)));
+    return (r >> 56) != 0 ? put_in_range(result, exponent + 1, sign, r) : put_in_range(result, exponent, sign, r << 8);
+  }
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);
   const uint64_t lb = ((bx >> 8) & kLanes) * 100 + (bx & kLanes);
