@@ -195,20 +195,21 @@ void fix_block_ptrs(BlockEntry *stack, const uint16_t *old_code, int32_t old_siz
 int do_gosub(int id, int is_event, int prio) {
   uint16_t *e = jump_target(id, "do_gosub: not a line reference");
   if (e[0] == SYM_UNRESOLVED) return E_LINE_NOT_FOUND;
-  BlockEntry *b = block_push(BLK_GOSUB);
-  bool waiting = is_event && zd.restart_flag != RESTART_NONE && zd.restart_flag != RESTART_LINE;
-  b->u.gosub.ret = waiting ? zd.thisline : zd.nextline;
-  b->u.gosub.thisline = zd.thisline;
-  if (is_event) {
-    b->u.gosub.prio = zd.intr.prio_level;
-    b->u.gosub.restart = zd.restart_flag;
-    b->u.gosub.line = zd.line;
-    b->u.gosub.thisline = zd.thisline;
-    // Event GOSUBs are told apart from plain ones by a restart kind of at
-    // least LINE; one taken with no position recorded counts as LINE.
-    if (b->u.gosub.restart == RESTART_NONE) b->u.gosub.restart = RESTART_LINE;
-    if (prio) zd.intr.prio_level = prio;
+  if (!is_event) {
+    gosub_line(zd.code + e[0]);
+    return 0;
   }
+  BlockEntry *b = block_push(BLK_GOSUB);
+  bool waiting = zd.restart_flag != RESTART_NONE && zd.restart_flag != RESTART_LINE;
+  b->u.gosub.ret = waiting ? zd.thisline : zd.nextline;
+  b->u.gosub.prio = zd.intr.prio_level;
+  b->u.gosub.restart = zd.restart_flag;
+  b->u.gosub.line = zd.line;
+  b->u.gosub.thisline = zd.thisline;
+  // Event GOSUBs are told apart from plain ones by a restart kind of at
+  // least LINE; one taken with no position recorded counts as LINE.
+  if (b->u.gosub.restart == RESTART_NONE) b->u.gosub.restart = RESTART_LINE;
+  if (prio) zd.intr.prio_level = prio;
   int from = zd.line_no;
   zd.nextline = zd.code + e[0];
   trace_branch(from, zd.nextline);
@@ -289,16 +290,7 @@ int on_stmt(int) {
 // digits).
 constexpr int64_t WHOLE_LIMIT = 100000000000000LL;
 
-// The value of d when it is an integer in the normalised form decint_put
-// gives it (math_cmp and math_sign of such forms agree with the integers').
-bool normal_int(const DECNUM &d, int64_t *v) {
-  if (!decint_get(d, v) || *v <= -DECINT_LIMIT || *v >= DECINT_LIMIT) return false;
-  DECNUM n;
-  decint_put(*v, &n);
-  return std::memcmp(&n, &d, sizeof n) == 0;
-}
-
-// decint_put(v, out) for |v| < WHOLE_LIMIT, in fewer steps: the trailing
+// decint_put(v, out) for |v| < DECINT_LIMIT, in fewer steps: the trailing
 // zero digits dropped first, the others gathered into one word.
 inline void put_whole(int64_t v, DECNUM *out) {
   if (v == 0) {
@@ -326,6 +318,31 @@ inline void put_whole(int64_t v, DECNUM *out) {
   out->ndigits = static_cast<uint8_t>(n);
   static_assert(sizeof out->digits == sizeof bytes && std::endian::native == std::endian::little);
   std::memcpy(out->digits, &bytes, sizeof bytes);
+}
+
+// The value of d when it is an integer in the normalised form decint_put
+// gives it (math_cmp and math_sign of such forms agree with the integers'):
+// a canonical zero, or digits 1-99 first and last, none after them, all
+// before the point.
+bool normal_int(const DECNUM &d, int64_t *v) {
+  uint64_t bytes;
+  std::memcpy(&bytes, d.digits, sizeof bytes);
+  const int n = d.ndigits, e = d.exponent;
+  if (n == 0) {
+    *v = 0;
+    return dec_head(&d) == 0x00010000u && bytes == 0;
+  }
+  if (n > e || e > DEC_MAX_DIGITS || d.sign > DEC_POSITIVE || d.digits[0] == 0 || d.digits[n - 1] == 0 ||
+      (n < 8 && bytes >> (8 * n) != 0))
+    return false;
+  int64_t x = 0;
+  for (int i = 0; i < n; ++i) {
+    if (d.digits[i] > 99) return false;
+    x = x * 100 + d.digits[i];
+  }
+  for (int i = n; i < e; ++i) x *= 100;
+  *v = d.sign == DEC_NEGATIVE ? -x : x;
+  return true;
 }
 
 // Notes what a REAL loop of integer limit and step stored in its variable,
@@ -373,7 +390,30 @@ int for_stmt(int) {
   d = xpxa_ref(&limit);
   bool has_step = d == SK_STEP;
   if (has_step) xpxa_ref(&step);
+  return for_start(id, cls, cell, start, limit, has_step ? &step : nullptr);
+}
 
+int next_stmt(int) { return next_step(Operands("NEXT: no control variable").word(), 0, 0); }
+
+}  // namespace
+
+const StmtExecOp next_stmt_exec = next_stmt;
+const StmtExecOp for_stmt_exec = for_stmt;
+const StmtExecOp goto_stmt_exec = goto_stmt;
+const StmtExecOp gosub_stmt_exec = gosub_stmt;
+
+void gosub_line(uint16_t *to) {
+  BlockEntry *b = block_push(BLK_GOSUB);
+  b->u.gosub.ret = zd.nextline;
+  b->u.gosub.thisline = zd.thisline;
+  const int from = zd.line_no;
+  zd.nextline = to;
+  trace_branch(from, to);
+}
+
+int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &limit, const RES *step_value) {
+  const bool has_step = step_value != nullptr;
+  const RES &step = has_step ? *step_value : limit;
   for (BlockEntry *e = zd.block_stack; e; e = e->link) {
     if (e->type == BLK_FOR && e->u.loop.id == id) {
       block_pop(e, 0);
@@ -381,9 +421,10 @@ int for_stmt(int) {
     }
   }
 
-  bool run;
+  bool run, whole = false;
   int32_t ilimit = 0, istep = 1;
-  DECNUM dlimit{}, dstep{};
+  int64_t wlimit = 0, wstep = 0;
+  DECNUM dlimit{}, dstep{}, s;
   if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
     ilimit = ctl::to_int(limit);
     istep = has_step ? ctl::to_int(step) : 1;
@@ -396,13 +437,23 @@ int for_stmt(int) {
       ctl::to_dec(step, &dstep);
     else
       math_one(&dstep);
-    DECNUM s;
     ctl::to_dec(start, &s);
-    ctl::store_dec(cls, cell, s);
-    ctl::cell_dec(R_REAL, cell, &s);
-    int sg = math_sign(&dstep);
-    int c = math_cmp(&s, &dlimit);
-    run = !((sg > 0 && c > 0) || (sg < 0 && c < 0));
+    if (cls == SYM_REAL && s.sign != DEC_NULL && s.ndigits <= 7) {
+      // At most 14 digits: stored as it is (rounding to 14 changes nothing).
+      std::memcpy(&zd.memory[cell], &s, sizeof s);
+    } else {
+      ctl::store_dec(cls, cell, s);
+      ctl::cell_dec(R_REAL, cell, &s);
+    }
+    whole = cls == SYM_REAL && normal_int(dlimit, &wlimit) && normal_int(dstep, &wstep);
+    int64_t v;
+    if (whole && normal_int(s, &v)) {
+      run = !((wstep > 0 && v > wlimit) || (wstep < 0 && v < wlimit));
+    } else {
+      int sg = math_sign(&dstep);
+      int c = math_cmp(&s, &dlimit);
+      run = !((sg > 0 && c > 0) || (sg < 0 && c < 0));
+    }
   }
   if (!run) {
     uint16_t *next = find_next(id);
@@ -418,24 +469,14 @@ int for_stmt(int) {
   b->u.loop.istep = istep;
   b->u.loop.dlimit = dlimit;
   b->u.loop.dstep = dstep;
-  if (cls == SYM_REAL) {
-    b->u.loop.whole = normal_int(dlimit, &b->u.loop.wlimit) && normal_int(dstep, &b->u.loop.wstep);
-    DECNUM s;
-    ctl::cell_dec(R_REAL, cell, &s);
+  if (whole) {
+    b->u.loop.whole = true;
+    b->u.loop.wlimit = wlimit;
+    b->u.loop.wstep = wstep;
     remember(b, s);
   }
   return 0;
 }
-
-int next_stmt(int) { return next_step(Operands("NEXT: no control variable").word(), 0, 0); }
-
-}  // namespace
-
-const StmtExecOp next_stmt_exec = next_stmt;
-
-namespace {
-
-}  // namespace
 
 int next_step(uint16_t id, int cls, int32_t cell) {
   BlockEntry *e = zd.block_stack;

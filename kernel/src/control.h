@@ -17,6 +17,8 @@
 #include "kernel/src/keywords.h"
 #include "math/src/decnum.h"
 
+struct RES;
+
 enum BlockType : int {
   BLK_GOSUB = 0,
   BLK_FOR = 1,
@@ -66,8 +68,23 @@ struct BlockEntry {
 // NEXT of control variable `id`; `cls` and `cell` its class and heap cell
 // when the caller has found them (the decoded form of the line), else 0.
 int next_step(uint16_t id, int cls, int32_t cell);
-// The execute routine of NEXT.
+// The execute routines of NEXT, FOR, GOTO and GOSUB (the decoded lines
+// recognise their statements by them).
 extern const StmtExecOp next_stmt_exec;
+extern const StmtExecOp for_stmt_exec;
+extern const StmtExecOp goto_stmt_exec;
+extern const StmtExecOp gosub_stmt_exec;
+
+// FOR of control variable `id` (numeric class `cls`, scalar heap cell
+// `cell`) once its start, limit and step (null: none) are evaluated, the
+// start value loaded: drops an open loop of the same variable, assigns the
+// start and opens the loop, or goes past its NEXT when it does not run.
+// Returns 0 or an error number.
+int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &limit, const RES *step);
+
+// A plain GOSUB to line `to` from the current line: pushes the return
+// entry and branches.
+void gosub_line(uint16_t *to);
 
 // Pushes a zeroed entry of `type` on the current block stack; error 2 when
 // no memory is left (the stack unchanged).

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kernel/src/control.h"
+#include "kernel/src/ctlnum.h"
 #include "kernel/src/decint.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -44,8 +45,9 @@ struct Slot {
 };
 
 // OP_GENERIC runs the operation's own execute routine on its operand words;
-// OP_REAL_FN a numeric function of REAL arguments (a, and b for ^).
-enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN };
+// OP_REAL_FN a numeric function of REAL arguments (a, and b for ^);
+// OP_VALUE: an item of one numeric operand (a FOR's start, limit or step).
+enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN, OP_VALUE };
 struct DecOp {
   uint8_t kind;
   uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class; OP_REAL_FN: arguments
@@ -65,6 +67,9 @@ enum : uint8_t {
   DL_IF_GOTO,  // IF item THEN line
   DL_IF_STMT,  // IF item THEN statement
   DL_NEXT,     // NEXT of a scalar variable
+  DL_FOR,      // FOR of a scalar variable
+  DL_GOTO,     // GOTO line
+  DL_GOSUB,    // GOSUB line
 };
 // Items of the commonest shapes run without their intermediate results
 // (nothing reads those once the statement is done): an assignment of one
@@ -80,8 +85,9 @@ struct DecLine {
   StmtExecOp exec;
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
   uint16_t *target;  // DL_IF_GOTO: the line jumped to, null while unresolved
-  int cls;           // DL_NEXT: the control variable's class and cell
+  int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
   int32_t cell;
+  uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none)
 };
 
 // Bounds of the decoded area of a segment; lines that do not fit run from
@@ -348,6 +354,43 @@ uint16_t *line_target(uint16_t id) {
   return zd.code + e[0];
 }
 
+// An item of one numeric operand is loaded directly.
+void mark_value(LineCache *lc, DecOp *op, int count) {
+  Slot s;
+  if (count == 1 && op->token == SK_NVAL && num_slot(lc, op->words[0], 0, &s)) {
+    op->kind = OP_VALUE;
+    op->a = s;
+  }
+}
+
+// FOR variable = start TO limit [STEP step]: the variable's cell and the
+// three items; false when the line runs through the statement's routine.
+bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
+  Slot v;
+  if (p >= end || !is_symtab_id(*p) || !num_slot(lc, *p, 0, &v) || v.kind == SL_CONST) return false;
+  d.token = *p++;
+  d.cls = v.cls;
+  d.cell = v.at;
+  int32_t first, more;
+  int count;
+  uint16_t delim;
+  if (!decode_item(lc, p, end, &first, &count, &delim) || delim != SK_TO) return false;
+  d.first = first;
+  d.nops = static_cast<uint8_t>(count);
+  mark_value(lc, lc->ops + first, count);
+  if (!decode_item(lc, p, end, &more, &count, &delim)) return false;
+  d.nlimit = static_cast<uint8_t>(count);
+  mark_value(lc, lc->ops + more, count);
+  if (delim == SK_STEP) {
+    if (!decode_item(lc, p, end, &more, &count, &delim)) return false;
+    d.nstep = static_cast<uint8_t>(count);
+    mark_value(lc, lc->ops + more, count);
+  }
+  d.after = p;
+  d.kind = DL_FOR;
+  return true;
+}
+
 // Decodes line l into d under the current generation; DL_NONE when it
 // runs from its words.
 void decode(LineCache *lc, uint16_t *l, DecLine &d) {
@@ -381,8 +424,29 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
     }
     return;
   }
-  if (token != TK_IMPLIED_LET && token != TK_LET && token != TK_IF) return;
   const int32_t used = lc->ops_used, consts = lc->consts_used;
+  if ((token == TK_GOTO && row->exec == goto_stmt_exec) || (token == TK_GOSUB && row->exec == gosub_stmt_exec)) {
+    // A line reference resolved to its line.
+    if (words > at + 1 && is_symtab_id(l[at + 1]) && (d.target = line_target(l[at + 1]))) {
+      d.kind = token == TK_GOTO ? DL_GOTO : DL_GOSUB;
+      d.after = l + at + 2;
+    }
+    return;
+  }
+  if (token == TK_FOR && row->exec == for_stmt_exec) {
+    if (!decode_for(lc, l + at + 1, end, d)) {
+      lc->ops_used = used;
+      lc->consts_used = consts;
+      d = DecLine{};
+      d.gen = line_generation;
+      d.kind = DL_STMT;
+      d.exec = row->exec;
+      d.token = token;
+      d.after = l + at + 1;
+    }
+    return;
+  }
+  if (token != TK_IMPLIED_LET && token != TK_LET && token != TK_IF) return;
   uint16_t *p = l + at + 1;
   int32_t first;
   int count;
@@ -574,7 +638,9 @@ inline void element(const DecOp &op, RES *res) {
 }
 
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
-void run_item(const DecOp *op, int n) {
+// Inlined into each caller: a call costs the hot loops of BM5-BM7 about a
+// tenth of their instructions.
+[[gnu::always_inline]] inline void run_item(const DecOp *op, int n) {
   delim = 0;
   for (int i = 0; i < n; ++i, ++op) {
     nxtmp = i;
@@ -622,6 +688,33 @@ void run_item(const DecOp *op, int n) {
   nxtmp = n;
 }
 
+// The value of a FOR item, as xpxa_ref gives it and for_stmt loads it.
+inline void item_value(const DecOp *op, int n, RES *r) {
+  if (n == 1 && op->kind == OP_VALUE) {
+    load_num(op->a, r);
+    delim = 0;
+    stmps[0] = *r;
+    nxtmp = 1;
+    return;
+  }
+  run_item(op, n);
+  *r = stmps[n - 1];
+  member_to_ref(r);
+}
+
+// FOR: the items in their order, then the loop opened.
+int run_for(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  RES start, limit, step;
+  item_value(op, d.nops, &start);
+  ctl::load(&start);
+  op += d.nops;
+  item_value(op, d.nlimit, &limit);
+  if (d.nstep) item_value(op + d.nlimit, d.nstep, &step);
+  zd.line = d.after;
+  return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
+}
+
 }  // namespace
 
 bool exec_decoded() {
@@ -650,6 +743,15 @@ bool exec_decoded() {
   } else if (d.kind == DL_NEXT) {
     zd.line = d.after + 1;
     r = next_step(d.token, d.cls, d.cell);
+  } else if (d.kind == DL_GOTO) {
+    zd.line = d.after;
+    zd.nextline = d.target;
+    if (zd_hooks.trace_flow) zd_hooks.trace_flow(no, line_number(d.target));
+  } else if (d.kind == DL_GOSUB) {
+    zd.line = d.after;
+    gosub_line(d.target);
+  } else if (d.kind == DL_FOR) {
+    r = run_for(lc, d);
   } else if (d.fuse == FUSE_ARITH_STORE) {
     const DecOp *op = lc->ops + d.first;
     RES a, b, v;

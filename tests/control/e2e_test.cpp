@@ -80,6 +80,20 @@ const Case loops[] = {
      "80 PRINT X-A\n90 FOR X=-A TO -A-6 STEP -2\n100 PRINT X+A;\n110 M=M+1\n120 IF M=4 THEN 140\n130 NEXT X\n"
      "140 PRINT X+A\n150 END\n",
      " 0  1  2  3  3  3  3 \n 0 -2 -3 -3 -3 \n"},
+    // Start, limit and step computed; an INTEGER loop rounds them; nested
+    // GOSUBs from a loop, a GOTO, loops whose start is the outer variable,
+    // and a RETURN with no GOSUB left.
+    {"ComputedLoopsGosubsAndGoto",
+     "10 N=4\n20 FOR I=N-2 TO N*2 STEP N/2\n30 PRINT I;\n40 NEXT I\n50 PRINT I\n60 INTEGER J\n"
+     "70 FOR J=N/8 TO N+0.6 STEP N-2.5\n80 PRINT J;\n90 NEXT J\n100 PRINT J\n110 FOR K=N TO 1 STEP -N/4\n"
+     "120 GOSUB 500\n130 NEXT K\n140 PRINT D\n150 GOTO 170\n160 PRINT \"NO\"\n170 FOR L=1 TO N\n"
+     "180 FOR L2=L TO N STEP 2\n190 C=C+1\n200 NEXT L2\n210 NEXT L\n220 PRINT C;L;L2\n230 RETURN\n500 D=D+1\n"
+     "510 IF D<3 THEN GOSUB 500\n520 PRINT \"D\";D;\n530 RETURN\n",
+     " 2  4  6  8  10 \n 1  3  5  7 \nD 3 D 3 D 3 D 4 D 5 D 6  6 \n 6  5  6 \nERROR 4 IN LINE 230\n"},
+    {"GosubsAThousandDeep",
+     "10 GOSUB 100\n20 PRINT \"BACK\";D;M\n30 END\n100 D=D+1\n110 IF D>M THEN M=D\n120 IF D<1000 THEN GOSUB 100\n"
+     "130 D=D-1\n140 RETURN\n",
+     "BACK 0  1000 \n"},
     {"ControlVariableChangedInTheBody",
      "10 FOR I=1 TO 5\n20 I=I+1\n30 PRINT I;\n40 NEXT I\n50 PRINT\n60 END\n", " 2  4  6 \n"},
     // A NEXT of the outer loop frees the inner loop left by GOTO.
