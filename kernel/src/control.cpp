@@ -320,6 +320,35 @@ inline void put_whole(int64_t v, DECNUM *out) {
   std::memcpy(out->digits, &bytes, sizeof bytes);
 }
 
+// put_whole(v, last) when `last` is put_whole(cur), |cur| and |v| below
+// WHOLE_LIMIT: when only the last base-100 digit changes (same sign, same
+// digits above it, the new last digit not 0) the others are kept.
+inline void step_whole(int64_t cur, int64_t v, DECNUM *last) {
+  const uint64_t u = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+  const uint64_t c = cur < 0 ? static_cast<uint64_t>(-cur) : static_cast<uint64_t>(cur);
+  const uint64_t hi = u / 100, lo = u % 100;
+  if (lo != 0 && (v < 0) == (cur < 0)) {
+    if (hi == 0) {
+      last->exponent = 1;
+      last->sign = v < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
+      last->ndigits = 1;
+      const uint64_t bytes = lo;
+      std::memcpy(last->digits, &bytes, sizeof bytes);
+      return;
+    }
+    if (hi == c / 100) {
+      const int above = last->exponent - 1;
+      uint64_t bytes;
+      std::memcpy(&bytes, last->digits, sizeof bytes);
+      bytes = (bytes & ((uint64_t{1} << (8 * above)) - 1)) | lo << (8 * above);
+      std::memcpy(last->digits, &bytes, sizeof bytes);
+      last->ndigits = static_cast<uint8_t>(above + 1);
+      return;
+    }
+  }
+  put_whole(v, last);
+}
+
 // The value of d when it is an integer in the normalised form decint_put
 // gives it (math_cmp and math_sign of such forms agree with the integers'):
 // a canonical zero, or digits 1-99 first and last, none after them, all
@@ -505,7 +534,7 @@ int next_step(uint16_t id, int cls, int32_t cell) {
     // The variable holds what the loop stored: the sum and the comparison
     // in binary give what the decimal ones below give for such values.
     const int64_t v = e->u.loop.wcur + e->u.loop.wstep, step = e->u.loop.wstep;
-    put_whole(v, &e->u.loop.last);
+    step_whole(e->u.loop.wcur, v, &e->u.loop.last);
     std::memcpy(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM));
     e->u.loop.wcur = v;
     again = (step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit);

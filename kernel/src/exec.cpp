@@ -147,8 +147,10 @@ void run_lines(RecoveryPoint &line_point, NestedRun *run) {
       // nested run is done or the position leaves the segment (with the
       // remote debugger one at a time: it looks at every line).
       do {
-        zd.stmt_jmp = &line_point;
-        if (!exec_decoded()) exec_line();
+        if (!exec_decoded_lines(&line_point, run ? &run->done : nullptr)) {
+          zd.stmt_jmp = &line_point;
+          exec_line();
+        }
         if (run && run->done) return;
         services = line_services.load(std::memory_order_acquire);
       } while (!services && !zd.rdebug && zd.nextline && zd.nextline < code_end());

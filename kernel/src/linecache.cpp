@@ -25,6 +25,7 @@
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "platform/linesvc.h"
 
 LineValueOps line_value_ops;
 
@@ -715,9 +716,9 @@ int run_for(const LineCache *lc, const DecLine &d) {
   return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
 }
 
-}  // namespace
-
-bool exec_decoded() {
+// One line from its decoded form (exec_decoded), inlined into the loop
+// that runs lines back to back.
+[[gnu::always_inline]] inline bool decoded_line() {
   uint16_t *l = zd.nextline;
   LineCache *lc = zd.cur_segment->line_cache;
   if (!lc || lc->code != zd.code) return false;
@@ -797,4 +798,18 @@ bool exec_decoded() {
   }
   if (r) raise_error(r);
   return true;
+}
+
+}  // namespace
+
+bool exec_decoded() { return decoded_line(); }
+
+bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
+  for (;;) {
+    zd.stmt_jmp = line_point;
+    if (!decoded_line()) return false;
+    if ((done && *done) || line_services.load(std::memory_order_acquire) || zd.rdebug || !zd.nextline ||
+        !zd.cur_segment || zd.nextline >= zd.code + zd.cur_segment->codesz)
+      return true;
+  }
 }

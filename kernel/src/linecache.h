@@ -21,6 +21,7 @@
 struct DECNUM;
 struct ProgramSegment;
 struct RES;
+struct RecoveryPoint;
 
 // The value routines decoded operations call (values.h), set by the areas
 // that own them; an operation whose routine is not set is not decoded.
@@ -47,3 +48,11 @@ void line_cache_release(ProgramSegment *seg);
 // run it from its words; false when the line has no decoded form (nothing
 // has been done: the caller runs exec_line).
 bool exec_decoded();
+
+// Runs lines from their decoded forms one after another, zd.stmt_jmp set
+// to `line_point` for each, while the loop would go on to the next without
+// a look at the services: none is active, no remote debugger, the nested
+// run whose `done` flag is `done` (null: none) not done, the position in
+// the segment.  False when it stopped at a line without a decoded form,
+// before running it (the caller runs exec_line).
+bool exec_decoded_lines(RecoveryPoint *line_point, const int *done);
