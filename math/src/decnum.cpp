@@ -401,16 +401,31 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   const uint64_t ax = digit_key(a), bx = digit_key(b);
   const int exponent = a->exponent + b->exponent - 1;
   const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
-  // Operands of at most 4 digits (most amounts and counts) leave out no
-  // partial product and have no guard digit: with their first 4 digits as
-  // integers, the product is their binary product, the top carry and
-  // positions 0..6.
-  if (((ax | bx) & 0xFFFFFFFFULL) == 0 && (ax >> 56) != 0 && (bx >> 56) != 0) {
-    constexpr uint64_t kPairs = 0x00FF00FFULL;
-    const uint64_t la4 = ((ax >> 40) & kPairs) * 100 + ((ax >> 32) & kPairs);
-    const uint64_t lb4 = ((bx >> 40) & kPairs) * 100 + ((bx >> 32) & kPairs);
-    const uint64_t r = pack8(((la4 >> 16) * 10000 + (la4 & 0xFFFF)) * ((lb4 >> 16) * 10000 + (lb4 & 0xFFFF)));
-    return (r >> 56) != 0 ? put_in_range(result, exponent + 1, sign, r) : put_in_range(result, exponent, sign, r << 8);
+  if ((ax >> 56) != 0 && (bx >> 56) != 0) {
+    // Operands of at most 4 digits (most amounts and counts) leave out no
+    // partial product and have no guard digit: with their first 4 digits as
+    // integers, the product is their binary product, the top carry and
+    // positions 0..6.
+    if (((ax | bx) & 0xFFFFFFFFULL) == 0) {
+      constexpr uint64_t kPairs = 0x00FF00FFULL;
+      const uint64_t la4 = ((ax >> 40) & kPairs) * 100 + ((ax >> 32) & kPairs);
+      const uint64_t lb4 = ((bx >> 40) & kPairs) * 100 + ((bx >> 32) & kPairs);
+      const uint64_t r = pack8(((la4 >> 16) * 10000 + (la4 & 0xFFFF)) * ((lb4 >> 16) * 10000 + (lb4 & 0xFFFF)));
+      return (r >> 56) != 0 ? put_in_range(result, exponent + 1, sign, r) : put_in_range(result, exponent, sign, r << 8);
+    }
+    // One operand of a single digit d (2, 0.5, 100, ...) leaves nothing out
+    // either: the product is the other's digit value times d, the top carry
+    // and positions 0..7 (the guard, position 8, is 0); with a carry, the
+    // eight digits from it are rounded by position 7.
+    const bool b_short = (bx << 8) == 0;
+    if (b_short || (ax << 8) == 0) {
+      const uint64_t p = key_value(b_short ? ax : bx) * ((b_short ? bx : ax) >> 56);
+      if (p >= 10000000000000000ULL) {
+        const uint64_t m = p / 100;
+        return finish_value(m + (p - m * 100 >= 50), exponent + 1, sign, result);
+      }
+      return put_in_range(result, exponent, sign, pack8(p));
+    }
   }
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);

@@ -187,6 +187,44 @@ TEST(Differential, MultiplyAndDivideMatchThePreviousForms) {
   }
 }
 
+// Products with a short operand (at most 4 digits each, or one of a single
+// digit) against the digit-by-digit algorithm, with the digits that drive
+// a carry out of the first byte and the rounding at position 7 (99s, 50s)
+// and the exponents at both limits.
+TEST(Differential, ShortProductsMatchTheDigitByDigitAlgorithm) {
+  std::mt19937_64 rng(2718);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  static const uint8_t kDigits[] = {99, 99, 98, 1, 0, 50, 49, 51, 10, 9};
+  auto make = [&](int n) {
+    DECNUM d = dec_zero;
+    for (int i = 0; i < n; ++i) d.digits[i] = pick(3) ? kDigits[pick(10)] : static_cast<uint8_t>(pick(100));
+    if (d.digits[0] == 0) d.digits[0] = 1 + static_cast<uint8_t>(pick(99));
+    if (d.digits[n - 1] == 0) d.digits[n - 1] = 99;
+    d.ndigits = static_cast<uint8_t>(n);
+    d.sign = pick(2) ? DEC_POSITIVE : DEC_NEGATIVE;
+    const unsigned e = pick(4);
+    d.exponent = static_cast<int16_t>(e == 0 ? 32 + static_cast<int>(pick(32)) : (e == 1 ? -64 + static_cast<int>(pick(32)) : static_cast<int>(pick(9)) - 4));
+    return d;
+  };
+  int bad = 0;
+  for (int i = 0, total = count(400000); i < total && bad < 20; ++i) {
+    const bool single = i & 1;
+    const DECNUM a = make(single ? 1 : 1 + static_cast<int>(pick(4)));
+    const DECNUM b = make(single ? 1 + static_cast<int>(pick(8)) : 1 + static_cast<int>(pick(4)));
+    for (int swap = 0; swap < 2; ++swap) {
+      const DECNUM& x = swap ? b : a;
+      const DECNUM& y = swap ? a : b;
+      DECNUM r1, r2;
+      const int c1 = decmul(&x, &y, &r1), c2 = ref::decmul(&x, &y, &r2);
+      if (c1 != c2 || !same(r1, r2)) {
+        ++bad;
+        ADD_FAILURE() << raw(x) << " * " << raw(y) << ": " << raw(r1) << " rc " << c1 << ", digit by digit " << raw(r2)
+                      << " rc " << c2;
+      }
+    }
+  }
+}
+
 // Division with divisors and dividends made of 99s, 98s, 01s and 50s, and
 // dividends that are the divisor with its last digits changed: capped
 // estimates, several add-backs, cut-off divisor digits and the guard
