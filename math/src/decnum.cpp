@@ -1179,7 +1179,7 @@ inline bool round_interval(const Prod192& x, uint64_t w, int sh, uint64_t* r) {
   return true;
 }
 
-constexpr uint64_t kPow10[17] = {1ULL,
+constexpr uint64_t kPow10[20] = {1ULL,
                                  10ULL,
                                  100ULL,
                                  1000ULL,
@@ -1195,7 +1195,10 @@ constexpr uint64_t kPow10[17] = {1ULL,
                                  10000000000000ULL,
                                  100000000000000ULL,
                                  1000000000000000ULL,
-                                 10000000000000000ULL};
+                                 10000000000000000ULL,
+                                 100000000000000000ULL,
+                                 1000000000000000000ULL,
+                                 10000000000000000000ULL};
 
 constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -1225,6 +1228,36 @@ void digits15_by_text(double x, uint64_t* digits, int* point) {
   *point = e10 + 1;
 }
 
+// digits15 of x = f * 2^k (2^52 <= f < 2^53, k < 0) with floor(log10(x))
+// E or E + 1, from 10^-5 up to 10^14: x * 10^Q is the exact integer
+// f * 10^Q (below 2^117) shifted right by -k bits, rounded to the nearest.
+// False outside that range and on a tie (the general path decides those).
+inline bool digits15_exact(uint64_t f, int k, int E, uint64_t* digits, int* point) {
+  using u128 = unsigned __int128;
+  int Q = 14 - E;
+  if (Q < 1 || Q > 19 || k >= 0 || k < -127) return false;
+  const int s = -k;
+  u128 p = static_cast<u128>(f) * kPow10[Q];
+  u128 t = p >> s;
+  if (t >= kPow10[15]) {  // floor(log10(x)) is E + 1
+    --Q;
+    p = static_cast<u128>(f) * kPow10[Q];
+    t = p >> s;
+  }
+  if (t < kPow10[14] || t >= kPow10[15]) return false;
+  const u128 rest = p - (t << s), half = static_cast<u128>(1) << (s - 1);
+  if (rest == half) return false;
+  const uint64_t r = static_cast<uint64_t>(t) + (rest > half);
+  if (r == kPow10[15]) {
+    *digits = kPow10[14];
+    *point = 16 - Q;
+  } else {
+    *digits = r;
+    *point = 15 - Q;
+  }
+  return true;
+}
+
 void digits15(double x, uint64_t* digits, int* point) {
   uint64_t bits;
   std::memcpy(&bits, &x, 8);
@@ -1238,6 +1271,7 @@ void digits15(double x, uint64_t* digits, int* point) {
   const int k = biased - 1075;
   // floor(log10(x)) is E or E + 1.
   const int E = static_cast<int>((static_cast<int64_t>(k + 52) * 78913) >> 18);
+  if (digits15_exact(f, k, E, digits, point)) return;
   for (int q = E - 14; q <= E - 13; ++q) {
     // y = x / 10^q = f * 5^-q * 2^(k - q), between 10^14 and 10^16.
     if (-q < kPow5Min || -q > kPow5Max) break;

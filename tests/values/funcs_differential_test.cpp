@@ -9,6 +9,8 @@
 // --gtest_filter='FuncsDifferential*').
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +247,82 @@ TEST(FuncsDifferential, PowerEdges) {
       const int rc_old = previous::power(args[0], args[1], &old);
       const int rc_new = real_function(SK_POW, args, &now);
       if (!same("POW", args, 2, rc_old, old, rc_new, now) && ++failures >= 10) return;
+    }
+  }
+}
+
+// ---- doubles to decimals ------------------------------------------------------
+
+// A double's 15-digit decimal as the text route gives it: the correctly
+// rounded 15-digit text, read back.
+DECNUM text_route(double x) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  DECNUM d;
+  deccvasc(buf, static_cast<int>(r.ptr - buf), &d);
+  return d;
+}
+
+// Doubles of every kind: any exponent, the range the functions' results
+// take, ties at the 15th digit and the nearest doubles to decimals.
+class Doubles {
+ public:
+  explicit Doubles(uint64_t seed) : rng_(seed) {}
+  double next() {
+    const bool neg = rng_() & 1;
+    double x;
+    switch (rng_() % 5) {
+      case 0: {
+        const uint64_t bits = (rng_() & ((1ULL << 52) - 1)) | (1 + rng_() % 2046) << 52;
+        std::memcpy(&x, &bits, 8);
+        break;
+      }
+      case 1:
+        x = std::ldexp(static_cast<double>(rng_() >> 11), -static_cast<int>(rng_() % 80));
+        break;
+      case 2: {
+        // n + odd / 2^j with 16 digits in all: a tie at the 15th.
+        const int j = 1 + static_cast<int>(rng_() % 15);
+        uint64_t lim = 1;
+        for (int i = 0; i < 16 - j; ++i) lim *= 10;
+        const uint64_t n = lim / 10 + rng_() % (lim - lim / 10);
+        const uint64_t odd = (rng_() % (1ULL << (j - 1))) * 2 + 1;
+        x = std::ldexp(static_cast<double>((n << j) + odd), -j);
+        break;
+      }
+      case 3: {
+        // The nearest double to a decimal of 15 to 17 digits.
+        char text[40];
+        std::snprintf(text, sizeof text, "%llu.%llue%d", static_cast<unsigned long long>(1 + rng_() % 9),
+                      static_cast<unsigned long long>(rng_() % 10000000000000000ULL),
+                      static_cast<int>(rng_() % 40) - 20);
+        x = std::strtod(text, nullptr);
+        break;
+      }
+      default:
+        x = std::ldexp(static_cast<double>(rng_() >> 11), static_cast<int>(rng_() % 200) - 150);
+        break;
+    }
+    return neg ? -x : x;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+TEST(FuncsDifferential, DoubleToDecimal) {
+  Doubles gen(35);
+  int failures = 0;
+  for (long i = 0; i < count(40000) * 10 && failures < 10; ++i) {
+    const double x = gen.next();
+    const double ax = std::fabs(x);
+    if (!(ax > 1e-120 && ax < 1e120)) continue;  // the range where both are exact
+    DECNUM now;
+    const int rc = math_from_double(x, &now);
+    const DECNUM old = text_route(x);
+    if (rc != 0 || std::memcmp(&old, &now, sizeof old) != 0) {
+      ++failures;
+      ADD_FAILURE() << std::hexfloat << x << ": was " << show(old) << ", now " << rc << " " << show(now);
     }
   }
 }
