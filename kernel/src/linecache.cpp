@@ -74,8 +74,9 @@ enum : uint8_t {
 };
 // Items of the commonest shapes run without their intermediate results
 // (nothing reads those once the statement is done): an assignment of one
-// operation's value to a scalar variable, and an IF of one comparison.
-enum : uint8_t { FUSE_NONE, FUSE_ARITH_STORE, FUSE_COMPARE };
+// operation's value or one numeric function's to a scalar variable, and an
+// IF of one comparison.
+enum : uint8_t { FUSE_NONE, FUSE_ARITH_STORE, FUSE_COMPARE, FUSE_FUNC_STORE };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -479,6 +480,9 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
   if (d.kind == DL_LET && count == 2 && op[0].kind == OP_ARITH && op[1].kind == OP_NASSIGN &&
       op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0)
     d.fuse = FUSE_ARITH_STORE;
+  else if (d.kind == DL_LET && count == 2 && op[0].kind == OP_REAL_FN && op[1].kind == OP_NASSIGN &&
+           op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0)
+    d.fuse = FUSE_FUNC_STORE;
   else if (d.kind != DL_LET && count == 1 && op[0].kind == OP_CMP)
     d.fuse = FUSE_COMPARE;
 }
@@ -569,16 +573,20 @@ inline void arith(uint16_t token, RES *a, RES *b, RES *res) {
 
 // NASSIGN of a value into a scalar variable, as nassign_values stores it.
 // A REAL value of at most 14 digits goes into a REAL variable unrounded
-// (rounding it to 14 digits changes nothing).
+// (rounding it to 14 digits changes nothing), a longer one rounded to 14
+// as the store rounds it when that stays in range.
 inline void store_var(const Slot &target, RES *value, RES *res) {
   RES &t = *res;
   t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
   t.id = target.id;
   t.v.i = target.at;
-  if (target.cls == SYM_REAL && value->type == R_REAL && value->v.d.sign != DEC_NULL && value->v.d.ndigits <= 7) {
-    std::memcpy(&zd.memory[target.at], &value->v.d, sizeof(DECNUM));
-    if (zd_hooks.trace_var) zd_hooks.trace_var(&t);
-    return;
+  if (target.cls == SYM_REAL && value->type == R_REAL && value->v.d.sign != DEC_NULL) {
+    DECNUM d = value->v.d;
+    if (d.ndigits <= 7 || math_precision(&d, REAL_DIGITS) == 0) {
+      std::memcpy(&zd.memory[target.at], &d, sizeof(DECNUM));
+      if (zd_hooks.trace_var) zd_hooks.trace_var(&t);
+      return;
+    }
   }
   RES ref = t;
   line_value_ops.nassign(&ref, value, res);
@@ -760,6 +768,16 @@ int run_for(const LineCache *lc, const DecLine &d) {
     arith(op->token, &a, &b, &v);
     nxtmp = 1;
     RES t;
+    store_var(op[1].a, &v, &t);
+    nxtmp = 2;
+    zd.line = d.after;
+  } else if (d.fuse == FUSE_FUNC_STORE) {
+    const DecOp *op = lc->ops + d.first;
+    delim = 0;
+    nxtmp = 0;
+    RES v, t;
+    real_fn(*op, &v);
+    nxtmp = 1;
     store_var(op[1].a, &v, &t);
     nxtmp = 2;
     zd.line = d.after;

@@ -97,7 +97,9 @@ TEST(ValuesEndToEnd, OperandsAfterEditsRebindingHeapMovesAndRecursion) {
 // symbols the loop's lines use, a multi-line FN runs lines of its own),
 // INTEGER, SHORT and DINTEGER targets with their rounding and overflow, a
 // program paused and continued, a SUB whose formals share the caller's
-// names, and string operations, functions and IF ... THEN statement.
+// names, and string operations, functions and IF ... THEN statement; the
+// numeric functions of variables and of earlier results into REAL, SHORT
+// and INTEGER targets, with their errors and DEFAULT ON's substitutes.
 struct DecodedCase {
   const char *name;
   const char *typed;
@@ -105,6 +107,24 @@ struct DecodedCase {
 };
 
 const DecodedCase decoded_cases[] = {
+    {"NumericFunctionsAndTheirErrors",
+     "10 INTEGER N\n15 SHORT S\n20 ON ERROR GOTO 200\n"
+     "30 DATA 1,2.5,-3,1E-7,123456.789,.5,1E22,-7,1234567890123,3.14159265359,0,-.25\n40 FOR I=1 TO 12\n"
+     "50 READ X\n60 A=SIN(X)\n70 B=COS(X)\n80 C=TAN(X)\n90 D=ATN(X)\n100 E=EXP(X/10)\n110 F=X^2\n"
+     "115 G=X^3\n120 N=SQR(ABS(X))\n130 S=LOG(ABS(X)+1)\n140 H=LOG(X)\n150 PRINT A;B;C;D\n"
+     "160 PRINT E;F;G;N;S;H\n170 NEXT I\n180 DEFAULT ON\n185 H=LOG(0)\n186 G=10^400\n187 PRINT H;G\n"
+     "190 END\n200 PRINT \"ERR\";ERRN;ERRL\n210 GOTO 170\nRUN\n",
+     " .8414709848079  .54030230586814  1.5574077246549  .78539816339745 \n"
+     " 1.1051709180757  1  1  1  .693147  0 \n"
+     " .59847214410396 -.80114361554693 -.74702229723866  1.1902899496825 \n"
+     " 1.2840254166877  6.25  15.625  2  1.25276  .91629073187416 \nERR 28  140 \n"
+     " .0000001  1  .0000001  .0000001 \n"
+     " 1.00000001  .00000000000001  1E-21  0  .0000001 -16.118095650958 \nERR 23  100 \n"
+     " .4794255386042  .87758256189037  .54630248984379  .46364760900081 \n"
+     " 1.051271096376  .25  .125  1  .405465 -.69314718055995 \nERR 23  100 \nERR 28  140 \nERR 23  100 \n"
+     "-2.0676153735662E-13 -1  2.0676153735662E-13  1.2626272556789 \n"
+     " 1.3691077706249  9.8696044010907  31.006276680306  2  1.42108  1.1447298858495 \nERR 29  140 \n"
+     "ERR 28  140 \n-9.9999999999999E+125  9.9999999999999E+125 \n"},
     {"ErrorsTakenByOnError",
      "10 ON ERROR GOTO 100\n20 A=1\n30 FOR I=1 TO 5\n40 A=A*1E30\n50 B=1/(3-I)\n60 PRINT I;B;A\n70 NEXT I\n"
      "80 PRINT A\n90 END\n100 PRINT \"ERR\";ERRN;ERRL\n110 GOTO 70\nRUN\n",
