@@ -52,9 +52,7 @@ constexpr Mode modes[3] = {
 // y as a REAL of 14 digits; the conversion's error for chk_math.
 int trig_result(double y, DECNUM *out) {
   if (y == 0) y = 0;  // no negative zero
-  int rc = math_from_double(y, out);
-  math_precision(out, REAL_DIGITS);
-  return rc;
+  return math_from_double_precision(y, REAL_DIGITS, out);
 }
 
 // ---- the argument as a decimal ------------------------------------------------

@@ -1369,6 +1369,28 @@ int dec_from_double(double x, DECNUM* result) {
   return put_in_range(result, floor_half(point + 1), x < 0 ? DEC_NEGATIVE : DEC_POSITIVE, packed);
 }
 
+bool dec_from_double_round(double x, int n, DECNUM* result) {
+  if (x == 0 || !std::isfinite(x) || n < 1 || n > 15) return false;
+  uint64_t v;
+  int point;
+  digits15(x < 0 ? -x : x, &v, &point);
+  const int first = floor_half(point + 1);
+  if (first > DEC_MAX_EXPONENT || first < DEC_MIN_EXPONENT) return false;
+  // The 15 digits rounded to n, half away from zero, as dec_round_significant
+  // rounds the mantissa; a carry to 10^n moves the point.
+  const uint64_t p = kPow10[15 - n];
+  v = (v + p / 2) / p;
+  if (v == kPow10[n]) {
+    v = kPow10[n - 1];
+    ++point;
+  }
+  const int exponent = floor_half(point + 1);
+  if (exponent > DEC_MAX_EXPONENT || exponent < DEC_MIN_EXPONENT) return false;
+  // 16 digit places: a leading zero digit when the point position is odd.
+  const uint64_t packed = pack8(v * kPow10[(point & 1) ? 15 - n : 16 - n]);
+  return put_in_range(result, exponent, x < 0 ? DEC_NEGATIVE : DEC_POSITIVE, packed) == DEC_OK;
+}
+
 // ---- stored form ---------------------------------------------------------------
 
 namespace {

@@ -142,6 +142,11 @@ double dec_to_double(const DECNUM* d, int n);
 // -1200 (the limiting exponent and the value's sign); a NaN gives the null
 // value and 0: the arithmetic layer tests for it first.
 int dec_from_double(double x, DECNUM* result);
+// dec_from_double's value rounded to n (1..15) significant digits as
+// dec_round_significant rounds it, in one step: true with *result; false,
+// *result unchanged, for zero, NaN and infinities and where either step
+// would leave the exponent range (the two steps decide those).
+bool dec_from_double_round(double x, int n, DECNUM* result);
 
 // Sortable stored form of n bytes (n >= 1), ordered by unsigned byte
 // comparison.  Null gives n zero bytes.  A rounding carry at the largest

@@ -252,6 +252,13 @@ int math_from_double(double x, DECNUM* out) {
   MATH_FATAL(rc);
 }
 
+int math_from_double_precision(double x, int n, DECNUM* out) {
+  if (dec_from_double_round(x, n, out)) return 0;
+  const int rc = math_from_double(x, out);
+  math_precision(out, n);
+  return rc;
+}
+
 int math_from_str(const char* text, int len, DECNUM* out) {
   if (len < 0) len = 0;
   const int rc = deccvasc(text, len, out);

@@ -128,6 +128,9 @@ void math_to_decimal(const DECNUM* d, uint64_t* m, int* e, int* neg);
 // NaN: zero and 23; infinity or overflow: the largest value with x's sign and
 // 23; underflow: zero and 23; else 15 significant digits.
 int math_from_double(double x, DECNUM* out);
+// math_from_double's value and error, then rounded by math_precision to n
+// (1..15) digits (its error ignored).
+int math_from_double_precision(double x, int n, DECNUM* out);
 // Parse text (not terminated; len bytes): empty or blank text, bad text or an
 // exponent of 1000 or more: zero and 32; underflow: zero and 23; overflow:
 // the largest value with the parsed sign and 23.  Not rounded to a precision.

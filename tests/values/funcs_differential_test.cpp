@@ -327,6 +327,34 @@ TEST(FuncsDifferential, DoubleToDecimal) {
   }
 }
 
+// The conversion to 15 digits and the rounding to fewer in one step, as
+// the two steps give them, on the same doubles and on doubles whose 15th
+// digit is a 5 (the rounding of a tie at 14 digits), near every exponent.
+TEST(FuncsDifferential, DoubleToDecimalRounded) {
+  Doubles gen(36);
+  std::mt19937_64 rng(37);
+  int failures = 0;
+  for (long i = 0; i < count(40000) * 10 && failures < 10; ++i) {
+    double x = gen.next();
+    if (i % 3 == 0) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%llu.%013llu5e%d", static_cast<unsigned long long>(1 + rng() % 9),
+                    static_cast<unsigned long long>(rng() % 10000000000000ULL), static_cast<int>(rng() % 280) - 140);
+      x = std::strtod(text, nullptr) * (rng() % 2 ? -1 : 1);
+    }
+    const int n = i % 4 == 0 ? 1 + static_cast<int>(rng() % 15) : i % 4 == 1 ? SHORT_DIGITS : REAL_DIGITS;
+    DECNUM old, now;
+    const int rc_old = math_from_double(x, &old);
+    math_precision(&old, n);
+    const int rc_new = math_from_double_precision(x, n, &now);
+    if (rc_old != rc_new || std::memcmp(&old, &now, sizeof old) != 0) {
+      ++failures;
+      ADD_FAILURE() << std::hexfloat << x << " to " << n << ": was " << rc_old << " " << show(old) << ", now "
+                    << rc_new << " " << show(now);
+    }
+  }
+}
+
 // Every whole power of the bases -1000 to 1000 up to 10^16, and squares
 // and cubes of random integers of every length: the powers computed by
 // multiplication against the general path.
