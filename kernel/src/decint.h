@@ -1,13 +1,15 @@
-// Exact binary arithmetic on integer-valued decimals.  A decimal whose
-// value is an integer below 10^16 in magnitude (at most eight base-100
-// digits, all before the point) is read into a 64-bit integer, the
-// operation done in binary, and the result written back in the decimal's
-// normalised form.  The decimal operations give exactly the same number for
-// such operands whenever the exact result is itself below 10^16 (it then
-// needs no rounding), which is the only case the callers take this way.
+// Exact binary arithmetic on short decimals.  A decimal whose value is an
+// integer below 10^16 in magnitude (at most eight base-100 digits, all
+// before the point) is read into a 64-bit integer (decint_get, decint_put);
+// a decimal of at most eight digits anywhere is read as such an integer
+// scaled by a power of 100 (DecBin below).  The operation is done in binary
+// and the result written back in the decimal's normalised form, only where
+// the decimal operation gives exactly that number: where its exact result
+// has the same short form and needs no rounding.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "math/src/decnum.h"
 
@@ -56,6 +58,182 @@ inline void decint_put(int64_t v, DECNUM *out) {
   *out = r;
 }
 
+// ---- short decimals as scaled binary integers -----------------------------------
+//
+// A decimal of at most eight base-100 digits is the integer c of its digits
+// times a power of 100: value = c * 100^q, |c| < 10^16.  The decimal
+// operations return the exact result whenever it has such a form with at
+// most eight digits and its exponent is in range: the sum and difference
+// keep every digit of the operands that can reach the result, and the
+// product and quotient of the operands here (see each operation) have no
+// digit cut off before the rounding.  In binary those results take a few
+// instructions; each routine below answers false, leaving the operation to
+// the decimal routine, whenever the exact result has no such form.
+
+struct DecBin {
+  int64_t c;  // the digits as an integer, |c| < DECINT_LIMIT
+  int32_t q;  // the power of 100 of its last digit
+};
+
+namespace decbin_detail {
+
+inline constexpr uint64_t kPow100[9] = {1ULL, 100ULL, 10000ULL, 1000000ULL, 100000000ULL, 10000000000ULL,
+                                        1000000000000ULL, 100000000000000ULL, 10000000000000000ULL};
+inline constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+inline constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+// Base-100 digit bytes (the first in the top byte) as one binary integer:
+// byte pairs into base-10^4 lanes, lane pairs into base-10^8 halves.
+inline uint64_t bytes_to_binary(uint64_t x) {
+  const uint64_t l = ((x >> 8) & 0x00FF00FF00FF00FFULL) * 100 + (x & 0x00FF00FF00FF00FFULL);
+  const uint64_t h = ((l >> 16) & 0x0000FFFF0000FFFFULL) * 10000 + (l & 0x0000FFFF0000FFFFULL);
+  return (h >> 32) * 100000000 + (h & 0xFFFFFFFFULL);
+}
+
+// Two numbers below 10^4 in the 32-bit lanes of w as four base-100 digit
+// bytes, the upper lane's first (y * 10486 >> 20 is y / 100 for y < 10^4
+// and stays inside its lane).
+inline uint64_t quarters_to_bytes(uint64_t w) {
+  const uint64_t tens = ((w * 10486) >> 20) & 0x0000007F0000007FULL;
+  const uint64_t pairs = tens << 8 | (w - tens * 100);
+  return ((pairs >> 16) | pairs) & 0xFFFFFFFFULL;
+}
+
+// v < 10^16 as eight base-100 digit bytes, the first in the top byte: two
+// halves below 10^8, each split into quarters below 10^4 (x * 109951163 >>
+// 40 is x / 10^4 for x < 10^8).
+inline uint64_t binary_to_bytes(uint64_t v) {
+  const uint64_t hi = v / 100000000, lo = v % 100000000;
+  const uint64_t hq = (hi * 109951163) >> 40, lq = (lo * 109951163) >> 40;
+  return quarters_to_bytes(hq << 32 | (hi - hq * 10000)) << 32 | quarters_to_bytes(lq << 32 | (lo - lq * 10000));
+}
+
+}  // namespace decbin_detail
+
+// The scaled form of a canonical decimal (zero in the form of dec_zero;
+// otherwise first and last digit non-zero, nothing after the last, every
+// byte a base-100 digit); false for anything else, null included.
+inline bool decbin_get(const DECNUM &d, DecBin *out) {
+  using namespace decbin_detail;
+  const unsigned n = d.ndigits;
+  if (n == 0) {
+    out->c = 0;
+    out->q = 0;
+    return dec_head(&d) == 0x00010000u;
+  }
+  if (n > 8 || d.sign > DEC_POSITIVE) return false;
+  uint64_t key;
+  std::memcpy(&key, d.digits, 8);
+  key = __builtin_bswap64(key);
+  const uint64_t x = key >> (64 - 8 * n);
+  const uint64_t after = (key << (8 * n - 1)) << 1;
+  if (((key >> 56) == 0) | ((x & 0xFF) == 0) | (after != 0) |
+      (((((key & kLow7) + 0x1C1C1C1C1C1C1C1CULL) | key) & kHigh) != 0))
+    return false;
+  const int64_t c = static_cast<int64_t>(bytes_to_binary(x));
+  out->c = d.sign == DEC_NEGATIVE ? -c : c;
+  out->q = d.exponent - static_cast<int32_t>(n);
+  return true;
+}
+
+// The normalised decimal of v (|v.c| < DECINT_LIMIT); false, leaving *out
+// unchanged, when its exponent is out of range.
+inline bool decbin_put(const DecBin &v, DECNUM *out) {
+  using namespace decbin_detail;
+  if (v.c == 0) {
+    *out = dec_zero;
+    return true;
+  }
+  const uint64_t u = v.c < 0 ? static_cast<uint64_t>(-v.c) : static_cast<uint64_t>(v.c);
+  uint64_t p = binary_to_bytes(u);
+  const int lead = __builtin_clzll(p) >> 3;
+  p <<= 8 * lead;
+  const int exponent = v.q + 8 - lead;
+  if (exponent > DEC_MAX_EXPONENT || exponent < DEC_MIN_EXPONENT) return false;
+  DECNUM r;
+  r.exponent = static_cast<int16_t>(exponent);
+  r.sign = v.c < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
+  r.ndigits = static_cast<uint8_t>(8 - (__builtin_ctzll(p) >> 3));
+  p = __builtin_bswap64(p);
+  std::memcpy(r.digits, &p, 8);
+  *out = r;
+  return true;
+}
+
+// Whether an exact result c fits the form.
+inline bool decbin_fits(int64_t c) { return c > -DECINT_LIMIT && c < DECINT_LIMIT; }
+
+// a + b.
+inline bool decbin_add(const DecBin &a, const DecBin &b, DecBin *r) {
+  if (b.c == 0) {
+    *r = a;
+    return true;
+  }
+  if (a.c == 0) {
+    *r = b;
+    return true;
+  }
+  // The operand of the higher power scaled to the other's: a shift of eight
+  // or more digits makes a sum of more than eight.
+  const bool a_high = a.q > b.q;
+  const DecBin &hi = a_high ? a : b, &lo = a_high ? b : a;
+  const int32_t k = hi.q - lo.q;
+  int64_t scaled, sum;
+  if (k >= 8 || __builtin_mul_overflow(hi.c, static_cast<int64_t>(decbin_detail::kPow100[k]), &scaled) ||
+      __builtin_add_overflow(scaled, lo.c, &sum) || !decbin_fits(sum))
+    return false;
+  r->c = sum;
+  r->q = lo.q;
+  return true;
+}
+
+inline bool decbin_sub(const DecBin &a, const DecBin &b, DecBin *r) { return decbin_add(a, DecBin{-b.c, b.q}, r); }
+
+// a * b when the product of the digit integers has at most eight digits
+// (the operands then have at most nine digits together, so every partial
+// product counts in the decimal routine).
+inline bool decbin_mul(const DecBin &a, const DecBin &b, DecBin *r) {
+  int64_t p;
+  if (__builtin_mul_overflow(a.c, b.c, &p) || !decbin_fits(p)) return false;
+  r->c = p;
+  r->q = p == 0 ? 0 : a.q + b.q;
+  return true;
+}
+
+// a / b when the quotient comes out even after scaling the dividend by at
+// most 100^2; b zero is left to the decimal routine (error 31).
+inline bool decbin_div(const DecBin &a, const DecBin &b, DecBin *r) {
+  if (b.c == 0) return false;
+  if (a.c == 0) {
+    *r = DecBin{0, 0};
+    return true;
+  }
+  int64_t x = a.c;
+  for (int k = 0;; ++k) {
+    if (x % b.c == 0) {
+      const int64_t c = x / b.c;
+      if (!decbin_fits(c)) return false;
+      r->c = c;
+      r->q = a.q - b.q - k;
+      return true;
+    }
+    if (k == 2 || __builtin_mul_overflow(x, int64_t{100}, &x)) return false;
+  }
+}
+
+// The sign of a - b, exactly.
+inline int decbin_cmp(const DecBin &a, const DecBin &b) {
+  const int sa = (a.c > 0) - (a.c < 0), sb = (b.c > 0) - (b.c < 0);
+  if (sa != sb || sa == 0) return sa > sb ? 1 : sa < sb ? -1 : 0;
+  const bool a_high = a.q > b.q;
+  const int32_t k = a_high ? a.q - b.q : b.q - a.q;
+  // Eight or more digits apart, the higher power has the larger magnitude.
+  if (k >= 8) return a_high ? sa : -sa;
+  const __int128 x = static_cast<__int128>(a.c) * (a_high ? decbin_detail::kPow100[k] : 1);
+  const __int128 y = static_cast<__int128>(b.c) * (a_high ? 1 : decbin_detail::kPow100[k]);
+  return (x > y) - (x < y);
+}
+
 // a op b for op '+', '-', '*', '/' when both are small integers and the
 // exact result is one too (a quotient only when it divides exactly);
 // false otherwise, leaving *out unchanged.
@@ -76,4 +254,18 @@ inline bool decint_arith(char op, const DECNUM &a, const DECNUM &b, DECNUM *out)
   if (r <= -DECINT_LIMIT || r >= DECINT_LIMIT) return false;
   decint_put(r, out);
   return true;
+}
+
+// The same for any two decimals of the scaled form.
+inline bool decbin_arith(char op, const DECNUM &a, const DECNUM &b, DECNUM *out) {
+  DecBin x, y, r;
+  if (!decbin_get(a, &x) || !decbin_get(b, &y)) return false;
+  bool ok;
+  switch (op) {
+    case '+': ok = decbin_add(x, y, &r); break;
+    case '-': ok = decbin_sub(x, y, &r); break;
+    case '*': ok = decbin_mul(x, y, &r); break;
+    default: ok = decbin_div(x, y, &r); break;
+  }
+  return ok && decbin_put(r, out);
 }

@@ -31,6 +31,16 @@ LineValueOps line_value_ops;
 
 namespace {
 
+// A number of a decoded item's arithmetic: its scaled binary form (see
+// decint.h), its decimal form, or both, each made from the other when first
+// needed.
+enum : uint8_t { NUM_BIN = 1, NUM_DEC = 2, NUM_NOBIN = 4 };
+struct Num {
+  uint8_t has;  // NUM_BIN, NUM_DEC; NUM_NOBIN: the decimal has no scaled form
+  DecBin b;
+  DECNUM d;
+};
+
 // An operand resolved: a constant's value, a scalar variable's cell
 // (INTEGER and DINTEGER, or REAL and SHORT), or an earlier intermediate
 // result of the item.
@@ -41,6 +51,9 @@ struct Slot {
   uint16_t id;        // the symbol id
   int32_t at;         // heap cell, or intermediate result index
   const DECNUM *value;  // SL_CONST
+  const Num *num;       // SL_CONST: the value in both forms
+  uint8_t same;       // in a chain: 1 + the operand index (2 * op + side) of
+                      // the first read of the same variable, 0: none
   bool int_ok;        // SL_CONST: its value rounds to the INTEGER ival
   int32_t ival;
 };
@@ -72,11 +85,11 @@ enum : uint8_t {
   DL_GOTO,     // GOTO line
   DL_GOSUB,    // GOSUB line
 };
-// Items of the commonest shapes run without their intermediate results
-// (nothing reads those once the statement is done): an assignment of one
-// operation's value or one numeric function's to a scalar variable, and an
-// IF of one comparison.
-enum : uint8_t { FUSE_NONE, FUSE_ARITH_STORE, FUSE_COMPARE, FUSE_FUNC_STORE };
+// Items of the commonest shapes run without their intermediate results in
+// stmps (nothing reads those once the statement is done): arithmetic and
+// comparisons only, assigned to a scalar variable or as an IF's condition,
+// and an assignment of one numeric function's value to a scalar variable.
+enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -96,6 +109,8 @@ struct DecLine {
 // their words until the next generation.
 constexpr int32_t MAX_OPS = 4096;
 constexpr int32_t MAX_CONSTS = 1024;
+// The longest chain of arithmetic run without stmps.
+constexpr int MAX_CHAIN = 16;
 
 }  // namespace
 
@@ -105,7 +120,7 @@ struct LineCache {
   uint16_t *slot;        // per code word: the entry of the line starting there, 0: none
   DecLine *lines;        // entry 0 unused
   DecOp *ops;
-  DECNUM *consts;
+  Num *consts;
   int32_t ops_cap, ops_used;
   int32_t consts_cap, consts_used;
   uint32_t area_gen;     // the generation the area's contents belong to
@@ -141,7 +156,7 @@ void line_cache_prepare(ProgramSegment *seg) {
   lc->slot = static_cast<uint16_t *>(std::calloc(size_t(seg->codesz), sizeof(uint16_t)));
   lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 1, sizeof(DecLine)));
   lc->ops = static_cast<DecOp *>(std::calloc(size_t(lc->ops_cap), sizeof(DecOp)));
-  lc->consts = static_cast<DECNUM *>(std::calloc(size_t(lc->consts_cap), sizeof(DECNUM)));
+  lc->consts = static_cast<Num *>(std::calloc(size_t(lc->consts_cap), sizeof(Num)));
   if (!lc->slot || !lc->lines || !lc->ops || !lc->consts) {
     line_cache_release(seg);
     return;
@@ -172,10 +187,13 @@ bool num_slot(LineCache *lc, uint16_t w, int index, Slot *s) {
   switch (cls) {
     case SYM_NUMBER: {
       if (lc->consts_used >= lc->consts_cap) return false;
-      DECNUM *c = &lc->consts[lc->consts_used++];
+      Num *n = &lc->consts[lc->consts_used++];
+      DECNUM *c = &n->d;
       sym_const_value(zd.symtab + data, c);
+      n->has = NUM_DEC | (decbin_get(*c, &n->b) ? NUM_BIN : NUM_NOBIN);
       s->kind = SL_CONST;
       s->value = c;
+      s->num = n;
       DECNUM r;
       math_round(c, 0, &r);
       s->int_ok = math_to_long(&r, &s->ival) == 0;
@@ -476,15 +494,39 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
   d.first = first;
   d.nops = static_cast<uint8_t>(count);
   d.after = p;
+  // A chain: arithmetic and comparisons, for an assignment ending in an
+  // arithmetic value stored into a scalar variable.
   const DecOp *op = lc->ops + first;
-  if (d.kind == DL_LET && count == 2 && op[0].kind == OP_ARITH && op[1].kind == OP_NASSIGN &&
-      op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0)
-    d.fuse = FUSE_ARITH_STORE;
-  else if (d.kind == DL_LET && count == 2 && op[0].kind == OP_REAL_FN && op[1].kind == OP_NASSIGN &&
-           op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0)
+  if (d.kind == DL_LET && count == 2 && op[0].kind == OP_REAL_FN && op[1].kind == OP_NASSIGN &&
+      op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0) {
     d.fuse = FUSE_FUNC_STORE;
-  else if (d.kind != DL_LET && count == 1 && op[0].kind == OP_CMP)
-    d.fuse = FUSE_COMPARE;
+    return;
+  }
+  int arith_ops = count;
+  if (d.kind == DL_LET) {
+    const DecOp &last = op[count - 1];
+    arith_ops = count >= 2 && last.kind == OP_NASSIGN && last.a.kind != SL_TMP && last.b.kind == SL_TMP &&
+                        last.b.at == count - 2 && op[count - 2].kind == OP_ARITH
+                    ? count - 1
+                    : 0;
+  }
+  bool chain = arith_ops > 0 && arith_ops <= MAX_CHAIN;
+  for (int i = 0; chain && i < arith_ops; ++i) chain = op[i].kind == OP_ARITH || op[i].kind == OP_CMP;
+  if (!chain) return;
+  d.fuse = FUSE_CHAIN;
+  // A variable read again in the chain takes the value read first (no
+  // operation of a chain stores into one).
+  DecOp *ops = lc->ops + first;
+  for (int i = 0; i < arith_ops; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      Slot &s = side ? ops[i].b : ops[i].a;
+      if (s.kind != SL_IVAR && s.kind != SL_RVAR) continue;
+      for (int j = 0; j < 2 * i + side && !s.same; ++j) {
+        const Slot &e = (j & 1) ? ops[j / 2].b : ops[j / 2].a;
+        if (e.kind == s.kind && e.at == s.at && !e.same) s.same = static_cast<uint8_t>(1 + j);
+      }
+    }
+  }
 }
 
 // ---- running ----------------------------------------------------------------
@@ -512,15 +554,6 @@ inline void load_num(const Slot &s, RES *r) {
       if (r->type != R_REAL && r->type != R_INTEGER) line_value_ops.nval_of(r);
       return;
   }
-}
-
-// The operands of a fused item's operation, the evaluator's state as at
-// the start of an item.
-inline void start_fused(const DecOp &op, RES *a, RES *b) {
-  load_num(op.a, a);
-  load_num(op.b, b);
-  delim = 0;
-  nxtmp = 0;
 }
 
 // NASSIGN's operands as op_nassign reads them.
@@ -637,12 +670,145 @@ inline void element(const DecOp &op, RES *res) {
   const bool real = op.ecls == SYM_REAL || op.ecls == SYM_SHORT;
   const int32_t cell = op.data + static_cast<int32_t>(index) * (real ? 3 : 1);
   if (op.token == SK_NELEM) {
-    const Slot s{real ? SL_RVAR : SL_IVAR, op.ecls, op.array, cell, nullptr, false, 0};
+    const Slot s{real ? SL_RVAR : SL_IVAR, op.ecls, op.array, cell, nullptr, nullptr, 0, false, 0};
     load_num(s, res);
   } else {
     res->type = static_cast<uint32_t>(op.ecls) | R_POINTER;
     res->id = op.array;
     res->v.i = cell;
+  }
+}
+
+// ---- chains of arithmetic -----------------------------------------------------
+
+inline bool as_bin(Num &n) {
+  if (n.has & NUM_BIN) return true;
+  if (n.has & NUM_NOBIN) return false;
+  const bool ok = decbin_get(n.d, &n.b);
+  n.has |= ok ? NUM_BIN : NUM_NOBIN;
+  return ok;
+}
+
+// A scaled value made here always has a decimal form (its exponent was
+// checked when it was made).
+inline const DECNUM &as_dec(Num &n) {
+  if (!(n.has & NUM_DEC)) {
+    decbin_put(n.b, &n.d);
+    n.has |= NUM_DEC;
+  }
+  return n.d;
+}
+
+// A numeric operand of a chain, as get_nval gives it: a constant in both
+// forms, a REAL or SHORT cell's decimal, an INTEGER or DINTEGER cell's
+// integer, an earlier result.
+inline Num *chain_operand(const Slot &s, Num *v, Num *in, int k) {
+  switch (s.kind) {
+    case SL_CONST:
+      // Both forms are ready: nothing is written to it.
+      return const_cast<Num *>(s.num);
+    case SL_IVAR:
+      if (s.same) return &in[s.same - 1];
+      in[k].has = NUM_BIN;
+      in[k].b = DecBin{static_cast<int32_t>(zd.memory[s.at]), 0};
+      return &in[k];
+    case SL_RVAR:
+      if (s.same) return &in[s.same - 1];
+      in[k].has = NUM_DEC;
+      std::memcpy(&in[k].d, &zd.memory[s.at], sizeof(DECNUM));
+      return &in[k];
+    default:
+      return &v[s.at];
+  }
+}
+
+// Whether the scaled forms of a and b may give an exact result of eight
+// digits: the digit counts and exponents of the decimal forms tell cheaply
+// when they cannot (full-length values, far apart exponents), before any
+// value is read into binary.
+inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
+  if (!(a.has & b.has & NUM_DEC)) return true;
+  const int na = a.d.ndigits, nb = b.d.ndigits;
+  if (token == SK_MULT) return na + nb <= 9;
+  if (token == SK_DIVIDE) return na <= 6;
+  // The digits of a sum span from the higher exponent to the lower last digit.
+  const int ea = a.d.exponent, eb = b.d.exponent;
+  const int top = ea > eb ? ea : eb, low = ea - na < eb - nb ? ea - na : eb - nb;
+  return top - low <= 8 || na == 0 || nb == 0;
+}
+
+// +, -, *, / with arith_values' result: in binary where the exact result
+// has the scaled form (the power of 100 kept where every value of eight
+// digits or fewer has its exponent in range), else by the decimal routine
+// with its error.
+inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
+  if (may_fit(token, a, b) && as_bin(a) && as_bin(b)) {
+    bool ok;
+    switch (token) {
+      case SK_PLUS: ok = decbin_add(a.b, b.b, &r.b); break;
+      case SK_MINUS: ok = decbin_sub(a.b, b.b, &r.b); break;
+      case SK_MULT: ok = decbin_mul(a.b, b.b, &r.b); break;
+      default: ok = decbin_div(a.b, b.b, &r.b); break;
+    }
+    if (ok && static_cast<uint32_t>(r.b.q - (DEC_MIN_EXPONENT - 1)) <=
+                  static_cast<uint32_t>(DEC_MAX_EXPONENT - 8 - (DEC_MIN_EXPONENT - 1))) {
+      r.has = NUM_BIN;
+      return;
+    }
+  }
+  const DECNUM &x = as_dec(a), &y = as_dec(b);
+  int rc;
+  switch (token) {
+    case SK_PLUS: rc = math_add(&x, &y, &r.d); break;
+    case SK_MINUS: rc = math_sub(&x, &y, &r.d); break;
+    case SK_MULT: rc = math_mul(&x, &y, &r.d); break;
+    default: rc = math_div(&x, &y, &r.d); break;
+  }
+  r.has = NUM_DEC;
+  chk_math(rc);
+}
+
+// A comparison with ncompare_values' result (an INTEGER 0 or 1).
+inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
+  int c;
+  if ((a.has & b.has & NUM_DEC) || !as_bin(a) || !as_bin(b))
+    c = math_cmp(&as_dec(a), &as_dec(b));
+  else
+    c = decbin_cmp(a.b, b.b);
+  bool t;
+  switch (token) {
+    case SK_NLT: t = c < 0; break;
+    case SK_NLE: t = c <= 0; break;
+    case SK_NGT: t = c > 0; break;
+    case SK_NGE: t = c >= 0; break;
+    case SK_NEQ: t = c == 0; break;
+    default: t = c != 0; break;
+  }
+  r.has = NUM_BIN;
+  r.b = DecBin{t, 0};
+}
+
+// The same for a chain's REAL value.
+inline void store_num(const Slot &target, Num &value) {
+  RES v, t;
+  v.type = R_REAL;
+  v.id = 0;
+  v.v.d = as_dec(value);
+  store_var(target, &v, &t);
+}
+
+// The first n operations of a chain; result i in v[i].
+void run_chain(const DecOp *op, int n, Num *v) {
+  Num in[2 * MAX_CHAIN];
+  delim = 0;
+  for (int i = 0; i < n; ++i, ++op) {
+    nxtmp = i;
+    Num *a = chain_operand(op->a, v, in, 2 * i);
+    Num *b = chain_operand(op->b, v, in, 2 * i + 1);
+    if (op->kind == OP_ARITH)
+      chain_arith(op->token, *a, *b, v[i]);
+    else
+      chain_compare(op->token, *a, *b, v[i]);
   }
 }
 
@@ -761,15 +927,13 @@ int run_for(const LineCache *lc, const DecLine &d) {
     gosub_line(d.target);
   } else if (d.kind == DL_FOR) {
     r = run_for(lc, d);
-  } else if (d.fuse == FUSE_ARITH_STORE) {
+  } else if (d.fuse == FUSE_CHAIN && d.kind == DL_LET) {
     const DecOp *op = lc->ops + d.first;
-    RES a, b, v;
-    start_fused(*op, &a, &b);
-    arith(op->token, &a, &b, &v);
-    nxtmp = 1;
-    RES t;
-    store_var(op[1].a, &v, &t);
-    nxtmp = 2;
+    Num v[MAX_CHAIN];
+    run_chain(op, d.nops - 1, v);
+    nxtmp = d.nops - 1;
+    store_num(op[d.nops - 1].a, v[d.nops - 2]);
+    nxtmp = d.nops;
     zd.line = d.after;
   } else if (d.fuse == FUSE_FUNC_STORE) {
     const DecOp *op = lc->ops + d.first;
@@ -783,13 +947,12 @@ int run_for(const LineCache *lc, const DecLine &d) {
     zd.line = d.after;
   } else {
     bool truth = false;
-    if (d.fuse == FUSE_COMPARE) {
-      const DecOp *op = lc->ops + d.first;
-      RES a, b, v;
-      start_fused(*op, &a, &b);
-      line_value_ops.ncompare(op->token, &a, &b, &v);
-      nxtmp = 1;
-      truth = v.v.i != 0;
+    if (d.fuse == FUSE_CHAIN) {
+      Num v[MAX_CHAIN];
+      run_chain(lc->ops + d.first, d.nops, v);
+      nxtmp = d.nops;
+      const Num &last = v[d.nops - 1];
+      truth = (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
     } else {
       run_item(lc->ops + d.first, d.nops);
       if (d.kind != DL_LET) {

@@ -1,6 +1,6 @@
-// The exact binary short cut for integer-valued decimals against the
-// decimal operations: wherever the short cut answers, its result is the
-// decimal operation's, byte for byte.
+// The exact binary short cuts (integer-valued decimals, short decimals as
+// scaled integers) against the decimal operations: wherever a short cut
+// answers, its result is the decimal operation's, byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,4 +92,95 @@ TEST(DecimalIntegers, OperationsGiveTheDecimalResultExactly) {
   for (int k = 0; k < 4; ++k) EXPECT_GT(taken[k], 10000) << ops[k];
 }
 
+// A random canonical decimal: every length, sign and exponent, mostly
+// short ones near `near` (so that sums, products and quotients of two of
+// them often have the short form), sometimes anywhere in range.
+DECNUM random_decimal(std::mt19937_64 &g, int near) {
+  DECNUM d{};
+  if (g() % 64 == 0) return dec_zero;
+  const int wide = static_cast<int>(g() % 8);
+  const int n = wide == 0 ? 1 + static_cast<int>(g() % 8) : 1 + static_cast<int>(g() % (1 + g() % 5));
+  for (int i = 0; i < n; ++i) d.digits[i] = static_cast<uint8_t>(g() % 100);
+  if (d.digits[0] == 0) d.digits[0] = static_cast<uint8_t>(1 + g() % 99);
+  if (d.digits[n - 1] == 0) d.digits[n - 1] = static_cast<uint8_t>(1 + g() % 99);
+  if (g() % 4 == 0) d.digits[n - 1] = static_cast<uint8_t>((g() % 2 ? 50 : 25) * (1 + g() % 1));
+  d.ndigits = static_cast<uint8_t>(n);
+  d.sign = g() % 2 ? DEC_POSITIVE : DEC_NEGATIVE;
+  int e = wide == 1 ? DEC_MIN_EXPONENT + static_cast<int>(g() % 128) : near + static_cast<int>(g() % 7) - 3;
+  if (e > DEC_MAX_EXPONENT) e = DEC_MAX_EXPONENT;
+  if (e < DEC_MIN_EXPONENT) e = DEC_MIN_EXPONENT;
+  d.exponent = static_cast<int16_t>(e);
+  return d;
+}
+
+// Exponents near the middle of the range, near zero, and near both ends.
+int random_near(std::mt19937_64 &g) {
+  static const int nears[] = {0, 1, 2, 5, -1, -3, 30, DEC_MAX_EXPONENT - 2, DEC_MIN_EXPONENT + 4, 32, -33};
+  return nears[g() % std::size(nears)];
+}
+
+TEST(ScaledDecimals, ReadAndWrittenBackUnchanged) {
+  std::mt19937_64 g(2031);
+  for (int i = 0; i < 300000; ++i) {
+    const DECNUM d = random_decimal(g, random_near(g));
+    DecBin v;
+    ASSERT_TRUE(decbin_get(d, &v));
+    DECNUM w;
+    std::memset(&w, 0xEE, sizeof w);
+    ASSERT_TRUE(decbin_put(v, &w));
+    ASSERT_EQ(std::memcmp(&d, &w, sizeof d), 0);
+  }
+  // Not canonical, or not a number: left to the decimal routines.
+  DECNUM bad[5];
+  bad[0] = dec_null;
+  bad[1] = dec_one;
+  bad[1].digits[1] = 7;  // a digit after the last
+  bad[2] = dec_one;
+  bad[2].digits[0] = 100;  // not a base-100 digit
+  bad[3] = DECNUM{2, DEC_POSITIVE, 2, {0, 5, 0, 0, 0, 0, 0, 0}};   // first digit zero
+  bad[4] = DECNUM{3, DEC_POSITIVE, 0, {0, 0, 0, 0, 0, 0, 0, 0}};   // a zero of another form
+  for (const DECNUM &d : bad) {
+    DecBin v;
+    EXPECT_FALSE(decbin_get(d, &v));
+  }
+}
+
+// Every short cut against its decimal routine on random operands (and
+// quotients made to come out even): the same bytes, and no error, whenever
+// the short cut answers; and it answers often for each operation.
+TEST(ScaledDecimals, OperationsGiveTheDecimalResultExactly) {
+  std::mt19937_64 g(313131);
+  long taken[5] = {};
+  const char ops[] = {'+', '-', '*', '/'};
+  for (int i = 0; i < 1500000; ++i) {
+    const int near = random_near(g);
+    DECNUM a = random_decimal(g, near), b = random_decimal(g, g() % 2 ? near : random_near(g));
+    if (i % 3 == 0) {
+      // a = q * b for a short q: a quotient that comes out even.
+      DECNUM q = random_decimal(g, static_cast<int>(g() % 5) - 2), t;
+      if (math_mul(&q, &b, &t) == 0) a = t;
+    }
+    DecBin x, y;
+    ASSERT_TRUE(decbin_get(a, &x) && decbin_get(b, &y));
+    for (int k = 0; k < 4; ++k) {
+      DECNUM fast;
+      std::memset(&fast, 0xEE, sizeof fast);
+      if (!decbin_arith(ops[k], a, b, &fast)) continue;
+      ++taken[k];
+      DECNUM slow;
+      const int rc = k == 0 ? math_add(&a, &b, &slow)
+                     : k == 1 ? math_sub(&a, &b, &slow)
+                     : k == 2 ? math_mul(&a, &b, &slow)
+                              : math_div(&a, &b, &slow);
+      ASSERT_EQ(rc, 0) << i << ops[k];
+      ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << i << ops[k];
+    }
+    const int c = decbin_cmp(x, y);
+    if (c != 0) ++taken[4];
+    ASSERT_EQ(c, math_cmp(&a, &b)) << i;
+  }
+  for (int k = 0; k < 5; ++k) EXPECT_GT(taken[k], 100000) << k;
+}
+
 }  // namespace
+

@@ -176,4 +176,38 @@ TEST(ValuesEndToEnd, DecodedLinesRunAsTheirWords) {
   }
 }
 
+// Assignments and IF conditions of arithmetic chains on decoded lines:
+// fractions and integers computed exactly, mixed INTEGER, SHORT and
+// DINTEGER operands and targets, results of 15 and 16 digits rounded into
+// the variable, values near both ends of the range, a comparison's value in
+// arithmetic, overflow (23) and division by zero (31) with their errors and,
+// under DEFAULT ON, their substitutes.
+TEST(ValuesEndToEnd, ArithmeticChainsGiveTheDecimalResults) {
+  ZandInstall inst;
+  RunResult r = inst.run({"-q"},
+                         "PRINTER IS STDOUT\n"
+                         "10 INTEGER I,J\n15 SHORT S\n16 DINTEGER D\n20 K=7\n"
+                         "30 A=K/2*3+4-5\n40 B=K/4-K/8+K*0.125\n50 C=0.1+0.2-0.3\n60 E=1/3*3\n"
+                         "70 F=K/K*K+K-K\n80 I=K/2+0.25\n90 J=2147483647\n100 G=J+J-J*2\n110 S=K/3+1\n"
+                         "120 D=-K/2*3\n130 H=123456789012345*10-1\n140 L=99999999999999.9+0.1\n"
+                         "150 M=1E120*1E5/1E3\n160 N=-0.000000000000000000000001*1.5-2.5E-24\n"
+                         "170 P=12.34*5.6/7-1E-10\n180 Q=(K>3)+(K<3)*2+1\n"
+                         "190 PRINT A;B;C;E;F;I;J;G;S;D;H;L;M;N;P;Q\n"
+                         "200 IF K/2>3.4 THEN 220\n210 PRINT \"no\"\n220 IF K*0.5-3.5 THEN PRINT \"zero?\"\n"
+                         "230 IF 0.1+0.2=0.3 THEN PRINT \"eq\"\n240 R=1E125*100\n250 PRINT R\n260 END\nRUN\n"
+                         "10 A=5\n20 B=0\n30 C=A/B+1\n40 PRINT C\n50 END\nRUN\n"
+                         "10 DEFAULT ON\n20 A=1E125*1E5+1\n30 B=5/0-1\n35 C=1E-125*1E-5*2\n40 PRINT A;B;C\n"
+                         "50 X=0.5\n60 FOR I=1 TO 5\n70 X=X*X-0.25+X/4\n80 Y=X*2+Y\n90 NEXT I\n100 PRINT X;Y\n"
+                         "110 END\nRUN\n");
+  EXPECT_EQ(r.out,
+            " 9.5  1.75  0  1  7  4  2147483647  0  3.33333 -11  1.23456789012E+15  1E+14  1E+122 -4E-24 "
+            " 9.8719999999  2 \r\n"
+            "eq\r\n"
+            "ERROR 23 IN LINE 240\n"
+            "ERROR 31 IN LINE 30\n"
+            " 9.9999999999999E+125 -1  2E-130 \r\n"
+            "-.25061165145155 -1.6715742121362 \r\n")
+      << r.err;
+}
+
 }  // namespace
