@@ -401,7 +401,10 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   const uint64_t ax = digit_key(a), bx = digit_key(b);
   const int exponent = a->exponent + b->exponent - 1;
   const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
-  if ((ax >> 56) != 0 && (bx >> 56) != 0) {
+  // The short forms, tested as a whole and marked unlikely, leave the
+  // general product its code layout.
+  if (__builtin_expect(((ax | bx) & 0xFFFFFFFFULL) == 0 || (ax << 8) == 0 || (bx << 8) == 0, 0) && (ax >> 56) != 0 &&
+      (bx >> 56) != 0) {
     // Operands of at most 4 digits (most amounts and counts) leave out no
     // partial product and have no guard digit: with their first 4 digits as
     // integers, the product is their binary product, the top carry and
