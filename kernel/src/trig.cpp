@@ -292,59 +292,68 @@ const SmallWords &small_words() {
   return f;
 }
 
-// The product of a 64-bit and a 256-bit integer (four words, least
-// significant first) in five words and a zero word above them.
-struct Product {
-  uint64_t w[6];
-  // The 64 bits from bit pos (0 <= pos < 320) up.
-  uint64_t bits64(int pos) const {
-    const int i = pos / 64, sh = pos % 64;
-    return sh ? w[i] >> sh | w[i + 1] << (64 - sh) : w[i];
-  }
-};
-inline Product mul_64_256(uint64_t a, const uint64_t *c) {
-  using u128 = unsigned __int128;
-  Product p;
-  uint64_t carry = 0;
-  for (int i = 0; i < 4; ++i) {
-    const u128 t = u128(a) * c[i] + carry;
-    p.w[i] = uint64_t(t);
-    carry = uint64_t(t >> 64);
-  }
-  p.w[4] = carry;
-  p.w[5] = 0;
-  return p;
-}
-
 // reduce_radians' product |x| * 2/pi, its binary point and the bits below
 // it when |x| = N * 2^e (e >= 0) or m / 10^k has a 64-bit N or m: the same
-// factors as there, multiplied in 64-bit words.  False when N is wider.
+// factors as there, multiplied in 64-bit words (kept in registers: the
+// product's words are named, not indexed).  False when N is wider.
 inline bool reduce_product_64(const Decimal &x, int *q, unsigned __int128 *frac) {
   using u128 = unsigned __int128;
-  Product p;
-  int point;
+  uint64_t a, c0, c1, c2, c3;
+  int sh;  // the binary point's distance above bit 128 of the product (1..64), 0 for m / 10^k
   if (x.e >= 0) {
-    uint64_t n = x.m;
+    a = x.m;
     for (int i = 0; i < x.e; ++i)
-      if (__builtin_mul_overflow(n, uint64_t(5), &n)) return false;
-    const int hi = x.e + FRAC_BITS + (64 - __builtin_clzll(n));
+      if (__builtin_mul_overflow(a, uint64_t(5), &a)) return false;
+    sh = 64 - __builtin_clzll(a);
+    const int hi = x.e + FRAC_BITS + sh;
     const int lo = x.e - 1 > 1 ? x.e - 1 : 1;
-    // Bits lo..hi of 2/pi, bit hi the lowest: at most 194 bits.
-    uint64_t c[4];
-    for (int k = 0; k < 4; ++k) {
+    // Bits lo..hi of 2/pi, bit hi the lowest: at most 194 bits in four
+    // words, least significant first.
+    auto word = [hi, lo](int k) {
       const int from = hi - 64 * k - 63;
-      uint64_t v = two_over_pi_64(from);
-      if (from < lo) v = lo - from >= 64 ? 0 : v & (~0ULL >> (lo - from));
-      c[k] = v;
-    }
-    p = mul_64_256(n, c);
-    point = hi - x.e;
+      const uint64_t v = two_over_pi_64(from);
+      return from >= lo ? v : lo - from >= 64 ? 0 : v & (~0ULL >> (lo - from));
+    };
+    c0 = word(0);
+    c1 = word(1);
+    c2 = word(2);
+    c3 = word(3);
   } else {
-    p = mul_64_256(x.m, small_words().w[-x.e]);
-    point = SMALL_POINT;
+    // The point at bit SMALL_POINT = 256.
+    static_assert(SMALL_POINT == 256, "the small factors' point is the top of four words");
+    const uint64_t *c = small_words().w[-x.e];
+    a = x.m;
+    c0 = c[0];
+    c1 = c[1];
+    c2 = c[2];
+    c3 = c[3];
+    sh = 0;
   }
-  *q = int(p.bits64(point) & 3);
-  *frac = u128(p.bits64(point - 64)) << 64 | p.bits64(point - FRAC_BITS);
+  u128 t = u128(a) * c0;
+  const uint64_t w0 = uint64_t(t);
+  t = u128(a) * c1 + uint64_t(t >> 64);
+  const uint64_t w1 = uint64_t(t);
+  t = u128(a) * c2 + uint64_t(t >> 64);
+  const uint64_t w2 = uint64_t(t);
+  t = u128(a) * c3 + uint64_t(t >> 64);
+  const uint64_t w3 = uint64_t(t), w4 = uint64_t(t >> 64);
+  // The fraction: the 128 bits below the point; q: the two bits above it.
+  uint64_t f_lo, f_hi, above;
+  if (sh == 0) {
+    f_lo = w2;
+    f_hi = w3;
+    above = w4;
+  } else if (sh == 64) {
+    f_lo = w1;
+    f_hi = w2;
+    above = w3;
+  } else {
+    f_lo = w0 >> sh | w1 << (64 - sh);
+    f_hi = w1 >> sh | w2 << (64 - sh);
+    above = w2 >> sh | w3 << (64 - sh);
+  }
+  *q = int(above & 3);
+  *frac = u128(f_hi) << 64 | f_lo;
   return true;
 }
 

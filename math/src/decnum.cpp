@@ -1339,7 +1339,8 @@ double dec_to_double(const DECNUM* d, int n) {
   const int drop = (wide ? 16 : 15) - n;
   if (drop > 0) {
     const uint64_t p = kPow10[drop];
-    const uint64_t up = (m + p / 2) / p;
+    // The common drops by constants (a multiplication, not a division).
+    const uint64_t up = drop == 1 ? (m + 5) / 10 : drop == 2 ? (m + 50) / 100 : (m + p / 2) / p;
     // A carry out of a 16-digit mantissa at the largest exponent passes it:
     // the digits are cut instead.
     m = wide && d->exponent >= DEC_MAX_EXPONENT && up == kPow10[n] ? m / p : up;
@@ -1382,7 +1383,7 @@ bool dec_from_double_round(double x, int n, DECNUM* result) {
   // The 15 digits rounded to n, half away from zero, as dec_round_significant
   // rounds the mantissa; a carry to 10^n moves the point.
   const uint64_t p = kPow10[15 - n];
-  v = (v + p / 2) / p;
+  v = n == 14 ? (v + 5) / 10 : (v + p / 2) / p;  // REAL's 14 by a constant
   if (v == kPow10[n]) {
     v = kPow10[n - 1];
     ++point;
