@@ -521,7 +521,8 @@ int div_digits(uint64_t av, uint64_t bx, int exponent, uint8_t sign, DECNUM* res
   // the first digit cut off, whose product with the estimate gives the
   // borrow.
   uint64_t prefix[NB + 2];
-  for (int m = 1; m <= NB; ++m) prefix[m] = bv / kPow100[8 - m];
+  prefix[1] = bd0;
+  for (int m = 2; m <= NB; ++m) prefix[m] = prefix[m - 1] * 100 + ((bx >> (64 - 8 * m)) & 0xFF);
   prefix[NB + 1] = prefix[NB] * 100;
   // The steps on S = R * 100^(k - 2), which puts the remainder digits at
   // positions k - 1, k, k + 1 at S / 100^6 and makes the weight of the last
