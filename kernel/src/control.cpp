@@ -84,14 +84,25 @@ BlockEntry *find_entry(int type, const uint16_t *end) {
 
 }  // namespace
 
-BlockEntry *block_push(int type) {
+namespace {
+
+// Pushes an entry of `type` whose fields the caller sets, every one of its
+// kind (the entries are read by their type only).
+inline BlockEntry *entry_push(int type) {
   if (!free_blocks) grow_pool();
   BlockEntry *e = free_blocks;
   free_blocks = e->link;
-  std::memset(e, 0, sizeof *e);
   e->type = type;
   e->link = zd.block_stack;
   zd.block_stack = e;
+  return e;
+}
+
+}  // namespace
+
+BlockEntry *block_push(int type) {
+  BlockEntry *e = entry_push(type);
+  std::memset(&e->u, 0, sizeof e->u);
   return e;
 }
 
@@ -226,32 +237,7 @@ int gosub_stmt(int) { return do_gosub(Operands("GOSUB: no target").word(), 0, 0)
 
 int return_stmt(int) {
   if (!ctl::no_operand()) return fn_return_stmt();
-  BlockEntry *e = zd.block_stack;
-  while (e && e->type != BLK_GOSUB) e = e->link;
-  if (!e) return E_BAD_RETURN;
-  block_pop(e, 1);
-  int restart = e->u.gosub.restart;
-  int from = zd.line_no;
-  if (restart == RESTART_NONE || restart == RESTART_LINE) {
-    zd.nextline = e->u.gosub.ret;
-  } else {
-    zd.thisline = e->u.gosub.ret;
-    zd.line = e->u.gosub.line;
-    zd.line_no = line_number(zd.thisline);
-    zd.nextline = next_line(zd.thisline);
-  }
-  if (restart != RESTART_NONE) {
-    zd.intr.prio_level = e->u.gosub.prio;
-    zd.restart_flag = restart;
-  }
-  block_pop(e, 0);
-  if (zd.trace >= 4)
-    std::fprintf(stderr, "RETURN: nextline = 0x%8p, *nextline = %d\n", static_cast<void *>(zd.nextline),
-                 line_no_of(zd.nextline));
-  rdebug_notify(1);
-  trace_branch(from, zd.nextline);
-  if (restart > RESTART_LINE && zd_hooks.resume_wait) zd_hooks.resume_wait(restart);
-  return 0;
+  return gosub_return();
 }
 
 // ON expression GOTO/GOSUB/CALL target, ...
@@ -430,10 +416,43 @@ const StmtExecOp next_stmt_exec = next_stmt;
 const StmtExecOp for_stmt_exec = for_stmt;
 const StmtExecOp goto_stmt_exec = goto_stmt;
 const StmtExecOp gosub_stmt_exec = gosub_stmt;
+const StmtExecOp return_stmt_exec = return_stmt;
+
+int gosub_return() {
+  BlockEntry *e = zd.block_stack;
+  while (e && e->type != BLK_GOSUB) e = e->link;
+  if (!e) return E_BAD_RETURN;
+  block_pop(e, 1);
+  int restart = e->u.gosub.restart;
+  int from = zd.line_no;
+  if (restart == RESTART_NONE || restart == RESTART_LINE) {
+    zd.nextline = e->u.gosub.ret;
+  } else {
+    zd.thisline = e->u.gosub.ret;
+    zd.line = e->u.gosub.line;
+    zd.line_no = line_number(zd.thisline);
+    zd.nextline = next_line(zd.thisline);
+  }
+  if (restart != RESTART_NONE) {
+    zd.intr.prio_level = e->u.gosub.prio;
+    zd.restart_flag = restart;
+  }
+  block_pop(e, 0);
+  if (zd.trace >= 4)
+    std::fprintf(stderr, "RETURN: nextline = 0x%8p, *nextline = %d\n", static_cast<void *>(zd.nextline),
+                 line_no_of(zd.nextline));
+  rdebug_notify(1);
+  trace_branch(from, zd.nextline);
+  if (restart > RESTART_LINE && zd_hooks.resume_wait) zd_hooks.resume_wait(restart);
+  return 0;
+}
 
 void gosub_line(uint16_t *to) {
-  BlockEntry *b = block_push(BLK_GOSUB);
+  BlockEntry *b = entry_push(BLK_GOSUB);
   b->u.gosub.ret = zd.nextline;
+  b->u.gosub.prio = 0;
+  b->u.gosub.restart = 0;
+  b->u.gosub.line = nullptr;
   b->u.gosub.thisline = zd.thisline;
   const int from = zd.line_no;
   zd.nextline = to;
@@ -490,7 +509,7 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
     zd.nextline = next_line(next);
     return 0;
   }
-  BlockEntry *b = block_push(BLK_FOR);
+  BlockEntry *b = entry_push(BLK_FOR);
   b->u.loop.line = zd.thisline;
   b->u.loop.id = id;
   b->u.loop.cls = cls;
@@ -498,12 +517,13 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
   b->u.loop.istep = istep;
   b->u.loop.dlimit = dlimit;
   b->u.loop.dstep = dstep;
-  if (whole) {
-    b->u.loop.whole = true;
-    b->u.loop.wlimit = wlimit;
-    b->u.loop.wstep = wstep;
-    remember(b, s);
-  }
+  b->u.loop.whole = whole;
+  b->u.loop.known = false;
+  b->u.loop.last = DECNUM{};
+  b->u.loop.wcur = 0;
+  b->u.loop.wlimit = wlimit;
+  b->u.loop.wstep = wstep;
+  if (whole) remember(b, s);
   return 0;
 }
 

@@ -68,12 +68,17 @@ struct BlockEntry {
 // NEXT of control variable `id`; `cls` and `cell` its class and heap cell
 // when the caller has found them (the decoded form of the line), else 0.
 int next_step(uint16_t id, int cls, int32_t cell);
-// The execute routines of NEXT, FOR, GOTO and GOSUB (the decoded lines
+// The execute routines of NEXT, FOR, GOTO, GOSUB and RETURN (the decoded lines
 // recognise their statements by them).
 extern const StmtExecOp next_stmt_exec;
 extern const StmtExecOp for_stmt_exec;
 extern const StmtExecOp goto_stmt_exec;
 extern const StmtExecOp gosub_stmt_exec;
+extern const StmtExecOp return_stmt_exec;
+
+// RETURN without a value: back from the newest GOSUB (error 4 when none),
+// the entries above it freed.  Returns 0 or an error number.
+int gosub_return();
 
 // FOR of control variable `id` (numeric class `cls`, scalar heap cell
 // `cell`) once its start, limit and step (null: none) are evaluated, the

@@ -80,10 +80,12 @@ enum : uint8_t {
   DL_LET,      // an assignment item
   DL_IF_GOTO,  // IF item THEN line
   DL_IF_STMT,  // IF item THEN statement
+  // The control-flow statements, from DL_NEXT on (control_line).
   DL_NEXT,     // NEXT of a scalar variable
   DL_FOR,      // FOR of a scalar variable
   DL_GOTO,     // GOTO line
   DL_GOSUB,    // GOSUB line
+  DL_RETURN,   // RETURN from a GOSUB
 };
 // Items of the commonest shapes run without their intermediate results in
 // stmps (nothing reads those once the statement is done): arithmetic and
@@ -451,6 +453,11 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
       d.kind = token == TK_GOTO ? DL_GOTO : DL_GOSUB;
       d.after = l + at + 2;
     }
+    return;
+  }
+  if (token == TK_RETURN && row->exec == return_stmt_exec) {
+    // Without a value (nothing after it but a comment).
+    if (words <= at + 1 || is_literal_head(l[at + 1])) d.kind = DL_RETURN;
     return;
   }
   if (token == TK_FOR && row->exec == for_stmt_exec) {
@@ -890,6 +897,28 @@ int run_for(const LineCache *lc, const DecLine &d) {
   return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
 }
 
+// The control-flow statements of line `no`.
+[[gnu::always_inline]] inline int control_line(const LineCache *lc, const DecLine &d, int no) {
+  switch (d.kind) {
+    case DL_NEXT:
+      zd.line = d.after + 1;
+      return next_step(d.token, d.cls, d.cell);
+    case DL_FOR:
+      return run_for(lc, d);
+    case DL_GOTO:
+      zd.line = d.after;
+      zd.nextline = d.target;
+      if (zd_hooks.trace_flow) zd_hooks.trace_flow(no, line_number(d.target));
+      return 0;
+    case DL_GOSUB:
+      zd.line = d.after;
+      gosub_line(d.target);
+      return 0;
+    default:
+      return gosub_return();
+  }
+}
+
 // One line from its decoded form (exec_decoded), inlined into the loop
 // that runs lines back to back.
 [[gnu::always_inline]] inline bool decoded_line() {
@@ -915,18 +944,8 @@ int run_for(const LineCache *lc, const DecLine &d) {
   if (d.kind == DL_STMT) {
     zd.line = d.after;
     r = d.exec(d.token);
-  } else if (d.kind == DL_NEXT) {
-    zd.line = d.after + 1;
-    r = next_step(d.token, d.cls, d.cell);
-  } else if (d.kind == DL_GOTO) {
-    zd.line = d.after;
-    zd.nextline = d.target;
-    if (zd_hooks.trace_flow) zd_hooks.trace_flow(no, line_number(d.target));
-  } else if (d.kind == DL_GOSUB) {
-    zd.line = d.after;
-    gosub_line(d.target);
-  } else if (d.kind == DL_FOR) {
-    r = run_for(lc, d);
+  } else if (d.kind >= DL_NEXT) {
+    r = control_line(lc, d, no);
   } else if (d.fuse == FUSE_CHAIN && d.kind == DL_LET) {
     const DecOp *op = lc->ops + d.first;
     Num v[MAX_CHAIN];
