@@ -658,6 +658,13 @@ inline void real_fn(const DecOp &op, RES *res) {
 // A subscript as get_int reads it.
 inline int32_t subscript(const Slot &s) {
   if (s.kind == SL_CONST && s.int_ok) return s.ival;
+  if (s.kind == SL_RVAR) {
+    // A whole number in range rounds to itself.
+    DECNUM d;
+    std::memcpy(&d, &zd.memory[s.at], sizeof d);
+    int64_t v;
+    if (decint_get(d, &v) && v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+  }
   RES r;
   load_num(s, &r);
   return r.type == R_INTEGER ? r.v.i : real_to_int(&r.v.d);
@@ -853,6 +860,16 @@ void run_chain(const DecOp *op, int n, Num *v) {
           RES v = stmps[op->b.at];
           member_to_ref(&v);
           store_var(op->a, &v, &stmps[i]);
+        } else if (op->a.kind == SL_TMP && (op->b.kind == SL_CONST || op->b.cls == SYM_REAL) &&
+                   op->b.kind != SL_TMP && stmps[op->a.at].type == (R_REAL | R_POINTER) &&
+                   stmps[op->a.at].id <= 0xFFFF) {
+          // A REAL constant or variable into a REAL element (an earlier
+          // NELEM_REF's reference).
+          const RES &ref = stmps[op->a.at];
+          const Slot target{SL_RVAR, SYM_REAL, static_cast<uint16_t>(ref.id), ref.v.i, nullptr, nullptr, 0, false, 0};
+          RES v;
+          load_num(op->b, &v);
+          store_var(target, &v, &stmps[i]);
         } else {
           nassign(*op, &stmps[i]);
         }

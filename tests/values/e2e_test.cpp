@@ -210,4 +210,23 @@ TEST(ValuesEndToEnd, ArithmeticChainsGiveTheDecimalResults) {
       << r.err;
 }
 
+// Stores into numeric array elements on decoded lines: REAL constants and
+// variables into REAL elements, whole and rounded REAL subscripts, SHORT
+// and INTEGER elements rounded, a subscript out of bounds (17).
+TEST(ValuesEndToEnd, ElementStoresGiveTheGeneralStoresResults) {
+  ZandInstall inst;
+  RunResult r = inst.run({"-q"},
+                         "PRINTER IS STDOUT\n"
+                         "10 DIM M(5),N(2,3)\n15 SHORT S(3)\n16 INTEGER I(3)\n20 A=1/3+1\n"
+                         "30 FOR L=1 TO 5\n40 M(L)=A\n50 NEXT L\n60 L=2.5\n70 M(L)=7\n80 L=1.49\n90 M(L)=-0.5\n"
+                         "100 B=3\n110 N(B-1,B)=A\n115 S(B)=A\n116 I(B)=A\n117 S(1)=2.5E-3\n118 I(2)=-7\n"
+                         "120 PRINT M(1);M(2);M(3);M(4);M(5);N(2,3);S(3);I(3);S(1);I(2)\n"
+                         "125 PRINT M(2)-1\n130 L=6\n140 M(L)=1\n150 END\nRUN\n");
+  EXPECT_EQ(r.out,
+            "-.5  1.3333333333333  7  1.3333333333333  1.3333333333333  1.3333333333333  1.33333  1  .0025 -7 \r\n"
+            " .3333333333333 \r\n"
+            "ERROR 17 IN LINE 140\n")
+      << r.err;
+}
+
 }  // namespace
