@@ -71,6 +71,7 @@ struct DecOp {
   int32_t bounds, data;
   Slot a, b;
   SecExecOp fn;
+  LineValueOps::RealFn real_fn;  // OP_REAL_FN
   uint16_t *words;  // the words after the operation's token
 };
 
@@ -327,11 +328,12 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
         break;
       }
       default:
-        if (line_value_ops.real_fn && line_value_ops.real_fn_args) {
+        if (line_value_ops.real_fn_of) {
           // A numeric function of one or two operands, each a symbol or an
           // earlier result.
-          const int k = line_value_ops.real_fn_args(t);
-          if (k > 0 && end - p >= k && num_slot(lc, p[0], n, &op.a) && (k == 1 || num_slot(lc, p[1], n, &op.b))) {
+          int k = 0;
+          op.real_fn = line_value_ops.real_fn_of(t, &k);
+          if (op.real_fn && k > 0 && end - p >= k && num_slot(lc, p[0], n, &op.a) && (k == 1 || num_slot(lc, p[1], n, &op.b))) {
             op.kind = OP_REAL_FN;
             op.dims = static_cast<uint8_t>(k);
             p += k;
@@ -647,7 +649,7 @@ inline void real_fn(const DecOp &op, RES *res) {
   load_real(op.a, &args[0]);
   if (op.dims == 2) load_real(op.b, &args[1]);
   zd.line = op.words + op.dims;
-  const int rc = line_value_ops.real_fn(op.token, args, &v);
+  const int rc = op.real_fn(op.token, args, &v);
   if (rc < 0) raise_error(-rc);
   if (rc) chk_math(rc);
   res->type = R_REAL;

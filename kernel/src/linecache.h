@@ -30,10 +30,10 @@ struct LineValueOps {
   void (*arith)(int token, RES *a, RES *b, RES *res) = nullptr;
   void (*ncompare)(int token, RES *a, RES *b, RES *res) = nullptr;
   void (*nassign)(RES *target, RES *value, RES *res) = nullptr;
-  // The numeric functions of REAL arguments (realfn.h): the argument count
-  // of a token (0: not one of them) and the function.
-  int (*real_fn_args)(int token) = nullptr;
-  int (*real_fn)(int token, const DECNUM *args, DECNUM *out) = nullptr;
+  // The numeric functions of REAL arguments (realfn.h): the routine of a
+  // token and its argument count, null for any other token.
+  using RealFn = int (*)(int token, const DECNUM *args, DECNUM *out);
+  RealFn (*real_fn_of)(int token, int *nargs) = nullptr;
 };
 extern LineValueOps line_value_ops;
 

@@ -617,21 +617,31 @@ int real_function(int token, const DECNUM *args, DECNUM *out) {
   return trig_function(token, args, out);
 }
 
-int real_function_args(int token) {
+namespace {
+int power_fn(int, const DECNUM *args, DECNUM *out) { return power(args[0], args[1], out); }
+int sqr_fn(int, const DECNUM *args, DECNUM *out) { return square_root(args[0], out); }
+int exp_fn(int, const DECNUM *args, DECNUM *out) { return exponential(args[0], out); }
+int log_fn(int token, const DECNUM *args, DECNUM *out) { return logarithm(token, args[0], out); }
+}  // namespace
+
+RealFunction real_function_of(int token, int *nargs) {
+  *nargs = 1;
   switch (token) {
-    case SK_POW: return 2;
-    case SK_SQR: case SK_EXP: case SK_LOG: case SK_LGT: case SK_SIN: case SK_COS: case SK_TAN: case SK_ASN:
-    case SK_ACS: case SK_ATN:
-      return 1;
+    case SK_POW: *nargs = 2; return power_fn;
+    case SK_SQR: return sqr_fn;
+    case SK_EXP: return exp_fn;
+    case SK_LOG: case SK_LGT: return log_fn;
+    case SK_SIN: case SK_COS: case SK_TAN: return trig_forward_function;
+    case SK_ASN: case SK_ACS: case SK_ATN: return trig_function;
   }
-  return 0;
+  *nargs = 0;
+  return nullptr;
 }
 
 void install_numfuncs(AreaInstaller &a) {
   a.operations(operator_ops);
   line_value_ops.arith = arith_values;
   line_value_ops.ncompare = ncompare_values;
-  line_value_ops.real_fn_args = real_function_args;
-  line_value_ops.real_fn = real_function;
+  line_value_ops.real_fn_of = real_function_of;
   a.statements(statement_ops);
 }

@@ -17,11 +17,15 @@
 int trig_value(int token, int mode, const DECNUM *a, DECNUM *out);
 // The same in the current angle mode.
 int trig_function(int token, const DECNUM *a, DECNUM *out);
+// SIN, COS and TAN alone in the current angle mode.
+int trig_forward_function(int token, const DECNUM *a, DECNUM *out);
 
 // The function `token` of its arguments args[0] (and args[1] for SK_POW:
 // args[0] ^ args[1]); the trigonometric functions in the current angle mode.
 int real_function(int token, const DECNUM *args, DECNUM *out);
 
-// The number of REAL arguments of the function `token` that real_function
-// computes (1, or 2 for SK_POW); 0 for any other token.
-int real_function_args(int token);
+// The routine that computes the function `token` as real_function does
+// (the same arguments) and its number of arguments in *nargs (1, or 2 for
+// SK_POW); null for any other token.
+using RealFunction = int (*)(int token, const DECNUM *args, DECNUM *out);
+RealFunction real_function_of(int token, int *nargs);

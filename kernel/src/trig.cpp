@@ -564,6 +564,10 @@ int trig_value(int token, int mode, const DECNUM *a, DECNUM *out) {
 
 int trig_function(int token, const DECNUM *a, DECNUM *out) { return trig_value(token, angle_mode(), a, out); }
 
+int trig_forward_function(int token, const DECNUM *a, DECNUM *out) {
+  return trig_forward(token, angle_mode(), a, out);
+}
+
 void install_trig(AreaInstaller &a) {
   a.operations(trig_ops);
   a.statements(mode_ops);
