@@ -738,19 +738,28 @@ inline Num *chain_operand(const Slot &s, Num *v, Num *in, int k) {
   }
 }
 
-// Whether the scaled forms of a and b may give an exact result of eight
-// digits: the digit counts and exponents of the decimal forms tell cheaply
-// when they cannot (full-length values, far apart exponents), before any
-// value is read into binary.
+// The base-100 digit count of a number, for a scaled value only about
+// (from the bit length of its integer: log2(100) is about 20 / 3).
+inline int num_digits(const Num &n) {
+  if (n.has & NUM_DEC) return n.d.ndigits;
+  const uint64_t u = n.b.c < 0 ? static_cast<uint64_t>(-n.b.c) : static_cast<uint64_t>(n.b.c);
+  return u ? ((64 - __builtin_clzll(u)) * 3 + 19) / 20 : 0;
+}
+
+// Whether the binary forms are worth trying for a op b: the digit counts
+// and exponents tell cheaply when an exact result of eight digits cannot
+// come out (full-length products, far apart exponents), and a sum of two
+// long decimals not yet read into binary costs less in decimal.
 inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
-  if (!(a.has & b.has & NUM_DEC)) return true;
-  const int na = a.d.ndigits, nb = b.d.ndigits;
+  const int na = num_digits(a), nb = num_digits(b);
   if (token == SK_MULT) return na + nb <= 9;
   if (token == SK_DIVIDE) return na <= 6;
+  if (!(a.has & b.has & NUM_DEC) || na == 0 || nb == 0) return true;
+  if (!(a.has & NUM_BIN) && !(b.has & NUM_BIN) && na >= 5 && nb >= 5) return false;
   // The digits of a sum span from the higher exponent to the lower last digit.
   const int ea = a.d.exponent, eb = b.d.exponent;
   const int top = ea > eb ? ea : eb, low = ea - na < eb - nb ? ea - na : eb - nb;
-  return top - low <= 8 || na == 0 || nb == 0;
+  return top - low <= 8;
 }
 
 // +, -, *, / with arith_values' result: in binary where the exact result
