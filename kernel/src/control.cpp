@@ -527,7 +527,38 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
   return 0;
 }
 
+namespace {
+
+// The NEXT of the loop on top of the block stack when it is a REAL loop
+// counting in binary whose variable still holds what it stored and which
+// goes on: the step taken, true.  False, nothing changed, otherwise.
+inline bool next_whole(BlockEntry *e, int32_t cell) {
+  const int64_t v = e->u.loop.wcur + e->u.loop.wstep, step = e->u.loop.wstep;
+  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !((step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit)) ||
+      std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0)
+    return false;
+  step_whole(e->u.loop.wcur, v, &e->u.loop.last);
+  std::memcpy(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM));
+  e->u.loop.wcur = v;
+  zd.nextline = next_line(e->u.loop.line);
+  return true;
+}
+
+[[gnu::noinline]] int next_any(uint16_t id, int cls, int32_t cell);
+
+}  // namespace
+
 int next_step(uint16_t id, int cls, int32_t cell) {
+  BlockEntry *e = zd.block_stack;
+  if (e && e->type == BLK_FOR && e->u.loop.id == id && cls == SYM_REAL && e->u.loop.cls == SYM_REAL &&
+      e->u.loop.known && next_whole(e, cell))
+    return 0;
+  return next_any(id, cls, cell);
+}
+
+namespace {
+
+int next_any(uint16_t id, int cls, int32_t cell) {
   BlockEntry *e = zd.block_stack;
   while (e && !(e->type == BLK_FOR && e->u.loop.id == id)) e = e->link;
   if (!e) return E_FOR_NEXT;
@@ -584,6 +615,8 @@ int next_step(uint16_t id, int cls, int32_t cell) {
   block_pop(e, 0);
   return 0;
 }
+
+}  // namespace
 
 namespace {
 
