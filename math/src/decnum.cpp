@@ -1262,7 +1262,7 @@ inline bool digits15_exact(uint64_t f, int k, int E, uint64_t* digits, int* poin
   return true;
 }
 
-void digits15(double x, uint64_t* digits, int* point) {
+inline __attribute__((always_inline)) void digits15(double x, uint64_t* digits, int* point) {
   uint64_t bits;
   std::memcpy(&bits, &x, 8);
   const int biased = static_cast<int>(bits >> 52) & 0x7FF;
