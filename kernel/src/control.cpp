@@ -420,6 +420,16 @@ const StmtExecOp return_stmt_exec = return_stmt;
 
 int gosub_return() {
   BlockEntry *e = zd.block_stack;
+  if (e && e->type == BLK_GOSUB && e->u.gosub.restart == RESTART_NONE && zd.trace < 4) {
+    // A plain GOSUB on top: what the general case below does for it.
+    const int from = zd.line_no;
+    zd.nextline = e->u.gosub.ret;
+    zd.block_stack = e->link;
+    release_entry(e);
+    rdebug_notify(1);
+    trace_branch(from, zd.nextline);
+    return 0;
+  }
   while (e && e->type != BLK_GOSUB) e = e->link;
   if (!e) return E_BAD_RETURN;
   block_pop(e, 1);
