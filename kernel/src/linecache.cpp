@@ -92,7 +92,9 @@ enum : uint8_t {
 // stmps (nothing reads those once the statement is done): arithmetic and
 // comparisons only, assigned to a scalar variable or as an IF's condition,
 // and an assignment of one numeric function's value to a scalar variable.
-enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE };
+// FUSE_STEP: V=V+c or V=V-c of a REAL V and a whole constant c from 1 to 98,
+// a chain that first tries the step on V's last digit (step_last_digit).
+enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -523,6 +525,14 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
   for (int i = 0; chain && i < arith_ops; ++i) chain = op[i].kind == OP_ARITH || op[i].kind == OP_CMP;
   if (!chain) return;
   d.fuse = FUSE_CHAIN;
+  int64_t c;
+  if (d.kind == DL_LET && arith_ops == 1 && (op[0].token == SK_PLUS || op[0].token == SK_MINUS) &&
+      op[0].a.kind == SL_RVAR && op[0].a.cls == SYM_REAL && op[1].a.kind == SL_RVAR &&
+      op[1].a.cls == SYM_REAL && op[1].a.at == op[0].a.at && op[0].b.kind == SL_CONST &&
+      decint_get(*op[0].b.value, &c) && c >= 1 && c <= 98) {
+    d.fuse = FUSE_STEP;
+    d.cell = static_cast<int32_t>(op[0].token == SK_PLUS ? c : -c);
+  }
   // A variable read again in the chain takes the value read first (no
   // operation of a chain stores into one).
   DecOp *ops = lc->ops + first;
@@ -822,6 +832,29 @@ inline void store_num(const Slot &target, Num &value) {
   store_var(target, &v, &t);
 }
 
+// V=V+c (c from -98 to 98) on the REAL cell at `at` when only the last
+// base-100 digit of V changes: V a positive whole number in its normalised
+// form (digits 1-99 first and last, the last one the units', none after
+// it, at most 7 digits) and the last digit plus c from 1 to 99.  The sum is
+// then exact with the same digits above the last, as the decimal addition
+// and the store give it; false, nothing changed, for any other value.
+inline bool step_last_digit(int32_t at, int32_t c) {
+  using namespace decbin_detail;
+  DECNUM v;
+  std::memcpy(&v, &zd.memory[at], sizeof v);
+  const unsigned n = v.ndigits;
+  if (n == 0 || n > 7 || v.exponent != static_cast<int>(n) || v.sign != DEC_POSITIVE) return false;
+  uint64_t key;
+  std::memcpy(&key, v.digits, 8);  // digits[0] in the low byte
+  const int last = v.digits[n - 1] + c;
+  if ((key >> (8 * n)) != 0 || (((((key & kLow7) + 0x1C1C1C1C1C1C1C1CULL) | key) & kHigh) != 0) ||
+      v.digits[0] == 0 || v.digits[n - 1] == 0 || last < 1 || last > 99)
+    return false;
+  v.digits[n - 1] = static_cast<uint8_t>(last);
+  std::memcpy(&zd.memory[at], &v, sizeof v);
+  return true;
+}
+
 // The first n operations of a chain; result i in v[i].
 void run_chain(const DecOp *op, int n, Num *v) {
   Num in[2 * MAX_CHAIN];
@@ -974,7 +1007,20 @@ int run_for(const LineCache *lc, const DecLine &d) {
     r = d.exec(d.token);
   } else if (d.kind >= DL_NEXT) {
     r = control_line(lc, d, no);
-  } else if (d.fuse == FUSE_CHAIN && d.kind == DL_LET) {
+  } else if (d.fuse == FUSE_STEP && step_last_digit(lc->ops[d.first].a.at, d.cell)) {
+    // The store's record for the variable trace, as store_var makes it.
+    const Slot &target = lc->ops[d.first + 1].a;
+    delim = 0;
+    nxtmp = d.nops;
+    if (zd_hooks.trace_var) {
+      RES t;
+      t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
+      t.id = target.id;
+      t.v.i = target.at;
+      zd_hooks.trace_var(&t);
+    }
+    zd.line = d.after;
+  } else if ((d.fuse == FUSE_CHAIN || d.fuse == FUSE_STEP) && d.kind == DL_LET) {
     const DecOp *op = lc->ops + d.first;
     Num v[MAX_CHAIN];
     run_chain(op, d.nops - 1, v);

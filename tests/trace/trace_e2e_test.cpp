@@ -49,6 +49,12 @@ const Case cases[] = {
     {"ListedVariables",
      "10 TRACE VARIABLES A\n20 A=1\n30 B=2\n40 CALL Sub2\n50 A=3\n60 END\n300 SUB Sub2\n310 A=5\n320 SUBEND\nRUN\n",
      "TRACE--LINE 20 A = 1\nTRACE--LINE 50 A = 3\n"},
+    // A REAL variable stepped by a whole constant, on its last digit and
+    // across it.
+    {"SteppedVariable",
+     "10 TRACE VARIABLES K\n20 K=5\n30 K=K+1\n40 K=K-2\n50 K=K+98\n60 K=K-1\n70 END\nRUN\n",
+     "TRACE--LINE 20 K = 5\nTRACE--LINE 30 K = 6\nTRACE--LINE 40 K = 4\nTRACE--LINE 50 K = 102\n"
+     "TRACE--LINE 60 K = 101\n"},
     // The third run of line 20 halts before it, with the line listed; CONT
     // goes on (and halts there again).
     {"PauseAtALine",

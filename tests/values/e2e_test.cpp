@@ -210,6 +210,41 @@ TEST(ValuesEndToEnd, ArithmeticChainsGiveTheDecimalResults) {
       << r.err;
 }
 
+// V=V+c and V=V-c of a REAL V and a whole constant: values whose last
+// digit alone changes, and those carried or borrowed across it (99, 100,
+// 1 to 0 to -1), fractions, 14 digits, out of the 14 digits' range, a
+// constant of 99, SHORT and INTEGER targets.
+TEST(ValuesEndToEnd, SteppedVariablesGiveTheDecimalResults) {
+  ZandInstall inst;
+  RunResult r = inst.run({"-q"},
+                         "PRINTER IS STDOUT\n"
+                         "10 DATA 97,98,99,1,0,-1,1.5,0.5,199,9901,99999999999998,99999999999999,1E20,-5,"
+                         "12345678901299,100,2\n"
+                         "20 SHORT S\n25 INTEGER J\n30 FOR I=1 TO 17\n40 READ V\n50 K=V\n60 K=K+1\n70 A=K\n"
+                         "80 K=V\n90 K=K-1\n100 B=K\n110 K=V\n120 K=K+98\n130 C=K\n140 K=V\n150 K=K-98\n"
+                         "160 D=K\n170 K=V\n180 K=K+99\n190 S=V\n200 S=S+1\n205 J=I\n206 J=J+1\n"
+                         "210 PRINT A;B;C;D;K;S;J\n220 NEXT I\n230 END\nRUN\n");
+  EXPECT_EQ(r.out,
+            " 98  96  195 -1  196  98  2 \r\n"
+            " 99  97  196  0  197  99  3 \r\n"
+            " 100  98  197  1  198  100  4 \r\n"
+            " 2  0  99 -97  100  2  5 \r\n"
+            " 1 -1  98 -98  99  1  6 \r\n"
+            " 0 -2  97 -99  98  0  7 \r\n"
+            " 2.5  .5  99.5 -96.5  100.5  2.5  8 \r\n"
+            " 1.5 -.5  98.5 -97.5  99.5  1.5  9 \r\n"
+            " 200  198  297  101  298  200  10 \r\n"
+            " 9902  9900  9999  9803  10000  9902  11 \r\n"
+            " 99999999999999  99999999999997  1.000000000001E+14  99999999999900  1.000000000001E+14  1E+14  12 \r\n"
+            " 1E+14  99999999999998  1.000000000001E+14  99999999999901  1.000000000001E+14  1E+14  13 \r\n"
+            " 1E+20  1E+20  1E+20  1E+20  1E+20  1E+20  14 \r\n"
+            "-4 -6  93 -103  94 -4  15 \r\n"
+            " 12345678901300  12345678901298  12345678901397  12345678901201  12345678901398  12345700000000  16 \r\n"
+            " 101  99  198  2  199  101  17 \r\n"
+            " 3  1  100 -96  101  3  18 \r\n")
+      << r.err;
+}
+
 // Stores into numeric array elements on decoded lines: REAL constants and
 // variables into REAL elements, whole and rounded REAL subscripts, SHORT
 // and INTEGER elements rounded, a subscript out of bounds (17).
