@@ -334,7 +334,7 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
           // A numeric function of one or two operands, each a symbol or an
           // earlier result.
           int k = 0;
-          op.real_fn = line_value_ops.real_fn_of(t, &k);
+          op.real_fn = line_value_ops.real_fn_of(t, &k, false);
           if (op.real_fn && k > 0 && end - p >= k && num_slot(lc, p[0], n, &op.a) && (k == 1 || num_slot(lc, p[1], n, &op.b))) {
             op.kind = OP_REAL_FN;
             op.dims = static_cast<uint8_t>(k);
@@ -511,6 +511,13 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
   if (d.kind == DL_LET && count == 2 && op[0].kind == OP_REAL_FN && op[1].kind == OP_NASSIGN &&
       op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0) {
     d.fuse = FUSE_FUNC_STORE;
+    // Into a REAL variable: the function's routine that may round its
+    // result to the stored 14 digits itself (store_var keeps those as they
+    // are).
+    if (op[1].a.cls == SYM_REAL) {
+      int k = 0;
+      lc->ops[first].real_fn = line_value_ops.real_fn_of(op[0].token, &k, true);
+    }
     return;
   }
   int arith_ops = count;

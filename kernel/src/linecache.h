@@ -31,9 +31,10 @@ struct LineValueOps {
   void (*ncompare)(int token, RES *a, RES *b, RES *res) = nullptr;
   void (*nassign)(RES *target, RES *value, RES *res) = nullptr;
   // The numeric functions of REAL arguments (realfn.h): the routine of a
-  // token and its argument count, null for any other token.
+  // token and its argument count, null for any other token; `stored`: the
+  // routine for a result stored straight into a REAL variable.
   using RealFn = int (*)(int token, const DECNUM *args, DECNUM *out);
-  RealFn (*real_fn_of)(int token, int *nargs) = nullptr;
+  RealFn (*real_fn_of)(int token, int *nargs, bool stored) = nullptr;
 };
 extern LineValueOps line_value_ops;
 

@@ -67,8 +67,15 @@ inline void to_real(RES *r) {
 }
 
 // A double result: at most 15 significant digits; the conversion's error
-// for chk_math.
-inline int double_result(double x, DECNUM *out) { return math_from_double(x, out); }
+// for chk_math.  A result that goes straight into a REAL variable (`stored`)
+// comes out as the 14 digits the store rounds those 15 to, in one step,
+// where the conversion has no error and the rounding stays in range; every
+// other one comes out as without `stored`, and the store rounds it and
+// reports its errors as before.
+inline int double_result(double x, DECNUM *out, bool stored = false) {
+  if (stored && dec_from_double_round(x, REAL_DIGITS, out)) return 0;
+  return math_from_double(x, out);
+}
 
 // real_function's result and error in res (see realfn.h).
 inline void function_result(RES *res, const DECNUM &d, int rc) {
@@ -168,8 +175,8 @@ bool exact_power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
   return true;
 }
 
-// a ^ b.
-int power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
+// a ^ b (`stored`: see double_result).
+int power(const DECNUM &a, const DECNUM &b, DECNUM *out, bool stored = false) {
   if (exact_power(a, b, out)) return 0;
   if (dec_is_zero(&a) && math_sign(&b) < 0) {
     math_max(out);
@@ -180,7 +187,7 @@ int power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
     math_trunc(&b, 0, &t);
     if (math_cmp(&t, &b) != 0) return -E_NEGATIVE_FRACTIONAL_POWER;
   }
-  return double_result(std::pow(to_double(a), to_double(b)), out);
+  return double_result(std::pow(to_double(a), to_double(b)), out, stored);
 }
 
 int op_pow(int, RES *res) {
@@ -365,14 +372,17 @@ int fn_fract(int, RES *res) {
   return 0;
 }
 
-int square_root(const DECNUM &a, DECNUM *out) {
+// SQR, EXP, LOG and LGT (`stored`: see double_result).
+int square_root(const DECNUM &a, DECNUM *out, bool stored = false) {
   if (math_sign(&a) < 0) return -E_SQR_NEGATIVE;
-  return double_result(std::sqrt(to_double(a)), out);
+  return double_result(std::sqrt(to_double(a)), out, stored);
 }
 
-int exponential(const DECNUM &a, DECNUM *out) { return double_result(std::exp(to_double(a)), out); }
+int exponential(const DECNUM &a, DECNUM *out, bool stored = false) {
+  return double_result(std::exp(to_double(a)), out, stored);
+}
 
-int logarithm(int token, const DECNUM &a, DECNUM *out) {
+int logarithm(int token, const DECNUM &a, DECNUM *out, bool stored = false) {
   int s = math_sign(&a);
   if (s < 0) return -E_LOG_NEGATIVE;
   if (s == 0) {
@@ -380,7 +390,7 @@ int logarithm(int token, const DECNUM &a, DECNUM *out) {
     return E_LOG_ZERO;
   }
   double x = to_double(a);
-  return double_result(token == SK_LOG ? std::log(x) : std::log10(x), out);
+  return double_result(token == SK_LOG ? std::log(x) : std::log10(x), out, stored);
 }
 
 // SQR, EXP, LOG and LGT through real_function.
@@ -622,15 +632,19 @@ int power_fn(int, const DECNUM *args, DECNUM *out) { return power(args[0], args[
 int sqr_fn(int, const DECNUM *args, DECNUM *out) { return square_root(args[0], out); }
 int exp_fn(int, const DECNUM *args, DECNUM *out) { return exponential(args[0], out); }
 int log_fn(int token, const DECNUM *args, DECNUM *out) { return logarithm(token, args[0], out); }
+int power_store_fn(int, const DECNUM *args, DECNUM *out) { return power(args[0], args[1], out, true); }
+int sqr_store_fn(int, const DECNUM *args, DECNUM *out) { return square_root(args[0], out, true); }
+int exp_store_fn(int, const DECNUM *args, DECNUM *out) { return exponential(args[0], out, true); }
+int log_store_fn(int token, const DECNUM *args, DECNUM *out) { return logarithm(token, args[0], out, true); }
 }  // namespace
 
-RealFunction real_function_of(int token, int *nargs) {
+RealFunction real_function_of(int token, int *nargs, bool stored) {
   *nargs = 1;
   switch (token) {
-    case SK_POW: *nargs = 2; return power_fn;
-    case SK_SQR: return sqr_fn;
-    case SK_EXP: return exp_fn;
-    case SK_LOG: case SK_LGT: return log_fn;
+    case SK_POW: *nargs = 2; return stored ? power_store_fn : power_fn;
+    case SK_SQR: return stored ? sqr_store_fn : sqr_fn;
+    case SK_EXP: return stored ? exp_store_fn : exp_fn;
+    case SK_LOG: case SK_LGT: return stored ? log_store_fn : log_fn;
     case SK_SIN: case SK_COS: case SK_TAN: return trig_forward_function;
     case SK_ASN: case SK_ACS: case SK_ATN: return trig_function;
   }

@@ -26,6 +26,9 @@ int real_function(int token, const DECNUM *args, DECNUM *out);
 
 // The routine that computes the function `token` as real_function does
 // (the same arguments) and its number of arguments in *nargs (1, or 2 for
-// SK_POW); null for any other token.
+// SK_POW); null for any other token.  With `stored`, for a result stored
+// straight into a REAL variable: a result without error may come out
+// already rounded to the 14 digits the store keeps (the same value the
+// store would make of real_function's), any other is real_function's.
 using RealFunction = int (*)(int token, const DECNUM *args, DECNUM *out);
-RealFunction real_function_of(int token, int *nargs);
+RealFunction real_function_of(int token, int *nargs, bool stored = false);

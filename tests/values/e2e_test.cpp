@@ -99,7 +99,9 @@ TEST(ValuesEndToEnd, OperandsAfterEditsRebindingHeapMovesAndRecursion) {
 // program paused and continued, a SUB whose formals share the caller's
 // names, and string operations, functions and IF ... THEN statement; the
 // numeric functions of variables and of earlier results into REAL, SHORT
-// and INTEGER targets, with their errors and DEFAULT ON's substitutes.
+// and INTEGER targets, with their errors and DEFAULT ON's substitutes, and
+// into REAL targets at the range's edges (a result that rounds past the
+// largest value at 14 digits, overflow, underflow, ties at the 14th digit).
 struct DecodedCase {
   const char *name;
   const char *typed;
@@ -125,6 +127,14 @@ const DecodedCase decoded_cases[] = {
      "-2.0676153735662E-13 -1  2.0676153735662E-13  1.2626272556789 \n"
      " 1.3691077706249  9.8696044010907  31.006276680306  2  1.42108  1.1447298858495 \nERR 29  140 \n"
      "ERR 28  140 \n-9.9999999999999E+125  9.9999999999999E+125 \n"},
+    {"FunctionsStoredIntoRealAtTheEdges",
+     "10 DEFAULT ON\n20 A=EXP(1000)\n30 B=EXP(-1000)\n40 C=-2^5000\n50 D=LGT(0)\n60 E=9.999999999999996E62^2\n"
+     "70 PRINT A;B;C;D;E\n80 F=EXP(289.7)\n90 G=LOG(2)\n100 H=LGT(3)\n110 I=EXP(1)\n120 J=SQR(2)\n"
+     "130 PRINT F;G;H;I;J\n140 DEFAULT OFF\n150 ON ERROR GOTO 200\n160 A=EXP(1000)\n170 E=9.999999999999996E62^2\n"
+     "180 PRINT A;E\n190 END\n200 PRINT \"ERR\";ERRN;ERRL\n210 IF ERRL=160 THEN 170\n220 GOTO 180\nRUN\n",
+     " 9.9999999999999E+125  0 -9.9999999999999E+125 -9.9999999999999E+125  9.9999999999999E+125 \n"
+     " 6.5329811842401E+125  .69314718055995  .47712125471966  2.7182818284591  1.4142135623731 \n"
+     "ERR 23  160 \nERR 23  170 \n 9.9999999999999E+125  9.9999999999999E+125 \n"},
     {"ErrorsTakenByOnError",
      "10 ON ERROR GOTO 100\n20 A=1\n30 FOR I=1 TO 5\n40 A=A*1E30\n50 B=1/(3-I)\n60 PRINT I;B;A\n70 NEXT I\n"
      "80 PRINT A\n90 END\n100 PRINT \"ERR\";ERRN;ERRL\n110 GOTO 70\nRUN\n",

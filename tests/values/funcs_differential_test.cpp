@@ -355,6 +355,73 @@ TEST(FuncsDifferential, DoubleToDecimalRounded) {
   }
 }
 
+// A function's result as the decoded line stores it into a REAL variable:
+// a value of at most 7 digit bytes as it is, a longer one rounded to 14
+// digits when that stays in range (true); any other, and the null value,
+// goes to the general assignment unrounded (false).
+bool real_store(const DECNUM &v, DECNUM *out) {
+  *out = v;
+  if (v.sign == DEC_NULL) return false;
+  return v.ndigits <= 7 || math_precision(out, REAL_DIGITS) == 0;
+}
+
+// An argument whose SQR, EXP or LOG comes out near a 15-digit decimal
+// ending in 5 (a tie at the 14th digit when stored): the inverse function
+// of such a decimal, or the square for SQR.
+DECNUM tie_argument(int token, Args &gen) {
+  char text[40];
+  const int e = token == SK_EXP ? static_cast<int>(gen.below(5)) - 2 : static_cast<int>(gen.below(200)) - 100;
+  std::snprintf(text, sizeof text, "%llu.%013llu5e%d", static_cast<unsigned long long>(1 + gen.below(9)),
+                static_cast<unsigned long long>(gen.below(10000000000000ULL)), e);
+  const double y = std::strtod(text, nullptr);
+  DECNUM d;
+  switch (token) {
+    case SK_SQR: math_from_double(y * y, &d); break;
+    case SK_EXP: math_from_double(std::log(y), &d); break;
+    case SK_LOG: math_from_double(std::exp(y / std::pow(10.0, e) * (gen.below(2) ? 1 : -1)), &d); break;
+    default: math_from_double(std::pow(10.0, y / std::pow(10.0, e) * (gen.below(2) ? 1 : -1)), &d); break;
+  }
+  return d;
+}
+
+// The routines for a result stored straight into a REAL variable against
+// the previous routines' results stored as before: the same error, the
+// same path through the store and the same stored bytes (DEFAULT ON's
+// substitutes and the values that go to the general assignment included),
+// on arguments of every kind and on ties at the 14th digit.
+TEST(FuncsDifferential, StoredIntoReal) {
+  const int tokens[] = {SK_SQR, SK_EXP, SK_LOG, SK_LGT, SK_POW, SK_SIN, SK_ATN};
+  const char *names[] = {"SQR", "EXP", "LOG", "LGT", "POW", "SIN", "ATN"};
+  Args gen(38);
+  const long n = count(40000);
+  for (int t = 0; t < 7; ++t) {
+    int nargs = 0;
+    const RealFunction fn = real_function_of(tokens[t], &nargs, true);
+    ASSERT_NE(fn, nullptr);
+    int failures = 0;
+    for (long i = 0; i < n && failures < 10; ++i) {
+      DECNUM args[2] = {i % 3 == 0 && nargs == 1 && t < 4 ? tie_argument(tokens[t], gen) : gen.any(),
+                        gen.exponent()};
+      DECNUM old{}, now{};
+      const int rc_old = tokens[t] == SK_POW ? previous::power(args[0], args[1], &old)
+                         : t < 4             ? previous::real_function(tokens[t], args[0], &old)
+                                             : previous::trig(tokens[t], 0, args[0], &old);
+      const int rc_new = fn(tokens[t], args, &now);
+      DECNUM stored_old, stored_now;
+      bool fast_old = false, fast_now = false;
+      if (rc_old >= 0) fast_old = real_store(old, &stored_old);
+      if (rc_new >= 0) fast_now = real_store(now, &stored_now);
+      if (rc_old == rc_new && fast_old == fast_now &&
+          (rc_old < 0 || std::memcmp(&stored_old, &stored_now, sizeof stored_old) == 0))
+        continue;
+      ++failures;
+      ADD_FAILURE() << names[t] << "(" << show(args[0]) << (nargs == 2 ? ", " + show(args[1]) : "") << "): was "
+                    << rc_old << " " << fast_old << " " << show(stored_old) << ", now " << rc_new << " " << fast_now
+                    << " " << show(stored_now);
+    }
+  }
+}
+
 // Every whole power of the bases -1000 to 1000 up to 10^16, and squares
 // and cubes of random integers of every length: the powers computed by
 // multiplication against the general path.
