@@ -105,6 +105,10 @@ int math_trunc(const DECNUM* d, int n, DECNUM* out);
 // passes the largest exponent (the value is then the largest value cut to n
 // digits, with d's sign).
 int math_precision(DECNUM* d, int n);
+// The 14-digit rounding of a REAL store in line: 0, or nonzero with d
+// unchanged when it passes the largest exponent (math_precision then gives
+// the substitute and the error).
+inline int math_precision_real(DECNUM* d) { return dec_round_14(d); }
 
 int math_cmp(const DECNUM* a, const DECNUM* b);  // -1, 0, 1
 int math_sign(const DECNUM* d);                  // -1, 0, 1

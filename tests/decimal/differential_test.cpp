@@ -345,6 +345,64 @@ TEST(Differential, PrecisionMatchesTheStepByStepAlgorithm) {
   }
 }
 
+// The in-line 14-digit rounding of the REAL stores against the general
+// routine: every length, exponent (both limits) and sign, null and zero,
+// digits that make ties and runs of 99s, a first byte of one or two decimal
+// digits, and values not normalised; the same bytes and return code.
+TEST(Differential, RealStoreRoundingMatchesTheGeneralRounding) {
+  std::mt19937_64 rng(1414);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  static const uint8_t kDigits[] = {99, 99, 99, 0, 1, 4, 5, 9, 10, 49, 50, 51, 90, 94, 95, 96};
+  auto digit = [&] { return pick(3) ? kDigits[pick(16)] : static_cast<uint8_t>(pick(100)); };
+  int bad = 0;
+  auto check = [&](const DECNUM& a) {
+    DECNUM x = a, y = a;
+    const int c1 = dec_round_14(&x), c2 = dec_round_significant(&y, 14);
+    if (c1 != c2 || !same(x, y)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << ": " << raw(x) << " rc " << c1 << ", general " << raw(y) << " rc " << c2;
+    }
+  };
+  for (int i = 0, total = count(2000000 / kSanitizerShare); i < total && bad < 20; ++i) {
+    DECNUM d = dec_zero;
+    const int n = pick(2) ? 8 : static_cast<int>(pick(9));  // 8 digit bytes, the ones rounded, half the time
+    for (int j = 0; j < n; ++j) d.digits[j] = digit();
+    if (pick(16) && n) {
+      // Normalised, mostly: a first byte of one or two decimal digits.
+      if (d.digits[0] == 0) d.digits[0] = static_cast<uint8_t>(1 + pick(99));
+      if (d.digits[n - 1] == 0) d.digits[n - 1] = static_cast<uint8_t>(1 + pick(99));
+    }
+    if (pick(4) == 0 && n) d.digits[0] = static_cast<uint8_t>(1 + pick(9));
+    d.ndigits = static_cast<uint8_t>(n);
+    const unsigned kind = pick(64);
+    d.sign = kind == 0 ? DEC_NULL : (pick(2) ? DEC_POSITIVE : DEC_NEGATIVE);
+    const unsigned e = pick(8);
+    d.exponent = static_cast<int16_t>(e < 3 ? static_cast<int>(pick(9)) - 4
+                                            : (e < 5 ? static_cast<int>(pick(128)) - 64
+                                                     : (e < 7 ? 63 - static_cast<int>(pick(2)) : -64 + static_cast<int>(pick(2)))));
+    check(d);
+  }
+  // Every first and last byte around runs of 99s and of other digits, at
+  // the largest exponent and below it.
+  for (int first = 1; first < 100; ++first) {
+    for (int last = 0; last < 100; ++last) {
+      for (const uint8_t mid : {uint8_t{99}, uint8_t{0}, uint8_t{50}}) {
+        for (const int exponent : {63, 0, -64}) {
+          DECNUM d = dec_zero;
+          d.digits[0] = static_cast<uint8_t>(first);
+          for (int j = 1; j < 7; ++j) d.digits[j] = mid;
+          d.digits[7] = static_cast<uint8_t>(last);
+          d.ndigits = 8;
+          while (d.ndigits > 1 && d.digits[d.ndigits - 1] == 0) --d.ndigits;
+          d.exponent = static_cast<int16_t>(exponent);
+          d.sign = last & 1 ? DEC_NEGATIVE : DEC_POSITIVE;
+          check(d);
+        }
+      }
+    }
+  }
+}
+
 namespace {
 
 bool same_double(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
