@@ -641,7 +641,7 @@ inline void store_var(const Slot &target, RES *value, RES *res) {
   t.v.i = target.at;
   if (target.cls == SYM_REAL && value->type == R_REAL && value->v.d.sign != DEC_NULL) {
     DECNUM d = value->v.d;
-    if (d.ndigits <= 7 || math_precision_real(&d) == 0) {
+    if (math_fits_real(&d) || math_precision_real(&d) == 0) {
       std::memcpy(&zd.memory[target.at], &d, sizeof(DECNUM));
       if (zd_hooks.trace_var) zd_hooks.trace_var(&t);
       return;

@@ -96,6 +96,14 @@ int math_sub(const DECNUM* a, const DECNUM* b, DECNUM* out);
 int math_mul(const DECNUM* a, const DECNUM* b, DECNUM* out);
 int math_div(const DECNUM* a, const DECNUM* b, DECNUM* out);
 
+// True when d, normalised, has at most 14 significant digits, so that
+// math_precision(d, REAL_DIGITS) leaves it as it is: at most 7 digit bytes,
+// or 8 whose first holds one digit and whose last ends in a zero digit.
+inline bool math_fits_real(const DECNUM* d) {
+  return d->ndigits <= 7 ||
+         (d->ndigits == 8 && d->digits[0] < 10 && d->digits[7] % 10 == 0 && d->digits[7] != 0);
+}
+
 // Round to n >= 0 decimal places (half away from zero); overflow gives the
 // largest value with d's sign.  Always 0.
 int math_round(const DECNUM* d, int n, DECNUM* out);

@@ -422,6 +422,37 @@ TEST(FuncsDifferential, StoredIntoReal) {
   }
 }
 
+// Values the store keeps unrounded (math_fits_real) are the ones rounding
+// to 14 digits leaves as they are: decimals of every length and exponent
+// whose last digit byte ends in a zero digit or not, with one or two digits
+// in the first byte, and the results of the functions stored into REALs.
+TEST(FuncsDifferential, FitsRealLeavesTheRoundingUnchanged) {
+  Args gen(39);
+  long kept = 0;
+  int failures = 0;
+  for (long i = 0; i < count(40000) * 4 && failures < 10; ++i) {
+    DECNUM d = i % 4 == 3 ? gen.any() : gen.make(static_cast<int>(gen.below(128)) - 64, 1 + static_cast<int>(gen.below(8)), gen.below(2));
+    if (i % 4 == 1) d.digits[d.ndigits - 1] = static_cast<uint8_t>(10 * (1 + gen.below(9)));
+    if (i % 4 == 2) d.digits[0] = static_cast<uint8_t>(1 + gen.below(9));
+    if (i % 4 == 3) {
+      int nargs = 0;
+      const int tokens[] = {SK_SQR, SK_EXP, SK_LOG, SK_LGT, SK_SIN};
+      const int t = tokens[gen.below(5)];
+      const DECNUM a = d;
+      if (real_function_of(t, &nargs, true)(t, &a, &d) != 0) continue;
+    }
+    if (!math_fits_real(&d)) continue;
+    ++kept;
+    DECNUM r = d;
+    const int rc = math_precision(&r, REAL_DIGITS);
+    if (rc != 0 || std::memcmp(&r, &d, sizeof r) != 0) {
+      ++failures;
+      ADD_FAILURE() << show(d) << " kept unrounded, rounds to " << rc << " " << show(r);
+    }
+  }
+  EXPECT_GT(kept, count(40000));
+}
+
 // Every whole power of the bases -1000 to 1000 up to 10^16, and squares
 // and cubes of random integers of every length: the powers computed by
 // multiplication against the general path.
