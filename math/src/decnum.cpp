@@ -430,39 +430,39 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
       return put_in_range(result, exponent, sign, pack8(p));
     }
   }
-  // With A = AH * 10^8 + AL (AH = A0 A1, AL = A2 A3) and B likewise, the
-  // limb pairs with I + J <= 3 are AH * BH (shifted by 10^4) and the parts
-  // of AH * BL + AL * BH above their last limb, A1 * B3 + A3 * B1:
-  //   T = AH * BH * 10^4 + (AH * BL + AL * BH - A1 * B3 - A3 * B1) / 10^4
-  //       + a2 * b6 + a4 * b4 + a6 * b2,
-  // the division being exact.  Every product is below 10^16 and the sum
-  // of the two cross products below 2 * 10^16, so all of it fits 64 bits
-  // once T is taken as H * 10^4 + q0.
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);
   const uint64_t lb = ((bx >> 8) & kLanes) * 100 + (bx & kLanes);
-  const uint64_t A1 = (la >> 32) & 0xFFFF, A3 = la & 0xFFFF, B1 = (lb >> 32) & 0xFFFF, B3 = lb & 0xFFFF;
-  const uint64_t AH = (la >> 48) * 10000 + A1, AL = ((la >> 16) & 0xFFFF) * 10000 + A3;
-  const uint64_t BH = (lb >> 48) * 10000 + B1, BL = ((lb >> 16) & 0xFFFF) * 10000 + B3;
-  const uint64_t tail = ((ax >> 40) & 0xFF) * ((bx >> 8) & 0xFF) + ((ax >> 24) & 0xFF) * ((bx >> 24) & 0xFF) +
-                        ((ax >> 8) & 0xFF) * ((bx >> 40) & 0xFF);
-  const uint64_t q = (AH * BL + AL * BH - A1 * B3 - A3 * B1) / 10000 + tail;
-  const uint64_t q1 = q / 10000, q0 = q - q1 * 10000;
-  const uint64_t H = AH * BH + q1;
-  // T < 10^20 has the top carry (position -1) when T >= 10^18, that is
-  // H >= 10^14: the eight digits from the carry are H and the guard is
-  // position 7; otherwise positions 0..7 are T / 100 and the guard T % 100.
-  if (H >= 100000000000000ULL) {
-    const uint64_t g = (q0 * 5243) >> 19;  // q0 / 100 for q0 < 10^4
-    return finish_value(H + (g >= 50), exponent + 1, sign, result);
-  }
-  const uint64_t hundreds = (q0 * 5243) >> 19;
-  const uint64_t m = H * 100 + hundreds;
-  const unsigned guard = static_cast<unsigned>(q0 - hundreds * 100);
-  // An operand not normalised can leave position 0 at zero.
-  if (__builtin_expect(m < 100000000000000ULL, 0)) return finish(pack8(m), guard, 0, exponent, sign, result);
-  return finish_value(m + (guard >= 50), exponent, sign, result);
+  const uint32_t A0 = static_cast<uint32_t>(la >> 48), A1 = static_cast<uint32_t>(la >> 32) & 0xFFFF,
+                 A2 = static_cast<uint32_t>(la >> 16) & 0xFFFF, A3 = static_cast<uint32_t>(la) & 0xFFFF;
+  const uint32_t B0 = static_cast<uint32_t>(lb >> 48), B1 = static_cast<uint32_t>(lb >> 32) & 0xFFFF,
+                 B2 = static_cast<uint32_t>(lb >> 16) & 0xFFFF, B3 = static_cast<uint32_t>(lb) & 0xFFFF;
+  // Every limb product is below 10^8, so the sums fit 32 bits.
+  uint32_t c3 = A0 * B0;
+  uint32_t c2 = A0 * B1 + A1 * B0;
+  uint32_t c1 = A0 * B2 + A1 * B1 + A2 * B0;
+  uint32_t c0 = A0 * B3 + A1 * B2 + A2 * B1 + A3 * B0 + uint32_t{a->digits[2]} * b->digits[6] +
+                uint32_t{a->digits[4]} * b->digits[4] + uint32_t{a->digits[6]} * b->digits[2];
+  c1 += c0 / 10000;
+  c0 %= 10000;
+  c2 += c1 / 10000;
+  c1 %= 10000;
+  c3 += c2 / 10000;
+  c2 %= 10000;
+  // c3 < 10^8 holds the top carry and positions 0..2; c2, c1, c0 two
+  // positions each, the last of c0 being the guard byte.
+  const uint32_t c3h = c3 / 10000, c3l = c3 % 10000;
+  const unsigned carry = c3h / 100;
+  const uint64_t r = uint64_t{c3h % 100} << 56 | uint64_t{c3l / 100} << 48 | uint64_t{c3l % 100} << 40 |
+                     uint64_t{c2 / 100} << 32 | uint64_t{c2 % 100} << 24 | uint64_t{c1 / 100} << 16 |
+                     uint64_t{c1 % 100} << 8 | uint64_t{c0 / 100};
+  const unsigned guard = static_cast<unsigned>(c0 % 100);
+  // The product of two mantissas 0.a * 0.b has its first byte in the top
+  // carry; without one the result's exponent is one lower.
+  return finish(r, guard, carry, a->exponent + b->exponent - 1, a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE,
+                result);
 }
+
 
 // Base-100 long division of the procedure the library has always used:
 // nine quotient digits q0..q8, digit q(k) aligning the divisor's first digit
