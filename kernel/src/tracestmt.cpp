@@ -66,10 +66,22 @@ void var_out(const char *text, int n) {
 
 // ---- statements -----------------------------------------------------------------
 
+void flow_hook(int from, int to);
+void var_hook(const RES *target);
+
+// The branch and assignment hooks are set only while their trace is on, so
+// that every branch and store of an untraced run costs a test of a null
+// pointer and no call.
+void set_trace_hooks() {
+  zd_hooks.trace_flow = (ts.flags & TF_BRANCHES) ? flow_hook : nullptr;
+  zd_hooks.trace_var = (ts.flags & (TF_ALL_VARS | TF_LISTED)) ? var_hook : nullptr;
+}
+
 int normal_stmt(int) {
   ts.flags = 0;
   ts.nvars = 0;
   ts.wait = 0;
+  set_trace_hooks();
   return 0;
 }
 
@@ -107,6 +119,7 @@ int trace_stmt(int token) {
       break;
     }
   }
+  set_trace_hooks();
   line_services_raise(LS_CHECKS);
   return 0;
 }
@@ -283,8 +296,7 @@ const KwExecBind statement_ops[] = {
 
 void install_trace(AreaInstaller &a) {
   a.statements(statement_ops);
-  zd_hooks.trace_flow = flow_hook;
-  zd_hooks.trace_var = var_hook;
+  set_trace_hooks();
   zd_hooks.trace_checks = checks_hook;
   zd_hooks.trace_checks_idle = checks_idle;
   zd_hooks.trace_line = line_hook;
