@@ -401,8 +401,10 @@ TEST_F(Events, OnDelayBelowTheMinimumStopsTheRunningTimer) {
 
 TEST_F(Events, OnDelayEventsInASubWaitForTheReturn) {
   BreakGuard guard(10000);
-  run("10 ON DELAY 100 GOSUB 60\n20 CALL S\n30 B=C\n40 OFF DELAY\n50 END\n60 C=C+1\n70 RETURN\n"
-      "100 SUB S\n110 SLEEP 450\n120 SUBEND\n");
+  // Three periods pass in the SUB; the next comes 150 ms after its return
+  // (a loaded machine may take a while from the return to line 30).
+  run("10 ON DELAY 200 GOSUB 60\n20 CALL S\n30 B=C\n40 OFF DELAY\n50 END\n60 C=C+1\n70 RETURN\n"
+      "100 SUB S\n110 SLEEP 650\n120 SUBEND\n");
   ASSERT_FALSE(guard.fired());
   EXPECT_EQ(r.error(), 0) << r.message();
   // The events that came while the SUB ran are one pending event of the
