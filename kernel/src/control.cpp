@@ -276,37 +276,7 @@ int on_stmt(int) {
 // digits).
 constexpr int64_t WHOLE_LIMIT = 100000000000000LL;
 
-// decint_put(v, out) for |v| < DECINT_LIMIT, in fewer steps: the trailing
-// zero digits dropped first, the others gathered into one word.
-inline void put_whole(int64_t v, DECNUM *out) {
-  if (v == 0) {
-    *out = DECNUM{};
-    out->sign = DEC_POSITIVE;
-    return;
-  }
-  uint64_t u = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
-  int low = 0;
-  while (u % 100 == 0) {
-    u /= 100;
-    ++low;
-  }
-  // Least significant first: each digit above moves the ones gathered one
-  // byte up, so that the most significant ends in the first byte.
-  uint64_t bytes = 0;
-  int n = 0;
-  if (u <= UINT32_MAX) {
-    for (uint32_t w = static_cast<uint32_t>(u); w; w /= 100, ++n) bytes = bytes << 8 | w % 100;
-  } else {
-    for (; u; u /= 100, ++n) bytes = bytes << 8 | u % 100;
-  }
-  out->exponent = static_cast<int16_t>(n + low);
-  out->sign = v < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
-  out->ndigits = static_cast<uint8_t>(n);
-  static_assert(sizeof out->digits == sizeof bytes && std::endian::native == std::endian::little);
-  std::memcpy(out->digits, &bytes, sizeof bytes);
-}
-
-// put_whole(v, last) when `last` is put_whole(cur), |cur| and |v| below
+// decint_put(v, last) when `last` is decint_put(cur), |cur| and |v| below
 // WHOLE_LIMIT: when only the last base-100 digit changes (same sign, same
 // digits above it, the new last digit not 0) the others are kept.
 inline void step_whole(int64_t cur, int64_t v, DECNUM *last) {
@@ -332,7 +302,7 @@ inline void step_whole(int64_t cur, int64_t v, DECNUM *last) {
       return;
     }
   }
-  put_whole(v, last);
+  decint_put(v, last);
 }
 
 // The value of d when it is an integer in the normalised form decint_put

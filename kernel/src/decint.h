@@ -34,32 +34,6 @@ inline bool decint_get(const DECNUM &d, int64_t *out) {
   return true;
 }
 
-// The normalised decimal of v, |v| < DECINT_LIMIT: its eight base-100
-// digits put side by side in one word (most significant in the top byte),
-// whose leading zero bytes give the exponent and trailing ones the count.
-inline void decint_put(int64_t v, DECNUM *out) {
-  DECNUM r{};
-  if (v == 0) {
-    r.sign = DEC_POSITIVE;
-    *out = r;
-    return;
-  }
-  const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  // Four base-100 digits of x < 10^8 in the low 32 bits, the first on top.
-  auto four = [](uint64_t x) {
-    const uint64_t a = x / 10000, b = x % 10000;
-    return (a / 100) << 24 | (a % 100) << 16 | (b / 100) << 8 | (b % 100);
-  };
-  const uint64_t key = four(u / 100000000) << 32 | four(u % 100000000);
-  const int lead = __builtin_clzll(key) >> 3, trail = __builtin_ctzll(key) >> 3;
-  r.exponent = static_cast<int16_t>(8 - lead);
-  r.sign = v < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
-  r.ndigits = static_cast<uint8_t>(8 - lead - trail);
-  const uint64_t digits = __builtin_bswap64(key << (8 * lead));
-  std::memcpy(r.digits, &digits, sizeof digits);
-  *out = r;
-}
-
 // ---- short decimals as scaled binary integers -----------------------------------
 //
 // A decimal of at most eight base-100 digits is the integer c of its digits
@@ -111,6 +85,27 @@ inline uint64_t binary_to_bytes(uint64_t v) {
 }
 
 }  // namespace decbin_detail
+
+// The normalised decimal of v, |v| < DECINT_LIMIT: its eight base-100
+// digits put side by side in one word (most significant in the top byte),
+// whose leading zero bytes give the exponent and trailing ones the count.
+inline void decint_put(int64_t v, DECNUM *out) {
+  DECNUM r{};
+  if (v == 0) {
+    r.sign = DEC_POSITIVE;
+    *out = r;
+    return;
+  }
+  const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  const uint64_t key = decbin_detail::binary_to_bytes(u);
+  const int lead = __builtin_clzll(key) >> 3, trail = __builtin_ctzll(key) >> 3;
+  r.exponent = static_cast<int16_t>(8 - lead);
+  r.sign = v < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
+  r.ndigits = static_cast<uint8_t>(8 - lead - trail);
+  const uint64_t digits = __builtin_bswap64(key << (8 * lead));
+  std::memcpy(r.digits, &digits, sizeof digits);
+  *out = r;
+}
 
 // The scaled form of a canonical decimal (zero in the form of dec_zero;
 // otherwise first and last digit non-zero, nothing after the last, every
