@@ -158,8 +158,9 @@ int math_trunc(const DECNUM* d, int n, DECNUM* out) {
 int math_precision(DECNUM* d, int n) {
   check_null(d, __LINE__);
   // Keep the exponent and the sign, round the mantissa 0.d1 d2 ... to n
-  // digits, put the exponent back.
-  if (dec_round_significant(d, n) == DEC_OK) return 0;
+  // digits, put the exponent back (a REAL's 14 in line: every REAL store
+  // rounds so).
+  if ((n == 14 ? dec_round_14(d) : dec_round_significant(d, n)) == DEC_OK) return 0;
   // The exponent passes 63: the largest value cut to the same number of
   // digits, with the value's sign.
   const uint8_t sign = d->sign;
