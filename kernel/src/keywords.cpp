@@ -139,6 +139,9 @@ void skeywd_init() {
 }
 
 void keywords_init() {
+  // The indexes follow the static rows alone: built once (the first
+  // binding may have built them already).
+  if (indexed) return;
   pkeywd_init();
   skeywd_init();
   indexed = true;

@@ -133,7 +133,7 @@ inline bool kw_is_ext(uint32_t token) { return (token & 0x8000) != 0; }
 void pkeywd_init();
 // Builds both secondary indexes, registering S00..S15 in order.
 void skeywd_init();
-// Both of the above.
+// Both of the above, once: a later call keeps the indexes built.
 void keywords_init();
 
 // First row of the token's bucket whose token is equal, or null.
