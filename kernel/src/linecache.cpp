@@ -987,8 +987,9 @@ int run_for(const LineCache *lc, const DecLine &d) {
   }
 }
 
-// One line from its decoded form (exec_decoded), inlined into the loop
-// that runs lines back to back.
+// The line at zd.nextline from its decoded form, as exec_line would run it
+// from its words; false when it has none (nothing done).  Inlined into the
+// loop that runs lines back to back.
 [[gnu::always_inline]] inline bool decoded_line() {
   uint16_t *l = zd.nextline;
   LineCache *lc = zd.cur_segment->line_cache;
@@ -1082,8 +1083,6 @@ int run_for(const LineCache *lc, const DecLine &d) {
 }
 
 }  // namespace
-
-bool exec_decoded() { return decoded_line(); }
 
 bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
   for (;;) {

@@ -45,11 +45,6 @@ void line_cache_prepare(ProgramSegment *seg);
 // Frees the table of `seg`.
 void line_cache_release(ProgramSegment *seg);
 
-// Runs the line at zd.nextline from its decoded form, as exec_line would
-// run it from its words; false when the line has no decoded form (nothing
-// has been done: the caller runs exec_line).
-bool exec_decoded();
-
 // Runs lines from their decoded forms one after another, zd.stmt_jmp set
 // to `line_point` for each, while the loop would go on to the next without
 // a look at the services: none is active, no remote debugger, the nested
