@@ -84,11 +84,30 @@ inline void function_result(RES *res, const DECNUM &d, int rc) {
   if (rc) chk_math(rc);
 }
 
+// Powers of ten that doubles hold exactly.
+constexpr double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A canonical decimal of at most 14 digits whose value is its digit
+// integer c times 100^q, |q| at most 11, as a double: c and 10^|2q| are
+// exact, so one operation gives the nearest double, as math_to_double
+// (which rounds to 14 digits first, changing nothing here) does; false for
+// any other decimal.
+inline bool short_to_double(const DECNUM &d, double *x) {
+  constexpr int64_t LIMIT = 100000000000000LL;
+  DecBin b;
+  if (!decbin_get(d, &b) || b.c <= -LIMIT || b.c >= LIMIT || b.q < -11 || b.q > 11) return false;
+  const double c = static_cast<double>(b.c);
+  *x = b.q >= 0 ? c * exact_pow10[2 * b.q] : c / exact_pow10[-2 * b.q];
+  return true;
+}
+
 inline double to_double(const DECNUM &d) {
   double x = 0;
-  math_to_double(&d, &x);
+  if (!short_to_double(d, &x)) math_to_double(&d, &x);
   return x;
 }
+
 
 // The negated largest value (LOG(0) under DEFAULT ON).
 inline DECNUM neg_largest() {
@@ -166,8 +185,11 @@ namespace {
 bool exact_power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
   constexpr int64_t BASE_LIMIT = 100000000000000LL, POWER_LIMIT = 1000000000000000LL;
   int64_t x, n;
-  if (!decint_get(b, &n) || n < 0 || n > 64 || !decint_get(a, &x) || x <= -BASE_LIMIT || x >= BASE_LIMIT)
-    return false;
+  // A power of one positive digit byte before the point (2 for a square)
+  // is read off its head word: the value decint_get gives it.
+  if (dec_head(&b) == 0x01010001u) n = b.digits[0];
+  else if (!decint_get(b, &n)) return false;
+  if (n < 0 || n > 64 || !decint_get(a, &x) || x <= -BASE_LIMIT || x >= BASE_LIMIT) return false;
   int64_t r = 1;
   for (int64_t i = 0; i < n; ++i)
     if (__builtin_mul_overflow(r, x, &r) || r <= -POWER_LIMIT || r >= POWER_LIMIT) return false;
@@ -383,13 +405,16 @@ int exponential(const DECNUM &a, DECNUM *out, bool stored = false) {
 }
 
 int logarithm(int token, const DECNUM &a, DECNUM *out, bool stored = false) {
-  int s = math_sign(&a);
+  double x;
+  // A short decimal's sign is its double's.
+  const bool short_arg = short_to_double(a, &x);
+  const int s = short_arg ? (x > 0) - (x < 0) : math_sign(&a);
   if (s < 0) return -E_LOG_NEGATIVE;
   if (s == 0) {
     *out = neg_largest();
     return E_LOG_ZERO;
   }
-  double x = to_double(a);
+  if (!short_arg) math_to_double(&a, &x);
   return double_result(token == SK_LOG ? std::log(x) : std::log10(x), out, stored);
 }
 

@@ -16,9 +16,11 @@
 // ACS near 1 from 1 - |x| taken exactly from the decimal.  Results
 // pass through math_from_double and are rounded to 14 digits.
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "kernel/src/area.h"
+#include "kernel/src/decint.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/keywords.h"
@@ -52,6 +54,8 @@ constexpr Mode modes[3] = {
 // y as a REAL of 14 digits; the conversion's error for chk_math.
 int trig_result(double y, DECNUM *out) {
   if (y == 0) y = 0;  // no negative zero
+  // The one-step rounding first, as math_from_double_precision starts.
+  if (dec_from_double_round(y, REAL_DIGITS, out)) return 0;
   return math_from_double_precision(y, REAL_DIGITS, out);
 }
 
@@ -268,12 +272,31 @@ constexpr TwoOverPi64 two_over_pi_words = [] {
 
 // The 64 bits of 2/pi from bit i (1-based, after the point; -127 <= i <=
 // TWO_OVER_PI_BITS - 63) on, as two_over_pi_word gives them.
-inline uint64_t two_over_pi_64(int i) {
+constexpr uint64_t two_over_pi_64(int i) {
   const int j = i - 1 + 128;
   const int idx = j / 64, sh = j % 64;
   const uint64_t *w = two_over_pi_words.w;
   return sh ? w[idx] << sh | w[idx + 1] >> (64 - sh) : w[idx];
 }
+
+// reduce_product_64's four factor words for an argument N * 2^e with e at
+// most 2 (bits 1 to hi of 2/pi, none cut at the top), by hi = e + FRAC_BITS
+// + the bits of N, from FRAC_BITS + 1 to FRAC_BITS + 66.
+constexpr int LOW_HI_MIN = FRAC_BITS + 1, LOW_HI_MAX = FRAC_BITS + 66;
+struct LowFactors {
+  uint64_t c[LOW_HI_MAX - LOW_HI_MIN + 1][4];
+};
+constexpr LowFactors low_factors = [] {
+  LowFactors t{};
+  for (int hi = LOW_HI_MIN; hi <= LOW_HI_MAX; ++hi) {
+    for (int k = 0; k < 4; ++k) {
+      const int from = hi - 64 * k - 63;
+      const uint64_t v = two_over_pi_64(from);
+      t.c[hi - LOW_HI_MIN][k] = from >= 1 ? v : 1 - from >= 64 ? 0 : v & (~0ULL >> (1 - from));
+    }
+  }
+  return t;
+}();
 
 // The small factors of one digit count as four 64-bit words, least
 // significant first.
@@ -307,17 +330,26 @@ inline bool reduce_product_64(const Decimal &x, int *q, unsigned __int128 *frac)
     sh = 64 - __builtin_clzll(a);
     const int hi = x.e + FRAC_BITS + sh;
     const int lo = x.e - 1 > 1 ? x.e - 1 : 1;
-    // Bits lo..hi of 2/pi, bit hi the lowest: at most 194 bits in four
-    // words, least significant first.
-    auto word = [hi, lo](int k) {
-      const int from = hi - 64 * k - 63;
-      const uint64_t v = two_over_pi_64(from);
-      return from >= lo ? v : lo - from >= 64 ? 0 : v & (~0ULL >> (lo - from));
-    };
-    c0 = word(0);
-    c1 = word(1);
-    c2 = word(2);
-    c3 = word(3);
+    if (x.e <= 2) {
+      // Bits 1..hi: the words from the table.
+      const uint64_t *c = low_factors.c[hi - LOW_HI_MIN];
+      c0 = c[0];
+      c1 = c[1];
+      c2 = c[2];
+      c3 = c[3];
+    } else {
+      // Bits lo..hi of 2/pi, bit hi the lowest: at most 194 bits in four
+      // words, least significant first.
+      auto word = [hi, lo](int k) {
+        const int from = hi - 64 * k - 63;
+        const uint64_t v = two_over_pi_64(from);
+        return from >= lo ? v : lo - from >= 64 ? 0 : v & (~0ULL >> (lo - from));
+      };
+      c0 = word(0);
+      c1 = word(1);
+      c2 = word(2);
+      c3 = word(3);
+    }
   } else {
     // The point at bit SMALL_POINT = 256.
     static_assert(SMALL_POINT == 256, "the small factors' point is the top of four words");
@@ -386,12 +418,43 @@ void reduce_product_big(const Decimal &x, int *q, unsigned __int128 *frac) {
   *frac = u128(p.bits64(point - 64)) << 64 | p.bits64(point - FRAC_BITS);
 }
 
-Reduced reduce_radians(const Decimal &x) {
+// reduce_radians' product for a whole number v from 1 to 2^64 - 1, which
+// reduce_product_64 and reduce_product_big give for any decimal m * 10^e
+// of that value: with N = m * 5^e, the factor's bits lo..hi and the point
+// at hi - e there, and v * (bits 1..hi) with the point at hi here, the
+// products differ by a shift of e and by the bits of 2/pi above 2^-(e-2)
+// times v, whole multiples of four quarter turns.
+inline void reduce_whole_product(uint64_t v, int *q, unsigned __int128 *frac) {
+  using u128 = unsigned __int128;
+  const int sh = 64 - __builtin_clzll(v);
+  const uint64_t *c = low_factors.c[FRAC_BITS + sh - LOW_HI_MIN];
+  u128 t = u128(v) * c[0];
+  const uint64_t w0 = uint64_t(t);
+  t = u128(v) * c[1] + uint64_t(t >> 64);
+  const uint64_t w1 = uint64_t(t);
+  t = u128(v) * c[2] + uint64_t(t >> 64);
+  const uint64_t w2 = uint64_t(t);
+  t = u128(v) * c[3] + uint64_t(t >> 64);
+  const uint64_t w3 = uint64_t(t);
+  uint64_t f_lo, f_hi, above;
+  if (sh == 64) {
+    f_lo = w1;
+    f_hi = w2;
+    above = w3;
+  } else {
+    f_lo = w0 >> sh | w1 << (64 - sh);
+    f_hi = w1 >> sh | w2 << (64 - sh);
+    above = w2 >> sh | w3 << (64 - sh);
+  }
+  *q = int(above & 3);
+  *frac = u128(f_hi) << 64 | f_lo;
+}
+
+// The reduced angle of the quadrant q and the fraction frac * 2^-128 of a
+// quadrant past it.
+inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   using u128 = unsigned __int128;
   Reduced out;
-  int q;
-  u128 frac;
-  if (!reduce_product_64(x, &q, &frac)) reduce_product_big(x, &q, &frac);
   bool negative = false;
   if (frac >> 127) {
     // Past half a quadrant: measure from the next quadrant, backwards.
@@ -422,16 +485,46 @@ Reduced reduce_radians(const Decimal &x) {
   return out;
 }
 
+Reduced reduce_radians(const Decimal &x) {
+  int q;
+  unsigned __int128 frac;
+  if (!reduce_product_64(x, &q, &frac)) reduce_product_big(x, &q, &frac);
+  return reduced_angle(q, frac);
+}
+
+// The value of a whole number's digits: a of 1 to 8 digit bytes, all
+// before the point (any byte values: the value is what math_to_decimal
+// reads), as a binary integer below 2^64; false for anything else.
+inline bool whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
+  const unsigned n = a->ndigits;
+  const int e = a->exponent;
+  if (n - 1 >= 8 || e < int(n) || e > 8 || a->sign > DEC_POSITIVE) return false;
+  uint64_t key;
+  std::memcpy(&key, a->digits, 8);
+  key = __builtin_bswap64(key) >> (64 - 8 * n);
+  *v = decbin_detail::bytes_to_binary(key) * decbin_detail::kPow100[e - n];
+  *neg = a->sign == DEC_NEGATIVE;
+  return *v != 0;
+}
+
 // ---- the forward functions ----------------------------------------------------------
 
 int trig_forward(int token, int mode, const DECNUM *a, DECNUM *out) {
   const Mode &md = modes[mode];
-  const Decimal x = decimal_arg(a);
+  Decimal x;
   Reduced r;
-  if (x.m == 0) {
+  uint64_t whole;
+  if (mode == 0 && whole_value(a, &whole, &x.neg)) {
+    int q;
+    unsigned __int128 frac;
+    reduce_whole_product(whole, &q, &frac);
+    r = reduced_angle(q, frac);
+  } else if ((x = decimal_arg(a)).m == 0) {
     r.exact_zero = true;
   } else if (mode != 0) {
     r = reduce_units(x, md);
+  } else if (x.e >= 0) {
+    r = reduce_radians(x);  // a whole number, at least 1
   } else {
     double v = scaled_double(x.m, -x.e);
     if (v < 0.78 || x.e < -16) r.hi = v;  // inside the first eighth of a turn
