@@ -16,6 +16,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel/src/keywords.h"
 #include "kernel/src/realfn.h"
@@ -248,6 +250,101 @@ TEST(FuncsDifferential, PowerEdges) {
       const int rc_new = real_function(SK_POW, args, &now);
       if (!same("POW", args, 2, rc_old, old, rc_new, now) && ++failures >= 10) return;
     }
+  }
+}
+
+// Whole numbers in RAD (the binary reduction of a whole number's digits):
+// every number from 1 up, every bit length and its neighbours, the whole
+// numbers nearest to multiples of the quarter turn, numbers with trailing
+// zeros (base-100 and decimal), both signs, and the same values in
+// non-canonical digit bytes (a leading zero byte, zero bytes past the
+// count, bytes of 100 and more), which the routines read as their value.
+TEST(FuncsDifferential, WholeNumbersInRadians) {
+  const int tokens[] = {SK_SIN, SK_COS, SK_TAN};
+  const char *names[] = {"SIN", "COS", "TAN"};
+  std::vector<int64_t> values;
+  const long n = count(40000) / 4;
+  for (int64_t v = 1; v <= n; ++v) values.push_back(v);
+  for (int b = 1; b < 54; ++b)
+    for (int64_t d = -2; d <= 2; ++d) values.push_back((int64_t{1} << b) + d);
+  for (int64_t p = 10; p <= 1000000000000000LL; p *= 10)
+    for (int64_t d = 1; d < 100; d += 7) values.push_back(d * p);
+  values.push_back(9999999999999999LL);
+  Args gen(40);
+  for (long i = 0; i < n; ++i) {
+    // Nearest whole numbers to k pi / 2 and k pi / 4, and random lengths.
+    const double k = static_cast<double>(gen.below(uint64_t{1} << (1 + gen.below(50))));
+    values.push_back(static_cast<int64_t>(std::llround(k * 1.5707963267948966)) + static_cast<int64_t>(gen.below(3)) - 1);
+    values.push_back(static_cast<int64_t>(std::llround(k * 0.7853981633974483)));
+    const int digits = 1 + static_cast<int>(gen.below(16));
+    int64_t lim = 1;
+    for (int d = 0; d < digits; ++d) lim *= 10;
+    values.push_back(1 + static_cast<int64_t>(gen.below(static_cast<uint64_t>(lim - 1))));
+  }
+  int failures = 0;
+  auto check = [&](const DECNUM &a) {
+    for (int t = 0; t < 3; ++t) {
+      DECNUM old{}, now{};
+      const int rc_old = previous::trig(tokens[t], 0, a, &old);
+      const int rc_new = trig_value(tokens[t], 0, &a, &now);
+      if (!same(names[t], &a, 1, rc_old, old, rc_new, now)) ++failures;
+      int nargs = 0;
+      const int rc_fn = real_function_of(tokens[t], &nargs, false)(tokens[t], &a, &now);
+      if (!same(names[t], &a, 1, rc_old, old, rc_fn, now)) ++failures;
+    }
+  };
+  for (size_t i = 0; i < values.size() && failures < 10; ++i) {
+    for (int sign = 0; sign < 2; ++sign) {
+      DECNUM a = integer(sign ? -values[i] : values[i]);
+      check(a);
+      if (a.ndigits < 8 && a.exponent < 8) {
+        // A leading zero byte, and the count raised over trailing zero bytes.
+        DECNUM b = a;
+        std::memmove(b.digits + 1, b.digits, 7);
+        b.digits[0] = 0;
+        ++b.ndigits;
+        ++b.exponent;
+        check(b);
+        b = a;
+        b.ndigits = static_cast<uint8_t>(b.exponent);
+        check(b);
+      }
+    }
+    // Digit bytes of 100 to 255.
+    DECNUM c = integer(values[i]);
+    if (c.ndigits == 0) continue;
+    c.digits[gen.below(c.ndigits)] = static_cast<uint8_t>(100 + gen.below(156));
+    check(c);
+  }
+}
+
+// Short decimals (at most 14 digits, a power of 100 from -12 to 12: the
+// ones converted to doubles in one operation) and their neighbours outside
+// those bounds, SHORT's 6 digits included, into SQR, EXP, LOG, LGT and ^,
+// returned and stored into a REAL.
+TEST(FuncsDifferential, ShortDecimalsToDoubles) {
+  const int tokens[] = {SK_SQR, SK_EXP, SK_LOG, SK_LGT, SK_POW};
+  const char *names[] = {"SQR", "EXP", "LOG", "LGT", "POW"};
+  Args gen(41);
+  int failures = 0;
+  for (long i = 0; i < count(40000) * 4 && failures < 10; ++i) {
+    const int nd = 1 + static_cast<int>(gen.below(8));
+    DECNUM a = gen.make(static_cast<int>(gen.below(27)) - 13 + nd, nd, gen.below(2));
+    if (i % 4 == 1) math_precision(&a, SHORT_DIGITS);
+    if (i % 4 == 2) a.digits[0] = static_cast<uint8_t>(1 + gen.below(9));  // 14 digits in 7 bytes or 16 in 8
+    const int t = static_cast<int>(gen.below(5));
+    DECNUM args[2] = {a, gen.below(2) ? gen.exponent() : a};
+    if (t == 4 && gen.below(2)) std::swap(args[0], args[1]);
+    DECNUM old{}, now{}, stored{};
+    const int rc_old = t == 4 ? previous::power(args[0], args[1], &old) : previous::real_function(tokens[t], args[0], &old);
+    const int rc_new = real_function(tokens[t], args, &now);
+    if (!same(names[t], args, t == 4 ? 2 : 1, rc_old, old, rc_new, now)) ++failures;
+    int nargs = 0;
+    const int rc_stored = real_function_of(tokens[t], &nargs, true)(tokens[t], args, &stored);
+    DECNUM rounded = old;
+    if (rc_old >= 0) math_precision(&rounded, REAL_DIGITS);
+    if (rc_stored >= 0) math_precision(&stored, REAL_DIGITS);
+    if (!same(names[t], args, t == 4 ? 2 : 1, rc_old, rounded, rc_stored, stored)) ++failures;
   }
 }
 
