@@ -315,12 +315,44 @@ const SmallWords &small_words() {
   return f;
 }
 
+// a times the factor c3..c0 (least significant first, kept in registers:
+// the product's words are named, not indexed); q: the two bits above the
+// binary point, sh (0..64) above bit 128 of the product, frac: the 128
+// bits below it.
+inline void product_bits(uint64_t a, uint64_t c0, uint64_t c1, uint64_t c2, uint64_t c3, int sh, int *q,
+                         unsigned __int128 *frac) {
+  using u128 = unsigned __int128;
+  u128 t = u128(a) * c0;
+  const uint64_t w0 = uint64_t(t);
+  t = u128(a) * c1 + uint64_t(t >> 64);
+  const uint64_t w1 = uint64_t(t);
+  t = u128(a) * c2 + uint64_t(t >> 64);
+  const uint64_t w2 = uint64_t(t);
+  t = u128(a) * c3 + uint64_t(t >> 64);
+  const uint64_t w3 = uint64_t(t), w4 = uint64_t(t >> 64);
+  uint64_t f_lo, f_hi, above;
+  if (sh == 0) {
+    f_lo = w2;
+    f_hi = w3;
+    above = w4;
+  } else if (sh == 64) {
+    f_lo = w1;
+    f_hi = w2;
+    above = w3;
+  } else {
+    f_lo = w0 >> sh | w1 << (64 - sh);
+    f_hi = w1 >> sh | w2 << (64 - sh);
+    above = w2 >> sh | w3 << (64 - sh);
+  }
+  *q = int(above & 3);
+  *frac = u128(f_hi) << 64 | f_lo;
+}
+
 // reduce_radians' product |x| * 2/pi, its binary point and the bits below
 // it when |x| = N * 2^e (e >= 0) or m / 10^k has a 64-bit N or m: the same
 // factors as there, multiplied in 64-bit words (kept in registers: the
 // product's words are named, not indexed).  False when N is wider.
 inline bool reduce_product_64(const Decimal &x, int *q, unsigned __int128 *frac) {
-  using u128 = unsigned __int128;
   uint64_t a, c0, c1, c2, c3;
   int sh;  // the binary point's distance above bit 128 of the product (1..64), 0 for m / 10^k
   if (x.e >= 0) {
@@ -361,31 +393,7 @@ inline bool reduce_product_64(const Decimal &x, int *q, unsigned __int128 *frac)
     c3 = c[3];
     sh = 0;
   }
-  u128 t = u128(a) * c0;
-  const uint64_t w0 = uint64_t(t);
-  t = u128(a) * c1 + uint64_t(t >> 64);
-  const uint64_t w1 = uint64_t(t);
-  t = u128(a) * c2 + uint64_t(t >> 64);
-  const uint64_t w2 = uint64_t(t);
-  t = u128(a) * c3 + uint64_t(t >> 64);
-  const uint64_t w3 = uint64_t(t), w4 = uint64_t(t >> 64);
-  // The fraction: the 128 bits below the point; q: the two bits above it.
-  uint64_t f_lo, f_hi, above;
-  if (sh == 0) {
-    f_lo = w2;
-    f_hi = w3;
-    above = w4;
-  } else if (sh == 64) {
-    f_lo = w1;
-    f_hi = w2;
-    above = w3;
-  } else {
-    f_lo = w0 >> sh | w1 << (64 - sh);
-    f_hi = w1 >> sh | w2 << (64 - sh);
-    above = w2 >> sh | w3 << (64 - sh);
-  }
-  *q = int(above & 3);
-  *frac = u128(f_hi) << 64 | f_lo;
+  product_bits(a, c0, c1, c2, c3, sh, q, frac);
   return true;
 }
 
@@ -425,29 +433,9 @@ void reduce_product_big(const Decimal &x, int *q, unsigned __int128 *frac) {
 // products differ by a shift of e and by the bits of 2/pi above 2^-(e-2)
 // times v, whole multiples of four quarter turns.
 inline void reduce_whole_product(uint64_t v, int *q, unsigned __int128 *frac) {
-  using u128 = unsigned __int128;
   const int sh = 64 - __builtin_clzll(v);
   const uint64_t *c = low_factors.c[FRAC_BITS + sh - LOW_HI_MIN];
-  u128 t = u128(v) * c[0];
-  const uint64_t w0 = uint64_t(t);
-  t = u128(v) * c[1] + uint64_t(t >> 64);
-  const uint64_t w1 = uint64_t(t);
-  t = u128(v) * c[2] + uint64_t(t >> 64);
-  const uint64_t w2 = uint64_t(t);
-  t = u128(v) * c[3] + uint64_t(t >> 64);
-  const uint64_t w3 = uint64_t(t);
-  uint64_t f_lo, f_hi, above;
-  if (sh == 64) {
-    f_lo = w1;
-    f_hi = w2;
-    above = w3;
-  } else {
-    f_lo = w0 >> sh | w1 << (64 - sh);
-    f_hi = w1 >> sh | w2 << (64 - sh);
-    above = w2 >> sh | w3 << (64 - sh);
-  }
-  *q = int(above & 3);
-  *frac = u128(f_hi) << 64 | f_lo;
+  product_bits(v, c[0], c[1], c[2], c[3], sh, q, frac);
 }
 
 // The reduced angle of the quadrant q and the fraction frac * 2^-128 of a
