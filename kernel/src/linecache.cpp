@@ -108,6 +108,25 @@ struct DecLine {
   int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
   int32_t cell;
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none)
+  uint8_t run;            // how the line runs (RUN_*), from kind and fuse
+};
+
+// How a decoded line runs, found once when it is decoded.  The lines of
+// RUN_STEP, RUN_LET_CHAIN, RUN_FUNC_STORE, RUN_IF_CHAIN and of the control
+// statements but RETURN cannot change the code, the segment or a nested
+// run's state (they store into variables, jump inside the segment, keep FOR
+// and GOSUB records), so the loop that runs lines back to back checks after
+// them only for a service and the end of the code.
+enum : uint8_t {
+  RUN_NONE,        // run from the words
+  RUN_STMT,        // the statement's routine
+  RUN_CONTROL,     // NEXT, FOR, GOTO, GOSUB
+  RUN_RETURN,      // RETURN from a GOSUB
+  RUN_STEP,        // FUSE_STEP
+  RUN_LET_CHAIN,   // FUSE_CHAIN assignment
+  RUN_FUNC_STORE,  // FUSE_FUNC_STORE
+  RUN_IF_CHAIN,    // FUSE_CHAIN condition
+  RUN_ITEM,        // the item's operations (an assignment or a condition)
 };
 
 // Bounds of the decoded area of a segment; lines that do not fit run from
@@ -419,7 +438,7 @@ bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
 
 // Decodes line l into d under the current generation; DL_NONE when it
 // runs from its words.
-void decode(LineCache *lc, uint16_t *l, DecLine &d) {
+void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   if (lc->area_gen != line_generation) {
     lc->ops_used = 0;
     lc->consts_used = 0;
@@ -552,6 +571,27 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
         if (e.kind == s.kind && e.at == s.at && !e.same) s.same = static_cast<uint8_t>(1 + j);
       }
     }
+  }
+}
+
+// The line's decoded form and how it runs.
+void decode(LineCache *lc, uint16_t *l, DecLine &d) {
+  decode_form(lc, l, d);
+  switch (d.kind) {
+    case DL_NONE: d.run = RUN_NONE; break;
+    case DL_STMT: d.run = RUN_STMT; break;
+    case DL_RETURN: d.run = RUN_RETURN; break;
+    case DL_NEXT:
+    case DL_FOR:
+    case DL_GOTO:
+    case DL_GOSUB: d.run = RUN_CONTROL; break;
+    default:
+      d.run = d.fuse == FUSE_STEP                             ? RUN_STEP
+              : d.fuse == FUSE_FUNC_STORE                     ? RUN_FUNC_STORE
+              : d.fuse == FUSE_CHAIN && d.kind == DL_LET      ? RUN_LET_CHAIN
+              : d.fuse == FUSE_CHAIN                          ? RUN_IF_CHAIN
+                                                              : RUN_ITEM;
+      break;
   }
 }
 
@@ -978,118 +1018,153 @@ int run_for(const LineCache *lc, const DecLine &d) {
       zd.nextline = d.target;
       if (zd_hooks.trace_flow) zd_hooks.trace_flow(no, line_number(d.target));
       return 0;
-    case DL_GOSUB:
+    default:  // DL_GOSUB
       zd.line = d.after;
       gosub_line(d.target);
       return 0;
-    default:
-      return gosub_return();
   }
 }
 
-// The line at zd.nextline from its decoded form, as exec_line would run it
-// from its words; false when it has none (nothing done).  Inlined into the
-// loop that runs lines back to back.
-[[gnu::always_inline]] inline bool decoded_line() {
+// How decoded_line ran the line.
+enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
+
+// The line at zd.nextline of the code `code` (the table lc built for it, of
+// `size` words) from its decoded form, as exec_line would run it from its
+// words: LINE_NOT_DECODED when it has none (nothing done), LINE_RAN after a
+// line that kept the code, the segment and any nested run as they were,
+// LINE_RAN_ANY after any other.  Inlined into the loop that runs lines back
+// to back.
+[[gnu::always_inline]] inline int decoded_line(LineCache *lc, const uint16_t *code, size_t size) {
   uint16_t *l = zd.nextline;
-  LineCache *lc = zd.cur_segment->line_cache;
-  if (!lc || lc->code != zd.code) return false;
-  const size_t off = static_cast<size_t>(l - zd.code);
-  if (off >= static_cast<size_t>(lc->codesz)) return false;
+  const size_t off = static_cast<size_t>(l - code);
+  if (off >= size) return LINE_NOT_DECODED;
   const uint16_t s = lc->slot[off];
-  if (!s) return false;
+  if (!s) return LINE_NOT_DECODED;
   DecLine &d = lc->lines[s];
   if (d.gen != line_generation) decode(lc, l, d);
-  if (d.kind == DL_NONE) return false;
+  if (d.run == RUN_NONE) return LINE_NOT_DECODED;
   const int no = line_number(l);
-  if (no == zd.pause_line) return false;
+  if (no == zd.pause_line) return LINE_NOT_DECODED;
   zd.thisline = l;
   zd.line_no = no;
   zd.command_depth = 0;
   zd.restart_flag = RESTART_LINE;
   zd.nextline = next_line(l);
   free_temp();
-  int r = 0;
-  if (d.kind == DL_STMT) {
-    zd.line = d.after;
-    r = d.exec(d.token);
-  } else if (d.kind >= DL_NEXT) {
-    r = control_line(lc, d, no);
-  } else if (d.fuse == FUSE_STEP && step_last_digit(lc->ops[d.first].a.at, d.cell)) {
-    // The store's record for the variable trace, as store_var makes it.
-    const Slot &target = lc->ops[d.first + 1].a;
-    delim = 0;
-    nxtmp = d.nops;
-    if (zd_hooks.trace_var) {
-      RES t;
-      t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
-      t.id = target.id;
-      t.v.i = target.at;
-      zd_hooks.trace_var(&t);
-    }
-    zd.line = d.after;
-  } else if ((d.fuse == FUSE_CHAIN || d.fuse == FUSE_STEP) && d.kind == DL_LET) {
-    const DecOp *op = lc->ops + d.first;
-    Num v[MAX_CHAIN];
-    run_chain(op, d.nops - 1, v);
-    nxtmp = d.nops - 1;
-    store_num(op[d.nops - 1].a, v[d.nops - 2]);
-    nxtmp = d.nops;
-    zd.line = d.after;
-  } else if (d.fuse == FUSE_FUNC_STORE) {
-    const DecOp *op = lc->ops + d.first;
-    delim = 0;
-    nxtmp = 0;
-    RES v, t;
-    real_fn(*op, &v);
-    nxtmp = 1;
-    store_var(op[1].a, &v, &t);
-    nxtmp = 2;
-    zd.line = d.after;
-  } else {
-    bool truth = false;
-    if (d.fuse == FUSE_CHAIN) {
-      Num v[MAX_CHAIN];
-      run_chain(lc->ops + d.first, d.nops, v);
-      nxtmp = d.nops;
-      const Num &last = v[d.nops - 1];
-      truth = (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
-    } else {
-      run_item(lc->ops + d.first, d.nops);
-      if (d.kind != DL_LET) {
-        // IF: the item's value as xpxa_ref gives it.
-        RES v = stmps[d.nops - 1];
-        member_to_ref(&v);
-        truth = is_not_zero(&v);
+  int r = 0, ran = LINE_RAN;
+  switch (d.run) {
+    case RUN_STMT:
+      zd.line = d.after;
+      r = d.exec(d.token);
+      ran = LINE_RAN_ANY;
+      break;
+    case RUN_RETURN:
+      r = gosub_return();
+      ran = LINE_RAN_ANY;
+      break;
+    case RUN_CONTROL:
+      r = control_line(lc, d, no);
+      break;
+    case RUN_STEP:
+      if (step_last_digit(lc->ops[d.first].a.at, d.cell)) {
+        // The store's record for the variable trace, as store_var makes it.
+        const Slot &target = lc->ops[d.first + 1].a;
+        delim = 0;
+        nxtmp = d.nops;
+        if (zd_hooks.trace_var) {
+          RES t;
+          t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
+          t.id = target.id;
+          t.v.i = target.at;
+          zd_hooks.trace_var(&t);
+        }
+        zd.line = d.after;
+        break;
       }
+      [[fallthrough]];
+    case RUN_LET_CHAIN: {
+      const DecOp *op = lc->ops + d.first;
+      Num v[MAX_CHAIN];
+      run_chain(op, d.nops - 1, v);
+      nxtmp = d.nops - 1;
+      store_num(op[d.nops - 1].a, v[d.nops - 2]);
+      nxtmp = d.nops;
+      zd.line = d.after;
+      break;
     }
-    zd.line = d.after;
-    // IF: when true the line or the statement after THEN.
-    if (d.kind != DL_LET) {
-      if (truth) {
+    case RUN_FUNC_STORE: {
+      const DecOp *op = lc->ops + d.first;
+      delim = 0;
+      nxtmp = 0;
+      RES v, t;
+      real_fn(*op, &v);
+      nxtmp = 1;
+      store_var(op[1].a, &v, &t);
+      nxtmp = 2;
+      zd.line = d.after;
+      break;
+    }
+    default: {
+      bool truth = false;
+      if (d.run == RUN_IF_CHAIN) {
+        Num v[MAX_CHAIN];
+        run_chain(lc->ops + d.first, d.nops, v);
+        nxtmp = d.nops;
+        const Num &last = v[d.nops - 1];
+        truth = (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
+      } else {
+        // The generic operations may call functions that run lines.
+        ran = LINE_RAN_ANY;
+        run_item(lc->ops + d.first, d.nops);
+        if (d.kind != DL_LET) {
+          // IF: the item's value as xpxa_ref gives it.
+          RES v = stmps[d.nops - 1];
+          member_to_ref(&v);
+          truth = is_not_zero(&v);
+        }
+      }
+      zd.line = d.after;
+      // IF: when true the line or the statement after THEN.
+      if (d.kind != DL_LET && truth) {
         ++zd.line;
         if (d.target) {
           const int from = zd.line_no;
           zd.nextline = d.target;
           if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(d.target));
         } else {
+          ran = LINE_RAN_ANY;
           r = d.kind == DL_IF_GOTO ? do_goto(d.token) : exec_stmt(d.token);
         }
       }
+      break;
     }
   }
   if (r) raise_error(r);
-  return true;
+  return ran;
 }
 
 }  // namespace
 
 bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
   for (;;) {
-    zd.stmt_jmp = line_point;
-    if (!decoded_line()) return false;
-    if ((done && *done) || line_services.load(std::memory_order_acquire) || zd.rdebug || !zd.nextline ||
-        !zd.cur_segment || zd.nextline >= zd.code + zd.cur_segment->codesz)
+    // The code, its table and its end, as they stay while the lines run
+    // keep them.
+    ProgramSegment *seg = zd.cur_segment;
+    LineCache *lc = seg->line_cache;
+    const uint16_t *code = zd.code;
+    if (!lc || lc->code != code) return false;
+    const size_t size = static_cast<size_t>(lc->codesz);
+    const uint16_t *end = code + seg->codesz;
+    // With the remote debugger one line at a time: it looks at every line.
+    const bool one = zd.rdebug;
+    int ran;
+    do {
+      zd.stmt_jmp = line_point;
+      ran = decoded_line(lc, code, size);
+      if (ran == LINE_NOT_DECODED) return false;
+      if (line_services.load(std::memory_order_acquire) || one) return true;
+    } while (ran == LINE_RAN && zd.nextline < end);
+    if ((done && *done) || !zd.nextline || !zd.cur_segment || zd.nextline >= zd.code + zd.cur_segment->codesz)
       return true;
   }
 }
