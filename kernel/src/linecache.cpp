@@ -805,14 +805,16 @@ inline int num_digits(const Num &n) {
 
 // Whether the binary forms are worth trying for a op b: the digit counts
 // and exponents tell cheaply when an exact result of eight digits cannot
-// come out (full-length products, far apart exponents), and a sum of two
-// long decimals not yet read into binary costs less in decimal.
+// come out (full-length products, far apart exponents), and a sum of
+// decimals not yet read into binary, one of them long, costs less in
+// decimal (reading the long one and spreading the sum back into digits
+// cost more than the decimal addition).
 inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
   const int na = num_digits(a), nb = num_digits(b);
   if (token == SK_MULT) return na + nb <= 9;
   if (token == SK_DIVIDE) return na <= 6;
   if (!(a.has & b.has & NUM_DEC) || na == 0 || nb == 0) return true;
-  if (!(a.has & NUM_BIN) && !(b.has & NUM_BIN) && na >= 5 && nb >= 5) return false;
+  if (!(a.has & NUM_BIN) && !(b.has & NUM_BIN) && (na >= 5 || nb >= 5)) return false;
   // The digits of a sum span from the higher exponent to the lower last digit.
   const int ea = a.d.exponent, eb = b.d.exponent;
   const int top = ea > eb ? ea : eb, low = ea - na < eb - nb ? ea - na : eb - nb;
