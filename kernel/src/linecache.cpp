@@ -127,6 +127,8 @@ enum : uint8_t {
   RUN_FUNC_STORE,  // FUSE_FUNC_STORE
   RUN_IF_CHAIN,    // FUSE_CHAIN condition
   RUN_ITEM,        // the item's operations (an assignment or a condition)
+  RUN_ITEM_ANY,    // the same with operations run by their own routines,
+                   // which may call functions that run lines
 };
 
 // Bounds of the decoded area of a segment; lines that do not fit run from
@@ -591,6 +593,10 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
               : d.fuse == FUSE_CHAIN && d.kind == DL_LET      ? RUN_LET_CHAIN
               : d.fuse == FUSE_CHAIN                          ? RUN_IF_CHAIN
                                                               : RUN_ITEM;
+      if (d.run == RUN_ITEM) {
+        for (int i = 0; i < d.nops; ++i)
+          if (lc->ops[d.first + i].kind == OP_GENERIC) d.run = RUN_ITEM_ANY;
+      }
       break;
   }
 }
@@ -674,6 +680,17 @@ inline void arith(uint16_t token, RES *a, RES *b, RES *res) {
 // A REAL value of at most 14 digits goes into a REAL variable unrounded
 // (rounding it to 14 digits changes nothing), a longer one rounded to 14
 // as the store rounds it when that stays in range.
+// The variable trace's record of a store into the variable, as store_var
+// makes it.
+inline void trace_store(const Slot &target) {
+  if (!zd_hooks.trace_var) return;
+  RES t;
+  t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
+  t.id = target.id;
+  t.v.i = target.at;
+  zd_hooks.trace_var(&t);
+}
+
 inline void store_var(const Slot &target, RES *value, RES *res) {
   RES &t = *res;
   t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
@@ -849,7 +866,7 @@ inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
     default: rc = math_div(&x, &y, &r.d); break;
   }
   r.has = NUM_DEC;
-  chk_math(rc);
+  if (rc) chk_math(rc);
 }
 
 // A comparison with ncompare_values' result (an INTEGER 0 or 1).
@@ -874,6 +891,15 @@ inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
 
 // The same for a chain's REAL value.
 inline void store_num(const Slot &target, Num &value) {
+  // A REAL into a REAL variable as store_var stores it, without the records.
+  if (target.cls == SYM_REAL) {
+    DECNUM d = as_dec(value);
+    if (d.sign != DEC_NULL && (math_fits_real(&d) || math_precision_real(&d) == 0)) {
+      std::memcpy(&zd.memory[target.at], &d, sizeof(DECNUM));
+      trace_store(target);
+      return;
+    }
+  }
   RES v, t;
   v.type = R_REAL;
   v.id = 0;
@@ -1069,17 +1095,10 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
       break;
     case RUN_STEP:
       if (step_last_digit(lc->ops[d.first].a.at, d.cell)) {
-        // The store's record for the variable trace, as store_var makes it.
         const Slot &target = lc->ops[d.first + 1].a;
         delim = 0;
         nxtmp = d.nops;
-        if (zd_hooks.trace_var) {
-          RES t;
-          t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
-          t.id = target.id;
-          t.v.i = target.at;
-          zd_hooks.trace_var(&t);
-        }
+        trace_store(target);
         zd.line = d.after;
         break;
       }
@@ -1115,8 +1134,7 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
         const Num &last = v[d.nops - 1];
         truth = (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
       } else {
-        // The generic operations may call functions that run lines.
-        ran = LINE_RAN_ANY;
+        if (d.run == RUN_ITEM_ANY) ran = LINE_RAN_ANY;
         run_item(lc->ops + d.first, d.nops);
         if (d.kind != DL_LET) {
           // IF: the item's value as xpxa_ref gives it.

@@ -97,7 +97,9 @@ TEST(ValuesEndToEnd, OperandsAfterEditsRebindingHeapMovesAndRecursion) {
 // symbols the loop's lines use, a multi-line FN runs lines of its own),
 // INTEGER, SHORT and DINTEGER targets with their rounding and overflow, a
 // program paused and continued, a SUB whose formals share the caller's
-// names, and string operations, functions and IF ... THEN statement; the
+// names, lines after a SUB called by IF ... THEN, a multi-line FN in an IF
+// condition and a GOSUB's RETURN, and string operations, functions and
+// IF ... THEN statement; the
 // numeric functions of variables and of earlier results into REAL, SHORT
 // and INTEGER targets, with their errors and DEFAULT ON's substitutes, and
 // into REAL targets at the range's edges (a result that rounds past the
@@ -139,6 +141,11 @@ const DecodedCase decoded_cases[] = {
      "10 ON ERROR GOTO 100\n20 A=1\n30 FOR I=1 TO 5\n40 A=A*1E30\n50 B=1/(3-I)\n60 PRINT I;B;A\n70 NEXT I\n"
      "80 PRINT A\n90 END\n100 PRINT \"ERR\";ERRN;ERRL\n110 GOTO 70\nRUN\n",
      " 1  .5  1E+30 \n 2  1  1E+60 \nERR 31  50 \n 4 -1  1E+120 \nERR 23  40 \n 1E+120 \n"},
+    {"LinesAfterCallsFunctionsAndReturns",
+     "10 FOR I=1 TO 3\n20 IF I=2 THEN CALL S(I)\n30 IF FNB(I)>3 THEN PRINT \"BIG\";I\n40 GOSUB 90\n50 X=X+I\n"
+     "60 NEXT I\n70 PRINT X;Q\n80 END\n90 Q=Q+1\n95 RETURN\n100 DEF FNB(K)\n110 L=K*K\n120 RETURN L\n130 FNEND\n"
+     "200 SUB S(Q)\n210 PRINT \"S\";Q\n220 SUBEND\nRUN\n",
+     "S 2 \nBIG 2 \nBIG 3 \n 6  3 \n"},
     {"FnCallsRebindTheLoopsSymbols",
      "10 DEF FNA(K)=K*2+1\n20 K=3\n30 FOR I=1 TO 3\n40 K=K+FNA(I)\n45 J=FNB(K)\n50 PRINT K;J;I\n60 NEXT I\n"
      "70 END\n100 DEF FNB(K)\n110 L=K*K\n120 K=L-1\n130 RETURN K\n140 FNEND\nRUN\n",
