@@ -1232,72 +1232,88 @@ void digits15_by_text(double x, uint64_t* digits, int* point) {
   *point = e10 + 1;
 }
 
+// 5^q for q = 0..27 (5^27 < 2^63).
+constexpr auto kPow5Word = [] {
+  struct {
+    uint64_t v[28];
+  } t{};
+  t.v[0] = 1;
+  for (int q = 1; q < 28; ++q) t.v[q] = t.v[q - 1] * 5;
+  return t;
+}();
+
 // digits15 of x = f * 2^k (2^52 <= f < 2^53, k < 0) with floor(log10(x))
-// E or E + 1, from 10^-5 up to 10^14: x * 10^Q is the exact integer
-// f * 10^Q (below 2^117) shifted right by -k bits, rounded to the nearest.
+// E or E + 1, from about 10^-13 up to 10^14: x * 10^Q * 2^60 is the exact
+// integer f * 5^Q * 2^(Q + 60 + k), one 64 by 64-bit product (x * 10^Q is
+// below 10^16, so the multiplier stays below 2^62): its bits from 60 up are
+// x * 10^Q's integer part, the 60 below its fraction.  *digits is in
+// [10^14, 10^15], 10^15 after a rounding carry (the caller moves the point).
 // False outside that range and on a tie (the general path decides those).
 inline bool digits15_exact(uint64_t f, int k, int E, uint64_t* digits, int* point) {
   using u128 = unsigned __int128;
   int Q = 14 - E;
-  if (Q < 1 || Q > 19 || k >= 0 || k < -127) return false;
-  const int s = -k;
-  u128 p = static_cast<u128>(f) * kPow10[Q];
-  u128 t = p >> s;
+  int sh = Q + 60 + k;
+  if (static_cast<unsigned>(Q - 1) > 26 || sh < 1) return false;
+  u128 p = static_cast<u128>(f) * (kPow5Word.v[Q] << sh);
+  uint64_t t = static_cast<uint64_t>(p >> 60);
   if (t >= kPow10[15]) {  // floor(log10(x)) is E + 1
     --Q;
-    p = static_cast<u128>(f) * kPow10[Q];
-    t = p >> s;
+    --sh;
+    p = static_cast<u128>(f) * (kPow5Word.v[Q] << sh);
+    t = static_cast<uint64_t>(p >> 60);
   }
-  if (t < kPow10[14] || t >= kPow10[15]) return false;
-  const u128 rest = p - (t << s), half = static_cast<u128>(1) << (s - 1);
-  if (rest == half) return false;
-  const uint64_t r = static_cast<uint64_t>(t) + (rest > half);
-  if (r == kPow10[15]) {
-    *digits = kPow10[14];
-    *point = 16 - Q;
-  } else {
-    *digits = r;
-    *point = 15 - Q;
-  }
+  const uint64_t rest = static_cast<uint64_t>(p) & ((1ULL << 60) - 1);
+  if (t < kPow10[14] || rest == 1ULL << 59) return false;
+  *digits = t + (rest > 1ULL << 59);
+  *point = 15 - Q;
   return true;
 }
 
-inline __attribute__((always_inline)) void digits15(double x, uint64_t* digits, int* point) {
+// digits15 where digits15_exact does not reach: x = f * 2^k times a power
+// of five held to 128 bits, or the text route for a subnormal, a rounding
+// boundary or a tie.  Out of line: the common doubles do not come here.
+__attribute__((noinline)) void digits15_general(double x, uint64_t* digits, int* point) {
   uint64_t bits;
   std::memcpy(&bits, &x, 8);
   const int biased = static_cast<int>(bits >> 52) & 0x7FF;
-  if (biased == 0) {  // subnormal: far below the smallest DECNUM
-    digits15_by_text(x, digits, point);
-    return;
+  if (biased != 0) {  // a subnormal is far below the smallest DECNUM: the text route
+    // x = f * 2^k with 2^52 <= f < 2^53; floor(log10(x)) is E or E + 1.
+    const uint64_t f = (bits & ((1ULL << 52) - 1)) | 1ULL << 52;
+    const int k = biased - 1075;
+    const int E = static_cast<int>((static_cast<int64_t>(k + 52) * 78913) >> 18);
+    for (int q = E - 14; q <= E - 13; ++q) {
+      // y = x / 10^q = f * 5^-q * 2^(k - q), between 10^14 and 10^16.
+      if (-q < kPow5Min || -q > kPow5Max) break;
+      const Pow5& p = kPow5.p[-q - kPow5Min];
+      const uint64_t w = f << 11;
+      const Prod192 x3 = mul192(w, p);
+      // y = X * 2^(bexp + k - q - 11): the units bit of y is bit 128 + sh of X.
+      const int sh = -(p.bexp + k - q - 11) - 128;
+      if (sh < 1 || sh > 63) break;
+      if ((x3.x2 >> sh) >= 1000000000000000ULL) continue;  // ten times too large: next q
+      uint64_t r;
+      if (!round_interval(x3, w, sh, &r)) break;
+      *digits = r;
+      *point = q + 15;
+      return;
+    }
   }
-  // x = f * 2^k with 2^52 <= f < 2^53.
+  digits15_by_text(x, digits, point);
+}
+
+// 15 significant digits of x > 0 (bits: its binary form), correctly
+// rounded, and the decimal point position (x ~ 0.digits * 10^point):
+// *digits in [10^14, 10^15], where 10^15 (a rounding carry) stands for
+// 10^14 at the next point position.  False where digits15_exact does not
+// decide: digits15_general does.
+inline bool digits15_fast(uint64_t bits, uint64_t* digits, int* point) {
+  const int biased = static_cast<int>(bits >> 52);
+  // x = f * 2^k with 2^52 <= f < 2^53 (a subnormal fails the range test).
   const uint64_t f = (bits & ((1ULL << 52) - 1)) | 1ULL << 52;
   const int k = biased - 1075;
   // floor(log10(x)) is E or E + 1.
   const int E = static_cast<int>((static_cast<int64_t>(k + 52) * 78913) >> 18);
-  if (digits15_exact(f, k, E, digits, point)) return;
-  for (int q = E - 14; q <= E - 13; ++q) {
-    // y = x / 10^q = f * 5^-q * 2^(k - q), between 10^14 and 10^16.
-    if (-q < kPow5Min || -q > kPow5Max) break;
-    const Pow5& p = kPow5.p[-q - kPow5Min];
-    const uint64_t w = f << 11;
-    const Prod192 x3 = mul192(w, p);
-    // y = X * 2^(bexp + k - q - 11): the units bit of y is bit 128 + sh of X.
-    const int sh = -(p.bexp + k - q - 11) - 128;
-    if (sh < 1 || sh > 63) break;
-    if ((x3.x2 >> sh) >= 1000000000000000ULL) continue;  // ten times too large: next q
-    uint64_t r;
-    if (!round_interval(x3, w, sh, &r)) break;
-    if (r == 1000000000000000ULL) {
-      *digits = 100000000000000ULL;
-      *point = q + 16;
-    } else {
-      *digits = r;
-      *point = q + 15;
-    }
-    return;
-  }
-  digits15_by_text(x, digits, point);
+  return digits15_exact(f, k, E, digits, point);
 }
 
 }  // namespace
@@ -1351,49 +1367,149 @@ double dec_to_double(const DECNUM* d, int n) {
   return d->sign == DEC_NEGATIVE ? -v : v;
 }
 
-int dec_from_double(double x, DECNUM* result) {
-  if (std::isnan(x)) {
-    *result = dec_null;
-    return DEC_OK;
-  }
-  if (std::isinf(x)) {
-    *result = dec_largest;
-    result->sign = x < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
-    return DEC_OVERFLOW;
-  }
-  if (x == 0) {
-    *result = dec_zero;
-    return DEC_OK;
-  }
-  // 15 significant digits, correctly rounded, placed after the point
-  // position's parity: a leading zero digit when the position is odd.
-  uint64_t v;
-  int point;
-  digits15(x < 0 ? -x : x, &v, &point);
-  const uint64_t packed = pack8((point & 1) ? v : v * 10);
-  return put_in_range(result, floor_half(point + 1), x < 0 ? DEC_NEGATIVE : DEC_POSITIVE, packed);
+namespace {
+
+// pack8 (v < 10^16) with the digit bytes in memory order (d1 in the low
+// byte).  With SSE2: the halves of 8 decimal digits side by side split into
+// quarters of 4 (x * 109951163 >> 40 is x / 10^4), the four quarters side
+// by side into digit pairs (x * 5243 >> 19 is x / 100 for x < 10^4).
+inline uint64_t pack8_le(uint64_t v) {
+#ifdef ZAND_DECNUM_SSE2
+  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
+  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
+  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
+  const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
+  // 16-bit lanes: the quarters, most significant first.
+  const __m128i y = _mm_packs_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 32)), _mm_setzero_si128());
+  const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
+  // Each lane to d | (y - 100 d) << 8, that is (y << 8) - 25599 d (mod 2^16).
+  const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
+#else
+  return __builtin_bswap64(pack8(v));
+#endif
 }
 
-bool dec_from_double_round(double x, int n, DECNUM* result) {
-  if (x == 0 || !std::isfinite(x) || n < 1 || n > 15) return false;
-  uint64_t v;
-  int point;
-  digits15(x < 0 ? -x : x, &v, &point);
-  const int first = floor_half(point + 1);
-  if (first > DEC_MAX_EXPONENT || first < DEC_MIN_EXPONENT) return false;
+// Writes a value of non-zero digits le (memory order, pack8_le) at an
+// exponent already in range.
+inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
+  const uint32_t count = 8 - (__builtin_clzll(le) >> 3);
+  const uint64_t w0 = (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32;
+  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
+  std::memcpy(out, &w0, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+}
+
+// dec_from_double_round's rare cases, out of line so that the common one
+// saves no registers: the 15 digits from digits15_general.
+__attribute__((noinline)) bool from_double_round_general(double x, int n, DECNUM* result);
+
+}  // namespace
+
+namespace {
+
+// dec_from_double's value from its 15 digits (digits15).
+inline int from_digits15(uint64_t v, int point, uint8_t sign, DECNUM* result) {
+  if (v == kPow10[15]) {
+    v = kPow10[14];
+    ++point;
+  }
+  // Placed after the point position's parity: a leading zero digit when
+  // the position is odd.
+  const uint64_t w = (point & 1) ? v : v * 10;
+  const int exponent = (point + 1) >> 1;
+  if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) <=
+                           static_cast<unsigned>(DEC_MAX_EXPONENT - DEC_MIN_EXPONENT),
+                       1)) {
+    put_le(result, exponent, sign, pack8_le(w));
+    return DEC_OK;
+  }
+  return put_in_range(result, exponent, sign, pack8(w));
+}
+
+// dec_from_double_round's value from the 15 digits (digits15), rounded to
+// N digits (0: to n).
+template <int N>
+inline bool round_digits15(uint64_t v, int point, int n, uint8_t sign, DECNUM* result) {
+  if (N) n = N;
+  // The 15 digits' exponent (after their rounding carry) must be in range.
+  const int first = (point + 1 + (v == kPow10[15])) >> 1;
   // The 15 digits rounded to n, half away from zero, as dec_round_significant
-  // rounds the mantissa; a carry to 10^n moves the point.
+  // rounds the mantissa; a carry to 10^n (10^15 included) moves the point.
   const uint64_t p = kPow10[15 - n];
-  v = n == 14 ? (v + 5) / 10 : (v + p / 2) / p;  // REAL's 14 by a constant
+  v = (v + p / 2) / p;
   if (v == kPow10[n]) {
     v = kPow10[n - 1];
     ++point;
   }
-  const int exponent = floor_half(point + 1);
-  if (exponent > DEC_MAX_EXPONENT || exponent < DEC_MIN_EXPONENT) return false;
+  const int exponent = (point + 1) >> 1;
+  if (first < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
   // 16 digit places: a leading zero digit when the point position is odd.
-  const uint64_t packed = pack8(v * kPow10[(point & 1) ? 15 - n : 16 - n]);
-  return put_in_range(result, exponent, x < 0 ? DEC_NEGATIVE : DEC_POSITIVE, packed) == DEC_OK;
+  put_le(result, exponent, sign, pack8_le(v * ((point & 1) ? p : p * 10)));
+  return true;
+}
+
+__attribute__((noinline)) int from_double_general(double x, DECNUM* result) {
+  uint64_t v;
+  int point;
+  digits15_general(std::fabs(x), &v, &point);
+  return from_digits15(v, point, std::signbit(x) ? DEC_NEGATIVE : DEC_POSITIVE, result);
+}
+
+bool from_double_round_general(double x, int n, DECNUM* result) {
+  uint64_t v;
+  int point;
+  digits15_general(std::fabs(x), &v, &point);
+  return round_digits15<0>(v, point, n, std::signbit(x) ? DEC_NEGATIVE : DEC_POSITIVE, result);
+}
+
+// dec_from_double_round of a normal x to N digits (0: to n).
+template <int N>
+inline bool from_double_round(uint64_t bits, double x, int n, DECNUM* result) {
+  uint64_t v;
+  int point;
+  if (!digits15_fast(bits & ~(1ULL << 63), &v, &point)) return from_double_round_general(x, n, result);
+  return round_digits15<N>(v, point, n, (bits >> 63) ? DEC_NEGATIVE : DEC_POSITIVE, result);
+}
+
+__attribute__((noinline)) bool from_double_round_other(uint64_t bits, double x, int n, DECNUM* result) {
+  if (n == 6) return from_double_round<6>(bits, x, n, result);
+  return from_double_round<0>(bits, x, n, result);
+}
+
+}  // namespace
+
+int dec_from_double(double x, DECNUM* result) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  if (__builtin_expect(((bits >> 52) & 0x7FF) == 0x7FF, 0)) {
+    if (bits << 12) {  // NaN
+      *result = dec_null;
+      return DEC_OK;
+    }
+    *result = dec_largest;
+    result->sign = (bits >> 63) ? DEC_NEGATIVE : DEC_POSITIVE;
+    return DEC_OVERFLOW;
+  }
+  if (__builtin_expect((bits << 1) == 0, 0)) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  uint64_t v;
+  int point;
+  if (!digits15_fast(bits & ~(1ULL << 63), &v, &point)) return from_double_general(x, result);
+  return from_digits15(v, point, (bits >> 63) ? DEC_NEGATIVE : DEC_POSITIVE, result);
+}
+
+bool dec_from_double_round(double x, int n, DECNUM* result) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  // Zero and subnormals (far below the smallest DECNUM), infinities, NaNs.
+  if (biased == 0 || biased == 0x7FF || n < 1 || n > 15) return false;
+  // REAL's 14 digits in line, the short 6 and the others out of line.
+  if (n == 14) return from_double_round<14>(bits, x, n, result);
+  return from_double_round_other(bits, x, n, result);
 }
 
 // ---- stored form ---------------------------------------------------------------

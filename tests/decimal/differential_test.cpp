@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "helpers.h"
@@ -414,9 +416,48 @@ class DoubleGen {
  public:
   explicit DoubleGen(uint64_t seed) : rng_(seed), dec_(seed + 1) {}
   double next() {
-    const unsigned kind = static_cast<unsigned>(rng_() % 8);
+    const unsigned kind = static_cast<unsigned>(rng_() % 12);
     double x;
     switch (kind) {
+      case 8: {
+        // A power of ten (the double nearest it) and its neighbours.
+        char text[16];
+        std::snprintf(text, sizeof text, "1e%d", static_cast<int>(rng_() % 300) - 150);
+        x = std::strtod(text, nullptr);
+        const int steps = static_cast<int>(rng_() % 7) - 3;
+        for (int i = 0; i < steps; ++i) x = std::nextafter(x, INFINITY);
+        for (int i = 0; i > steps; --i) x = std::nextafter(x, -INFINITY);
+        return rng_() & 1 ? -x : x;
+      }
+      case 9: {
+        // A subnormal.
+        const uint64_t bits = (rng_() >> (12 + rng_() % 52)) | 1 | (rng_() & 1) << 63;
+        std::memcpy(&x, &bits, 8);
+        return x;
+      }
+      case 10: {
+        // The double nearest a decimal of 15 or 7 digits ending in 5 (a tie
+        // of the 14- or 6-digit rounding), at any exponent.
+        char text[48];
+        const bool seven = rng_() & 1;
+        std::snprintf(text, sizeof text, seven ? "%llu.%05llu5e%d" : "%llu.%013llu5e%d",
+                      static_cast<unsigned long long>(1 + rng_() % 9),
+                      static_cast<unsigned long long>(rng_() % (seven ? 100000ULL : 10000000000000ULL)),
+                      static_cast<int>(rng_() % 300) - 150);
+        x = std::strtod(text, nullptr);
+        return rng_() & 1 ? -x : x;
+      }
+      case 11: {
+        // A run of nines then 4, 5 or 6: the roundings that carry into a
+        // new first digit, at any exponent.
+        char text[48] = "9.";
+        const int nines = 4 + static_cast<int>(rng_() % 14);
+        for (int i = 0; i < nines; ++i) text[2 + i] = '9';
+        std::snprintf(text + 2 + nines, sizeof text - 2 - nines, "%de%d", 4 + static_cast<int>(rng_() % 3),
+                      static_cast<int>(rng_() % 300) - 150);
+        x = std::strtod(text, nullptr);
+        return rng_() & 1 ? -x : x;
+      }
       case 0: {
         const uint64_t bits = rng_();
         std::memcpy(&x, &bits, 8);
@@ -492,23 +533,40 @@ TEST(Differential, DecimalToDoubleMatchesTheTextRoute) {
 }
 
 // Double to decimal without text: the same bytes and codes as the
-// std::to_chars route.
+// std::to_chars route; and the one-step rounding to 14, 6 and any other
+// count of digits, the same as that route's value rounded by
+// dec_round_significant (false, the result untouched, exactly where zero,
+// an infinity or a NaN is converted or either step leaves the range).
 TEST(Differential, DoubleToDecimalMatchesTheTextRoute) {
   DoubleGen g(77);
   int bad = 0;
   const int n = count(400000);
   const double special[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 5e-324, -5e-324, 2.2250738585072014e-308,
                             1.7976931348623157e308, 1e-130, 1e-129, 9.99999999999999e125, 1e126, 1e127,
-                            0.5, 999999999999999.5, 99999999999999.95, 123456789012345.5};
+                            0.5, 999999999999999.5, 99999999999999.95, 123456789012345.5, 9.9999999999999e-129,
+                            9.99999999999995e-129, 9.999995e-129, 9.99999999999995e125, 9.999995e125,
+                            9.999999999999995e125, 1e-13, 1e-14, 1e14, 1e15, 99999999999999.5, 0.999999999999995};
+  const DECNUM untouched = {7, DEC_POSITIVE, 1, {7, 0, 0, 0, 0, 0, 0, 0}};
   for (int i = 0; i < n + static_cast<int>(std::size(special)) && bad < 20; ++i) {
     const double x = i < static_cast<int>(std::size(special)) ? special[i] : g.next();
+    char t[40];
+    std::snprintf(t, sizeof t, "%.17g", x);
     DECNUM d1, d2;
     const int c1 = dec_from_double(x, &d1), c2 = prev::dec_from_double(x, &d2);
     if (c1 != c2 || !same(d1, d2)) {
       ++bad;
-      char t[40];
-      std::snprintf(t, sizeof t, "%.17g", x);
       ADD_FAILURE() << t << ": " << raw(d1) << " rc " << c1 << " vs " << raw(d2) << " rc " << c2;
+    }
+    const int digits[] = {REAL_DIGITS, SHORT_DIGITS, 1 + i % 15};
+    for (const int nd : digits) {
+      DECNUM r1 = untouched, r2 = d2;
+      const bool ok1 = dec_from_double_round(x, nd, &r1);
+      const bool ok2 = std::isfinite(x) && x != 0 && c2 == DEC_OK && dec_round_significant(&r2, nd) == DEC_OK;
+      if (ok1 != ok2 || !same(r1, ok2 ? r2 : untouched)) {
+        ++bad;
+        ADD_FAILURE() << t << " to " << nd << " digits: " << ok1 << " " << raw(r1) << " vs " << ok2 << " "
+                      << raw(r2);
+      }
     }
   }
 }
