@@ -1390,14 +1390,18 @@ inline uint64_t pack8_le(uint64_t v) {
 #endif
 }
 
-// Writes a value of non-zero digits le (memory order, pack8_le) at an
-// exponent already in range.
-inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
-  const uint32_t count = 8 - (__builtin_clzll(le) >> 3);
+// put() of count digit bytes le in memory order (d1 in the low byte).
+inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {
   const uint64_t w0 = (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32;
   const uint32_t w1 = static_cast<uint32_t>(le >> 32);
   std::memcpy(out, &w0, 8);
   std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+}
+
+// Writes a value of non-zero digits le (memory order, pack8_le) at an
+// exponent already in range.
+inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
+  put_le(out, exponent, sign, 8 - (__builtin_clzll(le) >> 3), le);
 }
 
 // dec_from_double_round's rare cases, out of line so that the common one
@@ -1529,9 +1533,8 @@ inline uint64_t complement100(uint64_t x) {
 // Any byte above 99 in a word.
 inline bool bad_digit_byte(uint64_t x) { return (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x1C1C1C1C1C1C1C1CULL) | x) & kTop; }
 
-}  // namespace
 
-int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
+__attribute__((noinline)) int to_stored_general(const DECNUM* d, unsigned char* bytes, int n) {
   if (n <= 0) return DEC_OK;
   if (d->sign == DEC_NULL) {
     std::memset(bytes, 0, n);
@@ -1580,7 +1583,7 @@ int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
   return rc;
 }
 
-int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
+__attribute__((noinline)) int from_stored_general(const unsigned char* bytes, int n, DECNUM* result) {
   if (n <= 0) {
     *result = dec_null;
     return DEC_OK;
@@ -1630,4 +1633,88 @@ int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
   }
   put(result, neg ? 63 - b0 : b0 - 192, neg ? DEC_NEGATIVE : DEC_POSITIVE, 8 - (__builtin_ctzll(x) >> 3), x);
   return DEC_OK;
+}
+
+// complement100 on digit bytes in memory order (d1 in the low byte) whose
+// top byte is 0: kComplementLe at byte offset z = __builtin_clzll(le) & 56
+// (le != 0) less le.  Entry z / 8: 99 in the bytes below the last non-zero
+// one, 100 in it.
+constexpr auto kComplementLe = [] {
+  struct {
+    uint64_t v[8];
+  } t{};
+  for (int z = 0; z < 64; z += 8) t.v[z / 8] = (0x6363636363636363ULL >> z) + (1ULL << (56 - z));
+  return t;
+}();
+
+inline uint64_t complement100_le(uint64_t le, int z) {
+  uint64_t m;
+  std::memcpy(&m, reinterpret_cast<const unsigned char*>(kComplementLe.v) + z, 8);
+  return m - le;
+}
+
+// a when the mask is all ones, b when it is 0, without a branch.
+inline uint64_t select_mask(uint64_t mask, uint64_t a, uint64_t b) { return b ^ ((a ^ b) & mask); }
+
+// Any byte above 99 among digit bytes in memory order whose top byte is 0:
+// a byte from 228 up carries into the next one, which can only add a
+// report where there is one already.
+inline bool bad_digit_le(uint64_t le) { return ((le + 0x1C1C1C1C1C1C1C1CULL) | le) & kTop; }
+
+// The head word of a value stored with exponent byte b0: the exponent and
+// the sign.
+constexpr auto kStoredHead = [] {
+  struct {
+    uint32_t v[256];
+  } t{};
+  for (int b0 = 0; b0 < 256; ++b0) {
+    const bool neg = b0 < 128;
+    t.v[b0] = static_cast<uint16_t>(neg ? 63 - b0 : b0 - 192) | uint32_t{neg ? DEC_NEGATIVE : DEC_POSITIVE} << 16;
+  }
+  return t;
+}();
+
+}  // namespace
+
+// The 8-byte form of a value of at most 7 digit bytes, or 8 with d8 below 50
+// (no rounding), in one word; the others by the general form.
+int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
+  if (__builtin_expect(n == 8 && d->sign != DEC_NULL && (d->ndigits < 8 || d->digits[7] < 50), 1)) {
+    uint64_t le;
+    std::memcpy(&le, d->digits, 8);
+    le &= 0x00FFFFFFFFFFFFFFULL;
+    const uint64_t neg = 0 - static_cast<uint64_t>(d->sign == DEC_NEGATIVE && d->ndigits != 0);
+    const uint64_t b0 = static_cast<uint64_t>((d->exponent + 192) & 0xFF);
+    // (In the digits' own order, so that bytes above 99 of a damaged value
+    // borrow as they always did.)
+    const uint64_t cx = __builtin_bswap64(complement100(__builtin_bswap64(le)));
+    const uint64_t word = (b0 ^ (neg & 0xFF)) | select_mask(neg, cx, le) << 8;
+    std::memcpy(bytes, &word, 8);
+    return DEC_OK;
+  }
+  return to_stored_general(d, bytes, n);
+}
+
+// The 8-byte form of a value with a first digit byte from 1 to 99 and
+// every digit byte below 100 from one word; the others (null, zero, damaged
+// forms) by the general form.
+int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
+  if (__builtin_expect(n == 8, 1)) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    const uint64_t le = word >> 8;
+    if (__builtin_expect(le != 0 && !bad_digit_le(le), 1)) {
+      const int z = __builtin_clzll(le) & 56;
+      const uint64_t neg = static_cast<uint64_t>((word & 0x80) >> 7) - 1;  // all ones for b0 < 128
+      const uint64_t x = select_mask(neg, complement100_le(le, z), le);
+      if (__builtin_expect((x & 0xFF) != 0, 1)) {
+        const uint64_t w0 = kStoredHead.v[word & 0xFF] | static_cast<uint64_t>(8 - (z >> 3)) << 24 | x << 32;
+        const uint32_t w1 = static_cast<uint32_t>(x >> 32);
+        std::memcpy(result, &w0, 8);
+        std::memcpy(reinterpret_cast<unsigned char*>(result) + 8, &w1, 4);
+        return DEC_OK;
+      }
+    }
+  }
+  return from_stored_general(bytes, n, result);
 }

@@ -151,6 +151,50 @@ TEST(Differential, StoredFormMatchesTheDigitByDigitAlgorithm) {
   }
 }
 
+// The stored form against its previous packed form, on damaged input too:
+// valid forms with one byte set to a value at or past a digit's limits,
+// random bytes, and values that are not normalised (any digit bytes, count
+// and sign byte).
+TEST(Differential, StoredFormMatchesThePreviousForm) {
+  Gen g(8);
+  std::mt19937_64 rng(9);
+  int bad = 0;
+  static const unsigned char edge[] = {0, 1, 49, 50, 98, 99, 100, 127, 128, 155, 156, 200, 227, 228, 255};
+  for (int i = 0, total = count(200000); i < total && bad < 20; ++i) {
+    const int n = i % 4 ? 8 : 1 + static_cast<int>(rng() % 12);
+    DECNUM a = g.value();
+    if (i % 5 == 0) {
+      for (auto& c : a.digits) c = rng() % 4 ? static_cast<uint8_t>(rng() % 100) : edge[rng() % std::size(edge)];
+      a.ndigits = static_cast<uint8_t>(rng() % 10);
+      static const uint8_t signs[] = {DEC_POSITIVE, DEC_NEGATIVE, DEC_NULL, 2};
+      a.sign = signs[rng() % 4];
+    }
+    unsigned char s1[12], s2[12];
+    const int c1 = dec_to_stored(&a, s1, n), c2 = prev::stored::dec_to_stored(&a, s2, n);
+    if (c1 != c2 || std::memcmp(s1, s2, n) != 0) {
+      ++bad;
+      ADD_FAILURE() << "to_stored " << raw(a) << " n=" << n;
+      continue;
+    }
+    // The form itself, one byte of it damaged, or random bytes.
+    const unsigned kind = static_cast<unsigned>(rng() % 3);
+    if (kind == 1) s1[rng() % n] = edge[rng() % std::size(edge)];
+    if (kind == 2) {
+      for (auto& c : s1) c = static_cast<unsigned char>(rng());
+      if (rng() % 2) s1[0] = static_cast<unsigned char>(rng() % 2 ? 0 : 255);
+    }
+    DECNUM b1, b2;
+    std::memset(&b1, 0x5A, sizeof b1);
+    std::memset(&b2, 0x5A, sizeof b2);
+    const int d1 = dec_from_stored(s1, n, &b1), d2 = prev::stored::dec_from_stored(s1, n, &b2);
+    if (d1 != d2 || !same(b1, b2)) {
+      ++bad;
+      ADD_FAILURE() << "from_stored n=" << n << " kind " << kind << ": " << raw(b1) << " rc " << d1 << " vs "
+                    << raw(b2) << " rc " << d2;
+    }
+  }
+}
+
 // Multiplication and division against the library's previous packed forms
 // as well as the digit-by-digit algorithm, with the operands rounded to the
 // 14- and 6-digit stores as often as left whole.

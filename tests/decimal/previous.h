@@ -89,4 +89,156 @@ inline int dec_from_double(double x, DECNUM* result) {
   return rc;
 }
 
+
+// The stored form as the library wrote and read it before its one-word
+// forms, with the packed helpers it used.
+namespace stored {
+
+constexpr uint64_t kTop = 0x8080808080808080ULL;
+
+inline uint64_t digit_key(const DECNUM* d) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, d, 8);
+  std::memcpy(&w1, reinterpret_cast<const unsigned char*>(d) + 8, 4);
+  return __builtin_bswap64(w0 >> 32 | static_cast<uint64_t>(w1) << 32);
+}
+
+inline uint64_t load_be(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return __builtin_bswap64(x);
+}
+
+inline void store_be(uint8_t* p, uint64_t x) {
+  x = __builtin_bswap64(x);
+  std::memcpy(p, &x, 8);
+}
+
+inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t digits) {
+  const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | static_cast<uint32_t>(count) << 24;
+  const uint64_t le = __builtin_bswap64(digits);
+  const uint64_t w0 = head | le << 32;
+  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
+  std::memcpy(out, &w0, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+}
+
+inline uint64_t add100(uint64_t a, uint64_t b, unsigned* carry) {
+  const unsigned __int128 t = static_cast<unsigned __int128>(a) + b + 0x9C9C9C9C9C9C9C9CULL;
+  *carry = static_cast<unsigned>(t >> 64);
+  uint64_t r = static_cast<uint64_t>(t);
+  return r - ((r & kTop) >> 7) * 0x9C;
+}
+
+inline uint64_t complement100(uint64_t x) {
+  const int tz = __builtin_ctzll(x | 1ULL << 63) & ~7;
+  const uint64_t m = (0x6363636363636363ULL & (~0ULL << tz)) + (1ULL << tz);
+  return x ? m - x : 0;
+}
+
+inline bool bad_digit_byte(uint64_t x) { return (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x1C1C1C1C1C1C1C1CULL) | x) & kTop; }
+
+inline int dec_to_stored(const DECNUM* d, unsigned char* bytes, int n) {
+  if (n <= 0) return DEC_OK;
+  if (d->sign == DEC_NULL) {
+    std::memset(bytes, 0, n);
+    return DEC_OK;
+  }
+  const int ndig = n - 1;                 // digit bytes in the stored form
+  const int nkeep = ndig < 8 ? ndig : 8;  // of which hold digits
+  uint64_t x = digit_key(d);
+  int e = d->exponent;
+  int rc = DEC_OK;
+  if (nkeep < 8) {
+    const uint64_t keep_mask = nkeep ? ~0ULL << (64 - 8 * nkeep) : 0;
+    if (d->ndigits > ndig && d->digits[ndig] >= 50) {
+      // Round the kept digits up; a carry out of d1 moves to the next exponent.
+      unsigned c = 1;
+      uint64_t up = 0;
+      if (nkeep) up = add100(x & keep_mask, 1ULL << (64 - 8 * nkeep), &c);
+      if (!c) {
+        x = up;
+      } else if (e >= DEC_MAX_EXPONENT) {
+        x &= keep_mask;  // no larger exponent: keep the truncated digits
+        rc = DEC_OVERFLOW;
+      } else {
+        x = nkeep ? 1ULL << 56 : 0;
+        ++e;
+      }
+    } else {
+      x &= keep_mask;
+    }
+  }
+  const bool neg = d->sign == DEC_NEGATIVE && d->ndigits != 0;
+  const int b0 = (e + 192) & 0xFF;
+  const uint64_t cx = complement100(x);
+  x = neg ? cx : x;
+  if (n == 8) {
+    // Exponent byte then the first seven digit bytes, in one store.
+    const uint64_t word = static_cast<uint64_t>(neg ? 255 - b0 : b0) | __builtin_bswap64(x) << 8;
+    std::memcpy(bytes, &word, 8);
+    return rc;
+  }
+  bytes[0] = static_cast<unsigned char>(neg ? 255 - b0 : b0);
+  unsigned char g[8];
+  store_be(g, x);
+  std::memcpy(bytes + 1, g, nkeep);
+  if (ndig > 8) std::memset(bytes + 9, 0, ndig - 8);
+  return rc;
+}
+inline int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
+  if (n <= 0) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  uint64_t x;  // digit bytes, packed
+  int b0;
+  if (n == 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if (word == 0) {
+      *result = dec_null;
+      return DEC_OK;
+    }
+    b0 = static_cast<int>(word & 0xFF);
+    x = __builtin_bswap64(word >> 8);
+  } else {
+    bool all_zero = true;
+    for (int j = 0; j < n; ++j) {
+      if (bytes[j] != 0) {
+        all_zero = false;
+        break;
+      }
+    }
+    if (all_zero) {
+      *result = dec_null;
+      return DEC_OK;
+    }
+    b0 = bytes[0];
+    unsigned char g[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(g, bytes + 1, n - 1 < 8 ? n - 1 : 8);
+    x = load_be(g);
+  }
+  if (bad_digit_byte(x)) {
+    *result = dec_null;
+    return DEC_BADTEXT;
+  }
+  const bool neg = b0 < 128;
+  const uint64_t cx = complement100(x);
+  x = neg ? cx : x;
+  if (x == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  if ((x >> 56) == 0) {
+    *result = dec_null;
+    return DEC_BADTEXT;
+  }
+  put(result, neg ? 63 - b0 : b0 - 192, neg ? DEC_NEGATIVE : DEC_POSITIVE, 8 - (__builtin_ctzll(x) >> 3), x);
+  return DEC_OK;
+}
+
+}  // namespace stored
+
 }  // namespace prev
