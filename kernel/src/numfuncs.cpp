@@ -88,23 +88,36 @@ inline void function_result(RES *res, const DECNUM &d, int rc) {
 constexpr double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// A canonical decimal of at most 14 digits whose value is its digit
-// integer c times 100^q, |q| at most 11, as a double: c and 10^|2q| are
-// exact, so one operation gives the nearest double, as math_to_double
-// (which rounds to 14 digits first, changing nothing here) does; false for
-// any other decimal.
-inline bool short_to_double(const DECNUM &d, double *x) {
-  constexpr int64_t LIMIT = 100000000000000LL;
-  DecBin b;
-  if (!decbin_get(d, &b) || b.c <= -LIMIT || b.c >= LIMIT || b.q < -11 || b.q > 11) return false;
-  const double c = static_cast<double>(b.c);
-  *x = b.q >= 0 ? c * exact_pow10[2 * b.q] : c / exact_pow10[-2 * b.q];
+// d as math_to_double gives it where that is one exact operation: its
+// eight digit bytes (any values, as dec_to_double reads them) are a
+// mantissa of 16 decimal digits (15 when the first byte is below 10) that
+// the rounding to 14 digits only cuts zeros from, leaving an integer below
+// 2^53 and a power of ten of at most 22 either way, so the value is the
+// same multiplication or division of two exact doubles dec_to_double makes
+// then; false for anything else (null and zero included).
+inline bool exact_to_double(const DECNUM &d, double *x) {
+  if (d.sign == DEC_NULL || d.ndigits == 0) return false;
+  uint64_t key;
+  std::memcpy(&key, d.digits, 8);
+  const uint64_t digits = decbin_detail::bytes_to_binary(__builtin_bswap64(key));
+  const bool wide = d.digits[0] >= 10;
+  const uint64_t m = wide ? digits / 100 : digits / 10;
+  const int e = 2 * d.exponent - 16 + (wide ? 2 : 1);
+  if (m * (wide ? 100 : 10) != digits || m >= (uint64_t{1} << 53) || e < -22 || e > 22) return false;
+  const double v = e >= 0 ? static_cast<double>(m) * exact_pow10[e] : static_cast<double>(m) / exact_pow10[-e];
+  *x = d.sign == DEC_NEGATIVE ? -v : v;
   return true;
+}
+
+// math_sign in line, null aside.
+inline int sign_of(const DECNUM &d) {
+  if (d.sign == DEC_NULL) return math_sign(&d);
+  return d.ndigits == 0 ? 0 : d.sign == DEC_NEGATIVE ? -1 : 1;
 }
 
 inline double to_double(const DECNUM &d) {
   double x = 0;
-  if (!short_to_double(d, &x)) math_to_double(&d, &x);
+  if (!exact_to_double(d, &x)) math_to_double(&d, &x);
   return x;
 }
 
@@ -396,7 +409,7 @@ int fn_fract(int, RES *res) {
 
 // SQR, EXP, LOG and LGT (`stored`: see double_result).
 int square_root(const DECNUM &a, DECNUM *out, bool stored = false) {
-  if (math_sign(&a) < 0) return -E_SQR_NEGATIVE;
+  if (sign_of(a) < 0) return -E_SQR_NEGATIVE;
   return double_result(std::sqrt(to_double(a)), out, stored);
 }
 
@@ -405,16 +418,13 @@ int exponential(const DECNUM &a, DECNUM *out, bool stored = false) {
 }
 
 int logarithm(int token, const DECNUM &a, DECNUM *out, bool stored = false) {
-  double x;
-  // A short decimal's sign is its double's.
-  const bool short_arg = short_to_double(a, &x);
-  const int s = short_arg ? (x > 0) - (x < 0) : math_sign(&a);
+  const int s = sign_of(a);
   if (s < 0) return -E_LOG_NEGATIVE;
   if (s == 0) {
     *out = neg_largest();
     return E_LOG_ZERO;
   }
-  if (!short_arg) math_to_double(&a, &x);
+  const double x = to_double(a);
   return double_result(token == SK_LOG ? std::log(x) : std::log10(x), out, stored);
 }
 

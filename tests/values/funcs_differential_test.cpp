@@ -318,10 +318,12 @@ TEST(FuncsDifferential, WholeNumbersInRadians) {
   }
 }
 
-// Short decimals (at most 14 digits, a power of 100 from -12 to 12: the
-// ones converted to doubles in one operation) and their neighbours outside
-// those bounds, SHORT's 6 digits included, into SQR, EXP, LOG, LGT and ^,
-// returned and stored into a REAL.
+// Decimals of every length whose exponent puts their value within 10^22
+// either way of a whole mantissa (the ones converted to doubles in one
+// operation) and their neighbours outside those bounds: 14 digits or fewer,
+// 15 and 16 (which the conversion rounds), SHORT's 6, and digit bytes of
+// 100 to 255 or a leading zero byte (SQR to LGT), into SQR, EXP, LOG, LGT
+// and ^, returned and stored into a REAL.
 TEST(FuncsDifferential, ShortDecimalsToDoubles) {
   const int tokens[] = {SK_SQR, SK_EXP, SK_LOG, SK_LGT, SK_POW};
   const char *names[] = {"SQR", "EXP", "LOG", "LGT", "POW"};
@@ -331,8 +333,12 @@ TEST(FuncsDifferential, ShortDecimalsToDoubles) {
     const int nd = 1 + static_cast<int>(gen.below(8));
     DECNUM a = gen.make(static_cast<int>(gen.below(27)) - 13 + nd, nd, gen.below(2));
     if (i % 4 == 1) math_precision(&a, SHORT_DIGITS);
-    if (i % 4 == 2) a.digits[0] = static_cast<uint8_t>(1 + gen.below(9));  // 14 digits in 7 bytes or 16 in 8
+    if (i % 4 == 2) a.digits[0] = static_cast<uint8_t>(1 + gen.below(9));  // 13 digits in 7 bytes or 15 in 8
     const int t = static_cast<int>(gen.below(5));
+    // Damaged digit bytes (not for ^: its whole-number powers read the
+    // digits in the count alone, the previous routine all eight).
+    if (i % 8 == 3 && t < 4) a.digits[gen.below(a.ndigits)] = static_cast<uint8_t>(100 + gen.below(156));
+    if (i % 8 == 7 && t < 4) a.digits[0] = 0;
     DECNUM args[2] = {a, gen.below(2) ? gen.exponent() : a};
     if (t == 4 && gen.below(2)) std::swap(args[0], args[1]);
     DECNUM old{}, now{}, stored{};
