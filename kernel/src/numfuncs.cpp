@@ -204,15 +204,20 @@ bool exact_power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
   else if (!decint_get(b, &n)) return false;
   if (n < 0 || n > 64 || !decint_get(a, &x) || x <= -BASE_LIMIT || x >= BASE_LIMIT) return false;
   int64_t r = 1;
-  for (int64_t i = 0; i < n; ++i)
-    if (__builtin_mul_overflow(r, x, &r) || r <= -POWER_LIMIT || r >= POWER_LIMIT) return false;
+  if (n == 2) {
+    // The square in one step: x itself is below the limit, x * x not negative.
+    if (__builtin_mul_overflow(x, x, &r) || r >= POWER_LIMIT) return false;
+  } else {
+    for (int64_t i = 0; i < n; ++i)
+      if (__builtin_mul_overflow(r, x, &r) || r <= -POWER_LIMIT || r >= POWER_LIMIT) return false;
+  }
   decint_put(r, out);
   return true;
 }
 
-// a ^ b (`stored`: see double_result).
-int power(const DECNUM &a, const DECNUM &b, DECNUM *out, bool stored = false) {
-  if (exact_power(a, b, out)) return 0;
+// a ^ b but for exact_power's powers (out of line: the whole powers
+// need none of its registers).
+[[gnu::noinline]] int general_power(const DECNUM &a, const DECNUM &b, DECNUM *out, bool stored) {
   if (dec_is_zero(&a) && math_sign(&b) < 0) {
     math_max(out);
     return E_ZERO_NEGATIVE_POWER;
@@ -223,6 +228,12 @@ int power(const DECNUM &a, const DECNUM &b, DECNUM *out, bool stored = false) {
     if (math_cmp(&t, &b) != 0) return -E_NEGATIVE_FRACTIONAL_POWER;
   }
   return double_result(std::pow(to_double(a), to_double(b)), out, stored);
+}
+
+// a ^ b (`stored`: see double_result).
+inline int power(const DECNUM &a, const DECNUM &b, DECNUM *out, bool stored = false) {
+  if (exact_power(a, b, out)) return 0;
+  return general_power(a, b, out, stored);
 }
 
 int op_pow(int, RES *res) {
@@ -430,9 +441,9 @@ int logarithm(int token, const DECNUM &a, DECNUM *out, bool stored = false) {
 
 // SQR, EXP, LOG and LGT through real_function.
 int fn_real(int token, RES *res) {
-  DECNUM a, r;
-  get_real(&a);
-  function_result(res, r, real_function(token, &a, &r));
+  DECNUM a[2]{}, r;  // real_function's arguments: one here
+  get_real(&a[0]);
+  function_result(res, r, real_function(token, a, &r));
   return 0;
 }
 
