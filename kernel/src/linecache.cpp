@@ -710,25 +710,34 @@ inline void store_var(const Slot &target, RES *value, RES *res) {
 
 // A numeric operand as get_real reads it.
 inline void load_real(const Slot &s, DECNUM *d) {
-  RES r;
-  load_num(s, &r);
-  if (r.type == R_INTEGER) math_from_long(r.v.i, d);
-  else *d = r.v.d;
+  switch (s.kind) {
+    case SL_CONST: *d = *s.value; return;
+    case SL_IVAR: math_from_long(static_cast<int32_t>(zd.memory[s.at]), d); return;
+    case SL_RVAR: std::memcpy(d, &zd.memory[s.at], sizeof(DECNUM)); return;
+    default: {
+      RES r;
+      load_num(s, &r);
+      if (r.type == R_INTEGER) math_from_long(r.v.i, d);
+      else *d = r.v.d;
+    }
+  }
 }
 
-// A numeric function of REAL arguments as its executor computes it: result
-// in *res, the function's errors raised.
-inline void real_fn(const DecOp &op, RES *res) {
-  DECNUM args[2], v;
+// A numeric function of REAL arguments as its executor computes it: its
+// value in *v, the function's errors raised; real_fn, the value as a result.
+inline void real_fn_value(const DecOp &op, DECNUM *v) {
+  DECNUM args[2];
   load_real(op.a, &args[0]);
   if (op.dims == 2) load_real(op.b, &args[1]);
   zd.line = op.words + op.dims;
-  const int rc = op.real_fn(op.token, args, &v);
+  const int rc = op.real_fn(op.token, args, v);
   if (rc < 0) raise_error(-rc);
   if (rc) chk_math(rc);
+}
+inline void real_fn(const DecOp &op, RES *res) {
+  real_fn_value(op, &res->v.d);
   res->type = R_REAL;
   res->id = 0;
-  res->v.d = v;
 }
 
 // A subscript as get_int reads it.
@@ -858,15 +867,25 @@ inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
     }
   }
   const DECNUM &x = as_dec(a), &y = as_dec(b);
+  // The decimal routine straight; on any of its errors (or a null operand)
+  // the layer's routine gives the result and the error number.
   int rc;
   switch (token) {
-    case SK_PLUS: rc = math_add(&x, &y, &r.d); break;
-    case SK_MINUS: rc = math_sub(&x, &y, &r.d); break;
-    case SK_MULT: rc = math_mul(&x, &y, &r.d); break;
+    case SK_PLUS: rc = decadd(&x, &y, &r.d); break;
+    case SK_MINUS: rc = decsub(&x, &y, &r.d); break;
+    case SK_MULT: rc = decmul(&x, &y, &r.d); break;
     default: rc = math_div(&x, &y, &r.d); break;
   }
   r.has = NUM_DEC;
-  if (rc) chk_math(rc);
+  if (__builtin_expect(rc != 0 || r.d.sign == DEC_NULL, 0)) {
+    switch (token) {
+      case SK_PLUS: rc = math_add(&x, &y, &r.d); break;
+      case SK_MINUS: rc = math_sub(&x, &y, &r.d); break;
+      case SK_MULT: rc = math_mul(&x, &y, &r.d); break;
+      default: break;
+    }
+    if (rc) chk_math(rc);
+  }
 }
 
 // A comparison with ncompare_values' result (an INTEGER 0 or 1).
@@ -890,10 +909,10 @@ inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
 }
 
 // The same for a chain's REAL value.
-inline void store_num(const Slot &target, Num &value) {
+[[gnu::always_inline]] inline void store_dec(const Slot &target, const DECNUM &value) {
   // A REAL into a REAL variable as store_var stores it, without the records.
   if (target.cls == SYM_REAL) {
-    DECNUM d = as_dec(value);
+    DECNUM d = value;
     if (d.sign != DEC_NULL && (math_fits_real(&d) || math_precision_real(&d) == 0)) {
       std::memcpy(&zd.memory[target.at], &d, sizeof(DECNUM));
       trace_store(target);
@@ -903,9 +922,10 @@ inline void store_num(const Slot &target, Num &value) {
   RES v, t;
   v.type = R_REAL;
   v.id = 0;
-  v.v.d = as_dec(value);
+  v.v.d = value;
   store_var(target, &v, &t);
 }
+inline void store_num(const Slot &target, Num &value) { store_dec(target, as_dec(value)); }
 
 // V=V+c (c from -98 to 98) on the REAL cell at `at` when only the last
 // base-100 digit of V changes: V a positive whole number in its normalised
@@ -1117,10 +1137,10 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
       const DecOp *op = lc->ops + d.first;
       delim = 0;
       nxtmp = 0;
-      RES v, t;
-      real_fn(*op, &v);
+      DECNUM v;
+      real_fn_value(*op, &v);
       nxtmp = 1;
-      store_var(op[1].a, &v, &t);
+      store_dec(op[1].a, v);
       nxtmp = 2;
       zd.line = d.after;
       break;
