@@ -497,27 +497,8 @@ inline bool whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
 
 // ---- the forward functions ----------------------------------------------------------
 
-int trig_forward(int token, int mode, const DECNUM *a, DECNUM *out) {
-  const Mode &md = modes[mode];
-  Decimal x;
-  Reduced r;
-  uint64_t whole;
-  if (mode == 0 && whole_value(a, &whole, &x.neg)) {
-    int q;
-    unsigned __int128 frac;
-    reduce_whole_product(whole, &q, &frac);
-    r = reduced_angle(q, frac);
-  } else if ((x = decimal_arg(a)).m == 0) {
-    r.exact_zero = true;
-  } else if (mode != 0) {
-    r = reduce_units(x, md);
-  } else if (x.e >= 0) {
-    r = reduce_radians(x);  // a whole number, at least 1
-  } else {
-    double v = scaled_double(x.m, -x.e);
-    if (v < 0.78 || x.e < -16) r.hi = v;  // inside the first eighth of a turn
-    else r = reduce_radians(x);
-  }
+// SIN, COS or TAN of the reduced angle r of an argument of sign neg.
+inline int forward_value(int token, int mode, const Reduced &r, bool neg, DECNUM *out) {
   double y;
   if (token == SK_TAN) {
     const bool odd = r.q & 1;
@@ -546,8 +527,37 @@ int trig_forward(int token, int mode, const DECNUM *a, DECNUM *out) {
     const bool negate = token == SK_SIN ? r.q >= 2 : r.q == 1 || r.q == 2;
     if (negate) y = -y;
   }
-  if (x.neg && token != SK_COS) y = -y;
+  if (neg && token != SK_COS) y = -y;
   return trig_result(y, out);
+}
+
+// A whole number's value v (1 to 2^64 - 1) of sign neg in RAD.
+inline int forward_whole(int token, uint64_t v, bool neg, DECNUM *out) {
+  int q;
+  unsigned __int128 frac;
+  reduce_whole_product(v, &q, &frac);
+  return forward_value(token, 0, reduced_angle(q, frac), neg, out);
+}
+
+int trig_forward(int token, int mode, const DECNUM *a, DECNUM *out) {
+  const Mode &md = modes[mode];
+  uint64_t whole;
+  bool neg;
+  if (mode == 0 && whole_value(a, &whole, &neg)) return forward_whole(token, whole, neg, out);
+  const Decimal x = decimal_arg(a);
+  Reduced r;
+  if (x.m == 0) {
+    r.exact_zero = true;
+  } else if (mode != 0) {
+    r = reduce_units(x, md);
+  } else if (x.e >= 0) {
+    r = reduce_radians(x);  // a whole number, at least 1
+  } else {
+    double v = scaled_double(x.m, -x.e);
+    if (v < 0.78 || x.e < -16) r.hi = v;  // inside the first eighth of a turn
+    else r = reduce_radians(x);
+  }
+  return forward_value(token, mode, r, x.neg, out);
 }
 
 int trig_inverse(int token, int mode, const DECNUM *a, DECNUM *out) {
@@ -646,6 +656,10 @@ int trig_value(int token, int mode, const DECNUM *a, DECNUM *out) {
 int trig_function(int token, const DECNUM *a, DECNUM *out) { return trig_value(token, angle_mode(), a, out); }
 
 int trig_forward_function(int token, const DECNUM *a, DECNUM *out) {
+  // A whole number in RAD straight to its reduction.
+  uint64_t whole;
+  bool neg;
+  if (zd.angle_mode == 0 && whole_value(a, &whole, &neg)) return forward_whole(token, whole, neg, out);
   return trig_forward(token, angle_mode(), a, out);
 }
 
