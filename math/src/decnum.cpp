@@ -914,7 +914,66 @@ int dectoasc(const DECNUM* d, char* buffer, int width, int places) {
 
 // ---- parsing and conversions ---------------------------------------------------
 
-int deccvasc(const char* text, int length, DECNUM* result) {
+namespace {
+
+constexpr uint64_t kPow10[20] = {1ULL,
+                                 10ULL,
+                                 100ULL,
+                                 1000ULL,
+                                 10000ULL,
+                                 100000ULL,
+                                 1000000ULL,
+                                 10000000ULL,
+                                 100000000ULL,
+                                 1000000000ULL,
+                                 10000000000ULL,
+                                 100000000000ULL,
+                                 1000000000000ULL,
+                                 10000000000000ULL,
+                                 100000000000000ULL,
+                                 1000000000000000ULL,
+                                 10000000000000000ULL,
+                                 100000000000000000ULL,
+                                 1000000000000000000ULL,
+                                 10000000000000000000ULL};
+
+// pack8 (v < 10^16) with the digit bytes in memory order (d1 in the low
+// byte).  With SSE2: the halves of 8 decimal digits side by side split into
+// quarters of 4 (x * 109951163 >> 40 is x / 10^4), the four quarters side
+// by side into digit pairs (x * 5243 >> 19 is x / 100 for x < 10^4).
+inline uint64_t pack8_le(uint64_t v) {
+#ifdef ZAND_DECNUM_SSE2
+  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
+  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
+  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
+  const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
+  // 16-bit lanes: the quarters, most significant first.
+  const __m128i y = _mm_packs_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 32)), _mm_setzero_si128());
+  const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
+  // Each lane to d | (y - 100 d) << 8, that is (y << 8) - 25599 d (mod 2^16).
+  const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
+#else
+  return __builtin_bswap64(pack8(v));
+#endif
+}
+
+// put() of count digit bytes le in memory order (d1 in the low byte).
+inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {
+  const uint64_t w0 = (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32;
+  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
+  std::memcpy(out, &w0, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+}
+
+// Writes a value of non-zero digits le (memory order, pack8_le) at an
+// exponent already in range.
+inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
+  put_le(out, exponent, sign, 8 - (__builtin_clzll(le) >> 3), le);
+}
+
+// deccvasc for every text: the digits as characters, packed at the end.
+__attribute__((noinline)) int deccvasc_general(const char* text, int length, DECNUM* result) {
   *result = dec_null;
   int i = 0;
   while (i < length && text[i] == ' ') ++i;
@@ -1000,6 +1059,84 @@ int deccvasc(const char* text, int length, DECNUM* result) {
   const int rc = finish(r, guard, 0, floor_half(p + 1), neg ? DEC_NEGATIVE : DEC_POSITIVE, result);
   if (result->ndigits == 0) *result = dec_zero;
   return rc;
+}
+
+}  // namespace
+
+// The common texts (a sign, digits, a point and an exponent, nothing else,
+// at most 18 significant digits and an exponent below 1000) in one pass that
+// gathers the digits into an integer; every other text, blanks and errors
+// included, by deccvasc_general, which gives the same result for these.
+int deccvasc(const char* text, int length, DECNUM* result) {
+  if (length <= 0) return deccvasc_general(text, length, result);
+  int i = 0;
+  bool neg = false;
+  if (text[0] == '-' || text[0] == '+') {
+    neg = text[0] == '-';
+    i = 1;
+  }
+  auto digit = [&](int at) { return static_cast<unsigned>(text[at] - '0'); };
+  // Significant digits in m, nd of them; p is the decimal point position
+  // (value = 0.D1 D2 ... * 10^p).
+  uint64_t m = 0;
+  const int lead = i;
+  while (i < length && text[i] == '0') ++i;
+  bool any_digit = i > lead;
+  const int first = i;
+  for (unsigned d; i < length && (d = digit(i)) < 10; ++i) m = m * 10 + d;
+  int nd = i - first;
+  int p = nd;
+  if (i < length && text[i] == '.') {
+    ++i;
+    if (nd == 0) {
+      const int z = i;
+      while (i < length && text[i] == '0') ++i;
+      any_digit |= i > z;
+      p = z - i;
+    }
+    const int from = i;
+    for (unsigned d; i < length && (d = digit(i)) < 10; ++i) m = m * 10 + d;
+    nd += i - from;
+    if (i < length && text[i] == '.') return deccvasc_general(text, length, result);
+  }
+  if (nd > 18 || !(any_digit || nd)) return deccvasc_general(text, length, result);
+  if (i < length && (text[i] | 0x20) == 'e') {
+    ++i;
+    bool eneg = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+      eneg = text[i] == '-';
+      ++i;
+    }
+    const int from = i;
+    int ev = 0;
+    for (unsigned d; i < length && (d = digit(i)) < 10 && i - from < 3; ++i) ev = ev * 10 + static_cast<int>(d);
+    if (i == from || i < length) return deccvasc_general(text, length, result);
+    p += eneg ? -ev : ev;
+  }
+  if (i < length) return deccvasc_general(text, length, result);
+  if (nd == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  // The first 18 digits (the first 17 when the point position is odd: the
+  // first byte then holds a leading zero and D1) as a number whose last two
+  // digits are the guard byte.
+  const int scale = 18 - nd - (p & 1);
+  const uint64_t w = scale >= 0 ? m * kPow10[scale] : m / 10;
+  uint64_t v = w / 100 + (w % 100 >= 50);
+  int exponent = (p + 1) >> 1;
+  if (v == 10000000000000000ULL) {  // the rounding carried out of the first byte
+    v = 100000000000000ULL;
+    ++exponent;
+  }
+  const uint8_t sign = neg ? DEC_NEGATIVE : DEC_POSITIVE;
+  if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) <=
+                           static_cast<unsigned>(DEC_MAX_EXPONENT - DEC_MIN_EXPONENT),
+                       1)) {
+    put_le(result, exponent, sign, pack8_le(v));
+    return DEC_OK;
+  }
+  return put_in_range(result, exponent, sign, pack8(v));
 }
 
 int dec_from_long(int32_t i, DECNUM* result) {
@@ -1183,26 +1320,6 @@ inline bool round_interval(const Prod192& x, uint64_t w, int sh, uint64_t* r) {
   return true;
 }
 
-constexpr uint64_t kPow10[20] = {1ULL,
-                                 10ULL,
-                                 100ULL,
-                                 1000ULL,
-                                 10000ULL,
-                                 100000ULL,
-                                 1000000ULL,
-                                 10000000ULL,
-                                 100000000ULL,
-                                 1000000000ULL,
-                                 10000000000ULL,
-                                 100000000000ULL,
-                                 1000000000000ULL,
-                                 10000000000000ULL,
-                                 100000000000000ULL,
-                                 1000000000000000ULL,
-                                 10000000000000000ULL,
-                                 100000000000000000ULL,
-                                 1000000000000000000ULL,
-                                 10000000000000000000ULL};
 
 constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -1368,41 +1485,6 @@ double dec_to_double(const DECNUM* d, int n) {
 }
 
 namespace {
-
-// pack8 (v < 10^16) with the digit bytes in memory order (d1 in the low
-// byte).  With SSE2: the halves of 8 decimal digits side by side split into
-// quarters of 4 (x * 109951163 >> 40 is x / 10^4), the four quarters side
-// by side into digit pairs (x * 5243 >> 19 is x / 100 for x < 10^4).
-inline uint64_t pack8_le(uint64_t v) {
-#ifdef ZAND_DECNUM_SSE2
-  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
-  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
-  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
-  const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
-  // 16-bit lanes: the quarters, most significant first.
-  const __m128i y = _mm_packs_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 32)), _mm_setzero_si128());
-  const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
-  // Each lane to d | (y - 100 d) << 8, that is (y << 8) - 25599 d (mod 2^16).
-  const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
-#else
-  return __builtin_bswap64(pack8(v));
-#endif
-}
-
-// put() of count digit bytes le in memory order (d1 in the low byte).
-inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {
-  const uint64_t w0 = (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32;
-  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
-  std::memcpy(out, &w0, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
-}
-
-// Writes a value of non-zero digits le (memory order, pack8_le) at an
-// exponent already in range.
-inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
-  put_le(out, exponent, sign, 8 - (__builtin_clzll(le) >> 3), le);
-}
 
 // dec_from_double_round's rare cases, out of line so that the common one
 // saves no registers: the 15 digits from digits15_general.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "helpers.h"
 #include "previous.h"
@@ -611,6 +612,82 @@ TEST(Differential, DoubleToDecimalMatchesTheTextRoute) {
         ADD_FAILURE() << t << " to " << nd << " digits: " << ok1 << " " << raw(r1) << " vs " << ok2 << " "
                       << raw(r2);
       }
+    }
+  }
+}
+
+namespace {
+
+// Number texts of every shape and damage: blanks, signs, leading zeros,
+// long digit runs, points, zeros after the point, exponents of every
+// length, characters that end or spoil a number, cut at any length.
+std::string number_text(std::mt19937_64& rng) {
+  auto below = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  std::string t;
+  auto digits = [&](unsigned n) {
+    for (unsigned i = 0; i < n; ++i) t += static_cast<char>('0' + (below(4) ? below(10) : below(2) * 9));
+  };
+  if (below(8) == 0) t.append(below(4), ' ');
+  const unsigned s = below(6);
+  if (s == 0) t += '-';
+  if (s == 1) t += '+';
+  if (below(4) == 0) t.append(below(6), '0');
+  digits(below(4) ? below(12) : below(26));
+  if (below(3)) {
+    t += '.';
+    if (below(3) == 0) t.append(below(22), '0');
+    digits(below(4) ? below(12) : below(26));
+  }
+  if (below(3) == 0) {
+    t += below(2) ? 'E' : 'e';
+    const unsigned es = below(4);
+    if (es == 0) t += '-';
+    if (es == 1) t += '+';
+    if (below(4) == 0) t.append(below(3), '0');
+    digits(below(6));
+  }
+  if (below(8) == 0) t.append(below(3), ' ');
+  if (below(6) == 0) {
+    static const char junk[] = " .+-eE09aZ\t,x\x80";
+    const char c = junk[below(sizeof junk - 1)];
+    t.insert(t.begin() + below(static_cast<unsigned>(t.size()) + 1), c);
+  }
+  return t;
+}
+
+}  // namespace
+
+// Text to decimal against its previous form: the same value bytes and
+// codes for every text, malformed ones included, and for the texts the
+// library writes of any value.
+TEST(Differential, TextToDecimalMatchesThePreviousForm) {
+  Gen g(11);
+  std::mt19937_64 rng(12);
+  int bad = 0;
+  for (int i = 0, total = count(400000); i < total && bad < 20; ++i) {
+    std::string t;
+    if (i % 4 == 0) {
+      DECNUM a = g.value();
+      if (a.sign == DEC_NULL) a = dec_one;
+      char buf[MATH_STR_SIZE];
+      math_to_str(&a, i % 8 ? 16 : REAL_DIGITS, buf);
+      t = buf;
+    } else if (i % 16 == 1) {
+      t.resize(rng() % 24);
+      for (auto& c : t) c = static_cast<char>(" 0123456789.eE+-x"[rng() % 17]);
+    } else {
+      t = number_text(rng);
+    }
+    int length = static_cast<int>(t.size());
+    if (i % 8 == 3 && length) length = static_cast<int>(rng() % length);
+    DECNUM r1, r2;
+    std::memset(&r1, 0x5A, sizeof r1);
+    std::memset(&r2, 0x5A, sizeof r2);
+    const int c1 = deccvasc(t.data(), length, &r1), c2 = prev::text::deccvasc(t.data(), length, &r2);
+    if (c1 != c2 || !same(r1, r2)) {
+      ++bad;
+      ADD_FAILURE() << "\"" << t.substr(0, length) << "\": " << raw(r1) << " rc " << c1 << " vs " << raw(r2) << " rc "
+                    << c2;
     }
   }
 }

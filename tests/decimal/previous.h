@@ -241,4 +241,165 @@ inline int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
 
 }  // namespace stored
 
+
+// Text to decimal as the library read it before its one-pass form.
+namespace text {
+
+using stored::add100;
+using stored::put;
+
+inline int floor_half(int x) { return x >= 0 ? x / 2 : -((1 - x) / 2); }
+
+inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
+  const int count = 8 - (__builtin_ctzll(r) >> 3);
+  if (exponent > DEC_MAX_EXPONENT) {
+    put(out, DEC_MAX_EXPONENT, sign, count, r);
+    return DEC_OVERFLOW;
+  }
+  if (exponent < DEC_MIN_EXPONENT) {
+    put(out, DEC_MIN_EXPONENT, sign, count, r);
+    return DEC_UNDERFLOW;
+  }
+  put(out, exponent, sign, count, r);
+  return DEC_OK;
+}
+inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
+  if (carry) {
+    guard = static_cast<unsigned>(r & 0xFF);
+    r = (r >> 8) | static_cast<uint64_t>(carry) << 56;
+    ++exponent;
+  } else if (r == 0) {
+    if (guard == 0) {
+      *out = dec_zero;
+      return DEC_OK;
+    }
+    r = static_cast<uint64_t>(guard) << 56;
+    guard = 0;
+    exponent -= 8;
+  } else {
+    const int z = __builtin_clzll(r) >> 3;
+    if (z) {
+      r = (r << (8 * z)) | (static_cast<uint64_t>(guard) << (8 * z - 8));
+      guard = 0;
+      exponent -= z;
+    }
+  }
+  if (guard >= 50) {
+    unsigned c;
+    r = add100(r, 1, &c);
+    if (c) {
+      r = 1ULL << 56;
+      ++exponent;
+    }
+  }
+  return put_in_range(out, exponent, sign, r);
+}
+inline uint64_t pack_pairs(const char* c) {
+  uint64_t x, y;
+  std::memcpy(&x, c, 8);
+  std::memcpy(&y, c + 8, 8);
+  x -= 0x3030303030303030ULL;
+  y -= 0x3030303030303030ULL;
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFULL;
+  // 16-bit lanes: tens digit * 10 + units digit, first pair in lane 0.
+  x = (x & kLow) * 10 + ((x >> 8) & kLow);
+  y = (y & kLow) * 10 + ((y >> 8) & kLow);
+  // Lanes to bytes.
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+  x = (x | (x >> 16)) & 0xFFFFFFFFULL;
+  y = (y | (y >> 8)) & 0x0000FFFF0000FFFFULL;
+  y = (y | (y >> 16)) & 0xFFFFFFFFULL;
+  return __builtin_bswap64(x | y << 32);
+}
+
+inline int deccvasc(const char* text, int length, DECNUM* result) {
+  *result = dec_null;
+  int i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  if (i >= length) return DEC_OK;
+  bool neg = false;
+  if (text[i] == '+' || text[i] == '-') {
+    neg = text[i] == '-';
+    ++i;
+  }
+  // Significant decimal digits (up to 18 kept), as characters after one
+  // '0' of padding; p is the decimal point position: value = 0.D1 D2 ... * 10^p.
+  char dig[24];
+  std::memset(dig, '0', sizeof dig);
+  int nd = 0;
+  int p = 0;
+  bool any_digit = false;
+  auto is_digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+  auto take = [&](int from, int to) {
+    const int n = to - from < 18 - nd ? to - from : 18 - nd;
+    std::memcpy(dig + 1 + nd, text + from, n);
+    nd += n;
+  };
+  // Integer part: leading zeros, then a run of digits.
+  int j = i;
+  while (j < length && text[j] == '0') ++j;
+  any_digit = j > i;
+  i = j;
+  while (j < length && is_digit(text[j])) ++j;
+  if (j > i) {
+    any_digit = true;
+    take(i, j);
+    p = j - i;
+    i = j;
+  }
+  if (i < length && text[i] == '.') {
+    ++i;
+    j = i;
+    if (nd == 0) {
+      // Zeros after the point before the first significant digit.
+      while (j < length && text[j] == '0') ++j;
+      if (j > i) any_digit = true;
+      p -= j - i;
+      i = j;
+    }
+    while (j < length && is_digit(text[j])) ++j;
+    if (j > i) {
+      any_digit = true;
+      take(i, j);
+      i = j;
+    }
+    if (i < length && text[i] == '.') return DEC_BADTEXT;
+  }
+  if (!any_digit) return DEC_BADTEXT;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool eneg = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+      eneg = text[i] == '-';
+      ++i;
+    }
+    int ev = 0;
+    bool edigit = false;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+      edigit = true;
+      ev = ev * 10 + (text[i] - '0');
+      if (ev >= 1000) return DEC_BIGEXP;
+    }
+    if (!edigit) return DEC_BADTEXT;
+    p += eneg ? -ev : ev;
+  }
+  if (i < length && text[i] != ' ') return DEC_BADTEXT;
+  if (nd == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  // Base-100 exponent floor((p + 1) / 2); an odd point position puts the
+  // first digit alone in the low half of the first byte (the padding '0'
+  // becomes its high half).  The 18 characters make 8 digit bytes and the
+  // guard byte.
+  const char* q = dig + ((p & 1) ? 0 : 1);
+  const uint64_t r = pack_pairs(q);
+  const unsigned guard = static_cast<unsigned>((q[16] - '0') * 10 + (q[17] - '0'));
+  const int rc = finish(r, guard, 0, floor_half(p + 1), neg ? DEC_NEGATIVE : DEC_POSITIVE, result);
+  if (result->ndigits == 0) *result = dec_zero;
+  return rc;
+}
+
+}  // namespace text
+
 }  // namespace prev
