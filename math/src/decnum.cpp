@@ -972,6 +972,43 @@ inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
   put_le(out, exponent, sign, 8 - (__builtin_clzll(le) >> 3), le);
 }
 
+// The number of 8 digits (characters '0' to '9'), the first in the low
+// byte, less '0' each: the digit pairs side by side, then the quarters, then
+// the halves.
+inline uint64_t eight_digits(uint64_t v) {
+  v = v * 10 + (v >> 8);
+  return (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+          (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
+// The run of digits from text[i] (before length): returns its end, and m
+// times ten per digit plus the digits in *m.  Eight characters at a time
+// while eight remain: less '0', a byte from 10 up (or that wrapped) ends the
+// run; the borrows and carries that such a byte causes reach only the bytes
+// after it.
+inline int digit_run(const char* text, int i, int length, uint64_t* m) {
+  uint64_t acc = *m;
+  while (i <= length - 8) {
+    uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    const uint64_t v = x - 0x3030303030303030ULL;
+    const uint64_t stop = ((v + 0x7676767676767676ULL) | v) & kTop;
+    if (!stop) {
+      acc = acc * 100000000 + eight_digits(v);
+      i += 8;
+      continue;
+    }
+    const int run = __builtin_ctzll(stop) >> 3;
+    if (run) acc = acc * kPow10[run] + eight_digits(v << (64 - 8 * run));
+    *m = acc;
+    return i + run;
+  }
+  for (unsigned d; i < length && (d = static_cast<unsigned>(text[i] - '0')) < 10; ++i) acc = acc * 10 + d;
+  *m = acc;
+  return i;
+}
+
 // deccvasc for every text: the digits as characters, packed at the end.
 __attribute__((noinline)) int deccvasc_general(const char* text, int length, DECNUM* result) {
   *result = dec_null;
@@ -1083,7 +1120,7 @@ int deccvasc(const char* text, int length, DECNUM* result) {
   while (i < length && text[i] == '0') ++i;
   bool any_digit = i > lead;
   const int first = i;
-  for (unsigned d; i < length && (d = digit(i)) < 10; ++i) m = m * 10 + d;
+  i = digit_run(text, i, length, &m);
   int nd = i - first;
   int p = nd;
   if (i < length && text[i] == '.') {
@@ -1095,7 +1132,7 @@ int deccvasc(const char* text, int length, DECNUM* result) {
       p = z - i;
     }
     const int from = i;
-    for (unsigned d; i < length && (d = digit(i)) < 10; ++i) m = m * 10 + d;
+    i = digit_run(text, i, length, &m);
     nd += i - from;
     if (i < length && text[i] == '.') return deccvasc_general(text, length, result);
   }

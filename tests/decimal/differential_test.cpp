@@ -648,7 +648,7 @@ std::string number_text(std::mt19937_64& rng) {
   }
   if (below(8) == 0) t.append(below(3), ' ');
   if (below(6) == 0) {
-    static const char junk[] = " .+-eE09aZ\t,x\x80";
+    static const char junk[] = " .+-eE09aZ\t,x\x80:/";
     const char c = junk[below(sizeof junk - 1)];
     t.insert(t.begin() + below(static_cast<unsigned>(t.size()) + 1), c);
   }
@@ -674,7 +674,7 @@ TEST(Differential, TextToDecimalMatchesThePreviousForm) {
       t = buf;
     } else if (i % 16 == 1) {
       t.resize(rng() % 24);
-      for (auto& c : t) c = static_cast<char>(" 0123456789.eE+-x"[rng() % 17]);
+      for (auto& c : t) c = static_cast<char>(" 0123456789.eE+-x:/"[rng() % 19]);
     } else {
       t = number_text(rng);
     }
