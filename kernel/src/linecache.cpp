@@ -112,7 +112,7 @@ struct DecLine {
 };
 
 // How a decoded line runs, found once when it is decoded.  The lines of
-// RUN_STEP, RUN_LET_CHAIN, RUN_FUNC_STORE, RUN_IF_CHAIN and of the control
+// RUN_STEP, RUN_LET_*, RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN and of the control
 // statements but RETURN cannot change the code, the segment or a nested
 // run's state (they store into variables, jump inside the segment, keep FOR
 // and GOSUB records), so the loop that runs lines back to back checks after
@@ -123,8 +123,10 @@ enum : uint8_t {
   RUN_CONTROL,     // NEXT, FOR, GOTO, GOSUB
   RUN_RETURN,      // RETURN from a GOSUB
   RUN_STEP,        // FUSE_STEP
+  RUN_LET_ARITH,   // FUSE_CHAIN assignment of one +, - or * of REAL values
   RUN_LET_CHAIN,   // FUSE_CHAIN assignment
   RUN_FUNC_STORE,  // FUSE_FUNC_STORE
+  RUN_IF_CMP,      // FUSE_CHAIN condition of one comparison of REAL values
   RUN_IF_CHAIN,    // FUSE_CHAIN condition
   RUN_ITEM,        // the item's operations (an assignment or a condition)
   RUN_ITEM_ANY,    // the same with operations run by their own routines,
@@ -596,6 +598,14 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
       if (d.run == RUN_ITEM) {
         for (int i = 0; i < d.nops; ++i)
           if (lc->ops[d.first + i].kind == OP_GENERIC) d.run = RUN_ITEM_ANY;
+      } else if (d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) {
+        // One operation of REAL or SHORT cells and constants.
+        const DecOp &o = lc->ops[d.first];
+        const bool dec = (o.a.kind == SL_CONST || o.a.kind == SL_RVAR) && (o.b.kind == SL_CONST || o.b.kind == SL_RVAR);
+        if (d.run == RUN_LET_CHAIN && d.nops == 2 && dec && o.kind == OP_ARITH && o.token != SK_DIVIDE)
+          d.run = RUN_LET_ARITH;
+        else if (d.run == RUN_IF_CHAIN && d.nops == 1 && dec && o.kind == OP_CMP)
+          d.run = RUN_IF_CMP;
       }
       break;
   }
@@ -889,23 +899,34 @@ inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
 }
 
 // A comparison with ncompare_values' result (an INTEGER 0 or 1).
+// The truth of a comparison `token` from the order c of its operands.
+inline bool compare_truth(uint16_t token, int c) {
+  switch (token) {
+    case SK_NLT: return c < 0;
+    case SK_NLE: return c <= 0;
+    case SK_NGT: return c > 0;
+    case SK_NGE: return c >= 0;
+    case SK_NEQ: return c == 0;
+    default: return c != 0;
+  }
+}
+
 inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
   int c;
   if ((a.has & b.has & NUM_DEC) || !as_bin(a) || !as_bin(b))
     c = math_cmp(&as_dec(a), &as_dec(b));
   else
     c = decbin_cmp(a.b, b.b);
-  bool t;
-  switch (token) {
-    case SK_NLT: t = c < 0; break;
-    case SK_NLE: t = c <= 0; break;
-    case SK_NGT: t = c > 0; break;
-    case SK_NGE: t = c >= 0; break;
-    case SK_NEQ: t = c == 0; break;
-    default: t = c != 0; break;
-  }
   r.has = NUM_BIN;
-  r.b = DecBin{t, 0};
+  r.b = DecBin{compare_truth(token, c), 0};
+}
+
+// The decimal of a REAL or SHORT cell or a constant: the constant's own, a
+// cell's copied into *tmp.
+inline const DECNUM *dec_operand(const Slot &s, DECNUM *tmp) {
+  if (s.kind == SL_CONST) return s.value;
+  std::memcpy(tmp, &zd.memory[s.at], sizeof(DECNUM));
+  return tmp;
 }
 
 // The same for a chain's REAL value.
@@ -1123,6 +1144,29 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
         break;
       }
       [[fallthrough]];
+    case RUN_LET_ARITH: {
+      // V = a op b of REAL values: straight in decimal where the chain
+      // would not try the binary forms (a long operand of a sum, a product
+      // of more than nine digits), with no error; else as the chain runs it
+      // (the same result).
+      const DecOp *op = lc->ops + d.first;
+      DECNUM x, y, v;
+      const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
+      const int na = a->ndigits, nb = b->ndigits;
+      if (op->token == SK_MULT ? na + nb > 9 : op->token != SK_DIVIDE && (na >= 5 || nb >= 5)) {
+        delim = 0;
+        nxtmp = 0;
+        const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
+        if (rc == 0 && v.sign != DEC_NULL) {
+          nxtmp = 1;
+          store_dec(op[1].a, v);
+          nxtmp = 2;
+          zd.line = d.after;
+          break;
+        }
+      }
+    }
+      [[fallthrough]];
     case RUN_LET_CHAIN: {
       const DecOp *op = lc->ops + d.first;
       Num v[MAX_CHAIN];
@@ -1147,7 +1191,16 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
     }
     default: {
       bool truth = false;
-      if (d.run == RUN_IF_CHAIN) {
+      if (d.run == RUN_IF_CMP) {
+        // As the chain compares two decimals (a null one stops there).
+        const DecOp &op = lc->ops[d.first];
+        DECNUM x, y;
+        delim = 0;
+        nxtmp = 0;
+        const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
+        nxtmp = 1;
+        truth = compare_truth(op.token, c);
+      } else if (d.run == RUN_IF_CHAIN) {
         Num v[MAX_CHAIN];
         run_chain(lc->ops + d.first, d.nops, v);
         nxtmp = d.nops;

@@ -251,6 +251,30 @@ TEST(ValuesEndToEnd, ArithmeticChainsGiveTheDecimalResults) {
       << r.err;
 }
 
+// Lines of one +, - or * of REAL and SHORT values, and IF conditions of
+// one comparison of them, run straight in decimal: products and sums of
+// 14-digit values rounded into REAL, SHORT and INTEGER targets, equality
+// and order of REAL and SHORT values, overflow and underflow (23) with
+// their errors and, under DEFAULT ON, their substitutes.
+TEST(ValuesEndToEnd, OneOperationLinesGiveTheChainsResults) {
+  ZandInstall inst;
+  RunResult r = inst.run({"-q"},
+                         "PRINTER IS STDOUT\n"
+                         "10 SHORT S\n15 INTEGER N\n30 X=1/3\n40 Y=2/3\n50 A=X*Y\n60 B=X+Y\n70 C=X-Y\n80 D=X*7\n"
+                         "90 E=X+1E-20\n100 S=X*Y\n110 N=X*123456\n120 F=S*S\n130 G=S+X\n"
+                         "135 H=12345678.901234-12345678.901233\n140 PRINT A;B;C;D;E;S;N;F;G;H\n"
+                         "150 IF X<Y THEN PRINT \"LT\"\n160 IF S=X THEN PRINT \"EQ\"\n"
+                         "165 IF S<>0.222222 THEN PRINT \"NE\"\n175 IF A>0.2222222 THEN PRINT \"GT\"\n"
+                         "176 IF H=1E-6 THEN PRINT \"H\"\n180 ON ERROR GOTO 300\n190 P=1E100\n200 Q=P*P\n210 PRINT Q\n"
+                         "220 R=1E-100\n230 Q=R*R\n240 PRINT Q\n250 DEFAULT ON\n260 Q=P*P\n265 Q=-P*P\n270 PRINT Q;R*R\n"
+                         "280 END\n300 PRINT \"ERR\";ERRN;ERRL\n310 IF ERRL=200 THEN 220\n320 GOTO 250\nRUN\n");
+  EXPECT_EQ(r.out,
+            " .22222222222222  1 -.33333333333334  2.3333333333333  .33333333333333  .222222  41152  .049382617284 "
+            " .55555533333333  0 \r\n"
+            "LT\r\nGT\r\nERR 23  200 \r\nERR 23  230 \r\n-9.9999999999999E+125  0 \r\n")
+      << r.err;
+}
+
 // V=V+c and V=V-c of a REAL V and a whole constant: values whose last
 // digit alone changes, and those carried or borrowed across it (99, 100,
 // 1 to 0 to -1), fractions, 14 digits, out of the 14 digits' range, a
