@@ -94,18 +94,27 @@ constexpr double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
 // the rounding to 14 digits only cuts zeros from, leaving an integer below
 // 2^53 and a power of ten of at most 22 either way, so the value is the
 // same multiplication or division of two exact doubles dec_to_double makes
-// then; false for anything else (null and zero included).
+// then; false for anything else (null and zero included).  A whole number
+// of at most seven bytes before the point (zero bytes after it) is that
+// integer itself, below 2^53, and its double the quotient's exact value:
+// no division.
 inline bool exact_to_double(const DECNUM &d, double *x) {
-  if (d.sign == DEC_NULL || d.ndigits == 0) return false;
-  uint64_t key;
-  std::memcpy(&key, d.digits, 8);
-  const uint64_t digits = decbin_detail::bytes_to_binary(__builtin_bswap64(key));
-  const bool wide = d.digits[0] >= 10;
-  const uint64_t m = wide ? digits / 100 : digits / 10;
-  const int e = 2 * d.exponent - 16 + (wide ? 2 : 1);
-  if (m * (wide ? 100 : 10) != digits || m >= (uint64_t{1} << 53) || e < -22 || e > 22) return false;
-  const double v = e >= 0 ? static_cast<double>(m) * exact_pow10[e] : static_cast<double>(m) / exact_pow10[-e];
-  *x = d.sign == DEC_NEGATIVE ? -v : v;
+  const RealWords w = real_words(&d);
+  const unsigned sign = (w.head >> 16) & 0xFF, count = w.head >> 24;
+  const int exponent = static_cast<int16_t>(w.head & 0xFFFF);
+  if (sign == DEC_NULL || count == 0) return false;
+  double v;
+  if (exponent >= 1 && exponent <= 7 && (w.key << (8 * exponent)) == 0) {
+    v = static_cast<double>(decbin_detail::bytes_to_binary(w.key >> (64 - 8 * exponent)));
+  } else {
+    const uint64_t digits = decbin_detail::bytes_to_binary(w.key);
+    const bool wide = (w.key >> 56) >= 10;
+    const uint64_t m = wide ? digits / 100 : digits / 10;
+    const int e = 2 * exponent - 16 + (wide ? 2 : 1);
+    if (m * (wide ? 100 : 10) != digits || m >= (uint64_t{1} << 53) || e < -22 || e > 22) return false;
+    v = e >= 0 ? static_cast<double>(m) * exact_pow10[e] : static_cast<double>(m) / exact_pow10[-e];
+  }
+  *x = sign == DEC_NEGATIVE ? -v : v;
   return true;
 }
 

@@ -10,7 +10,26 @@
 // undefined).
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "math/src/decnum.h"
+
+// A decimal's head word and its eight digit bytes (the first in the top
+// byte), read as the 8-byte word at offset 0 and the 4-byte word at offset
+// 8, the way a structure copy writes it: a load across those two stores
+// would wait for both to reach the cache.
+struct RealWords {
+  uint32_t head;
+  uint64_t key;
+};
+inline RealWords real_words(const DECNUM *d) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, d, 8);
+  std::memcpy(&w1, reinterpret_cast<const unsigned char *>(d) + 8, 4);
+  return {static_cast<uint32_t>(w0), __builtin_bswap64(w0 >> 32 | uint64_t{w1} << 32)};
+}
 
 // SIN, COS, TAN (token SK_SIN, SK_COS, SK_TAN) and ASN, ACS, ATN of a in
 // the angle mode `mode` (0 RAD, 1 DEG, 2 GRAD).

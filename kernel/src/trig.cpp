@@ -16,7 +16,6 @@
 // ACS near 1 from 1 - |x| taken exactly from the decimal.  Results
 // pass through math_from_double and are rounded to 14 digits.
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
 #include "kernel/src/area.h"
@@ -484,14 +483,12 @@ Reduced reduce_radians(const Decimal &x) {
 // before the point (any byte values: the value is what math_to_decimal
 // reads), as a binary integer below 2^64; false for anything else.
 inline bool whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
-  const unsigned n = a->ndigits;
-  const int e = a->exponent;
-  if (n - 1 >= 8 || e < int(n) || e > 8 || a->sign > DEC_POSITIVE) return false;
-  uint64_t key;
-  std::memcpy(&key, a->digits, 8);
-  key = __builtin_bswap64(key) >> (64 - 8 * n);
-  *v = decbin_detail::bytes_to_binary(key) * decbin_detail::kPow100[e - n];
-  *neg = a->sign == DEC_NEGATIVE;
+  const RealWords w = real_words(a);
+  const unsigned n = w.head >> 24, sign = (w.head >> 16) & 0xFF;
+  const int e = static_cast<int16_t>(w.head & 0xFFFF);
+  if (n - 1 >= 8 || e < int(n) || e > 8 || sign > DEC_POSITIVE) return false;
+  *v = decbin_detail::bytes_to_binary(w.key >> (64 - 8 * n)) * decbin_detail::kPow100[e - n];
+  *neg = sign == DEC_NEGATIVE;
   return *v != 0;
 }
 

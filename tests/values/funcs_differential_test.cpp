@@ -322,8 +322,8 @@ TEST(FuncsDifferential, WholeNumbersInRadians) {
 // either way of a whole mantissa (the ones converted to doubles in one
 // operation) and their neighbours outside those bounds: 14 digits or fewer,
 // 15 and 16 (which the conversion rounds), SHORT's 6, and digit bytes of
-// 100 to 255 or a leading zero byte (SQR to LGT), into SQR, EXP, LOG, LGT
-// and ^, returned and stored into a REAL.
+// 100 to 255, a leading zero byte or a byte past the count (SQR to LGT),
+// into SQR, EXP, LOG, LGT and ^, returned and stored into a REAL.
 TEST(FuncsDifferential, ShortDecimalsToDoubles) {
   const int tokens[] = {SK_SQR, SK_EXP, SK_LOG, SK_LGT, SK_POW};
   const char *names[] = {"SQR", "EXP", "LOG", "LGT", "POW"};
@@ -339,6 +339,7 @@ TEST(FuncsDifferential, ShortDecimalsToDoubles) {
     // digits in the count alone, the previous routine all eight).
     if (i % 8 == 3 && t < 4) a.digits[gen.below(a.ndigits)] = static_cast<uint8_t>(100 + gen.below(156));
     if (i % 8 == 7 && t < 4) a.digits[0] = 0;
+    if (i % 8 == 5 && t < 4 && nd < 8) a.digits[nd + gen.below(8 - nd)] = static_cast<uint8_t>(1 + gen.below(255));
     DECNUM args[2] = {a, gen.below(2) ? gen.exponent() : a};
     if (t == 4 && gen.below(2)) std::swap(args[0], args[1]);
     DECNUM old{}, now{}, stored{};
