@@ -15,7 +15,7 @@ run test-release -DCMAKE_BUILD_TYPE=Release -DZAND_BENCH=ON
 # The decimal operations against their reference forms on 10 million
 # random operands each (about half a minute).
 ZAND_DIFF_COUNT=10000000 "$top/build/test-release/tests/decimal/decimal_tests" --gtest_brief=1 \
-  --gtest_filter='Differential.ArithmeticMatches*:Differential.MultiplyAndDivide*:Differential.DivisionOnAdversarial*:Differential.DoubleToDecimal*:Differential.StoredForm*:Differential.TextToDecimal*'
+  --gtest_filter='Differential.ArithmeticMatches*:Differential.MultiplyAndDivide*:Differential.DivisionOnAdversarial*:Differential.DoubleToDecimal*:Differential.StoredForm*:Differential.TextToDecimal*:Differential.ProductsMatchThePreviousForm*'
 # The numeric functions against their reference forms on a million random
 # arguments each (about ten seconds).
 ZAND_DIFF_COUNT=1000000 "$top/build/test-release/tests/values/values_tests" --gtest_brief=1 \

@@ -383,53 +383,19 @@ inline int finish_digits(uint64_t r, unsigned guard, int exponent, uint8_t sign,
 
 }  // namespace
 
-int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
-  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
-    *result = dec_null;
-    return DEC_OK;
-  }
-  if (a->ndigits == 0 || b->ndigits == 0) {
-    set_canonical_zero(result);
-    return DEC_OK;
-  }
-  // Schoolbook product over base-100 digits, leaving out the partial
-  // products a(i) * b(j) at position i + j >= 9, computed on base-10^4 limbs
-  // A(I) = a(2I) * 100 + a(2I+1): limb pairs with I + J <= 3 lie wholly at
-  // positions <= 8; of those with I + J = 4 only a(2I) * b(2J) (position 8)
-  // counts; the rest lie wholly beyond.  With position 8 as the units,
-  // T = c3 * 10^12 + c2 * 10^8 + c1 * 10^4 + c0.
+namespace {
+
+// The base-100 limb schoolbook product the library has long used, kept for
+// operands whose digit bytes are not those of a normalised value (a byte
+// above 99, a first byte of 0), so that even such values give the bytes
+// they always did.  It leaves out the partial products a(i) * b(j) at
+// position i + j >= 9, computed on base-10^4 limbs A(I) = a(2I) * 100 +
+// a(2I+1): limb pairs with I + J <= 3 lie wholly at positions <= 8; of those
+// with I + J = 4 only a(2I) * b(2J) (position 8) counts; the rest lie wholly
+// beyond.  With position 8 as the units, T = c3 * 10^12 + c2 * 10^8 + c1 *
+// 10^4 + c0.
+__attribute__((noinline, cold)) int mul_limbs(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   const uint64_t ax = digit_key(a), bx = digit_key(b);
-  const int exponent = a->exponent + b->exponent - 1;
-  const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
-  // The short forms, tested as a whole and marked unlikely, leave the
-  // general product its code layout.
-  if (__builtin_expect(((ax | bx) & 0xFFFFFFFFULL) == 0 || (ax << 8) == 0 || (bx << 8) == 0, 0) && (ax >> 56) != 0 &&
-      (bx >> 56) != 0) {
-    // Operands of at most 4 digits (most amounts and counts) leave out no
-    // partial product and have no guard digit: with their first 4 digits as
-    // integers, the product is their binary product, the top carry and
-    // positions 0..6.
-    if (((ax | bx) & 0xFFFFFFFFULL) == 0) {
-      constexpr uint64_t kPairs = 0x00FF00FFULL;
-      const uint64_t la4 = ((ax >> 40) & kPairs) * 100 + ((ax >> 32) & kPairs);
-      const uint64_t lb4 = ((bx >> 40) & kPairs) * 100 + ((bx >> 32) & kPairs);
-      const uint64_t r = pack8(((la4 >> 16) * 10000 + (la4 & 0xFFFF)) * ((lb4 >> 16) * 10000 + (lb4 & 0xFFFF)));
-      return (r >> 56) != 0 ? put_in_range(result, exponent + 1, sign, r) : put_in_range(result, exponent, sign, r << 8);
-    }
-    // One operand of a single digit d (2, 0.5, 100, ...) leaves nothing out
-    // either: the product is the other's digit value times d, the top carry
-    // and positions 0..7 (the guard, position 8, is 0); with a carry, the
-    // eight digits from it are rounded by position 7.
-    const bool b_short = (bx << 8) == 0;
-    if (b_short || (ax << 8) == 0) {
-      const uint64_t p = key_value(b_short ? ax : bx) * ((b_short ? bx : ax) >> 56);
-      if (p >= 10000000000000000ULL) {
-        const uint64_t m = p / 100;
-        return finish_value(m + (p - m * 100 >= 50), exponent + 1, sign, result);
-      }
-      return put_in_range(result, exponent, sign, pack8(p));
-    }
-  }
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   const uint64_t la = ((ax >> 8) & kLanes) * 100 + (ax & kLanes);
   const uint64_t lb = ((bx >> 8) & kLanes) * 100 + (bx & kLanes);
@@ -461,6 +427,157 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   // carry; without one the result's exponent is one lower.
   return finish(r, guard, carry, a->exponent + b->exponent - 1, a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE,
                 result);
+}
+
+// The 8 digit bytes in memory order (d1 in the low byte), read as
+// digit_key reads them.
+inline uint64_t digit_word(const DECNUM* d) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, d, 8);
+  std::memcpy(&w1, reinterpret_cast<const unsigned char*>(d) + 8, 4);
+  return w0 >> 32 | static_cast<uint64_t>(w1) << 32;
+}
+
+// Whether every digit byte of x (memory order) is 0..99 and the first is
+// not 0: adding 28 to the low 7 bits of a byte sets its top bit from 100 on,
+// and taking 1 off the first byte (29 added instead) turns a 0 into 255.
+inline bool normalised_digits(uint64_t x) {
+  const uint64_t t = x - 1;
+  return ((((t & 0x7F7F7F7F7F7F7F7FULL) + 0x1C1C1C1C1C1C1C1DULL) | t) & kTop) == 0;
+}
+
+// v < 10^16 as 8 base-100 digit bytes in memory order (d1 in the low byte):
+// the quarters of 4 decimal digits from three divisions side by side (a
+// shorter chain than halves first), then the digit pairs of all four at once
+// (x * 5243 >> 19 is x / 100 for x < 10^4).
+inline uint64_t pack8_le(uint64_t v) {
+#if ZAND_DECNUM_SSE2
+  const uint64_t t1 = v / 10000, t2 = v / 100000000, t3 = v / 1000000000000ULL;
+  const uint64_t w = t3 | (t2 - t3 * 10000) << 16 | (t1 - t2 * 10000) << 32 | (v - t1 * 10000) << 48;
+  const __m128i x = _mm_cvtsi64_si128(static_cast<long long>(w));
+  const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
+  // (x << 8) - q * 25599 is (x - 100 q) << 8 | q modulo 2^16; the factor is
+  // hidden from the compiler, which would otherwise take six shifts and adds
+  // for the one multiplication.
+  __m128i k = _mm_set1_epi16(25599);
+  __asm__("" : "+x"(k));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi16(_mm_slli_epi16(x, 8), _mm_mullo_epi16(q, k))));
+#else
+  return __builtin_bswap64(pack8(v));
+#endif
+}
+
+// c ? a : b by a conditional move: the compiler turns the selects of the
+// product's carry, which no branch predicts, into jumps.
+inline uint64_t select(bool c, uint64_t a, uint64_t b) {
+#if defined(__x86_64__)
+  __asm__("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(c), "r"(a) : "cc");
+  return b;
+#else
+  return c ? a : b;
+#endif
+}
+
+// put_in_range() for the digit value m (< 10^16, first byte not 0) of a
+// product.
+inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
+  const uint64_t le = pack8_le(m);
+  const int count = 8 - (__builtin_clzll(le) >> 3);
+  int rc = DEC_OK;
+  if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) > DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 0)) {
+    rc = exponent > DEC_MAX_EXPONENT ? DEC_OVERFLOW : DEC_UNDERFLOW;
+    exponent = exponent > DEC_MAX_EXPONENT ? DEC_MAX_EXPONENT : DEC_MIN_EXPONENT;
+  }
+  const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | static_cast<uint32_t>(count) << 24;
+  const uint64_t w0 = head | le << 32;
+  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
+  std::memcpy(out, &w0, 8);
+  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+  return rc;
+}
+
+}  // namespace
+
+// The library's product is T, the base-100 schoolbook sum of the partial
+// products a(i) * b(j) at positions i + j <= 8 (position 8 as the units, the
+// others left out), rounded to 8 digit bytes: T / 100 rounded half up by its
+// last byte (the guard) when T < 100^9, else, with a carry into a ninth byte
+// in front, T / 100^2 rounded by its second-last byte.  With the operands'
+// 8-digit halves Ah, Al, Bh, Bl (A = Ah * 10^8 + Al) and base-10^4 limbs
+// A0..A3 (Ah = A0 * 10^4 + A1), T = Ah * Bh * 10^4 + low / 10^4, where
+//   low = Ah * Bl + Al * Bh - A1 * B3 - A3 * B1 + (a2 * b6 + a4 * b4 + a6 * b2) * 10^4
+// is the cross products less their two partial products that lie wholly
+// past position 8, and the three single-digit products at position 8: a
+// multiple of 10^4 below 2^55.
+int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (a->ndigits == 0 || b->ndigits == 0) {
+    set_canonical_zero(result);
+    return DEC_OK;
+  }
+  // The digit bytes in memory order (d1 in the low byte).
+  const uint64_t da = digit_word(a), db = digit_word(b);
+  const int exponent = a->exponent + b->exponent - 1;
+  const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
+  // The short forms, tested as a whole and marked unlikely, leave the
+  // general product its code layout.
+  if (__builtin_expect(((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0, 0) && (da & 0xFF) != 0 &&
+      (db & 0xFF) != 0) {
+    const uint64_t ax = __builtin_bswap64(da), bx = __builtin_bswap64(db);
+    // Operands of at most 4 digits (most amounts and counts) leave out no
+    // partial product and have no guard digit: with their first 4 digits as
+    // integers, the product is their binary product, the top carry and
+    // positions 0..6.
+    if (((ax | bx) & 0xFFFFFFFFULL) == 0) {
+      constexpr uint64_t kPairs = 0x00FF00FFULL;
+      const uint64_t la4 = ((ax >> 40) & kPairs) * 100 + ((ax >> 32) & kPairs);
+      const uint64_t lb4 = ((bx >> 40) & kPairs) * 100 + ((bx >> 32) & kPairs);
+      const uint64_t r = pack8(((la4 >> 16) * 10000 + (la4 & 0xFFFF)) * ((lb4 >> 16) * 10000 + (lb4 & 0xFFFF)));
+      return (r >> 56) != 0 ? put_in_range(result, exponent + 1, sign, r) : put_in_range(result, exponent, sign, r << 8);
+    }
+    // One operand of a single digit d (2, 0.5, 100, ...) leaves nothing out
+    // either: the product is the other's digit value times d, the top carry
+    // and positions 0..7 (the guard, position 8, is 0); with a carry, the
+    // eight digits from it are rounded by position 7.
+    const bool b_short = (bx << 8) == 0;
+    if (b_short || (ax << 8) == 0) {
+      const uint64_t p = key_value(b_short ? ax : bx) * ((b_short ? bx : ax) >> 56);
+      if (p >= 10000000000000000ULL) {
+        const uint64_t m = p / 100;
+        return finish_value(m + (p - m * 100 >= 50), exponent + 1, sign, result);
+      }
+      return put_in_range(result, exponent, sign, pack8(p));
+    }
+  }
+  if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0)) return mul_limbs(a, b, result);
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+  constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
+  // The even digits a0 a2 a4 a6 in 16-bit lanes (a0 in the low one), then
+  // the limbs A0..A3, then the halves Ah (low 32 bits) and Al.
+  const uint64_t ea = da & kLanes, eb = db & kLanes;
+  const uint64_t la = ea * 100 + ((da >> 8) & kLanes), lb = eb * 100 + ((db >> 8) & kLanes);
+  const uint64_t wa = (la & kHalves) * 10000 + ((la >> 16) & kHalves);
+  const uint64_t wb = (lb & kHalves) * 10000 + ((lb >> 16) & kHalves);
+  const uint64_t ah = wa & 0xFFFFFFFFULL, al = wa >> 32, bh = wb & 0xFFFFFFFFULL, bl = wb >> 32;
+  const uint64_t high = ah * bh;
+  const uint64_t cross = ah * bl + al * bh - ((la >> 16) & 0xFFFF) * (lb >> 48) - (la >> 48) * ((lb >> 16) & 0xFFFF);
+  // The lane product of the even digits has a2 * b6 + a4 * b4 + a6 * b2 in
+  // its fifth lane, the low one of its high word (no lane sum reaches 2^16).
+  const uint64_t s3 = static_cast<uint64_t>((static_cast<unsigned __int128>(ea) * eb) >> 64) & 0xFFFF;
+  const uint64_t low = cross + s3 * 10000;
+  // T rounded by its guard, u = (T + 50) / 100, has 16 decimal digits at
+  // most unless there is a carry into a ninth byte or the rounding carries
+  // out of the first; either way the digits are T / 100^2 rounded by its last
+  // byte, (T + 5000) / 10^4, one exponent up (1 0 ... 0 for the rounding
+  // carry, where T is just below 10^18).
+  const uint64_t u = high * 100 + (low + 500000) / 1000000;
+  const bool carry = u >= 10000000000000000ULL;
+  const uint64_t m = select(carry, high + (low + 50000000) / 100000000, u);
+  return put_product(m, exponent + carry, sign, result);
 }
 
 

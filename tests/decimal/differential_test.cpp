@@ -272,6 +272,100 @@ TEST(Differential, ShortProductsMatchTheDigitByDigitAlgorithm) {
   }
 }
 
+// Products against the previous form on every operand length, sign and
+// exponent (both limits, so overflow and underflow), digits that drive carries
+// and ties (99s, 50s, 49s), pairs whose 16-digit mantissas multiply to just
+// below or above 10^30 (where the carry into a ninth byte and the rounding
+// carry out of the first meet), and damaged values: digit bytes
+// above 99, a first byte of 0, bytes past the count, no digits under a count;
+// the same bytes and return codes.
+TEST(Differential, ProductsMatchThePreviousFormOnAnyDigitBytes) {
+  std::mt19937_64 rng(1618);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  static const uint8_t kDigits[] = {99, 99, 99, 98, 0, 1, 49, 50, 51, 9, 10};
+  auto digit = [&] { return pick(3) ? kDigits[pick(11)] : static_cast<uint8_t>(pick(100)); };
+  auto exponent = [&] {
+    const unsigned e = pick(6);
+    return static_cast<int16_t>(e < 2 ? static_cast<int>(pick(9)) - 4
+                                      : (e < 4 ? static_cast<int>(pick(128)) - 64
+                                               : (e < 5 ? 63 - static_cast<int>(pick(33)) : -64 + static_cast<int>(pick(33)))));
+  };
+  auto make = [&] {
+    DECNUM d = dec_zero;
+    const int n = 1 + static_cast<int>(pick(8));
+    for (int i = 0; i < n; ++i) d.digits[i] = digit();
+    if (d.digits[0] == 0) d.digits[0] = static_cast<uint8_t>(1 + pick(99));
+    if (d.digits[n - 1] == 0) d.digits[n - 1] = static_cast<uint8_t>(1 + pick(99));
+    d.ndigits = static_cast<uint8_t>(n);
+    d.sign = pick(2) ? DEC_POSITIVE : DEC_NEGATIVE;
+    d.exponent = exponent();
+    return d;
+  };
+  // The 16-digit mantissa m as 8 digit bytes (m >= 10^14 keeps d1 != 0).
+  auto from_mantissa = [&](uint64_t m) {
+    DECNUM d = dec_zero;
+    for (int i = 7; i >= 0; --i, m /= 100) d.digits[i] = static_cast<uint8_t>(m % 100);
+    int n = 8;
+    while (n > 0 && d.digits[n - 1] == 0) --n;
+    d.ndigits = static_cast<uint8_t>(n);
+    d.sign = pick(2) ? DEC_POSITIVE : DEC_NEGATIVE;
+    d.exponent = exponent();
+    return d;
+  };
+  auto damage = [&](DECNUM& d) {
+    switch (pick(5)) {
+      case 0: d.digits[pick(8)] = static_cast<uint8_t>(100 + pick(156)); break;
+      case 1: d.digits[0] = 0; break;
+      case 2: for (int i = d.ndigits; i < 8; ++i) d.digits[i] = static_cast<uint8_t>(pick(256)); break;
+      case 3: std::memset(d.digits, 0, 8); break;
+      default: d.ndigits = static_cast<uint8_t>(pick(256)); break;
+    }
+  };
+  int bad = 0;
+  for (int i = 0, total = count(1000000 / kSanitizerShare); i < total && bad < 20; ++i) {
+    DECNUM a = make(), b = make();
+    const unsigned kind = pick(8);
+    if (kind == 0) {
+      // Mantissas whose product is within a few b of 10^30, where T, the
+      // sum of the partial products kept, is near 100^9 (b just above 10^14
+      // makes the steps finest).
+      const uint64_t bm = pick(2) ? 100000000000001ULL + pick(1000000)
+                                  : 100000000000000ULL * (1 + pick(99)) + rng() % 100000000000000ULL;
+      const unsigned __int128 target = static_cast<unsigned __int128>(1000000000000000ULL) * 1000000000000000ULL;
+      uint64_t am = static_cast<uint64_t>(target / bm) + pick(5) - 2;
+      if (am >= 10000000000000000ULL) am = 9999999999999999ULL;
+      a = from_mantissa(am);
+      b = from_mantissa(bm);
+    } else if (kind == 1) {
+      a = from_mantissa(9999999999999999ULL - pick(1000));
+      b = from_mantissa(pick(2) ? 9999999999999999ULL - pick(1000) : 100000000000000ULL + pick(1000));
+    } else if (kind == 2) {
+      damage(pick(2) ? a : b);
+    } else if (kind == 3) {
+      math_precision(&a, pick(2) ? REAL_DIGITS : SHORT_DIGITS);
+      math_precision(&b, pick(2) ? REAL_DIGITS : SHORT_DIGITS);
+    }
+    if (pick(64) == 0) (pick(2) ? a : b) = pick(2) ? dec_null : dec_zero;
+    for (int swap = 0; swap < 2; ++swap) {
+      const DECNUM& x = swap ? b : a;
+      const DECNUM& y = swap ? a : b;
+      DECNUM r1, r2;
+      const int c1 = decmul(&x, &y, &r1), c2 = prev_arith::decmul_short_forms(&x, &y, &r2);
+      if (c1 != c2 || !same(r1, r2)) {
+        ++bad;
+        ADD_FAILURE() << raw(x) << " * " << raw(y) << ": " << raw(r1) << " rc " << c1 << ", before " << raw(r2)
+                      << " rc " << c2;
+      }
+      // In place: the result may be an operand.
+      DECNUM z = x;
+      if (decmul(&z, &y, &z) != c1 || !same(z, r1)) {
+        ++bad;
+        ADD_FAILURE() << raw(x) << " * " << raw(y) << " in place";
+      }
+    }
+  }
+}
+
 // Division with divisors and dividends made of 99s, 98s, 01s and 50s, and
 // dividends that are the divisor with its last digits changed: capped
 // estimates, several add-backs, cut-off divisor digits and the guard

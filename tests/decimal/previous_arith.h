@@ -294,4 +294,54 @@ inline int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   return finish(r, guard, 0, exponent, sign, result);
 }
 
+// pack8 as the library computes it by then (halves of 8 decimal digits,
+// quarters of 4, then the digit pairs of two quarters at once), which
+// damaged operands show apart from the form above: their values pass 10^16.
+inline uint64_t pairs100(uint64_t x) {
+  const uint64_t t = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
+  return t << 8 | (x - t * 100);
+}
+inline uint64_t pack8_quarters(uint64_t v) {
+  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
+  const uint64_t h1 = (hi * 109951163) >> 40, l1 = (lo * 109951163) >> 40;
+  const uint64_t ph = pairs100(h1 << 32 | (hi - h1 * 10000));
+  const uint64_t pl = pairs100(l1 << 32 | (lo - l1 * 10000));
+  return (((ph >> 16) | ph) & 0xFFFFFFFFULL) << 32 | (((pl >> 16) | pl) & 0xFFFFFFFFULL);
+}
+
+// The product with the short forms it gained later (operands of at most 4
+// digit bytes each, or one operand of a single byte) ahead of the limb
+// schoolbook above, as the library computed it before the binary product of
+// 8-digit halves; like it, it reads all 8 digit bytes whatever the count
+// says, so values with damaged digit bytes give what they always did.
+inline int decmul_short_forms(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL || a->ndigits == 0 || b->ndigits == 0) {
+    return prev_arith::decmul(a, b, result);
+  }
+  const uint64_t ax = digit_key(a), bx = digit_key(b);
+  const int exponent = a->exponent + b->exponent - 1;
+  const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
+  if ((((ax | bx) & 0xFFFFFFFFULL) == 0 || (ax << 8) == 0 || (bx << 8) == 0) && (ax >> 56) != 0 && (bx >> 56) != 0) {
+    if (((ax | bx) & 0xFFFFFFFFULL) == 0) {
+      constexpr uint64_t kPairs = 0x00FF00FFULL;
+      const uint64_t la4 = ((ax >> 40) & kPairs) * 100 + ((ax >> 32) & kPairs);
+      const uint64_t lb4 = ((bx >> 40) & kPairs) * 100 + ((bx >> 32) & kPairs);
+      const uint64_t p = ((la4 >> 16) * 10000 + (la4 & 0xFFFF)) * ((lb4 >> 16) * 10000 + (lb4 & 0xFFFF));
+      const uint64_t r = pack8_quarters(p);
+      return (r >> 56) != 0 ? put_in_range(result, exponent + 1, sign, r) : put_in_range(result, exponent, sign, r << 8);
+    }
+    const bool b_short = (bx << 8) == 0;
+    DECNUM other = b_short ? *a : *b;
+    const uint64_t p = digits_value(&other) * ((b_short ? bx : ax) >> 56);
+    if (p >= 10000000000000000ULL) {
+      uint64_t m = p / 100;
+      m += p - m * 100 >= 50;
+      if (m == 10000000000000000ULL) return put_in_range(result, exponent + 2, sign, 1ULL << 56);
+      return put_in_range(result, exponent + 1, sign, pack8_quarters(m));
+    }
+    return put_in_range(result, exponent, sign, pack8_quarters(p));
+  }
+  return prev_arith::decmul(a, b, result);
+}
+
 }  // namespace prev_arith
