@@ -447,11 +447,12 @@ inline bool normalised_digits(uint64_t x) {
   return ((((t & 0x7F7F7F7F7F7F7F7FULL) + 0x1C1C1C1C1C1C1C1DULL) | t) & kTop) == 0;
 }
 
-// v < 10^16 as 8 base-100 digit bytes in memory order (d1 in the low byte):
-// the quarters of 4 decimal digits from three divisions side by side (a
-// shorter chain than halves first), then the digit pairs of all four at once
-// (x * 5243 >> 19 is x / 100 for x < 10^4).
-inline uint64_t pack8_le(uint64_t v) {
+// v < 10^16 as 8 base-100 digit bytes in memory order (d1 in the low byte),
+// as pack8_le below, but the quarters of 4 decimal digits from three
+// divisions side by side (a shorter chain than the halves first, for the
+// product's digits, which nothing else overlaps), then the digit pairs of
+// all four at once (x * 5243 >> 19 is x / 100 for x < 10^4).
+inline uint64_t pack8_side_by_side(uint64_t v) {
 #if ZAND_DECNUM_SSE2
   const uint64_t t1 = v / 10000, t2 = v / 100000000, t3 = v / 1000000000000ULL;
   const uint64_t w = t3 | (t2 - t3 * 10000) << 16 | (t1 - t2 * 10000) << 32 | (v - t1 * 10000) << 48;
@@ -482,7 +483,7 @@ inline uint64_t select(bool c, uint64_t a, uint64_t b) {
 // put_in_range() for the digit value m (< 10^16, first byte not 0) of a
 // product.
 inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
-  const uint64_t le = pack8_le(m);
+  const uint64_t le = pack8_side_by_side(m);
   const int count = 8 - (__builtin_clzll(le) >> 3);
   int rc = DEC_OK;
   if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) > DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 0)) {
