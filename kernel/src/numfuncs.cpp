@@ -211,7 +211,13 @@ bool exact_power(const DECNUM &a, const DECNUM &b, DECNUM *out) {
   // is read off its head word: the value decint_get gives it.
   if (dec_head(&b) == 0x01010001u) n = b.digits[0];
   else if (!decint_get(b, &n)) return false;
-  if (n < 0 || n > 64 || !decint_get(a, &x) || x <= -BASE_LIMIT || x >= BASE_LIMIT) return false;
+  if (n < 0 || n > 64) return false;
+  uint64_t magnitude;
+  bool negative;
+  if (real_whole_value(&a, &magnitude, &negative))
+    x = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  else if (!decint_get(a, &x)) return false;  // zero
+  if (x <= -BASE_LIMIT || x >= BASE_LIMIT) return false;
   int64_t r = 1;
   if (n == 2) {
     // The square in one step: x itself is below the limit, x * x not negative.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/src/decint.h"
 #include "math/src/decnum.h"
 
 // A decimal's head word and its eight digit bytes (the first in the top
@@ -29,6 +30,21 @@ inline RealWords real_words(const DECNUM *d) {
   std::memcpy(&w0, d, 8);
   std::memcpy(&w1, reinterpret_cast<const unsigned char *>(d) + 8, 4);
   return {static_cast<uint32_t>(w0), __builtin_bswap64(w0 >> 32 | uint64_t{w1} << 32)};
+}
+
+// The value of a whole number of 1 to 8 digit bytes, all before the point,
+// from the digit bytes in the count as decint_get and math_to_decimal read
+// them (any byte values): its magnitude in *v (below 2^64, 0 when every
+// byte is) and its sign in *neg; false for anything else (no digit byte,
+// null, a digit after the point, a value of more than eight bytes).
+inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
+  const RealWords w = real_words(a);
+  const unsigned n = w.head >> 24, sign = (w.head >> 16) & 0xFF;
+  const int e = static_cast<int16_t>(w.head & 0xFFFF);
+  if (n - 1 >= 8 || e < static_cast<int>(n) || e > 8 || sign > DEC_POSITIVE) return false;
+  *v = decbin_detail::bytes_to_binary(w.key >> (64 - 8 * n)) * decbin_detail::kPow100[e - n];
+  *neg = sign == DEC_NEGATIVE;
+  return true;
 }
 
 // SIN, COS, TAN (token SK_SIN, SK_COS, SK_TAN) and ASN, ACS, ATN of a in

@@ -19,7 +19,6 @@
 #include <iterator>
 
 #include "kernel/src/area.h"
-#include "kernel/src/decint.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/keywords.h"
@@ -479,18 +478,6 @@ Reduced reduce_radians(const Decimal &x) {
   return reduced_angle(q, frac);
 }
 
-// The value of a whole number's digits: a of 1 to 8 digit bytes, all
-// before the point (any byte values: the value is what math_to_decimal
-// reads), as a binary integer below 2^64; false for anything else.
-inline bool whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
-  const RealWords w = real_words(a);
-  const unsigned n = w.head >> 24, sign = (w.head >> 16) & 0xFF;
-  const int e = static_cast<int16_t>(w.head & 0xFFFF);
-  if (n - 1 >= 8 || e < int(n) || e > 8 || sign > DEC_POSITIVE) return false;
-  *v = decbin_detail::bytes_to_binary(w.key >> (64 - 8 * n)) * decbin_detail::kPow100[e - n];
-  *neg = sign == DEC_NEGATIVE;
-  return *v != 0;
-}
 
 // ---- the forward functions ----------------------------------------------------------
 
@@ -540,7 +527,7 @@ int trig_forward(int token, int mode, const DECNUM *a, DECNUM *out) {
   const Mode &md = modes[mode];
   uint64_t whole;
   bool neg;
-  if (mode == 0 && whole_value(a, &whole, &neg)) return forward_whole(token, whole, neg, out);
+  if (mode == 0 && real_whole_value(a, &whole, &neg) && whole != 0) return forward_whole(token, whole, neg, out);
   const Decimal x = decimal_arg(a);
   Reduced r;
   if (x.m == 0) {
@@ -656,7 +643,8 @@ int trig_forward_function(int token, const DECNUM *a, DECNUM *out) {
   // A whole number in RAD straight to its reduction.
   uint64_t whole;
   bool neg;
-  if (zd.angle_mode == 0 && whole_value(a, &whole, &neg)) return forward_whole(token, whole, neg, out);
+  if (zd.angle_mode == 0 && real_whole_value(a, &whole, &neg) && whole != 0)
+    return forward_whole(token, whole, neg, out);
   return trig_forward(token, angle_mode(), a, out);
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/src/decint.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/realfn.h"
 #include "math/src/mathlayer.h"
@@ -274,7 +275,8 @@ TEST(FuncsDifferential, WholeNumbersInRadians) {
   for (long i = 0; i < n; ++i) {
     // Nearest whole numbers to k pi / 2 and k pi / 4, and random lengths.
     const double k = static_cast<double>(gen.below(uint64_t{1} << (1 + gen.below(50))));
-    values.push_back(static_cast<int64_t>(std::llround(k * 1.5707963267948966)) + static_cast<int64_t>(gen.below(3)) - 1);
+    values.push_back(static_cast<int64_t>(std::llround(k * 1.5707963267948966)) +
+                     static_cast<int64_t>(gen.below(3)) - 1);
     values.push_back(static_cast<int64_t>(std::llround(k * 0.7853981633974483)));
     const int digits = 1 + static_cast<int>(gen.below(16));
     int64_t lim = 1;
@@ -343,7 +345,8 @@ TEST(FuncsDifferential, ShortDecimalsToDoubles) {
     DECNUM args[2] = {a, gen.below(2) ? gen.exponent() : a};
     if (t == 4 && gen.below(2)) std::swap(args[0], args[1]);
     DECNUM old{}, now{}, stored{};
-    const int rc_old = t == 4 ? previous::power(args[0], args[1], &old) : previous::real_function(tokens[t], args[0], &old);
+    const int rc_old =
+        t == 4 ? previous::power(args[0], args[1], &old) : previous::real_function(tokens[t], args[0], &old);
     const int rc_new = real_function(tokens[t], args, &now);
     if (!same(names[t], args, t == 4 ? 2 : 1, rc_old, old, rc_new, now)) ++failures;
     int nargs = 0;
@@ -352,6 +355,34 @@ TEST(FuncsDifferential, ShortDecimalsToDoubles) {
     if (rc_old >= 0) math_precision(&rounded, REAL_DIGITS);
     if (rc_stored >= 0) math_precision(&stored, REAL_DIGITS);
     if (!same(names[t], args, t == 4 ? 2 : 1, rc_old, rounded, rc_stored, stored)) ++failures;
+  }
+}
+
+// The whole-number reading of the functions' arguments against decint_get
+// (the reading of ^'s whole powers before): random heads (counts, exponents
+// and signs around the bounds, null) and digit bytes of any value, in the
+// count and past it.
+TEST(FuncsDifferential, WholeValueReadsAsDecintGet) {
+  std::mt19937_64 rng(42);
+  int failures = 0;
+  for (long i = 0; i < count(40000) * 4 && failures < 10; ++i) {
+    DECNUM d{};
+    d.ndigits = static_cast<uint8_t>(rng() % 10);
+    d.exponent = static_cast<int16_t>(static_cast<int>(rng() % 14) - 3);
+    const uint8_t signs[] = {DEC_POSITIVE, DEC_NEGATIVE, DEC_NULL, 2};
+    d.sign = signs[rng() % 4];
+    for (uint8_t &b : d.digits) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 256 : rng() % 100);
+    if (rng() % 2) d.digits[0] = 0;
+    uint64_t v = 0;
+    bool neg = false;
+    int64_t old = 0;
+    const bool now = real_whole_value(&d, &v, &neg);
+    const bool was = d.ndigits != 0 && decint_get(d, &old);
+    const int64_t value = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    if (now != was || (now && value != old)) {
+      ++failures;
+      ADD_FAILURE() << show(d) << ": was " << was << " " << old << ", now " << now << " " << value;
+    }
   }
 }
 
