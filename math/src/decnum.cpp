@@ -1514,28 +1514,56 @@ constexpr auto kPow5Word = [] {
   return t;
 }();
 
-// digits15 of x = f * 2^k (2^52 <= f < 2^53, k < 0) with floor(log10(x))
-// E or E + 1, from about 10^-13 up to 10^14: x * 10^Q * 2^60 is the exact
-// integer f * 5^Q * 2^(Q + 60 + k), one 64 by 64-bit product (x * 10^Q is
-// below 10^16, so the multiplier stays below 2^62): its bits from 60 up are
-// x * 10^Q's integer part, the 60 below its fraction.  *digits is in
-// [10^14, 10^15], 10^15 after a rounding carry (the caller moves the point).
-// False outside that range and on a tie (the general path decides those).
-inline bool digits15_exact(uint64_t f, int k, int E, uint64_t* digits, int* point) {
-  using u128 = unsigned __int128;
-  int Q = 14 - E;
-  int sh = Q + 60 + k;
-  if (static_cast<unsigned>(Q - 1) > 26 || sh < 1) return false;
-  u128 p = static_cast<u128>(f) * (kPow5Word.v[Q] << sh);
-  uint64_t t = static_cast<uint64_t>(p >> 60);
-  if (t >= kPow10[15]) {  // floor(log10(x)) is E + 1
-    --Q;
-    --sh;
-    p = static_cast<u128>(f) * (kPow5Word.v[Q] << sh);
-    t = static_cast<uint64_t>(p >> 60);
+// The binary form of the smallest double from 10^j up, for j = -12..14:
+// doubles above zero compare as their binary forms do.
+constexpr auto kPow10Floor = [] {
+  struct {
+    uint64_t v[27];
+  } t{};
+  for (int j = -12; j <= 14; ++j) {
+    // 10^j = F * 2^-s with the smallest F = ceil(10^j * 2^s) from 2^52 up.
+    unsigned __int128 num = 1, den = 1;
+    for (int i = 0; i < (j < 0 ? -j : j); ++i) (j < 0 ? den : num) *= 10;
+    int s = -80;
+    uint64_t f = 0;
+    for (; s < 128; ++s) {
+      const unsigned __int128 a = s >= 0 ? num << s : num, b = s >= 0 ? den : den << -s;
+      const unsigned __int128 c = (a + b - 1) / b;
+      if (c >= (static_cast<unsigned __int128>(1) << 52)) {
+        f = static_cast<uint64_t>(c);
+        break;
+      }
+    }
+    if (f == 1ULL << 53) {
+      f = 1ULL << 52;
+      --s;
+    }
+    t.v[j + 12] = static_cast<uint64_t>(1075 - s) << 52 | (f - (1ULL << 52));
   }
+  return t;
+}();
+static_assert(kPow10Floor.v[12] == 0x3FF0000000000000ULL && kPow10Floor.v[13] == 0x4024000000000000ULL &&
+                  kPow10Floor.v[11] == 0x3FB999999999999AULL && kPow10Floor.v[26] == 0x42D6BCC41E900000ULL,
+              "1, 10, 0.1 (the double above a tenth) and 1e14");
+
+// digits15 of x = f * 2^k (2^52 <= f < 2^53, k < 0; bits its binary form)
+// with floor(log10(x)) E or E + 1, from about 10^-13 up to 10^14: E + 1
+// when x reaches 10^(E + 1); then x * 10^Q * 2^60 for Q = 14 - E is the
+// exact integer f * 5^Q * 2^(Q + 60 + k), one 64 by 64-bit product (x * 10^Q
+// is below 10^15, so the multiplier stays below 2^61): its bits from 60 up
+// are x * 10^Q's integer part, of 15 digits, the 60 below its fraction.
+// *digits is in [10^14, 10^15], 10^15 after a rounding carry (the caller
+// moves the point).  False outside that range and on a tie (the general
+// path decides those).
+inline bool digits15_exact(uint64_t bits, uint64_t f, int k, int E, uint64_t* digits, int* point) {
+  using u128 = unsigned __int128;
+  if (static_cast<unsigned>(13 - E) > 26 || k - E + 73 < 0) return false;
+  E += bits >= kPow10Floor.v[E + 13];
+  const int Q = 14 - E;
+  const u128 p = static_cast<u128>(f) * (kPow5Word.v[Q] << (Q + 60 + k));
+  const uint64_t t = static_cast<uint64_t>(p >> 60);
   const uint64_t rest = static_cast<uint64_t>(p) & ((1ULL << 60) - 1);
-  if (t < kPow10[14] || rest == 1ULL << 59) return false;
+  if (rest == 1ULL << 59) return false;
   *digits = t + (rest > 1ULL << 59);
   *point = 15 - Q;
   return true;
@@ -1585,7 +1613,7 @@ inline bool digits15_fast(uint64_t bits, uint64_t* digits, int* point) {
   const int k = biased - 1075;
   // floor(log10(x)) is E or E + 1.
   const int E = static_cast<int>((static_cast<int64_t>(k + 52) * 78913) >> 18);
-  return digits15_exact(f, k, E, digits, point);
+  return digits15_exact(bits, f, k, E, digits, point);
 }
 
 }  // namespace
@@ -1745,11 +1773,12 @@ int dec_from_double(double x, DECNUM* result) {
 bool dec_from_double_round(double x, int n, DECNUM* result) {
   uint64_t bits;
   std::memcpy(&bits, &x, 8);
-  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7FF;
   // Zero and subnormals (far below the smallest DECNUM), infinities, NaNs.
-  if (biased == 0 || biased == 0x7FF || n < 1 || n > 15) return false;
+  if (biased - 1 >= 0x7FE) return false;
   // REAL's 14 digits in line, the short 6 and the others out of line.
   if (n == 14) return from_double_round<14>(bits, x, n, result);
+  if (n < 1 || n > 15) return false;
   return from_double_round_other(bits, x, n, result);
 }
 
