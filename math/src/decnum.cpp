@@ -1101,15 +1101,24 @@ inline uint64_t eight_digits(uint64_t v) {
 }
 
 // The run of digits from text[i] (before length): returns its end, and m
-// times ten per digit plus the digits in *m.  Eight characters at a time
-// while eight remain: less '0', a byte from 10 up (or that wrapped) ends the
-// run; the borrows and carries that such a byte causes reach only the bytes
-// after it.
+// times ten per digit plus the digits in *m.  Eight characters at a time:
+// less '0', a byte from 10 up (or that wrapped) ends the run; the borrows
+// and carries that such a byte causes reach only the bytes after it.  The
+// last 3 to 7 characters of a text of 8 or more come from its last 8,
+// shifted so that zero bytes (which end the run) stand for those past its
+// end; fewer one by one.
 inline int digit_run(const char* text, int i, int length, uint64_t* m) {
   uint64_t acc = *m;
-  while (i <= length - 8) {
+  while (i <= length - 3) {
     uint64_t x;
-    std::memcpy(&x, text + i, 8);
+    if (i <= length - 8) {
+      std::memcpy(&x, text + i, 8);
+    } else if (length >= 8) {
+      std::memcpy(&x, text + length - 8, 8);
+      x >>= 8 * (i - length + 8);
+    } else {
+      break;
+    }
     const uint64_t v = x - 0x3030303030303030ULL;
     const uint64_t stop = ((v + 0x7676767676767676ULL) | v) & kTop;
     if (!stop) {
@@ -1275,10 +1284,16 @@ int deccvasc(const char* text, int length, DECNUM* result) {
   }
   // The first 18 digits (the first 17 when the point position is odd: the
   // first byte then holds a leading zero and D1) as a number whose last two
-  // digits are the guard byte.
+  // digits are the guard byte, rounded off: the digits times a power of ten
+  // when the guard is 0.
   const int scale = 18 - nd - (p & 1);
-  const uint64_t w = scale >= 0 ? m * kPow10[scale] : m / 10;
-  uint64_t v = w / 100 + (w % 100 >= 50);
+  uint64_t v;
+  if (__builtin_expect(scale >= 2, 1)) {
+    v = m * kPow10[scale - 2];
+  } else {
+    const uint64_t w = scale >= 0 ? m * kPow10[scale] : m / 10;
+    v = (w + 50) / 100;
+  }
   int exponent = (p + 1) >> 1;
   if (v == 10000000000000000ULL) {  // the rounding carried out of the first byte
     v = 100000000000000ULL;
