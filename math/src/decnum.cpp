@@ -306,11 +306,13 @@ inline uint64_t key_value(uint64_t x) {
 inline uint64_t digits_value(const DECNUM* d) { return key_value(digit_key(d)); }
 
 // kInv100[d] = ceil(2^32 / d): x * kInv100[d] >> 32 is x / d for x * d < 2^32.
+// (Every byte value has its entry: a divisor's first byte from damaged
+// memory may be above 99.)
 constexpr auto kInv100 = [] {
   struct {
-    uint64_t v[100];
+    uint64_t v[256];
   } t{};
-  for (uint64_t d = 1; d < 100; ++d) t.v[d] = ((1ULL << 32) + d - 1) / d;
+  for (uint64_t d = 1; d < 256; ++d) t.v[d] = ((1ULL << 32) + d - 1) / d;
   return t;
 }();
 
@@ -606,6 +608,29 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
 namespace {
 
 
+// n / d for a first digit d (1..99, or any byte value) and n < 2^62 (a
+// dividend's 8 bytes, whatever they hold, times 100) by a multiplication:
+// with l = ceil(log2 d), m = floor(2^(62 + l) / d) + 1 (below 2^63 + 2)
+// gives n / d as n * m >> (62 + l) for every n < 2^62, which is the high
+// word of 4n * m shifted right by l.
+constexpr auto kByDigit = [] {
+  struct {
+    uint64_t m[256];
+    unsigned shift[256];
+  } t{};
+  for (unsigned d = 1; d < 256; ++d) {
+    unsigned l = 0;
+    while ((1u << l) < d) ++l;
+    t.m[d] = static_cast<uint64_t>((static_cast<unsigned __int128>(1) << (62 + l)) / d) + 1;
+    t.shift[d] = l;
+  }
+  return t;
+}();
+
+inline uint64_t div_by_digit(uint64_t n, unsigned d) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(n << 2) * kByDigit.m[d]) >> 64) >> kByDigit.shift[d];
+}
+
 // Writes the quotient digits q0..q8 (r holds q0..q7 packed, q8 apart):
 // q0..q7 rounded by q8, or, when q0 = 0, q1..q8 rounded by the guard g.
 inline int finish_quotient(uint64_t r, unsigned q8, unsigned g, int exponent, uint8_t sign, DECNUM* out) {
@@ -736,8 +761,18 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
       // is the guard estimate.
       const unsigned bd0 = static_cast<unsigned>(bx >> 56);
       const uint64_t n = av * 100;
-      const uint64_t q = n / bd0;
+      const uint64_t q = div_by_digit(n, bd0);
       const unsigned g = div_digit(static_cast<unsigned>(n - q * bd0) * 100, bd0);
+      if (__builtin_expect(av >= kPow100[7], 1)) {
+        // A normalised dividend (q has 15 digits or more): q0..q7 rounded by
+        // q8 when q0 is not 0, else q1..q8 rounded by the guard, chosen
+        // without a branch and rounded in binary; a carry out of the first
+        // byte is the value 10^16.
+        const bool q0 = q >= 10000000000000000ULL;
+        const uint64_t q100 = q / 100;
+        const uint64_t m = pick(q0, q100, q) + static_cast<uint64_t>(pick(q0, q - q100 * 100 >= 50, g >= 50));
+        return finish_value(m, exponent - !q0, sign, result);
+      }
       if (q >= 10000000000000000ULL) {
         const uint64_t q100 = q / 100;
         return finish_value(q100 + (q - q100 * 100 >= 50), exponent, sign, result);

@@ -259,6 +259,22 @@ TEST(DecnumArith, DivisorNotNormalised) {
   EXPECT_EQ(raw(r), "0");
 }
 
+// A divisor whose first byte is above 99 (damaged memory) divides without
+// reading past the library's tables (the sanitizer build checks).
+TEST(DecnumArith, DivisorFirstByteAbove99) {
+  const DECNUM a = D("123.456789");
+  for (int d = 100; d < 256; ++d) {
+    for (int n = 1; n <= 8; ++n) {
+      DECNUM b = dec_one;
+      b.ndigits = static_cast<uint8_t>(n);
+      b.digits[0] = static_cast<uint8_t>(d);
+      for (int j = 1; j < n; ++j) b.digits[j] = static_cast<uint8_t>(d - j);
+      DECNUM r;
+      EXPECT_EQ(decdiv(&a, &b, &r), DEC_OK) << d << " " << n;
+    }
+  }
+}
+
 TEST(DecnumRound, PlacesTable) {
   struct Case {
     const char* value;

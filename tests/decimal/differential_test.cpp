@@ -231,6 +231,13 @@ TEST(Differential, MultiplyAndDivideMatchThePreviousForms) {
                       << ", before " << raw(r2) << " rc " << c2 << ", digit by digit " << raw(r3) << " rc " << c3;
       }
     }
+    DECNUM r1, r4;
+    const int c1 = decdiv(&a, &b, &r1), c4 = prev_arith::unrolled::decdiv(&a, &b, &r4);
+    if (c1 != c4 || !same(r1, r4)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << " div " << raw(b) << ": " << raw(r1) << " rc " << c1 << ", unrolled " << raw(r4)
+                    << " rc " << c4;
+    }
   }
 }
 
@@ -389,6 +396,11 @@ TEST(Differential, DivisionOnAdversarialDigits) {
   for (int i = 0, total = count(400000); i < total && bad < 20; ++i) {
     DECNUM b = make();
     DECNUM a = make();
+    if (i % 4 == 1) {
+      // A divisor of one digit, the dividend's digits in every pattern.
+      for (int j = 1; j < 8; ++j) b.digits[j] = 0;
+      b.ndigits = 1;
+    }
     if (i % 3 == 0) {
       a = b;  // the divisor with its tail changed
       const int from = static_cast<int>(pick(8));
@@ -398,12 +410,32 @@ TEST(Differential, DivisionOnAdversarialDigits) {
       if (n == 0 || a.digits[0] == 0) continue;
       a.ndigits = static_cast<uint8_t>(n);
     }
-    DECNUM r1, r2, r3;
-    const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2), c3 = prev_arith::decdiv(&a, &b, &r3);
-    if (c1 != c2 || !same(r1, r2) || c1 != c3 || !same(r1, r3)) {
+    if (i % 5 == 2) {
+      // Bytes past the counts that no normalised value has: the dividend
+      // reads all eight, the divisor none past its count.
+      for (int j = a.ndigits; j < 8; ++j) a.digits[j] = static_cast<uint8_t>(pick(100));
+      for (int j = b.ndigits; j < 8; ++j) b.digits[j] = static_cast<uint8_t>(pick(100));
+    }
+    DECNUM r1, r2, r3, r4;
+    const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2), c3 = prev_arith::decdiv(&a, &b, &r3),
+              c4 = prev_arith::unrolled::decdiv(&a, &b, &r4);
+    if (c1 != c2 || !same(r1, r2) || c1 != c3 || !same(r1, r3) || c1 != c4 || !same(r1, r4)) {
       ++bad;
       ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2) << ", before "
-                    << raw(r3);
+                    << raw(r3) << ", unrolled " << raw(r4);
+    }
+    // Digit bytes of any value (damaged memory): the same bytes as the
+    // unrolled form, whose arithmetic the library keeps.  (The divisor's
+    // first byte stays below 100: the unrolled form's tables end there.)
+    DECNUM x = a, y = b;
+    for (int j = 0; j < 8; ++j) {
+      if (pick(4) == 0) x.digits[j] = static_cast<uint8_t>(pick(256));
+      if (pick(4) == 0) y.digits[j] = static_cast<uint8_t>(j == 0 ? 1 + pick(99) : pick(256));
+    }
+    const int d1 = decdiv(&x, &y, &r1), d4 = prev_arith::unrolled::decdiv(&x, &y, &r4);
+    if (d1 != d4 || !same(r1, r4)) {
+      ++bad;
+      ADD_FAILURE() << "damaged " << raw(x) << " / " << raw(y) << ": " << raw(r1) << ", unrolled " << raw(r4);
     }
   }
 }

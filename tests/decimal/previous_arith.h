@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "math/src/decnum.h"
 
@@ -343,5 +344,211 @@ inline int decmul_short_forms(const DECNUM* a, const DECNUM* b, DECNUM* result) 
   }
   return prev_arith::decmul(a, b, result);
 }
+
+// The division unrolled for each divisor length, with one 128/64 division
+// for the exact steps and the guard estimate by a reciprocal, as it was
+// before a one-digit divisor divided by a multiplication: a second
+// reference for the division, on the same helpers as above.
+namespace unrolled {
+
+inline uint64_t key_value(uint64_t x) {
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+  const uint64_t l = ((x >> 8) & kLanes) * 100 + (x & kLanes);  // base-10^4 limbs
+  return (((l >> 48) * 10000 + ((l >> 32) & 0xFFFF)) * 10000 + ((l >> 16) & 0xFFFF)) * 10000 + (l & 0xFFFF);
+}
+
+// kInv100[d] = ceil(2^32 / d): x * kInv100[d] >> 32 is x / d for x * d < 2^32.
+constexpr auto kInv100 = [] {
+  struct {
+    uint64_t v[100];
+  } t{};
+  for (uint64_t d = 1; d < 100; ++d) t.v[d] = ((1ULL << 32) + d - 1) / d;
+  return t;
+}();
+
+inline unsigned div_digit(unsigned x, unsigned d) { return static_cast<unsigned>((x * kInv100.v[d]) >> 32); }
+
+// Selects a when c is set, else b, without a branch (a conditional move on
+// x86-64, which the compiler would often turn into a jump).
+inline uint64_t pick(bool c, uint64_t a, uint64_t b) {
+  return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
+}
+
+inline uint64_t pairs100(uint64_t x) {
+  const uint64_t t = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
+  return t << 8 | (x - t * 100);
+}
+
+inline uint64_t pack8(uint64_t v) {
+  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
+  const uint64_t h1 = (hi * 109951163) >> 40, l1 = (lo * 109951163) >> 40;
+  const uint64_t ph = pairs100(h1 << 32 | (hi - h1 * 10000));
+  const uint64_t pl = pairs100(l1 << 32 | (lo - l1 * 10000));
+  return (((ph >> 16) | ph) & 0xFFFFFFFFULL) << 32 | (((pl >> 16) | pl) & 0xFFFFFFFFULL);
+}
+
+inline int finish_value(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
+  if (m == 10000000000000000ULL) {
+    m = 100000000000000ULL;
+    ++exponent;
+  }
+  return put_in_range(out, exponent, sign, pack8(m));
+}
+
+inline int finish_digits(uint64_t r, unsigned guard, int exponent, uint8_t sign, DECNUM* out) {
+  if ((r >> 56) == 0) return finish(r, guard, 0, exponent, sign, out);  // an operand not normalised
+  unsigned c;
+  r = add100(r, guard >= 50, &c);
+  if (c) {
+    r = 1ULL << 56;
+    ++exponent;
+  }
+  return put_in_range(out, exponent, sign, r);
+}
+
+inline int finish_quotient(uint64_t r, unsigned q8, unsigned g, int exponent, uint8_t sign, DECNUM* out) {
+  const bool q0 = (r >> 56) != 0;
+  return finish_digits(pick(q0, r, r << 8 | q8), static_cast<unsigned>(pick(q0, q8, g)), exponent - !q0, sign, out);
+}
+
+template <int NB>
+inline int div_digits(uint64_t av, uint64_t bx, int exponent, uint8_t sign, DECNUM* result) {
+  constexpr int K = 9 - NB;  // the last exact step
+  const unsigned bd0 = static_cast<unsigned>(bx >> 56);
+  const unsigned top = bd0 * 100 + static_cast<unsigned>((bx >> 48) & 0xFF);
+  // num / top by a multiplication: num < 2^20 and top < 2^14, so the
+  // rounded-up reciprocal with 40 fraction bits gives the exact quotient.
+  const uint64_t recip = ((1ULL << 40) + top - 1) / top, recip100 = recip * 100;
+  // Exact steps 0..K: a * 100^(9 - nb) / b (both scaled by 100^(7 - nb)
+  // from the remainder's units) has K + 1 digits.  The quotient digits are
+  // gathered as one binary integer q.
+  const uint64_t bv = key_value(bx);
+  uint64_t rest;
+  const uint64_t qk = div128(static_cast<unsigned __int128>(av) * kPow100[9 - NB], bv, &rest);
+  uint64_t qdigits = pack8(qk * kPow100[NB - 2]);  // q0..qK from the top byte
+  // Nothing left over: every later estimate is 0 (1 / top), and so are
+  // the digits and the remainder digit at position 8.
+  if (rest == 0) return finish_quotient(qdigits, 0, 0, exponent, sign, result);
+  unsigned q8 = 0;
+  // prefix[m]: the divisor's first m digits as an integer (zeros past its
+  // length), for the m = 9 - k (narrow) or 10 - k (wide: the remainder
+  // digit at k - 1 is not 0) digits step k subtracts; prefix[m + 1] % 100 is
+  // the first digit cut off, whose product with the estimate gives the
+  // borrow.
+  uint64_t prefix[NB + 2];
+  prefix[1] = bd0;
+  for (int m = 2; m <= NB; ++m) prefix[m] = prefix[m - 1] * 100 + ((bx >> (64 - 8 * m)) & 0xFF);
+  prefix[NB + 1] = prefix[NB] * 100;
+  // The steps on S = R * 100^(k - 2), which puts the remainder digits at
+  // positions k - 1, k, k + 1 at S / 100^6 and makes the weight of the last
+  // divisor digit used 100^(8 - m) whatever k is; S < 2 * 100^9.  Each step
+  // but the last leaves S at the next step's scale (times 100): 100 * S may
+  // pass 2^63 before the subtraction, where unsigned arithmetic still gives
+  // the exact difference, which fits.
+  int64_t S = static_cast<int64_t>(rest * 100);
+  const auto step = [&]<int k>() {
+    constexpr bool last = k == 8;
+    // Weights of the last digit used, narrow and wide, at the scale the
+    // step leaves S in.
+    constexpr uint64_t wn = kPow100[last ? 7 : k], ww = kPow100[last ? 6 : k - 1];
+    const uint64_t pn = prefix[9 - k], pw = prefix[10 - k];
+    const uint64_t stepn = pn * wn, stepw = pw * ww;
+    const uint64_t cutn = (pw - pn * 100) * 5243, cutw = (prefix[11 - k] - pw * 100) * 5243;
+    // Position k - 2 is not looked at (S >= 10^18 only when it is not 0,
+    // which is rare).
+    const uint64_t u = static_cast<uint64_t>(S);
+    const uint64_t s1 = __builtin_expect(u >= kPow100[9], 0) ? u - kPow100[9] : u;
+    const bool wide = s1 >= kPow100[8];
+    // Remainder digits k - 1 .. k + 1 and k - 1 .. k; the wide estimate
+    // is (t14 + 1) * 100 / top.
+    const uint64_t t12 = s1 / kPow100[6], t14 = s1 / kPow100[7];
+    const uint64_t estw = ((t14 + 1) * recip100) >> 40;
+    const uint64_t estn = ((last ? t14 * 100 + 1 : t12 + 1) * recip) >> 40;
+    uint64_t est = pick(wide, estw, estn);
+    est = pick(est > 99, 99, est);
+    // est * cut / 100 as (est * cut * 5243) >> 19, exact below 43699.
+    const uint64_t borrow = (est * pick(wide, cutw, cutn)) >> 19;
+    const uint64_t stepv = pick(wide, stepw, stepn);
+    int64_t t = static_cast<int64_t>((last ? u : u * 100) - est * stepv - borrow * pick(wide, ww, wn));
+    // Add the divisor back while the remainder is negative (the first
+    // time without a branch).
+    const bool negative = t < 0;
+    est -= negative;
+    t += static_cast<int64_t>(pick(negative, stepv, 0));
+    while (t < 0) {
+      --est;
+      t += static_cast<int64_t>(stepv);
+    }
+    if constexpr (last) {
+      q8 = static_cast<unsigned>(est);
+    } else {
+      qdigits |= est << (56 - 8 * k);
+    }
+    S = t;
+  };
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    (step.template operator()<K + 1 + I>(), ...);
+  }(std::make_integer_sequence<int, 8 - K>{});
+  // After step 8, S = R * 100^6: the remainder digit at position 8 gives
+  // the guard estimate with the divisor's first digit.
+  const unsigned rem8 = static_cast<unsigned>(static_cast<uint64_t>(S) / kPow100[7] % 100);
+  return finish_quotient(qdigits, q8, div_digit(rem8 * 100, bd0), exponent, sign, result);
+}
+
+inline int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
+    *result = dec_null;
+    return DEC_OK;
+  }
+  if (b->ndigits == 0) {
+    *result = dec_zero;
+    return DEC_DIVZERO;
+  }
+  if (a->ndigits == 0) {
+    *result = dec_zero;
+    return DEC_OK;
+  }
+  const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
+  int exponent = a->exponent - b->exponent + 1;
+  int nb = b->ndigits < 8 ? b->ndigits : 8;
+  // The divisor's digits past its count are taken as zeros.
+  uint64_t bx = digit_key(b) & (~0ULL << (64 - 8 * nb));
+  if ((bx >> 56) == 0) {
+    // A divisor that is not normalised: its leading zero bytes shifted out.
+    if (bx == 0) {
+      *result = dec_zero;
+      return DEC_DIVZERO;
+    }
+    const int z = __builtin_clzll(bx) >> 3;
+    bx <<= 8 * z;
+    exponent += z;
+    nb -= z;
+  }
+  const uint64_t av = key_value(digit_key(a));
+  switch (nb) {
+    case 1: {
+      // q0..q8 = a * 100 / d1; the remainder digit at position 8 over d1
+      // is the guard estimate.
+      const unsigned bd0 = static_cast<unsigned>(bx >> 56);
+      const uint64_t n = av * 100;
+      const uint64_t q = n / bd0;
+      const unsigned g = div_digit(static_cast<unsigned>(n - q * bd0) * 100, bd0);
+      if (q >= 10000000000000000ULL) {
+        const uint64_t q100 = q / 100;
+        return finish_value(q100 + (q - q100 * 100 >= 50), exponent, sign, result);
+      }
+      return finish_digits(pack8(q), g, exponent - 1, sign, result);
+    }
+    default: {
+      using Divide = int (*)(uint64_t, uint64_t, int, uint8_t, DECNUM*);
+      static constexpr Divide kByLength[9] = {nullptr,         nullptr,         div_digits<2>,
+                                              div_digits<3>,   div_digits<4>,   div_digits<5>,
+                                              div_digits<6>,   div_digits<7>,   div_digits<8>};
+      return kByLength[nb](av, bx, exponent, sign, result);
+    }
+  }
+}
+
+}  // namespace unrolled
 
 }  // namespace prev_arith
