@@ -8,6 +8,7 @@
 #include <ctime>
 #include <climits>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kernel/src/errnum.h"
@@ -37,11 +38,19 @@ PrtState g;
 
 // Writes all bytes to the stream's descriptor.  SIGPIPE is held back during
 // the write so that a pipe whose reader has gone reports EPIPE instead of
-// ending the process; a SIGPIPE raised here is taken off again.
-bool write_stream(std::FILE *stream, const unsigned char *data, int n) {
+// ending the process; a SIGPIPE raised here is taken off again.  A regular
+// file neither blocks nor raises SIGPIPE: its bytes go out in plain writes,
+// without the wait and the signal mask (*mode caches what the descriptor
+// is, looked at once per assignment).
+bool write_stream(std::FILE *stream, int32_t *mode, const unsigned char *data, int n) {
   if (!stream) return false;
   if (std::fflush(stream) != 0) return false;
   int fd = fileno(stream);
+  if (*mode == 0) {
+    struct stat st;
+    *mode = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 2;
+  }
+  if (*mode == 1) return fs::append_all(fd, data, static_cast<size_t>(n)) == 0;
   sigset_t pipe_set, old_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
@@ -98,14 +107,14 @@ void flush_buffer() {
       break;
     case PK_FILEOUT:
       if (!(row->file ? write_file(row->file, g.buf, n)
-                      : write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)))
+                      : write_stream(static_cast<std::FILE *>(row->handle), &row->stream_mode, g.buf, n)))
         g.failed = E_PRINTER_BROKEN;
       break;
     case PK_SPOOLER:
       if (int rc = sysprt_write(g.buf, n, row->handle); rc != 0) g.failed = rc;
       break;
     default:
-      if (!write_stream(static_cast<std::FILE *>(row->handle), g.buf, n)) g.failed = E_PRINTER_BROKEN;
+      if (!write_stream(static_cast<std::FILE *>(row->handle), &row->stream_mode, g.buf, n)) g.failed = E_PRINTER_BROKEN;
       break;
   }
 }

@@ -42,6 +42,7 @@ struct pstatus_row {
   int32_t margin;       // left margin in columns
   int64_t column;       // current column, from 0 (a line may pass 2^31 bytes)
   int32_t reset;        // reset column, underline and charset before the next output
+  int32_t stream_mode;  // handle's descriptor: 0 not looked at yet, 1 a regular file, 2 anything else
 };
 
 // pstatus[0 .. MAX_PSTATUS-1] are the general rows, pstatus[MAX_PSTATUS]

@@ -72,6 +72,7 @@ int close_row(pstatus_row *row) {
       break;
   }
   row->handle = nullptr;
+  row->stream_mode = 0;
   return rc;
 }
 
@@ -475,6 +476,7 @@ int set_printer(int32_t pseudo, const PrinterTarget &target, const PrinterOption
   row->reserved = 0;
   row->transparent = transparent;
   row->handle = handle;
+  row->stream_mode = 0;
   if (file) row->file = std::move(file);
   row->width = width;
   row->margin = 0;

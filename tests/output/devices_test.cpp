@@ -306,6 +306,44 @@ TEST_F(PrinterIsTest, StandardStreams) {
   EXPECT_NE(fcntl(STDERR_FILENO, F_GETFD), -1);
 }
 
+// Standard output on a regular file takes plain writes: a shortened write
+// still delivers the whole line, a failed one is reported (133) and the
+// lines around it stay whole.
+TEST_F(PrinterIsTest, StandardOutputOnAFileUnderFailures) {
+  const struct {
+    plat::Fault fault;
+    int lost_rc;
+    const char *expected;
+  } cases[] = {
+      {{.at = 2, .shorten = true, .ops = fs::OP_WRITE}, 0, "kept\r\nlost\r\nlater\r\n"},
+      {{.at = 2, .error = ENOSPC, .ops = fs::OP_WRITE}, 133, "kept\r\nlater\r\n"},
+      {{.at = 2, .error = EIO, .ops = fs::OP_WRITE}, 133, "kept\r\nlater\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault.error);
+    std::string path = dir.file("stdout.out");
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(dup2(fd, STDOUT_FILENO), 0);
+    close(fd);
+    {
+      fs::FaultyOps faults;
+      fs::UseOps use(faults);
+      ASSERT_EQ(assign(SC_SYSTEM_PRINTER, SC_STDOUT), 0);
+      faults.arm(c.fault);
+      EXPECT_EQ(out_dev("kept", 4, SC_SYSTEM_PRINTER), 0);
+      EXPECT_EQ(out_dev("lost", 4, SC_SYSTEM_PRINTER), c.lost_rc);
+      EXPECT_EQ(out_dev("later", 5, SC_SYSTEM_PRINTER), 0);
+      reset_device();
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(TempDir::read(path), c.expected);
+  }
+}
+
 TEST_F(PrinterIsTest, ProgramEndFlushesAnOpenLine) {
   ASSERT_EQ(assign(SC_PRINTER_IS, 7), 0);
   ASSERT_EQ(out_dev("X", -1, SC_PRINTER_IS), 0);
