@@ -90,21 +90,22 @@ inline uint64_t binary_to_bytes(uint64_t v) {
 // digits put side by side in one word (most significant in the top byte),
 // whose leading zero bytes give the exponent and trailing ones the count.
 inline void decint_put(int64_t v, DECNUM *out) {
-  DECNUM r{};
-  if (v == 0) {
-    r.sign = DEC_POSITIVE;
-    *out = r;
-    return;
+  // Written as the two words a structure copy moves (8 bytes, then 4), so
+  // that a caller reading the value back as such gets it from the stores.
+  uint64_t w0 = 0x00010000;  // canonical zero
+  uint32_t w1 = 0;
+  if (v != 0) {
+    const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const uint64_t key = decbin_detail::binary_to_bytes(u);
+    const int lead = __builtin_clzll(key) >> 3, trail = __builtin_ctzll(key) >> 3;
+    const uint64_t digits = __builtin_bswap64(key << (8 * lead));  // digits[0] in the low byte
+    const uint32_t head = static_cast<uint32_t>(8 - lead) | uint32_t{v < 0 ? DEC_NEGATIVE : DEC_POSITIVE} << 16 |
+                          static_cast<uint32_t>(8 - lead - trail) << 24;
+    w0 = head | digits << 32;
+    w1 = static_cast<uint32_t>(digits >> 32);
   }
-  const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  const uint64_t key = decbin_detail::binary_to_bytes(u);
-  const int lead = __builtin_clzll(key) >> 3, trail = __builtin_ctzll(key) >> 3;
-  r.exponent = static_cast<int16_t>(8 - lead);
-  r.sign = v < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
-  r.ndigits = static_cast<uint8_t>(8 - lead - trail);
-  const uint64_t digits = __builtin_bswap64(key << (8 * lead));
-  std::memcpy(r.digits, &digits, sizeof digits);
-  *out = r;
+  std::memcpy(out, &w0, 8);
+  std::memcpy(reinterpret_cast<unsigned char *>(out) + 8, &w1, 4);
 }
 
 // The scaled form of a canonical decimal (zero in the form of dec_zero;

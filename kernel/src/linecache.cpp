@@ -956,18 +956,29 @@ inline void store_num(const Slot &target, Num &value) { store_dec(target, as_dec
 // and the store give it; false, nothing changed, for any other value.
 inline bool step_last_digit(int32_t at, int32_t c) {
   using namespace decbin_detail;
-  DECNUM v;
-  std::memcpy(&v, &zd.memory[at], sizeof v);
-  const unsigned n = v.ndigits;
-  if (n == 0 || n > 7 || v.exponent != static_cast<int>(n) || v.sign != DEC_POSITIVE) return false;
-  uint64_t key;
-  std::memcpy(&key, v.digits, 8);  // digits[0] in the low byte
-  const int last = v.digits[n - 1] + c;
-  if ((key >> (8 * n)) != 0 || (((((key & kLow7) + 0x1C1C1C1C1C1C1C1CULL) | key) & kHigh) != 0) ||
-      v.digits[0] == 0 || v.digits[n - 1] == 0 || last < 1 || last > 99)
+  // The cell is read and written as the two words a structure copy moves
+  // (8 bytes, then 4), and the digit changed in a register: a byte stored
+  // into the copy and read back in a wider load would wait for the store.
+  uint64_t w0;
+  uint32_t w1;
+  unsigned char *cell = reinterpret_cast<unsigned char *>(&zd.memory[at]);
+  std::memcpy(&w0, cell, 8);
+  std::memcpy(&w1, cell + 8, 4);
+  const unsigned n = static_cast<unsigned>(w0 >> 24) & 0xFF, sign = static_cast<unsigned>(w0 >> 16) & 0xFF;
+  const int exponent = static_cast<int16_t>(w0 & 0xFFFF);
+  if (n == 0 || n > 7 || exponent != static_cast<int>(n) || sign != DEC_POSITIVE) return false;
+  const uint64_t key = w0 >> 32 | uint64_t{w1} << 32;  // digits[0] in the low byte
+  const unsigned first = static_cast<unsigned>(key & 0xFF), digit = static_cast<unsigned>(key >> (8 * (n - 1))) & 0xFF;
+  const int last = static_cast<int>(digit) + c;
+  if ((key >> (8 * n)) != 0 || (((((key & kLow7) + 0x1C1C1C1C1C1C1C1CULL) | key) & kHigh) != 0) || first == 0 ||
+      digit == 0 || last < 1 || last > 99)
     return false;
-  v.digits[n - 1] = static_cast<uint8_t>(last);
-  std::memcpy(&zd.memory[at], &v, sizeof v);
+  // The new last digit stays in 1..99: nothing carries out of its byte.
+  const uint64_t stepped = key + (static_cast<uint64_t>(static_cast<int64_t>(c)) << (8 * (n - 1)));
+  w0 = (w0 & 0xFFFFFFFFULL) | stepped << 32;
+  w1 = static_cast<uint32_t>(stepped >> 32);
+  std::memcpy(cell, &w0, 8);
+  std::memcpy(cell + 8, &w1, 4);
   return true;
 }
 
