@@ -84,28 +84,33 @@ inline uint64_t binary_to_bytes(uint64_t v) {
   return quarters_to_bytes(hq << 32 | (hi - hq * 10000)) << 32 | quarters_to_bytes(lq << 32 | (lo - lq * 10000));
 }
 
+// Writes the decimal of non-zero digit bytes p (the first, not 0, in the
+// top byte) as the two words a structure copy moves (8 bytes, then 4), so
+// that a reader of the value as such gets it from the stores.
+inline void put_bytes(DECNUM *out, int exponent, bool negative, uint64_t p) {
+  const uint64_t digits = __builtin_bswap64(p);  // digits[0] in the low byte
+  const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{negative ? DEC_NEGATIVE : DEC_POSITIVE} << 16 |
+                        static_cast<uint32_t>(8 - (__builtin_ctzll(p) >> 3)) << 24;
+  const uint64_t w0 = head | digits << 32;
+  const uint32_t w1 = static_cast<uint32_t>(digits >> 32);
+  std::memcpy(out, &w0, 8);
+  std::memcpy(reinterpret_cast<unsigned char *>(out) + 8, &w1, 4);
+}
+
 }  // namespace decbin_detail
 
 // The normalised decimal of v, |v| < DECINT_LIMIT: its eight base-100
 // digits put side by side in one word (most significant in the top byte),
 // whose leading zero bytes give the exponent and trailing ones the count.
 inline void decint_put(int64_t v, DECNUM *out) {
-  // Written as the two words a structure copy moves (8 bytes, then 4), so
-  // that a caller reading the value back as such gets it from the stores.
-  uint64_t w0 = 0x00010000;  // canonical zero
-  uint32_t w1 = 0;
-  if (v != 0) {
-    const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    const uint64_t key = decbin_detail::binary_to_bytes(u);
-    const int lead = __builtin_clzll(key) >> 3, trail = __builtin_ctzll(key) >> 3;
-    const uint64_t digits = __builtin_bswap64(key << (8 * lead));  // digits[0] in the low byte
-    const uint32_t head = static_cast<uint32_t>(8 - lead) | uint32_t{v < 0 ? DEC_NEGATIVE : DEC_POSITIVE} << 16 |
-                          static_cast<uint32_t>(8 - lead - trail) << 24;
-    w0 = head | digits << 32;
-    w1 = static_cast<uint32_t>(digits >> 32);
+  if (v == 0) {
+    *out = dec_zero;
+    return;
   }
-  std::memcpy(out, &w0, 8);
-  std::memcpy(reinterpret_cast<unsigned char *>(out) + 8, &w1, 4);
+  const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  const uint64_t key = decbin_detail::binary_to_bytes(u);
+  const int lead = __builtin_clzll(key) >> 3;
+  decbin_detail::put_bytes(out, 8 - lead, v < 0, key << (8 * lead));
 }
 
 // The scaled form of a canonical decimal (zero in the form of dec_zero;
@@ -148,13 +153,7 @@ inline bool decbin_put(const DecBin &v, DECNUM *out) {
   p <<= 8 * lead;
   const int exponent = v.q + 8 - lead;
   if (exponent > DEC_MAX_EXPONENT || exponent < DEC_MIN_EXPONENT) return false;
-  DECNUM r;
-  r.exponent = static_cast<int16_t>(exponent);
-  r.sign = v.c < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
-  r.ndigits = static_cast<uint8_t>(8 - (__builtin_ctzll(p) >> 3));
-  p = __builtin_bswap64(p);
-  std::memcpy(r.digits, &p, 8);
-  *out = r;
+  put_bytes(out, exponent, v.c < 0, p);
   return true;
 }
 
