@@ -284,23 +284,29 @@ inline void step_whole(int64_t cur, int64_t v, DECNUM *last) {
   const uint64_t c = cur < 0 ? static_cast<uint64_t>(-cur) : static_cast<uint64_t>(cur);
   const uint64_t hi = u / 100, lo = u % 100;
   if (lo != 0 && (v < 0) == (cur < 0)) {
+    // The value is read and written as the two words a structure copy
+    // moves (8 bytes, then 4): the copy into the variable that follows
+    // then reads it from the stores.
+    uint64_t w0;
+    uint32_t w1 = 0;
+    unsigned char *at = reinterpret_cast<unsigned char *>(last);
     if (hi == 0) {
-      last->exponent = 1;
-      last->sign = v < 0 ? DEC_NEGATIVE : DEC_POSITIVE;
-      last->ndigits = 1;
-      const uint64_t bytes = lo;
-      std::memcpy(last->digits, &bytes, sizeof bytes);
-      return;
-    }
-    if (hi == c / 100) {
-      const int above = last->exponent - 1;
-      uint64_t bytes;
-      std::memcpy(&bytes, last->digits, sizeof bytes);
+      w0 = 1 | uint64_t{v < 0 ? DEC_NEGATIVE : DEC_POSITIVE} << 16 | uint64_t{1} << 24 | lo << 32;
+    } else if (hi == c / 100) {
+      std::memcpy(&w0, at, 8);
+      std::memcpy(&w1, at + 8, 4);
+      const int above = static_cast<int16_t>(w0 & 0xFFFF) - 1;
+      uint64_t bytes = w0 >> 32 | uint64_t{w1} << 32;  // digits[0] in the low byte
       bytes = (bytes & ((uint64_t{1} << (8 * above)) - 1)) | lo << (8 * above);
-      std::memcpy(last->digits, &bytes, sizeof bytes);
-      last->ndigits = static_cast<uint8_t>(above + 1);
+      w0 = (w0 & 0x00FFFFFFULL) | static_cast<uint64_t>(above + 1) << 24 | bytes << 32;
+      w1 = static_cast<uint32_t>(bytes >> 32);
+    } else {
+      decint_put(v, last);
       return;
     }
+    std::memcpy(at, &w0, 8);
+    std::memcpy(at + 8, &w1, 4);
+    return;
   }
   decint_put(v, last);
 }

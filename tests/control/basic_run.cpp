@@ -91,6 +91,19 @@ double ControlRun::num(const std::string &name) const {
   return cell_value(sym_ptype(e[1]), d);
 }
 
+DECNUM ControlRun::real(const std::string &name) const {
+  DECNUM d = dec_null;
+  const uint16_t *e = find_entry(name);
+  if (!e) {
+    ADD_FAILURE() << "no variable " << name;
+    return d;
+  }
+  int32_t b, at;
+  get_block(e[0], &b, &at);
+  std::memcpy(&d, &zd.memory[at], sizeof d);
+  return d;
+}
+
 double ControlRun::elem(const std::string &name, int index) const {
   const uint16_t *e = find_entry(name);
   if (!e) {

@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "math/src/decnum.h"
+
 struct ControlRun {
   ControlRun();
   ~ControlRun();
@@ -28,6 +30,8 @@ struct ControlRun {
   std::string message() const;
   // Values of main-program variables by name ("I", "A$", "A" with index).
   double num(const std::string &name) const;
+  // The 12 bytes of a main-program REAL variable's cell, as they are.
+  DECNUM real(const std::string &name) const;
   double elem(const std::string &name, int index) const;
   std::string str(const std::string &name) const;
   bool allocated(const std::string &name) const;

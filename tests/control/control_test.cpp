@@ -1,6 +1,7 @@
 // Control-flow statements and the block stack, on BASIC program text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "kernel/src/control.h"
@@ -9,6 +10,7 @@
 #include "parser/src/program.h"
 #include "tests/support/kernel_harness.h"
 #include "kernel/src/zd.h"
+#include "math/src/mathlayer.h"
 #include "tests/control/basic_run.h"
 
 namespace {
@@ -156,6 +158,38 @@ TEST(Control, GotoWithoutPositionPreparesProgram) {
   ASSERT_NE(zd.nextline, nullptr);
   EXPECT_EQ(line_number(zd.nextline), 100);
   EXPECT_EQ(zd.loop_jmp, &zd.run_jmp);
+}
+
+// A REAL loop of whole numbers keeps its variable in the normalised form a
+// decimal of that value has, whichever digits the steps change: stopped at
+// values around the digit byte boundaries (both signs, up and down, steps
+// of 1 and 7), the variable's 12 bytes are those of the number read from
+// its text.
+TEST(Control, WholeNumberLoopVariablesAreNormalised) {
+  const struct {
+    int start, step;
+  } loops[] = {{-10100, 1}, {10100, -1}, {-10101, 7}, {10102, -7}};
+  const int targets[] = {-10100, -10001, -10000, -9999, -9901, -9900, -199, -101, -100, -99, -1, 0, 1, 2, 99,
+                         100, 101, 199, 200, 201, 9899, 9900, 9999, 10000, 10001, 10099, 10100};
+  for (const auto &l : loops) {
+    for (int target : targets) {
+      if ((target - l.start) % l.step != 0 || (target - l.start) / l.step < 0) continue;
+      SCOPED_TRACE(std::to_string(l.start) + " step " + std::to_string(l.step) + " to " + std::to_string(target));
+      ControlRun r;
+      const std::string end = l.step > 0 ? " TO 20000" : " TO -20000";
+      const std::string stop = l.step > 0 ? "X>=" : "X<=";
+      ASSERT_EQ(r.enter("10 FOR X=" + std::to_string(l.start) + end + " STEP " + std::to_string(l.step) +
+                        "\n20 IF " + stop + std::to_string(target) + " THEN 40\n30 NEXT X\n40 END\n"),
+                "");
+      r.run();
+      ASSERT_EQ(r.error(), 0) << r.message();
+      const std::string text = std::to_string(target);
+      DECNUM want;
+      ASSERT_EQ(math_from_str(text.c_str(), static_cast<int>(text.size()), &want), 0);
+      const DECNUM got = r.real("X");
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "head " << std::hex << dec_head(&got);
+    }
+  }
 }
 
 }  // namespace
