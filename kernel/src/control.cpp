@@ -534,7 +534,10 @@ inline bool next_whole(BlockEntry *e, int32_t cell) {
 
 }  // namespace
 
-int next_step(uint16_t id, int cls, int32_t cell) {
+// Hot: the compiler, which takes its callers on decoded lines for rare,
+// would otherwise build it for size, with divisions for the constant
+// divisors of the step.
+[[gnu::hot]] int next_step(uint16_t id, int cls, int32_t cell) {
   BlockEntry *e = zd.block_stack;
   if (e && e->type == BLK_FOR && e->u.loop.id == id && cls == SYM_REAL && e->u.loop.cls == SYM_REAL &&
       e->u.loop.known && next_whole(e, cell))
