@@ -85,16 +85,12 @@ inline uint64_t binary_to_bytes(uint64_t v) {
 }
 
 // Writes the decimal of non-zero digit bytes p (the first, not 0, in the
-// top byte) as the two words a structure copy moves (8 bytes, then 4), so
-// that a reader of the value as such gets it from the stores.
+// top byte) as its two words (dec_store_words).
 inline void put_bytes(DECNUM *out, int exponent, bool negative, uint64_t p) {
   const uint64_t digits = __builtin_bswap64(p);  // digits[0] in the low byte
   const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{negative ? DEC_NEGATIVE : DEC_POSITIVE} << 16 |
                         static_cast<uint32_t>(8 - (__builtin_ctzll(p) >> 3)) << 24;
-  const uint64_t w0 = head | digits << 32;
-  const uint32_t w1 = static_cast<uint32_t>(digits >> 32);
-  std::memcpy(out, &w0, 8);
-  std::memcpy(reinterpret_cast<unsigned char *>(out) + 8, &w1, 4);
+  dec_store_words(out, head | digits << 32, static_cast<uint32_t>(digits >> 32));
 }
 
 }  // namespace decbin_detail

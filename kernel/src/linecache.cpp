@@ -956,14 +956,11 @@ inline void store_num(const Slot &target, Num &value) { store_dec(target, as_dec
 // and the store give it; false, nothing changed, for any other value.
 inline bool step_last_digit(int32_t at, int32_t c) {
   using namespace decbin_detail;
-  // The cell is read and written as the two words a structure copy moves
-  // (8 bytes, then 4), and the digit changed in a register: a byte stored
-  // into the copy and read back in a wider load would wait for the store.
+  // The cell is read and written as its two words (dec_load_words), the
+  // digit changed in a register.
   uint64_t w0;
   uint32_t w1;
-  unsigned char *cell = reinterpret_cast<unsigned char *>(&zd.memory[at]);
-  std::memcpy(&w0, cell, 8);
-  std::memcpy(&w1, cell + 8, 4);
+  dec_load_words(&zd.memory[at], &w0, &w1);
   const unsigned n = static_cast<unsigned>(w0 >> 24) & 0xFF, sign = static_cast<unsigned>(w0 >> 16) & 0xFF;
   const int exponent = static_cast<int16_t>(w0 & 0xFFFF);
   if (n == 0 || n > 7 || exponent != static_cast<int>(n) || sign != DEC_POSITIVE) return false;
@@ -977,8 +974,7 @@ inline bool step_last_digit(int32_t at, int32_t c) {
   const uint64_t stepped = key + (static_cast<uint64_t>(static_cast<int64_t>(c)) << (8 * (n - 1)));
   w0 = (w0 & 0xFFFFFFFFULL) | stepped << 32;
   w1 = static_cast<uint32_t>(stepped >> 32);
-  std::memcpy(cell, &w0, 8);
-  std::memcpy(cell + 8, &w1, 4);
+  dec_store_words(&zd.memory[at], w0, w1);
   return true;
 }
 

@@ -1113,10 +1113,8 @@ inline uint64_t pack8_le(uint64_t v) {
 
 // put() of count digit bytes le in memory order (d1 in the low byte).
 inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {
-  const uint64_t w0 = (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32;
-  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
-  std::memcpy(out, &w0, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+  dec_store_words(out, (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32,
+                  static_cast<uint32_t>(le >> 32));
 }
 
 // Writes a value of non-zero digits le (memory order, pack8_le) at an

@@ -61,6 +61,20 @@ inline void dec_set_head(DECNUM* d, uint32_t head) {
   d->sign = static_cast<uint8_t>(head >> 16);
   d->ndigits = static_cast<uint8_t>(head >> 24);
 }
+// The 12 bytes of a value (a DECNUM, or a variable's cell) as the two words
+// a structure copy moves: the 8 bytes from offset 0 (the head word in the
+// low half, digits[0..3] in the high one) and the 4 from offset 8
+// (digits[4..7]).  A value written as these words is read back from the
+// stores, as them or as a whole structure; one written a field at a time
+// makes such a read wait for the stores.
+inline void dec_load_words(const void* p, uint64_t* w0, uint32_t* w1) {
+  __builtin_memcpy(w0, p, 8);
+  __builtin_memcpy(w1, static_cast<const unsigned char*>(p) + 8, 4);
+}
+inline void dec_store_words(void* p, uint64_t w0, uint32_t w1) {
+  __builtin_memcpy(p, &w0, 8);
+  __builtin_memcpy(static_cast<unsigned char*>(p) + 8, &w1, 4);
+}
 inline bool dec_is_null(const DECNUM* d) { return d->sign == DEC_NULL; }
 inline bool dec_is_zero(const DECNUM* d) { return d->ndigits == 0; }
 
@@ -100,8 +114,7 @@ inline int dec_round_14(DECNUM* d) {
   // 4-byte word at offset 8, the way a structure copy moves it.
   uint64_t w0;
   uint32_t w1;
-  __builtin_memcpy(&w0, d, 8);
-  __builtin_memcpy(&w1, reinterpret_cast<const unsigned char*>(d) + 8, 4);
+  dec_load_words(d, &w0, &w1);
   uint64_t x = __builtin_bswap64(w0 >> 32 | uint64_t{w1} << 32);  // d1 in the top byte
   const unsigned first = static_cast<unsigned>(x >> 56);
   // Only a value of 8 digit bytes loses digits; null, shorter and not
@@ -133,8 +146,7 @@ inline int dec_round_14(DECNUM* d) {
   const uint64_t le = __builtin_bswap64(x);
   w0 = (static_cast<uint16_t>(exponent) | (w0 & 0x00FF0000ULL) | uint64_t{count} << 24) | le << 32;
   w1 = static_cast<uint32_t>(le >> 32);
-  __builtin_memcpy(d, &w0, 8);
-  __builtin_memcpy(reinterpret_cast<unsigned char*>(d) + 8, &w1, 4);
+  dec_store_words(d, w0, w1);
   return DEC_OK;
 }
 // Truncate toward zero to n decimal places: 0, or -1 for n < 0.
