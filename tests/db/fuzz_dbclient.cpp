@@ -24,7 +24,12 @@ void calls_on(int32_t db) {
     tdb_info(db, &two, m, st, buffer);
   }
   tdb_get(db, &one, 2, st, "@", buffer, nullptr);
-  int32_t key[3] = {8, 0x41414141, 7};
+  // The argument holds a value of the searched item's size, which the
+  // schema gives (up to a whole record): the key words, then zeros.
+  static int32_t key[TDB_RECORD_MAX / 4 + 1];
+  key[0] = 8;
+  key[1] = 0x41414141;
+  key[2] = 7;
   tdb_find(db, &one, 1, st, &one, key);
   tdb_find(db, &one, 2, st, &two, key);
   tdb_close(db, &one, 1, st);
