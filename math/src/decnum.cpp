@@ -344,6 +344,27 @@ inline uint64_t pack8(uint64_t v) {
   return (((ph >> 16) | ph) & 0xFFFFFFFFULL) << 32 | (((pl >> 16) | pl) & 0xFFFFFFFFULL);
 }
 
+// pack8 (v < 10^16) with the digit bytes in memory order (d1 in the low
+// byte).  With SSE2: the halves of 8 decimal digits side by side split into
+// quarters of 4 (x * 109951163 >> 40 is x / 10^4), the four quarters side
+// by side into digit pairs (x * 5243 >> 19 is x / 100 for x < 10^4).
+inline uint64_t pack8_le(uint64_t v) {
+#ifdef ZAND_DECNUM_SSE2
+  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
+  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
+  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
+  const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
+  // 16-bit lanes: the quarters, most significant first.
+  const __m128i y = _mm_packs_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 32)), _mm_setzero_si128());
+  const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
+  // Each lane to d | (y - 100 d) << 8, that is (y << 8) - 25599 d (mod 2^16).
+  const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
+#else
+  return __builtin_bswap64(pack8(v));
+#endif
+}
+
 // n / d and n % d where the quotient fits 64 bits.
 // (The portable build takes the compiler's form, as other CPUs do.)
 inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
@@ -723,6 +744,81 @@ int div_digits(uint64_t av, uint64_t bx, int exponent, uint8_t sign, DECNUM* res
   return finish_quotient(qdigits, q8, div_digit(rem8 * 100, bd0), exponent, sign, result);
 }
 
+// The same quotient from one exact division, where the procedure's steps
+// past the exact ones are sure to give exact long division's digits.
+//
+// In units where the divisor is B = its 8 digit bytes as an integer (zeros
+// past its length), remainder position 8 is worth W = 10^14 and position 9
+// w = 10^12; exact division gives q = A * 100^8 / B with remainder R.  A cut
+// step k (one of the last nb - 1) subtracts its digit times the divisor's
+// digits up to position 9 (wide) or 8 (narrow) and the first cut-off digit's
+// product with the estimate as a borrow, so it takes off d(k) less than exact
+// division, with
+//   -(est - q) * 0.99 * u < d(k) < min(q, 0.99 + q / 100) * u
+// for its digit q, its estimate est and u = w (wide) or W (narrow).  For a
+// first divisor digit b1 >= 10 the estimate is at most one above the digit.
+// A narrow step follows a remainder below one unit of the position before
+// it, so its digit q has q * b1 < 122; a narrow step of digit 0 takes off
+// nothing at all (its estimate is at most 1, and 1 times a digit is no
+// borrow).  Let n be the number of cut steps whose digit lies in 1 .. 121 /
+// b1 (the ones that may be narrow): the procedure's remainder then stays
+// within [R - Lo, R + Up] of exact division's, Up = 2Wn + 16w and Lo = Wn +
+// 8w, and every step gives exact division's digit while R >= Lo and R + Up
+// + W <= B (at the last step the digit one higher leaves less than the
+// divisor, and each earlier step's remainder lies further inside its
+// range).  The guard, for a quotient without q0, comes from the final
+// remainder's digit at position 8 over b1: it is at least 50 from R >=
+// ceil(b1 / 2) * W on, which the bounds must settle too.
+//
+// Returns false, having written nothing, where this does not apply: a first
+// divisor digit below 10, an operand's digit byte above 99 (the procedure
+// reads every dividend byte), or bounds that leave the digits open.
+//
+// kNarrowLimit[b1] = 121 / b1: the largest digit a narrow step can have.
+constexpr auto kNarrowLimit = [] {
+  struct {
+    uint8_t v[100];
+  } t{};
+  for (unsigned d = 1; d < 100; ++d) t.v[d] = static_cast<uint8_t>(121 / d);
+  return t;
+}();
+
+inline bool div_exact(const DECNUM* a, uint64_t av, uint64_t bx, int nb, int exponent, uint8_t sign, DECNUM* result,
+                      int* rc) {
+  constexpr uint64_t W = kPow100[7], w = kPow100[6], kOnes = 0x0101010101010101ULL;
+  const unsigned b1 = static_cast<unsigned>(bx >> 56);
+  // Every byte of the divisor's key below 100 (the first one was not 0).
+  if (b1 < 10 || ((((bx & 0x7F7F7F7F7F7F7F7FULL) + 0x1C1C1C1C1C1C1C1CULL) | bx) & kTop) != 0 ||
+      !normalised_digits(digit_word(a)))
+    return false;
+  const uint64_t bv = key_value(bx);
+  uint64_t rest;
+  const uint64_t q = div128(static_cast<unsigned __int128>(av) * kPow100[8], bv, &rest);
+  // q's digits q1..q8 packed, q0 apart; the cut steps' digits are the last
+  // nb - 1.
+  const uint64_t q0 = q / kPow100[8];
+  const uint64_t digits = __builtin_bswap64(pack8_le(q - q0 * kPow100[8]));
+  const uint64_t cut_bytes = (1ULL << (8 * (nb - 1))) - 1;
+  const uint64_t cut = digits & cut_bytes;
+  // Bytes of cut in 1 .. limit: those at most limit less those at most 0
+  // (0x80 + c - byte keeps the top bit set exactly while byte <= c; no
+  // byte is above 99, so nothing borrows across bytes).
+  const uint64_t lanes = kTop & cut_bytes;
+  const uint64_t at_most_limit = ((0x80 + kNarrowLimit.v[b1]) * kOnes - cut) & lanes;
+  const uint64_t zero = (0x80 * kOnes - cut) & lanes;
+  const uint64_t n = (((at_most_limit >> 7) * kOnes) >> 56) - (((zero >> 7) * kOnes) >> 56);
+  const uint64_t up = 2 * W * n + 16 * w, lo = W * n + 8 * w;
+  // Without q0 the guard is at least 50 from g on.
+  const uint64_t g = (b1 + 1) / 2 * W;
+  const bool guard_open = q0 == 0 && rest + up >= g && rest < g + lo;
+  // Where the exact steps left nothing, every later estimate is 0 and the
+  // digits are exact whatever the bounds say.
+  if ((rest < lo || rest + up + W > bv || guard_open) && (rest | cut) != 0) return false;
+  *rc = finish_quotient(q0 << 56 | digits >> 8, static_cast<unsigned>(digits & 0xFF), rest >= g + lo ? 50 : 0, exponent,
+                        sign, result);
+  return true;
+}
+
 }  // namespace
 
 int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
@@ -780,6 +876,8 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
       return finish_digits(pack8(q), g, exponent - 1, sign, result);
     }
     default: {
+      int rc;
+      if (div_exact(a, av, bx, nb, exponent, sign, result, &rc)) return rc;
       using Divide = int (*)(uint64_t, uint64_t, int, uint8_t, DECNUM*);
       static constexpr Divide kByLength[9] = {nullptr,         nullptr,         div_digits<2>,
                                               div_digits<3>,   div_digits<4>,   div_digits<5>,
@@ -1089,27 +1187,6 @@ constexpr uint64_t kPow10[20] = {1ULL,
                                  100000000000000000ULL,
                                  1000000000000000000ULL,
                                  10000000000000000000ULL};
-
-// pack8 (v < 10^16) with the digit bytes in memory order (d1 in the low
-// byte).  With SSE2: the halves of 8 decimal digits side by side split into
-// quarters of 4 (x * 109951163 >> 40 is x / 10^4), the four quarters side
-// by side into digit pairs (x * 5243 >> 19 is x / 100 for x < 10^4).
-inline uint64_t pack8_le(uint64_t v) {
-#ifdef ZAND_DECNUM_SSE2
-  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
-  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
-  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
-  const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
-  // 16-bit lanes: the quarters, most significant first.
-  const __m128i y = _mm_packs_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 32)), _mm_setzero_si128());
-  const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
-  // Each lane to d | (y - 100 d) << 8, that is (y << 8) - 25599 d (mod 2^16).
-  const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
-#else
-  return __builtin_bswap64(pack8(v));
-#endif
-}
 
 // put() of count digit bytes le in memory order (d1 in the low byte).
 inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {

@@ -440,6 +440,129 @@ TEST(Differential, DivisionOnAdversarialDigits) {
   }
 }
 
+// Divisions whose exact remainder lies near the points where the long
+// division's cut-off steps may stop agreeing with exact division: a
+// remainder near 0, near the divisor, near half the first divisor digit at
+// the guard position, and quotients whose last digits are small (the steps
+// that may be narrow).  Dividends are drawn until the remainder of
+// A * 10^16 / B (B the divisor's 8 digit bytes as an integer) falls within
+// a window of one such point; the result must be the digit-by-digit
+// algorithm's.
+TEST(Differential, DivisionNearTheExactBounds) {
+  std::mt19937_64 rng(2026);
+  constexpr uint64_t kW = 100000000000000ULL;  // remainder position 8
+  auto digit = [&](bool low) {
+    static const uint8_t kDigits[] = {0, 1, 1, 2, 3, 99, 98, 50, 49, 10, 11, 12};
+    return low ? kDigits[rng() % 12] : static_cast<uint8_t>(rng() % 100);
+  };
+  int bad = 0, hits = 0;
+  for (int i = 0, total = count(400000) / kSanitizerShare; i < total && bad < 20; ++i) {
+    DECNUM b = dec_zero;
+    const int nb = 2 + static_cast<int>(rng() % 7);
+    const bool low = rng() % 2;
+    for (int j = 0; j < nb; ++j) b.digits[j] = digit(low);
+    b.digits[0] = static_cast<uint8_t>(rng() % 4 == 0 ? 1 + rng() % 99 : 10 + rng() % 90);
+    if (b.digits[nb - 1] == 0) b.digits[nb - 1] = 1;
+    b.ndigits = static_cast<uint8_t>(nb);
+    b.sign = rng() % 2 ? DEC_POSITIVE : DEC_NEGATIVE;
+    b.exponent = static_cast<int16_t>(static_cast<int>(rng() % 5) - 2);
+    unsigned __int128 bv = 0;
+    for (int j = 0; j < 8; ++j) bv = bv * 100 + b.digits[j];
+    // The points to come near: 0, the divisor, half its first digit at
+    // position 8, each with the few units of position 8 the bounds allow.
+    const unsigned __int128 points[] = {0, bv, static_cast<unsigned __int128>((b.digits[0] + 1) / 2) * kW};
+    for (int tries = 0; tries < 200; ++tries) {
+      DECNUM a = dec_zero;
+      const int na = 1 + static_cast<int>(rng() % 8);
+      for (int j = 0; j < na; ++j) a.digits[j] = digit(rng() % 2);
+      if (a.digits[0] == 0) a.digits[0] = static_cast<uint8_t>(1 + rng() % 99);
+      if (a.digits[na - 1] == 0) a.digits[na - 1] = 1;
+      a.ndigits = static_cast<uint8_t>(na);
+      a.sign = rng() % 2 ? DEC_POSITIVE : DEC_NEGATIVE;
+      a.exponent = static_cast<int16_t>(static_cast<int>(rng() % 5) - 2);
+      unsigned __int128 av = 0;
+      for (int j = 0; j < 8; ++j) av = av * 100 + a.digits[j];
+      const unsigned __int128 rest = av * 10000000000000000ULL % bv;
+      const unsigned __int128 window = 4 * kW;
+      bool near = false;
+      for (const auto p : points) near = near || (rest + window >= p && rest <= p + window);
+      if (!near) continue;
+      ++hits;
+      DECNUM r1, r2;
+      const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2);
+      if (c1 != c2 || !same(r1, r2)) {
+        ++bad;
+        ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2);
+      }
+      break;
+    }
+  }
+  EXPECT_GT(hits, count(400000) / kSanitizerShare / 4);
+
+  // Remainders set directly: for a divisor B of nb digits whose last digit
+  // is prime to 10, the quotient's last nb digits that make
+  // Q * B + R a multiple of 100^nb come from B's inverse modulo 100^nb, and
+  // the dividend is (Q * B + R) / 100^nb.  R is placed within a few units of
+  // position 8 (100^(nb-1)) from each point, down to single units.
+  for (int i = 0, total = count(400000) / kSanitizerShare; i < total && bad < 20; ++i) {
+    DECNUM b = dec_zero;
+    const int nb = 2 + static_cast<int>(rng() % 7);
+    const bool low = rng() % 2;
+    for (int j = 0; j < nb; ++j) b.digits[j] = digit(low);
+    b.digits[0] = static_cast<uint8_t>(rng() % 4 == 0 ? 1 + rng() % 99 : 10 + rng() % 90);
+    static const uint8_t kOdd[] = {1, 3, 7, 9};
+    b.digits[nb - 1] = static_cast<uint8_t>(b.digits[nb - 1] / 10 * 10 + kOdd[rng() % 4]);
+    b.ndigits = static_cast<uint8_t>(nb);
+    b.sign = DEC_POSITIVE;
+    unsigned __int128 bs = 0, m = 1;
+    for (int j = 0; j < nb; ++j) {
+      bs = bs * 100 + b.digits[j];
+      m *= 100;
+    }
+    // B's inverse modulo 100^nb by Newton's iteration from the inverse of
+    // its last decimal digit modulo 10.
+    static const unsigned kInv10[10] = {0, 1, 0, 7, 0, 0, 0, 3, 0, 9};
+    unsigned __int128 inv = kInv10[b.digits[nb - 1] % 10];
+    for (int k = 0; k < 6; ++k) inv = inv * ((2 + m - bs % m * inv % m) % m) % m;
+    const unsigned __int128 unit = m / 100;  // position 8 in B's own units
+    const unsigned __int128 points[] = {0, bs, static_cast<unsigned __int128>((b.digits[0] + 1) / 2) * unit};
+    const unsigned __int128 p = points[rng() % 3];
+    const unsigned __int128 span = unit * (1 + rng() % 4) / (rng() % 2 ? 1 : 100);
+    const unsigned __int128 off = span == 0 ? 0 : static_cast<unsigned __int128>(rng()) % (2 * span + 1);
+    if (p + off < span) continue;
+    const unsigned __int128 r = p + off - span;
+    if (r >= bs) continue;
+    const unsigned __int128 qlow = (m - r % m) % m * inv % m;
+    // A dividend of about the size wanted: Q = Qhigh * 100^nb + qlow.
+    const unsigned __int128 target = 100000000000000ULL + static_cast<unsigned __int128>(rng()) % 9900000000000000ULL;
+    const unsigned __int128 q = target / bs * m + qlow;
+    const unsigned __int128 n = q * bs + r;
+    if (n % m != 0) {
+      ADD_FAILURE() << "inverse";
+      break;
+    }
+    unsigned __int128 av = n / m;
+    if (av < 100000000000000ULL || av >= 10000000000000000ULL) continue;
+    DECNUM a = dec_zero;
+    for (int j = 7; j >= 0; --j) {
+      a.digits[j] = static_cast<uint8_t>(av % 100);
+      av /= 100;
+    }
+    if (a.digits[0] == 0) continue;
+    int na = 8;
+    while (a.digits[na - 1] == 0) --na;
+    a.ndigits = static_cast<uint8_t>(na);
+    a.sign = rng() % 2 ? DEC_POSITIVE : DEC_NEGATIVE;
+    ++hits;
+    DECNUM r1, r2;
+    const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2);
+    if (c1 != c2 || !same(r1, r2)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2);
+    }
+  }
+}
+
 TEST(Differential, RoundingMatchesTheDigitByDigitAlgorithm) {
   Gen g(5);
   int bad = 0;
