@@ -365,6 +365,18 @@ inline uint64_t pack8_le(uint64_t v) {
 #endif
 }
 
+// put() of count digit bytes le in memory order (d1 in the low byte).
+inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {
+  dec_store_words(out, (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32,
+                  static_cast<uint32_t>(le >> 32));
+}
+
+// Writes a value of non-zero digits le (memory order, pack8_le) at an
+// exponent already in range.
+inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
+  put_le(out, exponent, sign, 8 - (__builtin_clzll(le) >> 3), le);
+}
+
 // n / d and n % d where the quotient fits 64 bits.
 // (The portable build takes the compiler's form, as other CPUs do.)
 inline uint64_t div128(unsigned __int128 n, uint64_t d, uint64_t* rem) {
@@ -387,6 +399,13 @@ inline int finish_value(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
   if (m == 10000000000000000ULL) {
     m = 100000000000000ULL;
     ++exponent;
+  }
+  // (A larger m, from a damaged dividend, keeps the bytes pack8 makes of it.)
+  if (__builtin_expect(m < 10000000000000000ULL && static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) <=
+                                                       static_cast<unsigned>(DEC_MAX_EXPONENT - DEC_MIN_EXPONENT),
+                       1)) {
+    put_le(out, exponent, sign, pack8_le(m));
+    return DEC_OK;
   }
   return put_in_range(out, exponent, sign, pack8(m));
 }
@@ -1187,18 +1206,6 @@ constexpr uint64_t kPow10[20] = {1ULL,
                                  100000000000000000ULL,
                                  1000000000000000000ULL,
                                  10000000000000000000ULL};
-
-// put() of count digit bytes le in memory order (d1 in the low byte).
-inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {
-  dec_store_words(out, (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32,
-                  static_cast<uint32_t>(le >> 32));
-}
-
-// Writes a value of non-zero digits le (memory order, pack8_le) at an
-// exponent already in range.
-inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
-  put_le(out, exponent, sign, 8 - (__builtin_clzll(le) >> 3), le);
-}
 
 // The number of 8 digits (characters '0' to '9'), the first in the low
 // byte, less '0' each: the digit pairs side by side, then the quarters, then
