@@ -2034,22 +2034,11 @@ __attribute__((noinline)) int from_stored_general(const unsigned char* bytes, in
 }
 
 // complement100 on digit bytes in memory order (d1 in the low byte) whose
-// top byte is 0: kComplementLe at byte offset z = __builtin_clzll(le) & 56
-// (le != 0) less le.  Entry z / 8: 99 in the bytes below the last non-zero
-// one, 100 in it.
-constexpr auto kComplementLe = [] {
-  struct {
-    uint64_t v[8];
-  } t{};
-  for (int z = 0; z < 64; z += 8) t.v[z / 8] = (0x6363636363636363ULL >> z) + (1ULL << (56 - z));
-  return t;
-}();
-
-inline uint64_t complement100_le(uint64_t le, int z) {
-  uint64_t m;
-  std::memcpy(&m, reinterpret_cast<const unsigned char*>(kComplementLe.v) + z, 8);
-  return m - le;
-}
+// top byte is 0, with z = __builtin_clzll(le) & 56 (le != 0): 99 in the
+// bytes below the last non-zero one and 100 in it, less le.  The word of
+// 99s with 100 in the top byte, shifted down by the z bits of zero bytes
+// above the last digit, puts the 100 there.
+inline uint64_t complement100_le(uint64_t le, int z) { return (0x6463636363636363ULL >> z) - le; }
 
 // a when the mask is all ones, b when it is 0, without a branch.
 inline uint64_t select_mask(uint64_t mask, uint64_t a, uint64_t b) { return b ^ ((a ^ b) & mask); }
