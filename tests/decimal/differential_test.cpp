@@ -455,17 +455,33 @@ TEST(Differential, DivisionNearTheExactBounds) {
     static const uint8_t kDigits[] = {0, 1, 1, 2, 3, 99, 98, 50, 49, 10, 11, 12};
     return low ? kDigits[rng() % 12] : static_cast<uint8_t>(rng() % 100);
   };
-  int bad = 0, hits = 0;
-  for (int i = 0, total = count(400000) / kSanitizerShare; i < total && bad < 20; ++i) {
+  // A divisor of 2 to 8 digit bytes, its first byte mostly from 10 up; the
+  // caller sets the last byte.
+  auto divisor = [&]() {
     DECNUM b = dec_zero;
     const int nb = 2 + static_cast<int>(rng() % 7);
     const bool low = rng() % 2;
     for (int j = 0; j < nb; ++j) b.digits[j] = digit(low);
     b.digits[0] = static_cast<uint8_t>(rng() % 4 == 0 ? 1 + rng() % 99 : 10 + rng() % 90);
-    if (b.digits[nb - 1] == 0) b.digits[nb - 1] = 1;
     b.ndigits = static_cast<uint8_t>(nb);
     b.sign = rng() % 2 ? DEC_POSITIVE : DEC_NEGATIVE;
     b.exponent = static_cast<int16_t>(static_cast<int>(rng() % 5) - 2);
+    return b;
+  };
+  int bad = 0, hits = 0;
+  auto check = [&](const DECNUM& a, const DECNUM& b) {
+    ++hits;
+    DECNUM r1, r2;
+    const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2);
+    if (c1 != c2 || !same(r1, r2)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2);
+    }
+  };
+  for (int i = 0, total = count(400000) / kSanitizerShare; i < total && bad < 20; ++i) {
+    DECNUM b = divisor();
+    const int nb = b.ndigits;
+    if (b.digits[nb - 1] == 0) b.digits[nb - 1] = 1;
     unsigned __int128 bv = 0;
     for (int j = 0; j < 8; ++j) bv = bv * 100 + b.digits[j];
     // The points to come near: 0, the divisor, half its first digit at
@@ -487,13 +503,7 @@ TEST(Differential, DivisionNearTheExactBounds) {
       bool near = false;
       for (const auto p : points) near = near || (rest + window >= p && rest <= p + window);
       if (!near) continue;
-      ++hits;
-      DECNUM r1, r2;
-      const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2);
-      if (c1 != c2 || !same(r1, r2)) {
-        ++bad;
-        ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2);
-      }
+      check(a, b);
       break;
     }
   }
@@ -505,15 +515,10 @@ TEST(Differential, DivisionNearTheExactBounds) {
   // the dividend is (Q * B + R) / 100^nb.  R is placed within a few units of
   // position 8 (100^(nb-1)) from each point, down to single units.
   for (int i = 0, total = count(400000) / kSanitizerShare; i < total && bad < 20; ++i) {
-    DECNUM b = dec_zero;
-    const int nb = 2 + static_cast<int>(rng() % 7);
-    const bool low = rng() % 2;
-    for (int j = 0; j < nb; ++j) b.digits[j] = digit(low);
-    b.digits[0] = static_cast<uint8_t>(rng() % 4 == 0 ? 1 + rng() % 99 : 10 + rng() % 90);
+    DECNUM b = divisor();
+    const int nb = b.ndigits;
     static const uint8_t kOdd[] = {1, 3, 7, 9};
     b.digits[nb - 1] = static_cast<uint8_t>(b.digits[nb - 1] / 10 * 10 + kOdd[rng() % 4]);
-    b.ndigits = static_cast<uint8_t>(nb);
-    b.sign = DEC_POSITIVE;
     unsigned __int128 bs = 0, m = 1;
     for (int j = 0; j < nb; ++j) {
       bs = bs * 100 + b.digits[j];
@@ -553,13 +558,7 @@ TEST(Differential, DivisionNearTheExactBounds) {
     while (a.digits[na - 1] == 0) --na;
     a.ndigits = static_cast<uint8_t>(na);
     a.sign = rng() % 2 ? DEC_POSITIVE : DEC_NEGATIVE;
-    ++hits;
-    DECNUM r1, r2;
-    const int c1 = decdiv(&a, &b, &r1), c2 = ref::decdiv(&a, &b, &r2);
-    if (c1 != c2 || !same(r1, r2)) {
-      ++bad;
-      ADD_FAILURE() << raw(a) << " / " << raw(b) << ": " << raw(r1) << ", digit by digit " << raw(r2);
-    }
+    check(a, b);
   }
 }
 
