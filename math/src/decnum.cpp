@@ -2048,15 +2048,16 @@ inline uint64_t select_mask(uint64_t mask, uint64_t a, uint64_t b) { return b ^ 
 // report where there is one already.
 inline bool bad_digit_le(uint64_t le) { return ((le + 0x1C1C1C1C1C1C1C1CULL) | le) & kTop; }
 
-// The head word of a value stored with exponent byte b0: the exponent and
-// the sign.
+// The head word of a value stored with exponent byte b0: the exponent, the
+// sign and a count of 8 digit bytes.
 constexpr auto kStoredHead = [] {
   struct {
     uint32_t v[256];
   } t{};
   for (int b0 = 0; b0 < 256; ++b0) {
     const bool neg = b0 < 128;
-    t.v[b0] = static_cast<uint16_t>(neg ? 63 - b0 : b0 - 192) | uint32_t{neg ? DEC_NEGATIVE : DEC_POSITIVE} << 16;
+    t.v[b0] = static_cast<uint16_t>(neg ? 63 - b0 : b0 - 192) | uint32_t{neg ? DEC_NEGATIVE : DEC_POSITIVE} << 16 |
+              uint32_t{8} << 24;
   }
   return t;
 }();
@@ -2092,16 +2093,19 @@ int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
     const uint64_t le = word >> 8;
     if (__builtin_expect(le != 0 && !bad_digit_le(le), 1)) {
       const int z = __builtin_clzll(le) & 56;
-      const uint64_t neg = static_cast<uint64_t>((word & 0x80) >> 7) - 1;  // all ones for b0 < 128
-      const uint64_t x = select_mask(neg, complement100_le(le, z), le);
+      const uint64_t pos = static_cast<uint64_t>(static_cast<int64_t>(word << 56) >> 63);  // all ones for b0 >= 128
+      const uint64_t x = select_mask(pos, le, complement100_le(le, z));
       if (__builtin_expect((x & 0xFF) != 0, 1)) {
-        const uint64_t w0 = kStoredHead.v[word & 0xFF] | static_cast<uint64_t>(8 - (z >> 3)) << 24 | x << 32;
+        // The head with 8 digit bytes, less one per zero byte above the
+        // last digit (z / 8 of them, at bit 24).
+        const uint64_t w0 = (kStoredHead.v[word & 0xFF] - (static_cast<uint32_t>(z) << 21)) | x << 32;
         const uint32_t w1 = static_cast<uint32_t>(x >> 32);
         std::memcpy(result, &w0, 8);
         std::memcpy(reinterpret_cast<unsigned char*>(result) + 8, &w1, 4);
         return DEC_OK;
       }
     }
+    return from_stored_general(bytes, 8, result);
   }
   return from_stored_general(bytes, n, result);
 }
