@@ -1690,9 +1690,13 @@ static_assert(kPow10Floor.v[12] == 0x3FF0000000000000ULL && kPow10Floor.v[13] ==
 inline bool digits15_exact(uint64_t bits, uint64_t f, int k, int E, uint64_t* digits, int* point) {
   using u128 = unsigned __int128;
   if (static_cast<unsigned>(13 - E) > 26 || k - E + 73 < 0) return false;
-  E += bits >= kPow10Floor.v[E + 13];
-  const int Q = 14 - E;
-  const u128 p = static_cast<u128>(f) * (kPow5Word.v[Q] << (Q + 60 + k));
+  // Both multipliers are read while x is compared with 10^(E + 1) (the one
+  // not taken may wrap; its shift stays below 62).
+  const int Q0 = 14 - E;
+  const uint64_t m0 = kPow5Word.v[Q0] << (Q0 + 60 + k), m1 = kPow5Word.v[Q0 - 1] << (Q0 + 59 + k);
+  const bool up = bits >= kPow10Floor.v[E + 13];
+  const int Q = Q0 - up;
+  const u128 p = static_cast<u128>(f) * select(up, m1, m0);
   const uint64_t t = static_cast<uint64_t>(p >> 60);
   const uint64_t rest = static_cast<uint64_t>(p) & ((1ULL << 60) - 1);
   if (rest == 1ULL << 59) return false;
