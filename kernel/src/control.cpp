@@ -511,17 +511,29 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
 
 namespace {
 
+// Whether a REAL loop counting in binary goes on at the value v.
+inline bool whole_goes_on(const BlockEntry *e, int64_t v) {
+  const int64_t step = e->u.loop.wstep;
+  return (step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit);
+}
+
+// The binary step of a REAL loop whose variable holds what the loop stored:
+// the variable and the loop's copy of it set to v.
+inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
+  step_whole(e->u.loop.wcur, v, &e->u.loop.last);
+  std::memcpy(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM));
+  e->u.loop.wcur = v;
+}
+
 // The NEXT of the loop on top of the block stack when it is a REAL loop
 // counting in binary whose variable still holds what it stored and which
 // goes on: the step taken, true.  False, nothing changed, otherwise.
 inline bool next_whole(BlockEntry *e, int32_t cell) {
-  const int64_t v = e->u.loop.wcur + e->u.loop.wstep, step = e->u.loop.wstep;
-  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !((step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit)) ||
+  const int64_t v = e->u.loop.wcur + e->u.loop.wstep;
+  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v) ||
       std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0)
     return false;
-  step_whole(e->u.loop.wcur, v, &e->u.loop.last);
-  std::memcpy(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM));
-  e->u.loop.wcur = v;
+  take_whole_step(e, cell, v);
   zd.nextline = next_line(e->u.loop.line);
   return true;
 }
@@ -569,11 +581,9 @@ int next_any(uint16_t id, int cls, int32_t cell) {
              e->u.loop.wcur + e->u.loop.wstep > -WHOLE_LIMIT && e->u.loop.wcur + e->u.loop.wstep < WHOLE_LIMIT) {
     // The variable holds what the loop stored: the sum and the comparison
     // in binary give what the decimal ones below give for such values.
-    const int64_t v = e->u.loop.wcur + e->u.loop.wstep, step = e->u.loop.wstep;
-    step_whole(e->u.loop.wcur, v, &e->u.loop.last);
-    std::memcpy(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM));
-    e->u.loop.wcur = v;
-    again = (step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit);
+    const int64_t v = e->u.loop.wcur + e->u.loop.wstep;
+    take_whole_step(e, cell, v);
+    again = whole_goes_on(e, v);
   } else {
     DECNUM cur, sum;
     ctl::cell_dec(R_REAL, cell, &cur);
