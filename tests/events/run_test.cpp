@@ -57,12 +57,14 @@ TEST_F(Typed, SleepUsesNoCpu) {
 
 TEST_F(Typed, UnlimitedSleepResumesAfterEachDelayEvent) {
   double base = baseline();
-  RunResult r = run("10 ON DELAY 200 GOSUB 100\n20 SLEEP\n30 PRINT \"NOT HERE\"\n"
+  RunResult r = run("10 ON DELAY 400 GOSUB 100\n20 SLEEP\n30 PRINT \"NOT HERE\"\n"
                     "100 C=C+1\n110 PRINT \"EVENT\";C\n120 IF C<4 THEN RETURN\n130 OFF DELAY\n140 END\nRUN\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "EVENT 1 \r\nEVENT 2 \r\nEVENT 3 \r\nEVENT 4 \r\n");
   ASSERT_GE(cpu_seconds, 0) << r.err;
-  EXPECT_LT(cpu_seconds - base, 0.4) << "the 0.8 s of waiting must block, not spin";
+  // A spinning wait would use about 1.6 s; under a loaded sanitizer build
+  // the start-up alone varies by some 0.4 s between two runs.
+  EXPECT_LT(cpu_seconds - base, 0.75) << "the 1.6 s of waiting must block, not spin";
 }
 
 TEST_F(Typed, ErrorHandlerSeesEveryError) {
