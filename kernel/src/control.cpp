@@ -284,25 +284,23 @@ inline void step_whole(int64_t cur, int64_t v, DECNUM *last) {
   const uint64_t c = cur < 0 ? static_cast<uint64_t>(-cur) : static_cast<uint64_t>(cur);
   const uint64_t hi = u / 100, lo = u % 100;
   if (lo != 0 && (v < 0) == (cur < 0)) {
-    // The value is read and written as its two words (dec_load_words):
-    // the copy into the variable that follows reads it from the stores.
-    uint64_t w0;
-    uint32_t w1 = 0;
     if (hi == 0) {
-      w0 = 1 | uint64_t{v < 0 ? DEC_NEGATIVE : DEC_POSITIVE} << 16 | uint64_t{1} << 24 | lo << 32;
-    } else if (hi == c / 100) {
+      decbin_detail::put_bytes(last, 1, v < 0, lo << 56);
+      return;
+    }
+    if (hi == c / 100) {
+      // The value is read and written as its two words (dec_load_words):
+      // the copy into the variable that follows reads it from the stores.
+      uint64_t w0;
+      uint32_t w1;
       dec_load_words(last, &w0, &w1);
       const int above = static_cast<int16_t>(w0 & 0xFFFF) - 1;
       uint64_t bytes = w0 >> 32 | uint64_t{w1} << 32;  // digits[0] in the low byte
       bytes = (bytes & ((uint64_t{1} << (8 * above)) - 1)) | lo << (8 * above);
       w0 = (w0 & 0x00FFFFFFULL) | static_cast<uint64_t>(above + 1) << 24 | bytes << 32;
-      w1 = static_cast<uint32_t>(bytes >> 32);
-    } else {
-      decint_put(v, last);
+      dec_store_words(last, w0, static_cast<uint32_t>(bytes >> 32));
       return;
     }
-    dec_store_words(last, w0, w1);
-    return;
   }
   decint_put(v, last);
 }

@@ -88,8 +88,8 @@ inline uint64_t binary_to_bytes(uint64_t v) {
 // top byte) as its two words (dec_store_words).
 inline void put_bytes(DECNUM *out, int exponent, bool negative, uint64_t p) {
   const uint64_t digits = __builtin_bswap64(p);  // digits[0] in the low byte
-  const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{negative ? DEC_NEGATIVE : DEC_POSITIVE} << 16 |
-                        static_cast<uint32_t>(8 - (__builtin_ctzll(p) >> 3)) << 24;
+  const uint32_t head = dec_head(exponent, negative ? DEC_NEGATIVE : DEC_POSITIVE,
+                                 static_cast<unsigned>(8 - (__builtin_ctzll(p) >> 3)));
   dec_store_words(out, head | digits << 32, static_cast<uint32_t>(digits >> 32));
 }
 

@@ -88,14 +88,15 @@ inline void store_be(uint8_t* p, uint64_t x) {
   std::memcpy(p, &x, 8);
 }
 
-// Writes a whole value: head word and packed digits.
+// Writes a whole value of count digit bytes le in memory order (d1 in the
+// low byte).
+inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {
+  dec_store_words(out, dec_head(exponent, sign, count) | le << 32, static_cast<uint32_t>(le >> 32));
+}
+
+// Writes a whole value: head word and packed digits (d1 in the top byte).
 inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t digits) {
-  const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | static_cast<uint32_t>(count) << 24;
-  const uint64_t le = __builtin_bswap64(digits);
-  const uint64_t w0 = head | le << 32;
-  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
-  std::memcpy(out, &w0, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+  put_le(out, exponent, sign, static_cast<uint32_t>(count), __builtin_bswap64(digits));
 }
 
 // Writes non-zero packed digits r; an exponent out of range is set to the
@@ -365,12 +366,6 @@ inline uint64_t pack8_le(uint64_t v) {
 #endif
 }
 
-// put() of count digit bytes le in memory order (d1 in the low byte).
-inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint32_t count, uint64_t le) {
-  dec_store_words(out, (static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24) | le << 32,
-                  static_cast<uint32_t>(le >> 32));
-}
-
 // Writes a value of non-zero digits le (memory order, pack8_le) at an
 // exponent already in range.
 inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
@@ -532,11 +527,7 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
     rc = exponent > DEC_MAX_EXPONENT ? DEC_OVERFLOW : DEC_UNDERFLOW;
     exponent = exponent > DEC_MAX_EXPONENT ? DEC_MAX_EXPONENT : DEC_MIN_EXPONENT;
   }
-  const uint32_t head = static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | static_cast<uint32_t>(count) << 24;
-  const uint64_t w0 = head | le << 32;
-  const uint32_t w1 = static_cast<uint32_t>(le >> 32);
-  std::memcpy(out, &w0, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &w1, 4);
+  put_le(out, exponent, sign, static_cast<uint32_t>(count), le);
   return rc;
 }
 
@@ -2060,8 +2051,7 @@ constexpr auto kStoredHead = [] {
   } t{};
   for (int b0 = 0; b0 < 256; ++b0) {
     const bool neg = b0 < 128;
-    t.v[b0] = static_cast<uint16_t>(neg ? 63 - b0 : b0 - 192) | uint32_t{neg ? DEC_NEGATIVE : DEC_POSITIVE} << 16 |
-              uint32_t{8} << 24;
+    t.v[b0] = dec_head(neg ? 63 - b0 : b0 - 192, neg ? DEC_NEGATIVE : DEC_POSITIVE, 8);
   }
   return t;
 }();
@@ -2102,10 +2092,8 @@ int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
       if (__builtin_expect((x & 0xFF) != 0, 1)) {
         // The head with 8 digit bytes, less one per zero byte above the
         // last digit (z / 8 of them, at bit 24).
-        const uint64_t w0 = (kStoredHead.v[word & 0xFF] - (static_cast<uint32_t>(z) << 21)) | x << 32;
-        const uint32_t w1 = static_cast<uint32_t>(x >> 32);
-        std::memcpy(result, &w0, 8);
-        std::memcpy(reinterpret_cast<unsigned char*>(result) + 8, &w1, 4);
+        dec_store_words(result, (kStoredHead.v[word & 0xFF] - (static_cast<uint32_t>(z) << 21)) | x << 32,
+                        static_cast<uint32_t>(x >> 32));
         return DEC_OK;
       }
     }

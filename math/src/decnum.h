@@ -52,7 +52,11 @@ inline constexpr int DEC_BIGEXP = -1216;     // exponent of a number text of 100
 inline constexpr int DEC_NEGARG = -1;        // negative digit argument of round/trunc
 inline constexpr int DEC_NULLARG = -2;       // null operand of deccmp
 
-// The head word as one 32-bit number (exponent | sign << 16 | count << 24).
+// The head word as one 32-bit number (exponent | sign << 16 | count << 24),
+// of a value or of its parts.
+constexpr uint32_t dec_head(int exponent, uint8_t sign, unsigned count) {
+  return static_cast<uint16_t>(exponent) | uint32_t{sign} << 16 | count << 24;
+}
 inline uint32_t dec_head(const DECNUM* d) {
   return static_cast<uint16_t>(d->exponent) | uint32_t(d->sign) << 16 | uint32_t(d->ndigits) << 24;
 }
