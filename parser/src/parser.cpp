@@ -1407,6 +1407,10 @@ void assign_tail() {
   }
   if (is(';')) {
     close_item("';'");
+    // The option words: the file types as well as the open modes (only
+    // here, so that a name before the ";" may begin with a type word).
+    unpeek();
+    scan.also_table = 6;
     if (at_end()) parse_improper("EXPRESSION");
     items(VALUE);
     return;
@@ -2324,6 +2328,7 @@ void st_statement(const KeywordRow *row) {
   }
   whole_arrays = false;
   scan.table = -1;
+  scan.also_table = -1;
   scan.field_words = false;
 }
 

@@ -247,6 +247,7 @@ int scan_normal() {
   scan.pos = start;
   if (scan.table > 0) {
     int cls = scan_in_table(scan.table);
+    if (!cls && scan.also_table > 0) cls = scan_in_table(scan.also_table);
     if (cls && !outrun()) return cls;
     scan.pos = start;
   }
@@ -344,6 +345,7 @@ void scan_reset(const char *text, int len, bool space_dependent) {
   scan.tokpos = 0;
   scan.mode = 0;
   scan.table = -1;
+  scan.also_table = -1;
   scan.field_words = false;
   scan.sd = space_dependent;
   scan.npush = 0;

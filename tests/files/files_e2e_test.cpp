@@ -162,6 +162,24 @@ TEST(FileBytes, CreateHeadersAndSuffixes) {
   EXPECT_EQ(inst.read("Z.*T5*"), "");
 }
 
+// The option words of the ASSIGN family take the file types too: a plain
+// file without the data suffix is written, read and appended to, and every
+// line lists back as it was typed.
+TEST(FileBytes, AssignTypeWords) {
+  ZandInstall inst;
+  const std::string program =
+      "10 CREATE \"PLAIN\",0;OTHR\n20 ASSIGN #1 TO \"PLAIN\";OTHR\n30 PRINT #1;\"serial\"\n"
+      "40 ASSIGN * TO #1\n50 ASSIGN #1 TO \"PLAIN\";OTHR,READONLY\n60 READ #1;A$\n"
+      "70 PRINT A$;\" \";FNAME$(1)\n80 CREATE \"P\",1;PROG\n90 ASSIGN \"P\" TO #2,T;PROG,UPDATE\n"
+      "100 PRINT T;FNAME$(2)\n110 ASSIGN #3 TO \"P\",T;DATA\n120 PRINT T\n125 ASSIGN * TO #1\n"
+      "130 XASSIGN #3 TO \"PLAIN\",T;BUFFERED,CHECKREAD,EBCDIC,EBCDIK,OTHR,APPEND\n"
+      "140 PRINT #3;\"more\"\n150 PRINT T\n160 END\n";
+  RunResult r = inst.type(program + "LIST\nRUN\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, program + "serial " + inst.path("PLAIN") + "\n 0 " + inst.path("P.PROG") + "\n 1 \n 0 \n");
+  EXPECT_EQ(inst.read("PLAIN"), "serial\nmore\n");
+}
+
 TEST(FileBytes, EveryItem) {
   ZandInstall inst;
   RunResult r = run(inst,

@@ -187,6 +187,40 @@ TEST(Listing, TypedLinesListCanonically) {
   }
 }
 
+// Every option word of the file statements enters and lists back: the file
+// types after CREATE, XPURGE and the ASSIGN family, the open modes after
+// the ASSIGN family; a name before the ";" may begin with a type word.
+TEST(Listing, FileOptionWords) {
+  std::vector<std::string> lines;
+  auto words = [](int table) {
+    std::vector<std::string> v;
+    for (const SecondaryKeywordRow *r = skeywd_table(table); r->token && r->text[0]; ++r) v.push_back(r->text);
+    return v;
+  };
+  for (const std::string &t : words(6)) {
+    lines.push_back("10 CREATE \"F\",1;" + t);
+    lines.push_back("10 XPURGE \"F\";" + t);
+  }
+  std::vector<std::string> options = words(6);
+  for (const std::string &m : words(7)) options.push_back(m);
+  for (const std::string &o : options) {
+    lines.push_back("10 ASSIGN #1 TO \"F\";" + o);
+    lines.push_back("10 ASSIGN \"F\" TO #2,S;" + o + ",READONLY");
+    lines.push_back("10 XASSIGN #3 TO \"F\",S,\"pw\";UPDATE," + o);
+  }
+  lines.push_back("10 ASSIGN #1 TO \"PLAIN\";OTHR,READONLY");
+  lines.push_back("10 ASSIGN #1 TO Data$;DATA");
+  lines.push_back("10 ASSIGN Prog$ TO #1;PROG,UPDATE");
+  for (const std::string &typed : lines) {
+    TestSegment s;
+    std::string err;
+    auto w = s.compile(typed, &err);
+    ASSERT_FALSE(w.empty()) << typed << ": " << err << " at " << s.last_error_pos;
+    EXPECT_EQ(s.list(w), typed);
+    EXPECT_EQ(s.compile(typed, &err), w) << typed;
+  }
+}
+
 }  // namespace
 
 namespace {
