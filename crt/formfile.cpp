@@ -1,6 +1,8 @@
 // Form files (formfile.h).
 #include "crt/formfile.h"
 
+#include <algorithm>
+
 namespace formfile {
 
 namespace {
@@ -46,9 +48,11 @@ int listed_kind(const std::vector<int32_t> &d, unsigned pos) {
   return kind;
 }
 
-// Decodes the record at `at` of line `line` (1-based) into *out.
+// Decodes the record at `at` of line `line` (1-based) into *out.  With
+// `header_fields`, the positions of the marks that start a listed field are
+// added to *marked.
 int decode_line(const uint8_t *data, size_t size, size_t at, int line, bool header_fields,
-                const std::vector<int32_t> &desc, Line *out) {
+                const std::vector<int32_t> &desc, Line *out, std::vector<unsigned> *marked) {
   if (at + 2 > size || data[at] != 0xFC || data[at + 1] != 0xFE) return NOT_COMPATIBLE;
   size_t p = at + 2;
   unsigned attr = 0;
@@ -71,6 +75,7 @@ int decode_line(const uint8_t *data, size_t size, size_t at, int line, bool head
         unsigned pos = unsigned(line) << 8 | unsigned(out->cells.size() & 0xFF);
         int listed = out->cells.size() > 0xFF ? 0 : listed_kind(desc, pos);
         if (listed && listed != kind) return NOT_COMPATIBLE;
+        if (listed) marked->push_back(pos);
         kind = listed;
       }
       field = uint16_t((kind & 2 ? CELL_IN : 0) | (kind & 1 ? CELL_OUT : 0));
@@ -112,11 +117,31 @@ int decode(const uint8_t *data, size_t size, bool header_fields, Form *out) {
   size_t lines_size = size_t(w1) * 2;
   size_t count = w0 / 3;
   f.lines.resize(count);
+  std::vector<unsigned> marked;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t *e = directory + 6 * i;
     size_t at = size_t(word_at(e)) * 2;
     f.lines[i].form = (word_at(e + 4) & 0x8000) != 0;
-    if (int rc = decode_line(lines, lines_size, at, int(i + 1), header_fields, bounds, &f.lines[i])) return rc;
+    if (int rc = decode_line(lines, lines_size, at, int(i + 1), header_fields, bounds, &f.lines[i], &marked))
+      return rc;
+  }
+  // Every listed field is in the records: a mark of its kind starts at its
+  // position, or the cell there lies in a field of that kind (two fields
+  // of one kind side by side share a mark).  Lists that name places the
+  // marks do not (lines of another screen) would lose what is typed.
+  if (header_fields) {
+    std::sort(marked.begin(), marked.end());
+    for (size_t i = 0; i < 2 * ni + no; ++i) {
+      if (i >= ni && i < 2 * ni) continue;  // the change order names the input fields again
+      unsigned pos = unsigned(bounds[7 + i]) & 0xFFFF;
+      if (std::binary_search(marked.begin(), marked.end(), pos)) continue;
+      size_t line = pos >> 8, col = pos & 0xFF;
+      int kind = listed_kind(bounds, pos);
+      uint16_t want = uint16_t((kind & 2 ? CELL_IN : 0) | (kind & 1 ? CELL_OUT : 0));
+      if (line < 1 || line > count || col >= f.lines[line - 1].cells.size() ||
+          (f.lines[line - 1].cells[col] & (CELL_IN | CELL_OUT)) != want)
+        return NOT_COMPATIBLE;
+    }
   }
   for (size_t i = 7; i < bounds.size(); ++i) f.desc[i] = int32_t(int16_t(bounds[i]));
   *out = std::move(f);

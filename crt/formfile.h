@@ -54,7 +54,8 @@ struct Form {
 // leaves *out untouched.  With `header_fields` the field marks of the
 // records are taken as GET FORM takes them: a mark must agree with the kind
 // that the header's lists give its position (else NOT_COMPATIBLE), and a
-// mark at a position no list names makes no field.
+// mark at a position no list names makes no field, and every listed field
+// must be found in the records (its mark, or a cell of its kind there).
 int decode(const uint8_t *data, size_t size, bool header_fields, Form *out);
 
 // The descriptor bounds: 0, or 861 (too few elements) or 863 (bounds that

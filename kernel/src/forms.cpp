@@ -347,11 +347,21 @@ int clear_form_stmt(int) {
   return 0;
 }
 
-// The screen lines as the file keeps them.
+// The screen lines as the file keeps them.  When the screen holds form
+// lines (a form loaded or got), the lines above the first of them are left
+// out: the descriptor's field positions count the form's lines from its
+// first, and a form stored so reads back with the same fields.
 std::vector<formfile::Line> screen_lines() {
   std::vector<formfile::Line> lines;
   if (!curbp) return lines;
-  for (ScreenLine *lp = curbp->b_linep->l_fp; !is_header(lp); lp = lp->l_fp) {
+  ScreenLine *from = first_line();  // the active form's
+  if (!from) from = curbp->b_linep->l_fp;
+  for (ScreenLine *lp = from; !is_header(lp) && !form.active; lp = lp->l_fp)
+    if (is_form_line(lp)) {
+      from = lp;
+      break;
+    }
+  for (ScreenLine *lp = from; !is_header(lp); lp = lp->l_fp) {
     formfile::Line l;
     l.form = is_form_line(lp);
     l.cells.assign(lp->cells(), lp->cells() + lp->l_used);

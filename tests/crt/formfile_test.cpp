@@ -2,6 +2,7 @@
 // blocks, round trips of every kind of cell, and files refused whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,11 +142,28 @@ TEST(FormFile, GetFormTakesFieldKindsFromTheHeader) {
   Form form;
   EXPECT_EQ(formfile::decode(f.data(), f.size(), true, &form), 999);
   EXPECT_EQ(formfile::decode(f.data(), f.size(), false, &form), 0);
-  std::vector<unsigned> moved = kHeader;
-  moved[7] = moved[8] = moved[9] = 0x0107;
-  f = file(moved, {0, 27, 0x8001}, sample_records());
+  f = file({3, 14, 7, 0, 6, 6, 6}, {0, 27, 0x8001}, sample_records());
   ASSERT_EQ(formfile::decode(f.data(), f.size(), true, &form), 0);
   EXPECT_EQ(form.lines[0].cells[6], plain(' '));
+  // Lists that name places where the records have no field of that kind
+  // (the field one column on, on another line, beyond the lines; an
+  // output field where the records have an input one) disagree with the
+  // marks: refused, while LOAD FORM takes the marks as they are.
+  for (std::vector<unsigned> lists : {std::vector<unsigned>{0x0107, 0x0107, 0x0107},
+                                      {0x0206, 0x0206, 0x0206}, {0x0106, 0x0106, 0x0100}}) {
+    std::vector<unsigned> h = kHeader;
+    std::copy(lists.begin(), lists.end(), h.begin() + 7);
+    f = file(h, {0, 27, 0x8001}, sample_records());
+    EXPECT_EQ(formfile::decode(f.data(), f.size(), true, &form), 999) << std::hex << lists[0] << lists[2];
+    EXPECT_EQ(formfile::decode(f.data(), f.size(), false, &form), 0);
+  }
+  // A field listed inside a run of cells of its kind (two fields side by
+  // side share one mark) is found.
+  rec = sample_records();
+  rec[10] = 0x86;
+  f = file({3, 14, 11, 0, 8, 10, 10, 0x0106, 0x0108, 0x0106, 0x0108}, {0, 27, 0x8001}, rec);
+  ASSERT_EQ(formfile::decode(f.data(), f.size(), true, &form), 0);
+  EXPECT_EQ(form.lines[0].cells[8], 0x4000 | ' ');
 }
 
 TEST(FormFile, BadFilesAreRefusedWhole) {

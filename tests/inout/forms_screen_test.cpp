@@ -171,4 +171,34 @@ TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
   EXPECT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
 }
 
+// A form stored from a loaded one reads back with the same fields, with
+// lines left above the form on the screen and after a cleared page: what
+// is typed into the fields of the copy reaches the program.
+TEST_F(FormScreen, StoredFromALoadedFormReadsBack) {
+  tmux->paste(
+      "10 PRINTER IS 7\n20 ON ERROR GOSUB 900\n30 INTEGER D(20)\n40 DISP \"Above\"\n50 DISP \"More\"\n"
+      "60 LOAD FORM \"CARD\",D(*)\n70 STORE FORM \"COPY1\",D(*)\n80 GET FORM \"COPY1\"\n"
+      "90 INPUT \"\";N$\n100 INPUT \"\";A$\n110 PRINT \"1 \";N$;\" \";A$;TFNUM\n120 EXIT FORM\n"
+      "130 DISP PAGE\n140 LOAD FORM \"CARD\",D(*)\n150 STORE FORM \"COPY2\",D(*)\n160 GET FORM \"COPY2\"\n"
+      "170 INPUT \"\";N$\n180 INPUT \"\";C$\n190 PRINT \"2 \";N$;\" \";C$\n200 DELETE FORM\n205 DISP PAGE\n210 END\n"
+      "900 PRINT \"E\";ERRN\n910 RETURN\nRUN\n");
+  ASSERT_TRUE(tmux->wait_for("Name:")) << tmux->screen();
+  ASSERT_TRUE(tmux->wait_for("Above")) << tmux->screen();
+  type_keys("Smith");
+  tmux->keys("Enter");
+  type_keys("37");
+  tmux->keys("Enter");
+  printed("1 Smith 37 2 \n");
+  ASSERT_TRUE(tmux->wait_gone("Above")) << tmux->screen();
+  type_keys("Jones");
+  tmux->keys("Enter");
+  tmux->keys("Tab");
+  type_keys("Rome");
+  tmux->keys("Enter");
+  EXPECT_EQ(printed("2 Jones Rome\n"), "1 Smith 37 2 \n2 Jones Rome\n");
+  tmux->type("QQUIT");
+  tmux->keys("Enter");
+  EXPECT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
+}
+
 }  // namespace
