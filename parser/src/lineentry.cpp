@@ -195,11 +195,13 @@ struct Batch {
   std::vector<ProgramSegment *> segments;
   // Where the last line went: text comes in ascending order, so the next
   // line belongs right behind it, found without walking the program.
+  // Lines typed one after another are placed so too.
   ProgramSegment *seg = nullptr;
   const uint16_t *code = nullptr;  // the segment's code as the store left it
   int32_t codesz = 0;
   int32_t after = 0;  // offset behind the stored line
   int number = 0;
+  uint32_t generation = 0;  // line_generation after the store
 };
 Batch batch;
 
@@ -209,14 +211,17 @@ void remember_store(ProgramSegment *seg, int32_t after, int n) {
   batch.codesz = seg->codesz;
   batch.after = after;
   batch.number = n;
+  batch.generation = line_generation;
 }
 
 // find_line(n, seg, pos, 0): the line numbered n, else the place where it
-// belongs.  While text is stored in a batch, a number above the last one
-// stored is placed from where that one went: every line before it in the
-// program is below n, so the answer is the same as the walk's.
+// belongs.  A number above the last one stored is placed from where that
+// one went: every line before it in the program is below n, so the answer
+// is the same as the walk's.  Within a batch nothing else changes the
+// program; outside one, any other change of the code since the store
+// (an edit, a renumbering, a run) has advanced the line generation.
 bool find_position(int n, ProgramSegment **seg, uint16_t **pos) {
-  ProgramSegment *s = batch.depth > 0 ? batch.seg : nullptr;
+  ProgramSegment *s = batch.depth > 0 || batch.generation == line_generation ? batch.seg : nullptr;
   // Still in the program (a deleted segment is not looked at), unchanged.
   ProgramSegment *live = zd.root_segment;
   while (live && live != s) live = live->link;
@@ -333,6 +338,7 @@ int store_line(const char *text, int length, int mode, int line_offset, Compiled
     remember_store(seg, ofs + c.nwords, n);
   } else {
     refs_after_store(seg, ofs, oldlen, c.nwords, n, first_new);
+    remember_store(seg, ofs + c.nwords, n);
   }
   zd.modified = 1;
   return 1;

@@ -2,8 +2,11 @@
 // loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
@@ -181,6 +184,53 @@ TEST_F(LineEntry, ActiveSubHeaderIsNotDeletable) {
   sub->active_count = 0;
   EXPECT_EQ(enter("100"), 0);
   EXPECT_EQ(segments(), 1);
+}
+
+// Lines typed one after another are placed from where the last one went,
+// and any other change of the program in between is seen: the program is
+// the one that the same lines give one by one in a fresh program.
+TEST_F(LineEntry, TypedLinesFollowingEditsLandInPlace) {
+  const char *lines[] = {
+      "10 PRINT 1", "20 PRINT 2", "30 GOTO 60", "25 PRINT 25", "40 PRINT 4",  // one below the last
+      "40 PRINT 44", "50 PRINT 5", "50", "60 PRINT 6",                         // replaced, deleted
+      "100 SUB S", "110 PRINT 11", "120 SUBEND", "70 PRINT 7",                 // a segment, then below it
+      "130 PRINT 13", "X=1", "140 PRINT 14", "115", "116 PRINT 16", "150 GOTO 115",
+  };
+  for (const char *l : lines) ASSERT_GE(enter(l), 0) << l;
+  EXPECT_EQ(listing(),
+            "10 PRINT 1\n20 PRINT 2\n25 PRINT 25\n30 GOTO 60\n40 PRINT 44\n60 PRINT 6\n70 PRINT 7\n"
+            "100 SUB S\n110 PRINT 11\n116 PRINT 16\n120 SUBEND\n130 PRINT 13\n140 PRINT 14\n150 GOTO 115\n");
+  EXPECT_EQ(segments(), 2);
+  // The references find their lines: 30 GOTO 60 runs into 60.
+  ProgramSegment *seg;
+  uint16_t *line;
+  ASSERT_TRUE(find_line(30, &seg, &line, 1));
+}
+
+// Typing a program grows with its size, not with its square: a line's
+// place is not found by walking the program from its start.  The time of
+// 16 times the lines (in segments of 100, as programs are made) is
+// compared with a generous bound (a walk per line makes it some 80 times).
+TEST_F(LineEntry, TypingIsLinearInTheProgramSize) {
+  auto seconds = [&](int count) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      kernel_reset();
+      std::vector<std::string> text;
+      for (int n = 1; n <= count; ++n)
+        text.push_back(std::to_string(n) + (n % 100 == 1 && n > 1 ? " SUB S" + std::to_string(n) : " GOTO " + std::to_string(n + 1)));
+      auto start = std::chrono::steady_clock::now();
+      for (const std::string &t : text)
+        if (enter(t) != 1) return -1.0;
+      std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+      best = std::min(best, d.count());
+    }
+    return best;
+  };
+  double small = seconds(1000), large = seconds(16000);
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  EXPECT_LT(large / small, 40) << small << " s for 1000 lines, " << large << " s for 16000";
 }
 
 }  // namespace
