@@ -422,7 +422,7 @@ uint16_t list_item() {
 // Lists items until the end of the line (or a literal that follows).  A
 // bare "," or ";" where an item would start (a leading or doubled separator
 // of an output list) and the END word of PRINT # are listed in place.
-void list_items() {
+void list_item_list() {
   pending[0] = 0;
   while (in().more()) {
     uint16_t w = in().peek();
@@ -455,7 +455,7 @@ void list_slot(uint16_t id, Slot slot);
 
 // Items closed by "," up to one closed by the marker 0x0907 or EOL, then the
 // line references, each behind the marker.
-void list_name_lrefs() {
+void list_name_lrefs(const KeywordRow *) {
   pending[0] = 0;
   uint16_t d;
   do {
@@ -471,7 +471,7 @@ void list_name_lrefs() {
 }
 
 // A use list: reference items, SKP n and X n, each with its delimiter.
-void list_use_list() {
+void list_use_list(const KeywordRow * = nullptr) {
   while (in().more()) {
     uint16_t w = in().peek();
     uint16_t d;
@@ -491,7 +491,7 @@ void list_use_list() {
   }
 }
 
-void list_dataset() {
+void list_dataset(const KeywordRow *) {
   pending[0] = 0;
   uint16_t c = list_item();
   const SecondaryKeywordRow *r = skeywd_lookup(c);
@@ -527,7 +527,7 @@ void list_dataset() {
 }
 
 // CURSOR items (see layouts.h).
-void list_cursor() {
+void list_cursor(const KeywordRow *) {
   bool after_paren = false;
   while (in().more()) {
     uint16_t w = in().peek();
@@ -597,7 +597,7 @@ void list_slot(uint16_t id, Slot slot) {
   list_sym(id);
 }
 
-void list_decl() {
+void list_decl(const KeywordRow *) {
   pending[0] = 0;
   for (;;) {
     uint16_t w = in().word();
@@ -698,15 +698,448 @@ void list_comment_literal() {
 
 // The USING operand: an IMAGE line reference with an optional list, or
 // the items of a string image.
-void list_using() {
+void list_using(const KeywordRow * = nullptr) {
   if (in().more() && is_symtab_id(in().peek())) {
     list_sym(in().symbol(Slot::LREF));
     if (in().more()) {
       out(";");
-      list_items();
+      list_item_list();
     }
   } else {
-    list_items();
+    list_item_list();
+  }
+}
+
+// ---- one list function per layout (see layouts.h) --------------------------------
+
+void list_none(const KeywordRow *) {}
+
+// The statement's own text; a trailing comment may follow it.
+void list_comment(const KeywordRow *) {
+  if (in().at_literal()) list_comment_literal();
+}
+void list_data(const KeywordRow *row) { list_comment(row); }
+void list_image(const KeywordRow *row) { list_comment(row); }
+
+void list_items(const KeywordRow *) { list_item_list(); }
+void list_refs(const KeywordRow *) { list_item_list(); }
+void list_let(const KeywordRow *) { list_item_list(); }
+void list_cond(const KeywordRow *) { list_item_list(); }
+void list_return(const KeywordRow *) { list_item_list(); }
+void list_print(const KeywordRow *) { list_item_list(); }
+void list_file_io(const KeywordRow *) { list_item_list(); }
+void list_item_ref(const KeywordRow *) { list_item_list(); }
+void list_input(const KeywordRow *) { list_item_list(); }
+void list_dlg(const KeywordRow *) { list_item_list(); }
+
+void list_read_label(const KeywordRow *) {
+  uint16_t w = in().word();
+  pending[0] = 0;
+  if (w == SK_ON) {
+    out("ON ");
+    if (list_item() != SK_TO) abandon(1004);
+  } else if (w == SK_TO) {
+    out("TO ");
+  } else {
+    abandon(1004);
+  }
+  list_item();
+}
+
+void list_xpack(const KeywordRow *) {
+  uint16_t form = in().word();
+  pending[0] = 0;
+  if (list_item() != SK_EOL) abandon(1004);
+  if (form == 1) {
+    out(" FROM ");
+    list_item_list();
+  } else if (form == 2) {
+    out(" USING ");
+    list_item_list();
+  } else if (form == 3) {
+    out(" USING REMOTE LISTS ");
+    int n = in().word();
+    for (int i = 0; i < n; ++i) {
+      if (i) out(",");
+      list_sym(in().symbol(Slot::LREF));
+    }
+  } else if (form != 0) {
+    abandon(1004);
+  }
+}
+
+void list_dlg_call(const KeywordRow *) {
+  uint16_t kind = in().word();
+  const SecondaryKeywordRow *k = skeywd_lookup(kind);
+  if (!k || k->cls != SC_CLAUSE) abandon(1004);
+  out(k->text);
+  pending[0] = 0;
+  uint16_t d = list_item();
+  if (kind != SK_DLGC_FUNCTION) {
+    if (d != SK_COMMA) abandon(1004);
+    d = list_item();
+  }
+  if (d == SK_DIM_OPEN) {
+    do d = list_item();
+    while (d == SK_COMMA);
+    if (d != SK_RPAREN) abandon(1004);
+    d = in().word();
+    out(pending);
+    std::snprintf(pending, sizeof pending, "%s", d == SK_COMMA ? "," : d == SK_SEMI ? ";" : "");
+  }
+  if (d == SK_COMMA) d = list_item();
+  if (d == SK_SEMI) d = list_item();
+  if (d != SK_EOL) abandon(1004);
+  out(pending);
+}
+
+void list_dll_call(const KeywordRow *) {
+  list_sym(in().symbol(Slot::SUB));
+  int n = in().word();
+  pending[0] = 0;
+  for (int i = 0; i < n; ++i) {
+    out(",");
+    pending[0] = 0;
+    list_item();
+  }
+}
+
+void list_dll_load(const KeywordRow *) {
+  list_sym(in().symbol(Slot::SUB));
+  out(",");
+  list_item_list();
+}
+
+void list_subname(const KeywordRow *) { list_sym(in().symbol(Slot::SUB)); }
+
+void list_db(const KeywordRow *) {
+  out("(");
+  list_item_list();
+  out(")");
+}
+
+void list_option_base(const KeywordRow *) {
+  char s[16];
+  std::snprintf(s, sizeof s, "%u", in().word());
+  out(s);
+}
+
+void list_for(const KeywordRow *) {
+  list_sym(in().symbol());
+  out("=");
+  list_item_list();
+}
+
+void list_next(const KeywordRow *) { list_sym(in().symbol()); }
+
+void list_lref(const KeywordRow *) { list_sym(in().symbol(Slot::LREF)); }
+
+void list_new(const KeywordRow *) {
+  for (;;) {
+    uint16_t w = in().word();
+    if (w == SK_EOL) break;
+    if (w == SK_DECL_SEP) {
+      out(",");
+      continue;
+    }
+    list_slot(w, Slot::UTYPE);
+    uint16_t k = in().word();
+    out(k == SK_AS ? " AS " : k == SK_AS_COLON ? ":" : "=");
+    list_sym(in().symbol(Slot::UTYPE));
+  }
+}
+
+void list_trace_pause(const KeywordRow *) {
+  if (!in().more()) return;
+  list_sym(in().symbol(Slot::LREF));
+  if (in().take(SK_EOL)) {
+  } else {
+    out(",");
+    list_item_list();
+  }
+}
+
+void list_assign_no(const KeywordRow *) {
+  pending[0] = 0;
+  list_item();
+  out(" TO ");
+  if (in().take(WORD_STAR)) {
+    out("*");
+  } else {
+    list_item_list();
+  }
+}
+
+void list_assign_to(const KeywordRow *) {
+  if (in().take(WORD_STAR)) {
+    in().expect(SK_TO);
+    out("* TO ");
+  } else {
+    pending[0] = 0;
+    list_item();
+    out(" TO ");
+  }
+  list_item_list();
+}
+
+void list_mat(const KeywordRow *) {
+  int form = in().word();
+  list_sym(in().symbol());
+  out("=");
+  auto op = [&]() {
+    const SecondaryKeywordRow *r = skeywd_lookup(in().word());
+    if (!r) abandon(1004);
+    out(r->text);
+  };
+  auto scalar = [&]() {
+    out("(");
+    pending[0] = 0;
+    list_item();
+    out(")");
+  };
+  switch (form) {
+    case 0: list_sym(in().symbol()); break;
+    case 1: scalar(); op(); list_sym(in().symbol()); break;
+    case 2: list_sym(in().symbol()); op(); scalar(); break;
+    case 3: case 4: list_sym(in().symbol()); op(); list_sym(in().symbol()); break;
+    case 5: op(); break;
+    case 6: op(); out("("); list_sym(in().symbol()); out(")"); break;
+    case 7: scalar(); break;
+    case 8: {
+      uint16_t f = in().word();
+      if (f == SK_EXT_PREFIX) f = in().word();
+      const SecondaryKeywordRow *r = skeywd_lookup(f);
+      if (!r) abandon(1004);
+      out(r->text);
+      out("(");
+      list_sym(in().symbol());
+      out(")");
+      break;
+    }
+    default: abandon(1004);
+  }
+}
+
+void list_restore(const KeywordRow *) {
+  if (in().more() && is_symtab_id(in().peek())) list_sym(in().symbol(Slot::LREF));
+}
+
+void list_redim(const KeywordRow *) {
+  for (;;) {
+    list_sym(in().symbol());
+    out("(");
+    pending[0] = 0;
+    while (list_item() != SK_RPAREN) {
+    }
+    out(")");
+    uint16_t w = in().word();
+    if (w != SK_COMMA) break;
+    out(",");
+  }
+}
+
+void list_if(const KeywordRow *row) {
+  pending[0] = 0;
+  list_item();
+  out(" THEN ");
+  if (row->token == TK_IF_BLOCK) return;
+  uint16_t w = in().word();
+  if (is_symtab_id(w)) {
+    list_slot(w, Slot::LREF);
+    return;
+  }
+  if (w == TK_EXT_PREFIX) {
+    w = in().word();
+    ext_group_check(w, stmt_group_known(kw_group(w)));
+  }
+  const KeywordRow *next = pkeywd_lookup(w);
+  if (!next) abandon(1004);
+  list_statement(next);
+}
+
+void list_opt_lref(const KeywordRow *) {
+  int n = in().word();
+  if (n == 1) {
+    list_sym(in().symbol(Slot::LREF));
+  } else if (n >= 2) {
+    pending[0] = 0;
+    list_item();
+    if (n == 3) {
+      out(",");
+      list_sym(in().symbol(Slot::LREF));
+    }
+  }
+}
+
+// A counted list of line references or of variables.
+void list_counted_syms(bool lrefs) {
+  int n = in().word();
+  for (int i = 0; i < n; ++i) {
+    if (i) out(",");
+    if (lrefs) list_sym(in().symbol(Slot::LREF));
+    else list_sym(in().symbol());
+  }
+}
+void list_lref_list(const KeywordRow *) { list_counted_syms(true); }
+void list_trace_vars(const KeywordRow *) { list_counted_syms(false); }
+
+// A counted list of numbers, for LIST after an optional file name.
+void list_numbers(bool name) {
+  if (name && in().at_literal()) {
+    Text t;
+    literal_text(in().word(), t);
+    out(t.s);
+    if (in().peek()) out(",");
+  }
+  int n = in().word();
+  int count = n == 3 ? 2 : n;  // 3: from;count
+  for (int i = 0; i < count; ++i) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%s%u", i ? (n == 3 ? ";" : ",") : "", in().word());
+    out(s);
+  }
+}
+void list_list(const KeywordRow *) { list_numbers(true); }
+void list_num_list(const KeywordRow *) { list_numbers(false); }
+
+void list_on(const KeywordRow *) {
+  pending[0] = 0;
+  uint16_t d = list_item();
+  const SecondaryKeywordRow *r = skeywd_lookup(d);
+  out(r ? r->text : "");
+  int n = in().word();
+  for (int i = 0; i < n; ++i) {
+    if (i) out(",");
+    list_branch_target(d);
+  }
+}
+
+void list_branch(const KeywordRow *) {
+  pending[0] = 0;
+  for (;;) {
+    if (in().ended()) in().fail();
+    uint16_t w = in().peek();
+    if (w == SK_ONEV_GOSUB || w == SK_ONEV_GOTO || w == SK_ONEV_CALL) {
+      in().skip(1);
+      out(pending);
+      out(skeywd_lookup(w)->text);
+      list_branch_target(w);
+      break;
+    }
+    if (w == SK_HASH) {
+      in().skip(1);
+      out(pending);
+      pending[0] = 0;
+      out("#");
+      continue;
+    }
+    uint16_t d = list_item();
+    if (d == SK_ONEV_GOSUB || d == SK_ONEV_GOTO || d == SK_ONEV_CALL) {
+      out(skeywd_lookup(d)->text);
+      list_branch_target(d);
+      break;
+    }
+  }
+}
+
+void list_call(const KeywordRow *) {
+  list_sym(in().symbol(Slot::SUB));
+  int n = in().word();
+  if (n) {
+    out("(");
+    pending[0] = 0;
+    for (int i = 0; i < n; ++i) list_item();
+    out(")");
+  }
+}
+
+void list_sub(const KeywordRow *row) {
+  list_sym(in().symbol(row->token == TK_SUB ? Slot::SUB : Slot::FN));
+  list_formals(in().word());
+  if (in().more()) {
+    out("=");
+    list_item_list();
+  }
+}
+
+void list_report(const KeywordRow *) {
+  // A bare clause word (after the keyword's separating blank, or
+  // after a closed item whose delimiter text is pending).
+  pending[0] = 0;
+  bool first = true;
+  while (in().more()) {
+    uint16_t w = in().peek();
+    if (w == SK_RW_WITH || w == SK_RW_USING || w == SK_RW_BY) {
+      in().skip(1);
+      out(pending);
+      const char *t = skeywd_lookup(w)->text;
+      out(first ? t + 1 : t);
+      pending[0] = 0;
+      if (w == SK_RW_USING) {
+        list_using();
+        break;
+      }
+    } else {
+      uint16_t d = list_item();
+      if (d == SK_RW_USING) {
+        out(pending);
+        pending[0] = 0;
+        list_using();
+        break;
+      }
+      if (d == SK_EOL) break;
+    }
+    first = false;
+  }
+  out(pending);
+}
+
+void list_totals(const KeywordRow *) {
+  in().word();
+  list_item_list();
+}
+
+void list_case(const KeywordRow *) {
+  int n = in().word();
+  for (int i = 0; i < n; ++i) {
+    if (i) out(",");
+    uint16_t w = in().word();
+    if (w == SK_NLT || w == SK_NGT) {
+      out(w == SK_NLT ? "<" : ">");
+      w = in().word();
+    }
+    auto value = [&](uint16_t v) {
+      if (is_literal_head(v)) {
+        Text t;
+        literal_text(v, t);
+        out(t.s);
+      } else {
+        char s[16];
+        std::snprintf(s, sizeof s, "%d", int16_t(v));
+        out(s);
+      }
+    };
+    value(w);
+    if (in().take(SK_TO)) {
+      out(" TO ");
+      value(in().word());
+    }
+  }
+}
+
+void list_type(const KeywordRow *) {
+  list_sym(in().symbol(Slot::UTYPE));
+  if (in().take(SK_TYPE_EXTENDS)) {
+    out(" EXTENDS ");
+    list_sym(in().symbol(Slot::UTYPE));
+  }
+}
+
+void list_del_sub(const KeywordRow *row) {
+  list_sym(in().symbol(row->token == TK_DEL_SUB ? Slot::SUB : Slot::FN));
+  if (in().take(SK_TO)) {
+    in().expect(SK_END);
+    out(" TO END");
   }
 }
 
@@ -724,414 +1157,60 @@ void list_statement(const KeywordRow *row) {
     out(" ");
   l_whole = mat_io_statement(row->token);
   switch (lay.layout) {
-    case L_NONE: break;
-    case L_COMMENT: case L_DATA: case L_IMAGE:
-      // The statement's own text; a trailing comment may follow it.
-      if (in().at_literal()) list_comment_literal();
-      break;
-    case L_ITEMS: case L_REFS: case L_LET: case L_COND: case L_RETURN: case L_PRINT: case L_FILE_IO:
-    case L_ITEM_REF: case L_INPUT: case L_DLG:
-      list_items();
-      break;
-    case L_NAME_LREFS: list_name_lrefs(); break;
-    case L_CURSOR: list_cursor(); break;
-    case L_READ_LABEL: {
-      uint16_t w = in().word();
-      pending[0] = 0;
-      if (w == SK_ON) {
-        out("ON ");
-        if (list_item() != SK_TO) abandon(1004);
-      } else if (w == SK_TO) {
-        out("TO ");
-      } else {
-        abandon(1004);
-      }
-      list_item();
-      break;
-    }
-    case L_DATASET: list_dataset(); break;
-    case L_XPACK: {
-      uint16_t form = in().word();
-      pending[0] = 0;
-      if (list_item() != SK_EOL) abandon(1004);
-      if (form == 1) {
-        out(" FROM ");
-        list_items();
-      } else if (form == 2) {
-        out(" USING ");
-        list_items();
-      } else if (form == 3) {
-        out(" USING REMOTE LISTS ");
-        int n = in().word();
-        for (int i = 0; i < n; ++i) {
-          if (i) out(",");
-          list_sym(in().symbol(Slot::LREF));
-        }
-      } else if (form != 0) {
-        abandon(1004);
-      }
-      break;
-    }
-    case L_USE_LIST: list_use_list(); break;
-    case L_DLG_CALL: {
-      uint16_t kind = in().word();
-      const SecondaryKeywordRow *k = skeywd_lookup(kind);
-      if (!k || k->cls != SC_CLAUSE) abandon(1004);
-      out(k->text);
-      pending[0] = 0;
-      uint16_t d = list_item();
-      if (kind != SK_DLGC_FUNCTION) {
-        if (d != SK_COMMA) abandon(1004);
-        d = list_item();
-      }
-      if (d == SK_DIM_OPEN) {
-        do d = list_item();
-        while (d == SK_COMMA);
-        if (d != SK_RPAREN) abandon(1004);
-        d = in().word();
-        out(pending);
-        std::snprintf(pending, sizeof pending, "%s", d == SK_COMMA ? "," : d == SK_SEMI ? ";" : "");
-      }
-      if (d == SK_COMMA) d = list_item();
-      if (d == SK_SEMI) d = list_item();
-      if (d != SK_EOL) abandon(1004);
-      out(pending);
-      break;
-    }
-    case L_DLL_CALL: {
-      list_sym(in().symbol(Slot::SUB));
-      int n = in().word();
-      pending[0] = 0;
-      for (int i = 0; i < n; ++i) {
-        out(",");
-        pending[0] = 0;
-        list_item();
-      }
-      break;
-    }
-    case L_DLL_LOAD:
-      list_sym(in().symbol(Slot::SUB));
-      out(",");
-      list_items();
-      break;
-    case L_SUBNAME: list_sym(in().symbol(Slot::SUB)); break;
-    case L_DB:
-      out("(");
-      list_items();
-      out(")");
-      break;
-    case L_DECL: list_decl(); break;
-    case L_OPTION_BASE: {
-      char s[16];
-      std::snprintf(s, sizeof s, "%u", in().word());
-      out(s);
-      break;
-    }
-    case L_FOR:
-      list_sym(in().symbol());
-      out("=");
-      list_items();
-      break;
-    case L_NEXT: list_sym(in().symbol()); break;
-    case L_LREF: list_sym(in().symbol(Slot::LREF)); break;
-    case L_NEW:
-      for (;;) {
-        uint16_t w = in().word();
-        if (w == SK_EOL) break;
-        if (w == SK_DECL_SEP) {
-          out(",");
-          continue;
-        }
-        list_slot(w, Slot::UTYPE);
-        uint16_t k = in().word();
-        out(k == SK_AS ? " AS " : k == SK_AS_COLON ? ":" : "=");
-        list_sym(in().symbol(Slot::UTYPE));
-      }
-      break;
-    case L_TRACE_PAUSE:
-      if (!in().more()) break;
-      list_sym(in().symbol(Slot::LREF));
-      if (in().take(SK_EOL)) {
-      } else {
-        out(",");
-        list_items();
-      }
-      break;
-    case L_ASSIGN_NO:
-      pending[0] = 0;
-      list_item();
-      out(" TO ");
-      if (in().take(WORD_STAR)) {
-        out("*");
-      } else {
-        list_items();
-      }
-      break;
-    case L_ASSIGN_TO:
-      if (in().take(WORD_STAR)) {
-        in().expect(SK_TO);
-        out("* TO ");
-      } else {
-        pending[0] = 0;
-        list_item();
-        out(" TO ");
-      }
-      list_items();
-      break;
-    case L_MAT: {
-      int form = in().word();
-      list_sym(in().symbol());
-      out("=");
-      auto op = [&]() {
-        const SecondaryKeywordRow *r = skeywd_lookup(in().word());
-        if (!r) abandon(1004);
-        out(r->text);
-      };
-      auto scalar = [&]() {
-        out("(");
-        pending[0] = 0;
-        list_item();
-        out(")");
-      };
-      switch (form) {
-        case 0: list_sym(in().symbol()); break;
-        case 1: scalar(); op(); list_sym(in().symbol()); break;
-        case 2: list_sym(in().symbol()); op(); scalar(); break;
-        case 3: case 4: list_sym(in().symbol()); op(); list_sym(in().symbol()); break;
-        case 5: op(); break;
-        case 6: op(); out("("); list_sym(in().symbol()); out(")"); break;
-        case 7: scalar(); break;
-        case 8: {
-          uint16_t f = in().word();
-          if (f == SK_EXT_PREFIX) f = in().word();
-          const SecondaryKeywordRow *r = skeywd_lookup(f);
-          if (!r) abandon(1004);
-          out(r->text);
-          out("(");
-          list_sym(in().symbol());
-          out(")");
-          break;
-        }
-        default: abandon(1004);
-      }
-      break;
-    }
-    case L_RESTORE:
-      if (in().more() && is_symtab_id(in().peek())) list_sym(in().symbol(Slot::LREF));
-      break;
-    case L_REDIM:
-      for (;;) {
-        list_sym(in().symbol());
-        out("(");
-        pending[0] = 0;
-        while (list_item() != SK_RPAREN) {
-        }
-        out(")");
-        uint16_t w = in().word();
-        if (w != SK_COMMA) break;
-        out(",");
-      }
-      break;
-    case L_IF: {
-      pending[0] = 0;
-      list_item();
-      out(" THEN ");
-      if (row->token == TK_IF_BLOCK) break;
-      uint16_t w = in().word();
-      if (is_symtab_id(w)) {
-        list_slot(w, Slot::LREF);
-        break;
-      }
-      if (w == TK_EXT_PREFIX) {
-        w = in().word();
-        ext_group_check(w, stmt_group_known(kw_group(w)));
-      }
-      const KeywordRow *next = pkeywd_lookup(w);
-      if (!next) abandon(1004);
-      list_statement(next);
-      break;
-    }
-    case L_OPT_LREF: {
-      int n = in().word();
-      if (n == 1) {
-        list_sym(in().symbol(Slot::LREF));
-      } else if (n >= 2) {
-        pending[0] = 0;
-        list_item();
-        if (n == 3) {
-          out(",");
-          list_sym(in().symbol(Slot::LREF));
-        }
-      }
-      break;
-    }
-    case L_LREF_LIST: case L_TRACE_VARS: {
-      int n = in().word();
-      for (int i = 0; i < n; ++i) {
-        if (i) out(",");
-        if (lay.layout == L_LREF_LIST) list_sym(in().symbol(Slot::LREF));
-        else list_sym(in().symbol());
-      }
-      break;
-    }
-    case L_LIST: case L_NUM_LIST: {
-      if (lay.layout == L_LIST && in().at_literal()) {
-        Text t;
-        literal_text(in().word(), t);
-        out(t.s);
-        if (in().peek()) out(",");
-      }
-      int n = in().word();
-      int count = n == 3 ? 2 : n;  // 3: from;count
-      for (int i = 0; i < count; ++i) {
-        char s[16];
-        std::snprintf(s, sizeof s, "%s%u", i ? (n == 3 ? ";" : ",") : "", in().word());
-        out(s);
-      }
-      break;
-    }
-    case L_ON: {
-      pending[0] = 0;
-      uint16_t d = list_item();
-      const SecondaryKeywordRow *r = skeywd_lookup(d);
-      out(r ? r->text : "");
-      int n = in().word();
-      for (int i = 0; i < n; ++i) {
-        if (i) out(",");
-        list_branch_target(d);
-      }
-      break;
-    }
-    case L_BRANCH: {
-      pending[0] = 0;
-      for (;;) {
-        if (in().ended()) in().fail();
-        uint16_t w = in().peek();
-        if (w == SK_ONEV_GOSUB || w == SK_ONEV_GOTO || w == SK_ONEV_CALL) {
-          in().skip(1);
-          out(pending);
-          out(skeywd_lookup(w)->text);
-          list_branch_target(w);
-          break;
-        }
-        if (w == SK_HASH) {
-          in().skip(1);
-          out(pending);
-          pending[0] = 0;
-          out("#");
-          continue;
-        }
-        uint16_t d = list_item();
-        if (d == SK_ONEV_GOSUB || d == SK_ONEV_GOTO || d == SK_ONEV_CALL) {
-          out(skeywd_lookup(d)->text);
-          list_branch_target(d);
-          break;
-        }
-      }
-      break;
-    }
-    case L_CALL: {
-      list_sym(in().symbol(Slot::SUB));
-      int n = in().word();
-      if (n) {
-        out("(");
-        pending[0] = 0;
-        for (int i = 0; i < n; ++i) list_item();
-        out(")");
-      }
-      break;
-    }
-    case L_SUB: {
-      list_sym(in().symbol(row->token == TK_SUB ? Slot::SUB : Slot::FN));
-      list_formals(in().word());
-      if (in().more()) {
-        out("=");
-        list_items();
-      }
-      break;
-    }
-    case L_USING: list_using(); break;
-    case L_REPORT: {
-      // A bare clause word (after the keyword's separating blank, or
-      // after a closed item whose delimiter text is pending).
-      pending[0] = 0;
-      bool first = true;
-      while (in().more()) {
-        uint16_t w = in().peek();
-        if (w == SK_RW_WITH || w == SK_RW_USING || w == SK_RW_BY) {
-          in().skip(1);
-          out(pending);
-          const char *t = skeywd_lookup(w)->text;
-          out(first ? t + 1 : t);
-          pending[0] = 0;
-          if (w == SK_RW_USING) {
-            list_using();
-            break;
-          }
-        } else {
-          uint16_t d = list_item();
-          if (d == SK_RW_USING) {
-            out(pending);
-            pending[0] = 0;
-            list_using();
-            break;
-          }
-          if (d == SK_EOL) break;
-        }
-        first = false;
-      }
-      out(pending);
-      break;
-    }
-    case L_TOTALS:
-      in().word();
-      list_items();
-      break;
-    case L_CASE: {
-      int n = in().word();
-      for (int i = 0; i < n; ++i) {
-        if (i) out(",");
-        uint16_t w = in().word();
-        if (w == SK_NLT || w == SK_NGT) {
-          out(w == SK_NLT ? "<" : ">");
-          w = in().word();
-        }
-        auto value = [&](uint16_t v) {
-          if (is_literal_head(v)) {
-            Text t;
-            literal_text(v, t);
-            out(t.s);
-          } else {
-            char s[16];
-            std::snprintf(s, sizeof s, "%d", int16_t(v));
-            out(s);
-          }
-        };
-        value(w);
-        if (in().take(SK_TO)) {
-          out(" TO ");
-          value(in().word());
-        }
-      }
-      break;
-    }
-    case L_TYPE:
-      list_sym(in().symbol(Slot::UTYPE));
-      if (in().take(SK_TYPE_EXTENDS)) {
-        out(" EXTENDS ");
-        list_sym(in().symbol(Slot::UTYPE));
-      }
-      break;
-    case L_DEL_SUB:
-      list_sym(in().symbol(row->token == TK_DEL_SUB ? Slot::SUB : Slot::FN));
-      if (in().take(SK_TO)) {
-        in().expect(SK_END);
-        out(" TO END");
-      }
-      break;
-    default:
-      list_items();
-      break;
+    case L_NONE: list_none(row); break;
+    case L_COMMENT: list_comment(row); break;
+    case L_DATA: list_data(row); break;
+    case L_IMAGE: list_image(row); break;
+    case L_ITEMS: list_items(row); break;
+    case L_REFS: list_refs(row); break;
+    case L_LET: list_let(row); break;
+    case L_COND: list_cond(row); break;
+    case L_RETURN: list_return(row); break;
+    case L_PRINT: list_print(row); break;
+    case L_FILE_IO: list_file_io(row); break;
+    case L_ITEM_REF: list_item_ref(row); break;
+    case L_INPUT: list_input(row); break;
+    case L_DLG: list_dlg(row); break;
+    case L_NAME_LREFS: list_name_lrefs(row); break;
+    case L_CURSOR: list_cursor(row); break;
+    case L_READ_LABEL: list_read_label(row); break;
+    case L_DATASET: list_dataset(row); break;
+    case L_XPACK: list_xpack(row); break;
+    case L_USE_LIST: list_use_list(row); break;
+    case L_DLG_CALL: list_dlg_call(row); break;
+    case L_DLL_CALL: list_dll_call(row); break;
+    case L_DLL_LOAD: list_dll_load(row); break;
+    case L_SUBNAME: list_subname(row); break;
+    case L_DB: list_db(row); break;
+    case L_DECL: list_decl(row); break;
+    case L_OPTION_BASE: list_option_base(row); break;
+    case L_FOR: list_for(row); break;
+    case L_NEXT: list_next(row); break;
+    case L_LREF: list_lref(row); break;
+    case L_NEW: list_new(row); break;
+    case L_TRACE_PAUSE: list_trace_pause(row); break;
+    case L_ASSIGN_NO: list_assign_no(row); break;
+    case L_ASSIGN_TO: list_assign_to(row); break;
+    case L_MAT: list_mat(row); break;
+    case L_RESTORE: list_restore(row); break;
+    case L_REDIM: list_redim(row); break;
+    case L_IF: list_if(row); break;
+    case L_OPT_LREF: list_opt_lref(row); break;
+    case L_LREF_LIST: list_lref_list(row); break;
+    case L_TRACE_VARS: list_trace_vars(row); break;
+    case L_LIST: list_list(row); break;
+    case L_NUM_LIST: list_num_list(row); break;
+    case L_ON: list_on(row); break;
+    case L_BRANCH: list_branch(row); break;
+    case L_CALL: list_call(row); break;
+    case L_SUB: list_sub(row); break;
+    case L_USING: list_using(row); break;
+    case L_REPORT: list_report(row); break;
+    case L_TOTALS: list_totals(row); break;
+    case L_CASE: list_case(row); break;
+    case L_TYPE: list_type(row); break;
+    case L_DEL_SUB: list_del_sub(row); break;
+    default: list_items(row); break;
   }
 }
 

@@ -695,7 +695,8 @@ int int_word(bool allow_negative) {
 
 void st_statement(const KeywordRow *row);
 
-void st_comment(bool data) {
+// The text after the keyword of ! and REM (or of DATA and IMAGE).
+void comment_text(bool data) {
   // The text after the keyword, as a comment literal with its column.
   int c = scan_peek_char();
   have = false;
@@ -724,7 +725,8 @@ void st_comment(bool data) {
   scan.pos = scan.len;
 }
 
-void st_decl(unsigned token) {
+void parse_decl(const KeywordRow *row) {
+  unsigned token = row->token;
   int kind = token == TK_INTEGER ? SYM_INTEGER : token == TK_SHORT ? SYM_SHORT
            : token == TK_DINTEGER ? SYM_DINTEGER : SYM_REAL;
   bool com = token == TK_COM;
@@ -838,7 +840,7 @@ void assignment() {
   cg_dump(2, 1, t == NUM ? SK_NASSIGN : SK_SASSIGN);
 }
 
-void st_for() {
+void parse_for(const KeywordRow *) {
   Tok v = peek();
   if (v.kind != T_NAME) parse_improper("VARIABLE");
   take();
@@ -855,7 +857,7 @@ void st_for() {
   close_item("EOL");
 }
 
-void st_if(const KeywordRow *row) {
+void parse_if(const KeywordRow *row) {
   item(VALUE);
   if (!is(T_KW_THEN)) parse_expected("'THEN'");
   close_item("'THEN'");
@@ -889,7 +891,7 @@ void st_if(const KeywordRow *row) {
   (void)row;
 }
 
-void st_on() {
+void parse_on(const KeywordRow *) {
   item(VALUE);
   select_table(2);
   Tok b = peek();
@@ -928,7 +930,8 @@ void branch_target(uint16_t d) {
   }
 }
 
-void st_branch(unsigned token) {
+void parse_branch(const KeywordRow *row) {
+  unsigned token = row->token;
   select_table(1);
   // ON KEY # binds at most 24 keys, ON KEYBD # at most 31 codes.
   int keys = 1;
@@ -962,7 +965,7 @@ void st_branch(unsigned token) {
   }
 }
 
-void st_call() {
+void parse_call(const KeywordRow *) {
   Tok s = peek();
   if (s.kind != T_NAME) parse_improper("VARIABLE");
   take();
@@ -1000,7 +1003,8 @@ void st_call() {
   cg_patch(pos, uint32_t(n));
 }
 
-void st_sub(unsigned token) {
+void parse_sub(const KeywordRow *row) {
+  unsigned token = row->token;
   Tok s = peek();
   if (s.kind != T_NAME && !(token == TK_DEF_FN)) parse_improper("VARIABLE");
   if (s.kind != T_NAME) parse_improper("VARIABLE");
@@ -1071,7 +1075,7 @@ void st_sub(unsigned token) {
   // A SUB or DEF FN line starts a new segment unless it is a one-line DEF FN.
 }
 
-void st_case() {
+void parse_case(const KeywordRow *) {
   int pos = cg_pos();
   cg_emit(0);
   int n = 0;
@@ -1134,7 +1138,7 @@ int mat_scalar() {
   return type;
 }
 
-void st_mat() {
+void parse_mat(const KeywordRow *) {
   int form_pos = cg_pos();
   cg_emit(0);
   // Only copies, ZER and (s) take string arrays; the element types must
@@ -1290,7 +1294,7 @@ void check_image(int end) {
   if (count || depth) bad(end > 0 ? end - 1 : 0);
 }
 
-void st_image() {
+void parse_image(const KeywordRow *) {
   int c = scan_peek_char();
   have = false;
   if (c < 0 || c == '!') return;
@@ -1327,7 +1331,8 @@ void fix_ref(int t) {
 }
 
 // READ # and PRINT #: file number, optional record and word, then the list.
-void st_file_io(bool print) {
+void parse_file_io(const KeywordRow *row) {
+  bool print = row->token == TK_PRINT_HASH;
   int head = 0;
   for (;;) {
     item(VALUE);
@@ -1368,7 +1373,8 @@ void st_file_io(bool print) {
 // INPUT, LINPUT, EDIT: an optional prompt (a string value that names no
 // variable, followed by "," or ";"), then the variables, separated by ","
 // (LINPUT and EDIT take one).
-void st_input(uint32_t token) {
+void parse_input(const KeywordRow *row) {
+  uint32_t token = row->token;
   bool one = token == TK_LINPUT || token == TK_EDIT;
   bool first = true;
   for (;;) {
@@ -1426,7 +1432,8 @@ bool clause_is(uint32_t token) {
   return t.kind == int(SC_CLAUSE) && t.v.srow && t.v.srow->token == token;
 }
 
-void st_xpack(uint32_t token) {
+void parse_xpack(const KeywordRow *row) {
+  uint32_t token = row->token;
   int pos = cg_pos();
   cg_emit(0);
   cg_item_start();
@@ -1557,7 +1564,8 @@ void st_catgetmsg() {
 }
 
 // The report writer's section and break statements (L_REPORT in layouts.h).
-void st_report(unsigned token) {
+void parse_report(const KeywordRow *row) {
+  unsigned token = row->token;
   bool lead = token == TK_HEADER || token == TK_TRAILER || token == TK_DETAIL_LINE || token == TK_REPORT_EXIT ||
               token == TK_BREAK;
   uint16_t d;
@@ -1604,7 +1612,7 @@ void st_report(unsigned token) {
 }
 
 // TOTALS ON and GRAND TOTALS ON: the count of the items, then the items.
-void st_totals() {
+void parse_totals(const KeywordRow *) {
   int pos = cg_pos();
   cg_emit(0);
   int n = 0;
@@ -1641,7 +1649,7 @@ void st_name_lrefs(int max_items, int max_lrefs) {
 }
 
 // A use list of IN DATA SET: variables (references), SKP n and X n.
-void use_list() {
+void parse_use_list(const KeywordRow * = nullptr) {
   for (;;) {
     Tok t = peek();
     uint16_t skip = 0;
@@ -1702,7 +1710,7 @@ void use_list() {
 }
 
 // IN DATA SET set [IN COM] clause (see layouts.h).
-void st_dataset() {
+void parse_dataset(const KeywordRow *) {
   item(VALUE);
   if (!is(int(SC_CLAUSE))) parse_expected("'USE'");
   uint16_t c = close_item("'USE'");
@@ -1715,7 +1723,7 @@ void st_dataset() {
   }
   switch (c) {
     case SK_DS_USE:
-      use_list();
+      parse_use_list();
       break;
     case SK_DS_USE_REMOTE_LISTS: {
       int pos = cg_pos();
@@ -1766,7 +1774,8 @@ void final_ref(int want) {
 }
 
 // The dialog statements: arguments, then "; status" (see layouts.h).
-void st_dlg(unsigned token) {
+void parse_dlg(const KeywordRow *row) {
+  unsigned token = row->token;
   for (int n = 1;; ++n) {
     if ((token == TK_DLG_GET && n == 2) || (token == TK_DLG_DO && n >= 2)) {
       cg_item_start();
@@ -1793,7 +1802,7 @@ void st_dlg(unsigned token) {
 
 // DLG CALL FUNCTION name$ [(argument, ...)] [, result] [; status], and RULE
 // and METHOD with an object path after the name (see layouts.h).
-void st_dlg_call() {
+void parse_dlg_call(const KeywordRow *) {
   if (!is(int(SC_CLAUSE))) parse_expected("'FUNCTION', 'RULE' OR 'METHOD'");
   uint16_t kind = uint16_t(peek().v.token);
   take();
@@ -1851,7 +1860,7 @@ void st_dlg_call() {
 }
 
 // CURSOR items (see layouts.h).
-void st_cursor() {
+void parse_cursor(const KeywordRow *) {
   for (;;) {
     if (accept('(')) {
       if (accept(',')) {
@@ -1893,7 +1902,7 @@ void st_cursor() {
 // READ LABEL [ON volume] TO target: the volume a string item closed by TO;
 // without ON the TO is a bare word.  The target is a string reference or a
 // whole string array.
-void st_read_label() {
+void parse_read_label(const KeywordRow *) {
   if (is(T_KW_ON)) {
     take();
     cg_emit(SK_ON);
@@ -1910,7 +1919,7 @@ void st_read_label() {
 }
 
 // CALL DLL library [, argument ...].
-void st_dll_call() {
+void parse_dll_call(const KeywordRow *) {
   Tok s = peek();
   if (s.kind != T_NAME) parse_improper("VARIABLE");
   take();
@@ -1997,6 +2006,329 @@ void st_sort_by() {
   }
 }
 
+// ---- one parse function per layout (see layouts.h) -------------------------------
+
+void parse_none(const KeywordRow *) {}
+
+void parse_items(const KeywordRow *row) {
+  unsigned token = row->token;
+  if (token == TK_CATGETMSG) st_catgetmsg();
+  else if (token == TK_POPUP_BOX) st_popup_box();
+  else if (token == TK_WORKFILE_IS_HASH) st_workfile();
+  else if (token == TK_SORT_BY) st_sort_by();
+  else items(VALUE, false, token);
+}
+
+void parse_refs(const KeywordRow *row) { items(REF, false, row->token); }
+
+void parse_print(const KeywordRow *) { items(VALUE, true); }
+
+void parse_item_ref(const KeywordRow *) {
+  item(VALUE);
+  if (is(',')) {
+    close_item("','");
+    cg_item_start();
+    fix_ref(expr(1));
+  }
+  close_item("EOL");
+}
+
+void parse_name_lrefs(const KeywordRow *row) {
+  if (row->token == TK_LOAD) st_name_lrefs(2, 1);
+  else st_name_lrefs(1, 2);
+}
+
+void parse_dll_load(const KeywordRow *) {
+  Tok n = peek();
+  if (n.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  cg_emit(cg_sym_sub(n.v.name, n.v.name_len));
+  need(',', "','");
+  items(VALUE);
+}
+
+void parse_subname(const KeywordRow *) {
+  Tok n = peek();
+  if (n.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  cg_emit(cg_sym_sub(n.v.name, n.v.name_len));
+}
+
+void parse_comment(const KeywordRow *) { comment_text(false); }
+void parse_data(const KeywordRow *) { comment_text(true); }
+
+void parse_option_base(const KeywordRow *) { cg_emit(uint32_t(int_word(false))); }
+
+void parse_let(const KeywordRow *) {
+  assignment();
+  close_item("EOL");
+}
+
+void parse_next(const KeywordRow *) {
+  Tok v = peek();
+  if (v.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  cg_emit(cg_sym_var(SYM_REAL, 0, v.v.name, v.v.name_len));
+}
+
+void parse_lref(const KeywordRow *) { cg_emit(line_ref()); }
+
+void parse_restore(const KeywordRow *) {
+  if (!at_end()) cg_emit(line_ref());
+}
+
+void parse_redim(const KeywordRow *) {
+  for (;;) {
+    Tok v = peek();
+    if (v.kind != T_NAME) parse_improper("VARIABLE");
+    take();
+    bool str = name_suffix();
+    int pos = cg_pos();
+    cg_emit(cg_sym_var(str ? SYM_STRING : SYM_REAL, 1, v.v.name, v.v.name_len));
+    need('(', "'('");
+    int dims = 0;
+    for (;;) {
+      item(VALUE);
+      if (is(':')) {
+        close_item("':'");
+        item(VALUE);
+      }
+      ++dims;
+      if (!is(',') && !is(')')) parse_expected("',' or ')'");
+      bool last = is(')');
+      close_item("')'");
+      if (last) break;
+    }
+    cg_check_dims(dims);
+    cg.tmps[cg.code[pos] & 0x7FFF].sub = dims;
+    if (!accept(',')) break;
+    cg_emit(SK_COMMA);
+  }
+  cg_emit(SK_EOL);
+}
+
+void parse_opt_lref(const KeywordRow *row) {
+  if (at_end()) {
+    cg_emit(0);
+  } else if (row->token == TK_RUN && !lref_follows()) {
+    // RUN name$ [, line]: LOAD with a start line.
+    int pos = cg_pos();
+    cg_emit(2);
+    item(VALUE);
+    if (is(',')) {
+      cg_end_item(SK_LINE_MARK);
+      take();
+      cg_emit(line_ref());
+      cg_patch(pos, 3);
+    } else {
+      close_item("',' or EOL");
+    }
+  } else {
+    cg_emit(1);
+    cg_emit(line_ref());
+  }
+}
+
+// A counted list of line references (at most two) or of variables (at
+// most five, TRACE VARIABLES).
+void counted_syms(unsigned token, bool vars) {
+  int pos = cg_pos();
+  cg_emit(0);
+  int n = 0;
+  int most = vars ? 5 : 2;
+  if (token == TK_DEL && at_end()) parse_improper("LINE NUMBER");
+  if (vars && at_end()) parse_improper("VARIABLE");
+  if (!at_end()) {
+    do {
+      if (n == most) {
+        if (vars) fail("TOO MANY VARIABLES");
+        syntax_error(la.pos, "'!' OR EOL EXPECTED");
+      }
+      if (vars) {
+        Tok v = peek();
+        if (v.kind != T_NAME) parse_improper("VARIABLE");
+        take();
+        bool str = name_suffix();
+        cg_emit(cg_sym_var(str ? SYM_STRING : SYM_REAL, 0, v.v.name, v.v.name_len));
+      } else {
+        cg_emit(line_ref());
+      }
+      ++n;
+    } while (accept(','));
+  }
+  cg_patch(pos, uint32_t(n));
+}
+void parse_lref_list(const KeywordRow *row) { counted_syms(row->token, false); }
+void parse_trace_vars(const KeywordRow *row) { counted_syms(row->token, true); }
+
+// A counted list of numbers, for LIST after an optional file name.
+void numbers(bool name) {
+  if (name && is(T_STRING)) {
+    Tok s = peek();
+    take();
+    cg_emit_literal(scan.text + s.v.start, s.v.length);
+    accept(',');
+  }
+  int pos = cg_pos();
+  cg_emit(0);
+  int n = 0;
+  if (!at_end()) {
+    cg_emit(uint32_t(int_word(false)));
+    n = 1;
+    if (name && accept(';')) {
+      cg_emit(uint32_t(int_word(false)));
+      n = 3;
+    } else if (accept(',')) {
+      cg_emit(uint32_t(int_word(false)));
+      n = 2;
+    }
+  }
+  cg_patch(pos, uint32_t(n));
+}
+void parse_num_list(const KeywordRow *) { numbers(false); }
+void parse_list(const KeywordRow *) { numbers(true); }
+
+void parse_new(const KeywordRow *) {
+  for (;;) {
+    Tok a = peek();
+    if (a.kind != T_NAME) parse_improper("VARIABLE");
+    take();
+    cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, a.v.name, a.v.name_len));
+    int k = peek().kind;
+    if (k == T_KW_AS || k == ':') cg_emit(k == T_KW_AS ? SK_AS : SK_AS_COLON);
+    else if (k == '=') cg_emit(SK_EQ);
+    else parse_expected("'AS'");
+    take();
+    Tok b = peek();
+    if (b.kind != T_NAME) parse_improper("VARIABLE");
+    take();
+    cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, b.v.name, b.v.name_len));
+    if (at_end()) break;
+    need(',', "',' or EOL");
+    cg_emit(SK_DECL_SEP);
+  }
+  cg_emit(SK_EOL);
+}
+
+void parse_trace_pause(const KeywordRow *) {
+  if (at_end()) return;
+  cg_emit(line_ref());
+  if (accept(',')) {
+    item(VALUE);
+    close_item("EOL");
+  } else {
+    cg_emit(SK_EOL);
+  }
+}
+
+void parse_assign_no(const KeywordRow *) {
+  item(VALUE);
+  if (!is(T_KW_TO)) parse_expected("'TO'");
+  close_item("'TO'");
+  if (accept('*')) {
+    cg_emit(WORD_STAR);
+  } else {
+    item(VALUE);
+    assign_tail();
+  }
+}
+
+void parse_assign_to(const KeywordRow *) {
+  bool close = accept('*');
+  if (close) {
+    cg_emit(WORD_STAR);
+    need(T_KW_TO, "'TO'");
+    cg_emit(SK_TO);
+  } else {
+    item(VALUE);
+    if (!is(T_KW_TO)) parse_expected("'TO'");
+    close_item("'TO'");
+  }
+  if (!is('#')) parse_improper("FILE NUMBER");
+  item(VALUE);
+  if (close) close_item("EOL");
+  else assign_tail();
+}
+
+void parse_return(const KeywordRow *) {
+  if (!at_end()) {
+    item(VALUE);
+    close_item("EOL");
+  }
+}
+
+void parse_db(const KeywordRow *row) {
+  unsigned token = row->token;
+  // DBCREATE, DBERASE and DBPURGE take the maintenance word after a
+  // ";" that follows the base; after it, a numeric variable is the
+  // return variable, stored as a reference.
+  bool word = token == TK_DBCREATE || token == TK_DBERASE || token == TK_DBPURGE;
+  need('(', "'('");
+  bool after_word = false;
+  for (int n = 0;; ++n) {
+    if (word && n > 0 && after_word) {
+      cg_item_start();
+      int t = expr(1);
+      if (t == NUM && is_reference(cge_top())) cg_fix_pexpr();
+      else if (t == NUM) cg_fix_expr();
+      else if (t == STR) cg_fix_sexpr();
+      else parse_improper("EXPRESSION");
+    } else {
+      item(VALUE);
+    }
+    if (is(',')) after_word = true;
+    if (accept(')')) {
+      cg_end_item(SK_EOL);
+      break;
+    }
+    if (n == 0 && word && is(';')) {
+      close_item("';'");
+      continue;
+    }
+    if (!is(',')) parse_expected("','");
+    close_item("','");
+  }
+}
+
+void parse_using(const KeywordRow *row) {
+  if (row->token == TK_PACK_USING || row->token == TK_UNPACK_USING) st_pack_using();
+  else using_operand();
+}
+
+void parse_cond(const KeywordRow *) {
+  item(VALUE);
+  close_item("EOL");
+}
+
+void parse_type(const KeywordRow *) {
+  Tok n = peek();
+  if (n.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, n.v.name, n.v.name_len));
+  if (is(int(SC_CLAUSE))) {
+    take();
+    cg_emit(SK_TYPE_EXTENDS);
+    Tok b = peek();
+    if (b.kind != T_NAME) parse_improper("VARIABLE");
+    take();
+    cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, b.v.name, b.v.name_len));
+  }
+}
+
+void parse_del_sub(const KeywordRow *row) {
+  Tok n = peek();
+  if (n.kind != T_NAME) parse_improper("VARIABLE");
+  take();
+  bool str = name_suffix();
+  cg_emit(row->token == TK_DEL_SUB ? cg_sym_sub(n.v.name, n.v.name_len)
+          : str ? cg_sym_sfn(n.v.name, n.v.name_len) : cg_sym_fn(n.v.name, n.v.name_len));
+  if (accept(T_KW_TO)) {
+    need(T_KW_END, "'END'");
+    cg_emit(SK_TO);
+    cg_emit(SK_END);
+  }
+}
+
 void st_statement(const KeywordRow *row) {
   unsigned token = row->token;
   StmtLayout lay = stmt_layout(token);
@@ -2005,326 +2337,60 @@ void st_statement(const KeywordRow *row) {
   whole_arrays = mat_io_statement(token);
   if (stmt_needs_operand(token) && at_end()) parse_improper(lay.layout == L_REFS ? "VARIABLE" : "EXPRESSION");
   switch (lay.layout) {
-    case L_NONE: break;
-    case L_ITEMS:
-      if (token == TK_CATGETMSG) st_catgetmsg();
-      else if (token == TK_POPUP_BOX) st_popup_box();
-      else if (token == TK_WORKFILE_IS_HASH) st_workfile();
-      else if (token == TK_SORT_BY) st_sort_by();
-      else items(VALUE, false, token);
-      break;
-    case L_REFS: items(REF, false, token); break;
-    case L_PRINT: items(VALUE, true); break;
-    case L_IMAGE: st_image(); break;
-    case L_FILE_IO: st_file_io(token == TK_PRINT_HASH); break;
-    case L_ITEM_REF:
-      item(VALUE);
-      if (is(',')) {
-        close_item("','");
-        cg_item_start();
-        fix_ref(expr(1));
-      }
-      close_item("EOL");
-      break;
-    case L_NAME_LREFS:
-      if (token == TK_LOAD) st_name_lrefs(2, 1);
-      else st_name_lrefs(1, 2);
-      break;
-    case L_INPUT: st_input(token); break;
-    case L_CURSOR: st_cursor(); break;
-    case L_READ_LABEL: st_read_label(); break;
-    case L_DATASET: st_dataset(); break;
-    case L_USE_LIST: use_list(); break;
-    case L_DLG: st_dlg(token); break;
-    case L_DLG_CALL: st_dlg_call(); break;
-    case L_DLL_CALL: st_dll_call(); break;
-    case L_DLL_LOAD: {
-      Tok n = peek();
-      if (n.kind != T_NAME) parse_improper("VARIABLE");
-      take();
-      cg_emit(cg_sym_sub(n.v.name, n.v.name_len));
-      need(',', "','");
-      items(VALUE);
-      break;
-    }
-    case L_SUBNAME: {
-      Tok n = peek();
-      if (n.kind != T_NAME) parse_improper("VARIABLE");
-      take();
-      cg_emit(cg_sym_sub(n.v.name, n.v.name_len));
-      break;
-    }
-    case L_COMMENT: st_comment(false); break;
-    case L_DATA: st_comment(true); break;
-    case L_DECL: st_decl(token); break;
-    case L_OPTION_BASE: cg_emit(uint32_t(int_word(false))); break;
-    case L_LET:
-      assignment();
-      close_item("EOL");
-      break;
-    case L_FOR: st_for(); break;
-    case L_NEXT: {
-      Tok v = peek();
-      if (v.kind != T_NAME) parse_improper("VARIABLE");
-      take();
-      cg_emit(cg_sym_var(SYM_REAL, 0, v.v.name, v.v.name_len));
-      break;
-    }
-    case L_IF: st_if(row); break;
-    case L_LREF: cg_emit(line_ref()); break;
-    case L_RESTORE:
-      if (!at_end()) cg_emit(line_ref());
-      break;
-    case L_REDIM:
-      for (;;) {
-        Tok v = peek();
-        if (v.kind != T_NAME) parse_improper("VARIABLE");
-        take();
-        bool str = name_suffix();
-        int pos = cg_pos();
-        cg_emit(cg_sym_var(str ? SYM_STRING : SYM_REAL, 1, v.v.name, v.v.name_len));
-        need('(', "'('");
-        int dims = 0;
-        for (;;) {
-          item(VALUE);
-          if (is(':')) {
-            close_item("':'");
-            item(VALUE);
-          }
-          ++dims;
-          if (!is(',') && !is(')')) parse_expected("',' or ')'");
-          bool last = is(')');
-          close_item("')'");
-          if (last) break;
-        }
-        cg_check_dims(dims);
-        cg.tmps[cg.code[pos] & 0x7FFF].sub = dims;
-        if (!accept(',')) break;
-        cg_emit(SK_COMMA);
-      }
-      cg_emit(SK_EOL);
-      break;
-    case L_OPT_LREF:
-      if (at_end()) {
-        cg_emit(0);
-      } else if (token == TK_RUN && !lref_follows()) {
-        // RUN name$ [, line]: LOAD with a start line.
-        int pos = cg_pos();
-        cg_emit(2);
-        item(VALUE);
-        if (is(',')) {
-          cg_end_item(SK_LINE_MARK);
-          take();
-          cg_emit(line_ref());
-          cg_patch(pos, 3);
-        } else {
-          close_item("',' or EOL");
-        }
-      } else {
-        cg_emit(1);
-        cg_emit(line_ref());
-      }
-      break;
-    case L_LREF_LIST:
-    case L_TRACE_VARS: {
-      int pos = cg_pos();
-      cg_emit(0);
-      int n = 0;
-      int most = lay.layout == L_TRACE_VARS ? 5 : 2;
-      if (token == TK_DEL && at_end()) parse_improper("LINE NUMBER");
-      if (lay.layout == L_TRACE_VARS && at_end()) parse_improper("VARIABLE");
-      if (!at_end()) {
-        do {
-          if (n == most) {
-            if (lay.layout == L_TRACE_VARS) fail("TOO MANY VARIABLES");
-            syntax_error(la.pos, "'!' OR EOL EXPECTED");
-          }
-          if (lay.layout == L_TRACE_VARS) {
-            Tok v = peek();
-            if (v.kind != T_NAME) parse_improper("VARIABLE");
-            take();
-            bool str = name_suffix();
-            cg_emit(cg_sym_var(str ? SYM_STRING : SYM_REAL, 0, v.v.name, v.v.name_len));
-          } else {
-            cg_emit(line_ref());
-          }
-          ++n;
-        } while (accept(','));
-      }
-      cg_patch(pos, uint32_t(n));
-      break;
-    }
-    case L_NUM_LIST:
-    case L_LIST: {
-      if (lay.layout == L_LIST && is(T_STRING)) {
-        Tok s = peek();
-        take();
-        cg_emit_literal(scan.text + s.v.start, s.v.length);
-        accept(',');
-      }
-      int pos = cg_pos();
-      cg_emit(0);
-      int n = 0;
-      if (!at_end()) {
-        cg_emit(uint32_t(int_word(false)));
-        n = 1;
-        if (lay.layout == L_LIST && accept(';')) {
-          cg_emit(uint32_t(int_word(false)));
-          n = 3;
-        } else if (accept(',')) {
-          cg_emit(uint32_t(int_word(false)));
-          n = 2;
-        }
-      }
-      cg_patch(pos, uint32_t(n));
-      break;
-    }
-    case L_ON: st_on(); break;
-    case L_MAT: st_mat(); break;
-    case L_NEW:
-      for (;;) {
-        Tok a = peek();
-        if (a.kind != T_NAME) parse_improper("VARIABLE");
-        take();
-        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, a.v.name, a.v.name_len));
-        int k = peek().kind;
-        if (k == T_KW_AS || k == ':') cg_emit(k == T_KW_AS ? SK_AS : SK_AS_COLON);
-        else if (k == '=') cg_emit(SK_EQ);
-        else parse_expected("'AS'");
-        take();
-        Tok b = peek();
-        if (b.kind != T_NAME) parse_improper("VARIABLE");
-        take();
-        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, b.v.name, b.v.name_len));
-        if (at_end()) break;
-        need(',', "',' or EOL");
-        cg_emit(SK_DECL_SEP);
-      }
-      cg_emit(SK_EOL);
-      break;
-    case L_TRACE_PAUSE:
-      if (at_end()) break;
-      cg_emit(line_ref());
-      if (accept(',')) {
-        item(VALUE);
-        close_item("EOL");
-      } else {
-        cg_emit(SK_EOL);
-      }
-      break;
-    case L_ASSIGN_NO:
-      item(VALUE);
-      if (!is(T_KW_TO)) parse_expected("'TO'");
-      close_item("'TO'");
-      if (accept('*')) {
-        cg_emit(WORD_STAR);
-      } else {
-        item(VALUE);
-        assign_tail();
-      }
-      break;
-    case L_ASSIGN_TO: {
-      bool close = accept('*');
-      if (close) {
-        cg_emit(WORD_STAR);
-        need(T_KW_TO, "'TO'");
-        cg_emit(SK_TO);
-      } else {
-        item(VALUE);
-        if (!is(T_KW_TO)) parse_expected("'TO'");
-        close_item("'TO'");
-      }
-      if (!is('#')) parse_improper("FILE NUMBER");
-      item(VALUE);
-      if (close) close_item("EOL");
-      else assign_tail();
-      break;
-    }
-    case L_BRANCH: st_branch(token); break;
-    case L_XPACK: st_xpack(token); break;
-    case L_CALL: st_call(); break;
-    case L_SUB: st_sub(token); break;
-    case L_RETURN:
-      if (!at_end()) {
-        item(VALUE);
-        close_item("EOL");
-      }
-      break;
-    case L_DB: {
-      // DBCREATE, DBERASE and DBPURGE take the maintenance word after a
-      // ";" that follows the base; after it, a numeric variable is the
-      // return variable, stored as a reference.
-      bool word = token == TK_DBCREATE || token == TK_DBERASE || token == TK_DBPURGE;
-      need('(', "'('");
-      bool after_word = false;
-      for (int n = 0;; ++n) {
-        if (word && n > 0 && after_word) {
-          cg_item_start();
-          int t = expr(1);
-          if (t == NUM && is_reference(cge_top())) cg_fix_pexpr();
-          else if (t == NUM) cg_fix_expr();
-          else if (t == STR) cg_fix_sexpr();
-          else parse_improper("EXPRESSION");
-        } else {
-          item(VALUE);
-        }
-        if (is(',')) after_word = true;
-        if (accept(')')) {
-          cg_end_item(SK_EOL);
-          break;
-        }
-        if (n == 0 && word && is(';')) {
-          close_item("';'");
-          continue;
-        }
-        if (!is(',')) parse_expected("','");
-        close_item("','");
-      }
-      break;
-    }
-    case L_USING:
-      if (token == TK_PACK_USING || token == TK_UNPACK_USING) st_pack_using();
-      else using_operand();
-      break;
-    case L_REPORT: st_report(token); break;
-    case L_TOTALS: st_totals(); break;
-    case L_COND:
-      item(VALUE);
-      close_item("EOL");
-      break;
-    case L_CASE: st_case(); break;
-    case L_TYPE: {
-      Tok n = peek();
-      if (n.kind != T_NAME) parse_improper("VARIABLE");
-      take();
-      cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, n.v.name, n.v.name_len));
-      if (is(int(SC_CLAUSE))) {
-        take();
-        cg_emit(SK_TYPE_EXTENDS);
-        Tok b = peek();
-        if (b.kind != T_NAME) parse_improper("VARIABLE");
-        take();
-        cg_emit(cg_add_tmpsym(SYM_UTYPE, 0, b.v.name, b.v.name_len));
-      }
-      break;
-    }
-    case L_DEL_SUB: {
-      Tok n = peek();
-      if (n.kind != T_NAME) parse_improper("VARIABLE");
-      take();
-      bool str = name_suffix();
-      cg_emit(token == TK_DEL_SUB ? cg_sym_sub(n.v.name, n.v.name_len)
-              : str ? cg_sym_sfn(n.v.name, n.v.name_len) : cg_sym_fn(n.v.name, n.v.name_len));
-      if (accept(T_KW_TO)) {
-        need(T_KW_END, "'END'");
-        cg_emit(SK_TO);
-        cg_emit(SK_END);
-      }
-      break;
-    }
-    default:
-      items(VALUE);
-      break;
+    case L_NONE: parse_none(row); break;
+    case L_ITEMS: parse_items(row); break;
+    case L_REFS: parse_refs(row); break;
+    case L_PRINT: parse_print(row); break;
+    case L_IMAGE: parse_image(row); break;
+    case L_FILE_IO: parse_file_io(row); break;
+    case L_ITEM_REF: parse_item_ref(row); break;
+    case L_NAME_LREFS: parse_name_lrefs(row); break;
+    case L_INPUT: parse_input(row); break;
+    case L_CURSOR: parse_cursor(row); break;
+    case L_READ_LABEL: parse_read_label(row); break;
+    case L_DATASET: parse_dataset(row); break;
+    case L_USE_LIST: parse_use_list(row); break;
+    case L_DLG: parse_dlg(row); break;
+    case L_DLG_CALL: parse_dlg_call(row); break;
+    case L_DLL_CALL: parse_dll_call(row); break;
+    case L_DLL_LOAD: parse_dll_load(row); break;
+    case L_SUBNAME: parse_subname(row); break;
+    case L_COMMENT: parse_comment(row); break;
+    case L_DATA: parse_data(row); break;
+    case L_DECL: parse_decl(row); break;
+    case L_OPTION_BASE: parse_option_base(row); break;
+    case L_LET: parse_let(row); break;
+    case L_FOR: parse_for(row); break;
+    case L_NEXT: parse_next(row); break;
+    case L_IF: parse_if(row); break;
+    case L_LREF: parse_lref(row); break;
+    case L_RESTORE: parse_restore(row); break;
+    case L_REDIM: parse_redim(row); break;
+    case L_OPT_LREF: parse_opt_lref(row); break;
+    case L_LREF_LIST: parse_lref_list(row); break;
+    case L_TRACE_VARS: parse_trace_vars(row); break;
+    case L_NUM_LIST: parse_num_list(row); break;
+    case L_LIST: parse_list(row); break;
+    case L_ON: parse_on(row); break;
+    case L_MAT: parse_mat(row); break;
+    case L_NEW: parse_new(row); break;
+    case L_TRACE_PAUSE: parse_trace_pause(row); break;
+    case L_ASSIGN_NO: parse_assign_no(row); break;
+    case L_ASSIGN_TO: parse_assign_to(row); break;
+    case L_BRANCH: parse_branch(row); break;
+    case L_XPACK: parse_xpack(row); break;
+    case L_CALL: parse_call(row); break;
+    case L_SUB: parse_sub(row); break;
+    case L_RETURN: parse_return(row); break;
+    case L_DB: parse_db(row); break;
+    case L_USING: parse_using(row); break;
+    case L_REPORT: parse_report(row); break;
+    case L_TOTALS: parse_totals(row); break;
+    case L_COND: parse_cond(row); break;
+    case L_CASE: parse_case(row); break;
+    case L_TYPE: parse_type(row); break;
+    case L_DEL_SUB: parse_del_sub(row); break;
+    default: items(VALUE); break;
   }
   whole_arrays = false;
   scan.table = -1;
