@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "kernel/src/keywords.h"
 #include "math/src/mathlayer.h"
@@ -1143,6 +1144,15 @@ void list_del_sub(const KeywordRow *row) {
   }
 }
 
+// The list functions of the layouts, in the order of layouts.def.
+using ListFunction = void (*)(const KeywordRow *);
+constexpr ListFunction list_functions[] = {
+#define LAYOUT(name, parse, list, table) list,
+#include "parser/src/layouts.def"
+#undef LAYOUT
+};
+static_assert(std::size(list_functions) == LAYOUT_COUNT);
+
 void list_statement(const KeywordRow *row) {
   out(row->text);
   StmtLayout lay = stmt_layout(row->token);
@@ -1156,62 +1166,7 @@ void list_statement(const KeywordRow *row) {
         in().peek() == 0) && in().peek() != SK_EOL)
     out(" ");
   l_whole = mat_io_statement(row->token);
-  switch (lay.layout) {
-    case L_NONE: list_none(row); break;
-    case L_COMMENT: list_comment(row); break;
-    case L_DATA: list_data(row); break;
-    case L_IMAGE: list_image(row); break;
-    case L_ITEMS: list_items(row); break;
-    case L_REFS: list_refs(row); break;
-    case L_LET: list_let(row); break;
-    case L_COND: list_cond(row); break;
-    case L_RETURN: list_return(row); break;
-    case L_PRINT: list_print(row); break;
-    case L_FILE_IO: list_file_io(row); break;
-    case L_ITEM_REF: list_item_ref(row); break;
-    case L_INPUT: list_input(row); break;
-    case L_DLG: list_dlg(row); break;
-    case L_NAME_LREFS: list_name_lrefs(row); break;
-    case L_CURSOR: list_cursor(row); break;
-    case L_READ_LABEL: list_read_label(row); break;
-    case L_DATASET: list_dataset(row); break;
-    case L_XPACK: list_xpack(row); break;
-    case L_USE_LIST: list_use_list(row); break;
-    case L_DLG_CALL: list_dlg_call(row); break;
-    case L_DLL_CALL: list_dll_call(row); break;
-    case L_DLL_LOAD: list_dll_load(row); break;
-    case L_SUBNAME: list_subname(row); break;
-    case L_DB: list_db(row); break;
-    case L_DECL: list_decl(row); break;
-    case L_OPTION_BASE: list_option_base(row); break;
-    case L_FOR: list_for(row); break;
-    case L_NEXT: list_next(row); break;
-    case L_LREF: list_lref(row); break;
-    case L_NEW: list_new(row); break;
-    case L_TRACE_PAUSE: list_trace_pause(row); break;
-    case L_ASSIGN_NO: list_assign_no(row); break;
-    case L_ASSIGN_TO: list_assign_to(row); break;
-    case L_MAT: list_mat(row); break;
-    case L_RESTORE: list_restore(row); break;
-    case L_REDIM: list_redim(row); break;
-    case L_IF: list_if(row); break;
-    case L_OPT_LREF: list_opt_lref(row); break;
-    case L_LREF_LIST: list_lref_list(row); break;
-    case L_TRACE_VARS: list_trace_vars(row); break;
-    case L_LIST: list_list(row); break;
-    case L_NUM_LIST: list_num_list(row); break;
-    case L_ON: list_on(row); break;
-    case L_BRANCH: list_branch(row); break;
-    case L_CALL: list_call(row); break;
-    case L_SUB: list_sub(row); break;
-    case L_USING: list_using(row); break;
-    case L_REPORT: list_report(row); break;
-    case L_TOTALS: list_totals(row); break;
-    case L_CASE: list_case(row); break;
-    case L_TYPE: list_type(row); break;
-    case L_DEL_SUB: list_del_sub(row); break;
-    default: list_items(row); break;
-  }
+  list_functions[lay.layout](row);
 }
 
 void list_stmt_at() {

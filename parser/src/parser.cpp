@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "kernel/src/keywords.h"
 #include "parser/src/codegen.h"
@@ -893,7 +894,7 @@ void parse_if(const KeywordRow *row) {
 
 void parse_on(const KeywordRow *) {
   item(VALUE);
-  select_table(2);
+  select_table(OPT_ON_BRANCH);
   Tok b = peek();
   uint16_t d;
   if (b.kind == int(SC_ON_BRANCH)) d = uint16_t(b.v.token);
@@ -932,7 +933,7 @@ void branch_target(uint16_t d) {
 
 void parse_branch(const KeywordRow *row) {
   unsigned token = row->token;
-  select_table(1);
+  select_table(OPT_EVENT_BRANCH);
   // ON KEY # binds at most 24 keys, ON KEYBD # at most 31 codes.
   int keys = 1;
   int most = token == TK_ON_KEY_HASH ? 24 : token == TK_ON_KEYBD_HASH ? 31 : 1 << 30;
@@ -1416,7 +1417,7 @@ void assign_tail() {
     // The option words: the file types as well as the open modes (only
     // here, so that a name before the ";" may begin with a type word).
     unpeek();
-    scan.also_table = 6;
+    scan.also_table = OPT_FILE_TYPE;
     if (at_end()) parse_improper("EXPRESSION");
     items(VALUE);
     return;
@@ -2329,6 +2330,15 @@ void parse_del_sub(const KeywordRow *row) {
   }
 }
 
+// The parse functions of the layouts, in the order of layouts.def.
+using ParseFunction = void (*)(const KeywordRow *);
+constexpr ParseFunction parse_functions[] = {
+#define LAYOUT(name, parse, list, table) parse,
+#include "parser/src/layouts.def"
+#undef LAYOUT
+};
+static_assert(std::size(parse_functions) == LAYOUT_COUNT);
+
 void st_statement(const KeywordRow *row) {
   unsigned token = row->token;
   StmtLayout lay = stmt_layout(token);
@@ -2336,62 +2346,7 @@ void st_statement(const KeywordRow *row) {
   scan.field_words = token == TK_DISP;
   whole_arrays = mat_io_statement(token);
   if (stmt_needs_operand(token) && at_end()) parse_improper(lay.layout == L_REFS ? "VARIABLE" : "EXPRESSION");
-  switch (lay.layout) {
-    case L_NONE: parse_none(row); break;
-    case L_ITEMS: parse_items(row); break;
-    case L_REFS: parse_refs(row); break;
-    case L_PRINT: parse_print(row); break;
-    case L_IMAGE: parse_image(row); break;
-    case L_FILE_IO: parse_file_io(row); break;
-    case L_ITEM_REF: parse_item_ref(row); break;
-    case L_NAME_LREFS: parse_name_lrefs(row); break;
-    case L_INPUT: parse_input(row); break;
-    case L_CURSOR: parse_cursor(row); break;
-    case L_READ_LABEL: parse_read_label(row); break;
-    case L_DATASET: parse_dataset(row); break;
-    case L_USE_LIST: parse_use_list(row); break;
-    case L_DLG: parse_dlg(row); break;
-    case L_DLG_CALL: parse_dlg_call(row); break;
-    case L_DLL_CALL: parse_dll_call(row); break;
-    case L_DLL_LOAD: parse_dll_load(row); break;
-    case L_SUBNAME: parse_subname(row); break;
-    case L_COMMENT: parse_comment(row); break;
-    case L_DATA: parse_data(row); break;
-    case L_DECL: parse_decl(row); break;
-    case L_OPTION_BASE: parse_option_base(row); break;
-    case L_LET: parse_let(row); break;
-    case L_FOR: parse_for(row); break;
-    case L_NEXT: parse_next(row); break;
-    case L_IF: parse_if(row); break;
-    case L_LREF: parse_lref(row); break;
-    case L_RESTORE: parse_restore(row); break;
-    case L_REDIM: parse_redim(row); break;
-    case L_OPT_LREF: parse_opt_lref(row); break;
-    case L_LREF_LIST: parse_lref_list(row); break;
-    case L_TRACE_VARS: parse_trace_vars(row); break;
-    case L_NUM_LIST: parse_num_list(row); break;
-    case L_LIST: parse_list(row); break;
-    case L_ON: parse_on(row); break;
-    case L_MAT: parse_mat(row); break;
-    case L_NEW: parse_new(row); break;
-    case L_TRACE_PAUSE: parse_trace_pause(row); break;
-    case L_ASSIGN_NO: parse_assign_no(row); break;
-    case L_ASSIGN_TO: parse_assign_to(row); break;
-    case L_BRANCH: parse_branch(row); break;
-    case L_XPACK: parse_xpack(row); break;
-    case L_CALL: parse_call(row); break;
-    case L_SUB: parse_sub(row); break;
-    case L_RETURN: parse_return(row); break;
-    case L_DB: parse_db(row); break;
-    case L_USING: parse_using(row); break;
-    case L_REPORT: parse_report(row); break;
-    case L_TOTALS: parse_totals(row); break;
-    case L_COND: parse_cond(row); break;
-    case L_CASE: parse_case(row); break;
-    case L_TYPE: parse_type(row); break;
-    case L_DEL_SUB: parse_del_sub(row); break;
-    default: items(VALUE); break;
-  }
+  parse_functions[lay.layout](row);
   whole_arrays = false;
   scan.table = -1;
   scan.also_table = -1;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "math/src/mathlayer.h"
+#include "parser/src/layouts.h"
 #include "parser/src/program.h"
 #include "parser/src/syntax.h"
 
@@ -237,7 +238,7 @@ int scan_normal() {
   // multiplication sign: the word tables are asked first.
   if (scan.table > 0 && c == '*') {
     int cls = scan_in_table(scan.table);
-    if (!cls && scan.table == 7) cls = scan_in_table(6);
+    if (!cls && scan.table == OPT_OPEN_MODE) cls = scan_in_table(OPT_FILE_TYPE);
     if (cls) return cls;
     scan.pos = start;
   }
@@ -491,7 +492,7 @@ int scan_secondary() {
 // takes among its output functions.
 int scan_field_word() {
   int start = scan.pos;
-  for (const SecondaryKeywordRow *r = skeywd_table(5); r->token && r->text[0]; ++r) {
+  for (const SecondaryKeywordRow *r = skeywd_table(OPT_DISPLAY); r->token && r->text[0]; ++r) {
     size_t n = std::strlen(r->text);
     if (r->text[n - 1] != '#') continue;
     scan.pos = start;

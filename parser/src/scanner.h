@@ -58,7 +58,7 @@ struct Scanner {
   int pos;          // current position (offset)
   int tokpos;       // position of the current token
   int mode;         // 0 normal, 1 item text, 2 image specification
-  int table;        // selected secondary table (1..14) or -1
+  int table;        // selected secondary table (an OptionTable, layouts.h) or -1
   int also_table;   // a second table asked when the selected one has no word, or -1
   bool field_words; // DISP: the form-field words IF#, OF#, CF# of table 5 too
   bool sd;          // space-dependent convention
