@@ -22,37 +22,41 @@ struct Abandon {
   int code;
 };
 
-char l_buf[LBUF];
-int l_bufp;
-const uint16_t *l_codep;
-const uint16_t *l_nextp;
-const ProgramSegment *l_seg;
 
 struct Entry {
   int prec;
   int text;  // offset in the pool
 };
-Entry lstack[MAX_LSTACK];
-int nstack;
-char pool[POOL];
-int poolp;
-char pending[16];
-bool l_whole = false;  // MAT PRINT, READ, INPUT: whole arrays without "(*)"
-
-// Checking a line's symbol ids (check_line_symbols): the entry starts of the
-// segment's symbol table, one byte per word; null while listing.  A check
-// walks the line as listing does but never gives up for want of room: text
-// that does not fit is dropped.
-const uint8_t *l_starts = nullptr;
+// The lister's state while a line is listed or checked.
+struct ListContext {
+  char buf[LBUF];                  // the text so far
+  int bufp = 0;
+  const uint16_t *codep = nullptr;  // the next word of the line
+  const uint16_t *nextp = nullptr;  // the end of the line
+  const ProgramSegment *seg = nullptr;
+  Entry stack[MAX_LSTACK];         // an item's operand texts
+  int nstack = 0;
+  char pool[POOL];                 // their text
+  int poolp = 0;
+  char pending[16];                // the closing delimiter not yet written
+  bool whole = false;              // MAT PRINT, READ, INPUT: whole arrays without "(*)"
+  // Checking a line's symbol ids (check_line_symbols): the entry starts of
+  // the segment's symbol table, one byte per word; null while listing.  A
+  // check walks the line as listing does but never gives up for want of
+  // room: text that does not fit is dropped.
+  const uint8_t *starts = nullptr;
+  bool last_display_word = false;  // the item's last operation was a display word
+};
+ListContext lc;
 constexpr int ABANDON_BAD_SYMBOL = -1;
 
 [[noreturn]] void abandon(int code) { throw Abandon{code}; }
 
 // A symbol id read from the line: while checking, it must name an entry.
 void symbol_ref(uint16_t id) {
-  if (!l_starts) return;
+  if (!lc.starts) return;
   int o = symtab_offset(id);
-  if (!is_symtab_id(id) || o >= l_seg->symsz || !l_starts[o]) abandon(ABANDON_BAD_SYMBOL);
+  if (!is_symtab_id(id) || o >= lc.seg->symsz || !lc.starts[o]) abandon(ABANDON_BAD_SYMBOL);
 }
 
 // While checking, a symbol in a slot that holds one kind of entry (a line
@@ -61,35 +65,35 @@ void symbol_ref(uint16_t id) {
 // entry's kind for granted.
 void slot_ref(uint16_t id, Slot slot) {
   symbol_ref(id);
-  if (!l_starts) return;
+  if (!lc.starts) return;
   int o = symtab_offset(id);
-  if (o + 1 >= l_seg->symsz || !slot_admits(slot, l_seg->symtab[o + 1])) abandon(ABANDON_BAD_SYMBOL);
+  if (o + 1 >= lc.seg->symsz || !slot_admits(slot, lc.seg->symtab[o + 1])) abandon(ABANDON_BAD_SYMBOL);
 }
 
 // The group of an extension token: a token without bit 15 is no extension
 // token at all, which only a check tells apart from an unknown group.
 void ext_group_check(uint16_t tok, bool known) {
-  if (!(tok & 0x8000)) abandon(l_starts ? 1004 : 1);
+  if (!(tok & 0x8000)) abandon(lc.starts ? 1004 : 1);
   if (!known) abandon(1);
 }
 
 void out(const char *s) {
   size_t n = std::strlen(s);
-  if (l_bufp + int(n) >= LBUF) {
-    if (l_starts) return;
+  if (lc.bufp + int(n) >= LBUF) {
+    if (lc.starts) return;
     abandon(1004);
   }
-  std::memcpy(l_buf + l_bufp, s, n);
-  l_bufp += int(n);
-  l_buf[l_bufp] = 0;
+  std::memcpy(lc.buf + lc.bufp, s, n);
+  lc.bufp += int(n);
+  lc.buf[lc.bufp] = 0;
 }
 void outc(char c) {
   char s[2] = {c, 0};
   out(s);
 }
 void pad_to(int column) {
-  while (l_bufp < column - 1) {
-    if (l_starts && l_bufp + 1 >= LBUF) return;  // a check drops what does not fit
+  while (lc.bufp < column - 1) {
+    if (lc.starts && lc.bufp + 1 >= LBUF) return;  // a check drops what does not fit
     outc(' ');
   }
 }
@@ -103,9 +107,9 @@ struct ListPolicy {
   void slot(uint16_t id, Slot s) const { slot_ref(id, s); }
 };
 using Cursor = OperandCursor<const uint16_t *, ListPolicy>;
-Cursor in() { return Cursor(l_codep, l_nextp); }
+Cursor in() { return Cursor(lc.codep, lc.nextp); }
 
-// ---- text pool ---------------------------------------------------------------
+// ---- text lc.pool ---------------------------------------------------------------
 
 struct Text {
   char s[1024];
@@ -113,7 +117,7 @@ struct Text {
   void add(const char *t) {
     size_t k = std::strlen(t);
     if (n + int(k) >= int(sizeof s)) {
-      if (l_starts) return;
+      if (lc.starts) return;
       abandon(1004);
     }
     std::memcpy(s + n, t, k);
@@ -127,19 +131,19 @@ struct Text {
 };
 
 void push(int prec, const char *text) {
-  if (nstack >= MAX_LSTACK) abandon(1004);
+  if (lc.nstack >= MAX_LSTACK) abandon(1004);
   size_t n = std::strlen(text) + 1;
-  if (poolp + int(n) > POOL) {
-    if (!l_starts) abandon(1004);
+  if (lc.poolp + int(n) > POOL) {
+    if (!lc.starts) abandon(1004);
     text = "";
     n = 1;
-    if (poolp + 1 > POOL) poolp = POOL - 1;  // entries share the pool's last byte
+    if (lc.poolp + 1 > POOL) lc.poolp = POOL - 1;  // entries share the lc.pool's last byte
   }
-  std::memcpy(pool + poolp, text, n);
-  lstack[nstack].prec = prec;
-  lstack[nstack].text = poolp;
-  poolp += int(n);
-  ++nstack;
+  std::memcpy(lc.pool + lc.poolp, text, n);
+  lc.stack[lc.nstack].prec = prec;
+  lc.stack[lc.nstack].text = lc.poolp;
+  lc.poolp += int(n);
+  ++lc.nstack;
 }
 
 void literal_text(uint16_t head, Text &t) {
@@ -180,17 +184,17 @@ void pop_operand(Text &t, int prec, bool right) {
   if (is_symtab_id(w)) {
     symbol_ref(w);
     char s[64];
-    sym_text(l_seg, w, s);
+    sym_text(lc.seg, w, s);
     t.add(s);
     return;
   }
-  if (!is_tmp_word(w) || tmp_index(w) >= nstack) abandon(1004);
-  const Entry &e = lstack[tmp_index(w)];
+  if (!is_tmp_word(w) || tmp_index(w) >= lc.nstack) abandon(1004);
+  const Entry &e = lc.stack[tmp_index(w)];
   // Operands of pass-through operations, assignments and arguments (prec 0)
   // are never parenthesised.
   bool paren = prec != 0 && e.prec != 0 && (e.prec < prec || (right && e.prec <= prec) || e.prec == 3);
   if (paren) t.addc('(');
-  t.add(pool + e.text);
+  t.add(lc.pool + e.text);
   if (paren) t.addc(')');
 }
 
@@ -271,7 +275,7 @@ uint16_t list_op() {
       return 0;
     case SK_NARRAY: case SK_SARRAY:
       pop_operand(t, 0, false);
-      if (!l_whole) t.add("(*)");
+      if (!lc.whole) t.add("(*)");
       push(0, t.s);
       return 0;
     case SK_NELEM: case SK_NELEM_REF: case SK_NELEM_BYREF: case SK_SELEM: case SK_SELEM_REF: case SK_UELEM: {
@@ -305,7 +309,7 @@ uint16_t list_op() {
       uint16_t m = in().peek();
       pop_operand(t, 0, false);
       char scratch[64];
-      if (is_symtab_id(m) && sym_text(l_seg, m, scratch)) t.add("(*)");  // a whole array member
+      if (is_symtab_id(m) && sym_text(lc.seg, m, scratch)) t.add("(*)");  // a whole array member
       push(0, t.s);
       return 0;
     }
@@ -376,7 +380,7 @@ uint16_t list_op() {
       uint16_t id = in().word();
       slot_ref(id, Slot::FN);
       char s[64];
-      sym_text(l_seg, id, s);
+      sym_text(lc.seg, id, s);
       t.add(s);
       int n = in().word();
       if (n) {
@@ -396,27 +400,26 @@ uint16_t list_op() {
   return 0;
 }
 
-// Lists one item after the pending delimiter; returns its closing delimiter.
-bool last_display_word = false;  // the item's last operation was a display word
+// Lists one item after the lc.pending delimiter; returns its closing delimiter.
 uint16_t list_item() {
-  nstack = 0;
-  poolp = 0;
+  lc.nstack = 0;
+  lc.poolp = 0;
   uint16_t d;
-  last_display_word = false;
+  lc.last_display_word = false;
   for (;;) {
-    const uint16_t *at = l_codep;
+    const uint16_t *at = lc.codep;
     if (!(d = list_op())) {
       const SecondaryKeywordRow *r = skeywd_lookup(*at);
-      last_display_word = r && r->cls == SC_DISPLAY;
+      lc.last_display_word = r && r->cls == SC_DISPLAY;
       continue;
     }
     break;
   }
-  if (nstack == 0) return d;
-  out(pending);
-  out(pool + lstack[nstack - 1].text);
+  if (lc.nstack == 0) return d;
+  out(lc.pending);
+  out(lc.pool + lc.stack[lc.nstack - 1].text);
   const SecondaryKeywordRow *r = skeywd_lookup(d);
-  std::snprintf(pending, sizeof pending, "%s", d == SK_EOL ? "" : r ? r->text : "");
+  std::snprintf(lc.pending, sizeof lc.pending, "%s", d == SK_EOL ? "" : r ? r->text : "");
   return d;
 }
 
@@ -424,30 +427,30 @@ uint16_t list_item() {
 // bare "," or ";" where an item would start (a leading or doubled separator
 // of an output list) and the END word of PRINT # are listed in place.
 void list_item_list() {
-  pending[0] = 0;
+  lc.pending[0] = 0;
   while (in().more()) {
     uint16_t w = in().peek();
     if (w == SK_EOL) {
-      out(pending);
+      out(lc.pending);
       in().skip(1);
       return;
     }
     if (w == SK_COMMA || w == SK_SEMI) {
       in().skip(1);
-      out(pending);
-      std::snprintf(pending, sizeof pending, "%s", w == SK_COMMA ? "," : ";");
+      out(lc.pending);
+      std::snprintf(lc.pending, sizeof lc.pending, "%s", w == SK_COMMA ? "," : ";");
       continue;
     }
     if (w == SK_END) {
       in().skip(1);
-      out(pending);
+      out(lc.pending);
       out("END");
-      pending[0] = 0;
+      lc.pending[0] = 0;
       continue;
     }
     if (list_item() == SK_EOL) return;
   }
-  out(pending);
+  out(lc.pending);
 }
 
 void list_sym(uint16_t id);
@@ -457,7 +460,7 @@ void list_slot(uint16_t id, Slot slot);
 // Items closed by "," up to one closed by the marker 0x0907 or EOL, then the
 // line references, each behind the marker.
 void list_name_lrefs(const KeywordRow *) {
-  pending[0] = 0;
+  lc.pending[0] = 0;
   uint16_t d;
   do {
     d = list_item();
@@ -476,7 +479,7 @@ void list_use_list(const KeywordRow * = nullptr) {
   while (in().more()) {
     uint16_t w = in().peek();
     uint16_t d;
-    pending[0] = 0;
+    lc.pending[0] = 0;
     if (w == SK_DS_SKP || w == SK_USE_X) {
       in().skip(1);
       char s[24];
@@ -493,7 +496,7 @@ void list_use_list(const KeywordRow * = nullptr) {
 }
 
 void list_dataset(const KeywordRow *) {
-  pending[0] = 0;
+  lc.pending[0] = 0;
   uint16_t c = list_item();
   const SecondaryKeywordRow *r = skeywd_lookup(c);
   if (!r || r->cls != SC_CLAUSE) abandon(1004);
@@ -524,7 +527,7 @@ void list_dataset(const KeywordRow *) {
     default: break;
   }
   // A clause without operands ends with its keyword.
-  while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
+  while (lc.bufp > 0 && lc.buf[lc.bufp - 1] == ' ') lc.buf[--lc.bufp] = 0;
 }
 
 // CURSOR items (see layouts.h).
@@ -543,7 +546,7 @@ void list_cursor(const KeywordRow *) {
       out(",");
       continue;
     }
-    pending[0] = 0;
+    lc.pending[0] = 0;
     if (w == SK_COMMA) {  // "(,y)"
       in().skip(1);
       out("(,");
@@ -553,26 +556,26 @@ void list_cursor(const KeywordRow *) {
       continue;
     }
     uint16_t d = list_item();
-    if (last_display_word) {
+    if (lc.last_display_word) {
       if (d == SK_EOL) return;
       out(",");
       continue;
     }
     // A position: the x item is already in the buffer; put "(" before it.
-    if (nstack == 0) abandon(1004);
-    int xlen = int(std::strlen(pool + lstack[nstack - 1].text));
-    if (xlen <= l_bufp && l_bufp + 1 < LBUF) {
-      std::memmove(l_buf + l_bufp - xlen + 1, l_buf + l_bufp - xlen, size_t(xlen) + 1);
-      l_buf[l_bufp - xlen] = '(';
-      ++l_bufp;
-    } else if (!l_starts) {
+    if (lc.nstack == 0) abandon(1004);
+    int xlen = int(std::strlen(lc.pool + lc.stack[lc.nstack - 1].text));
+    if (xlen <= lc.bufp && lc.bufp + 1 < LBUF) {
+      std::memmove(lc.buf + lc.bufp - xlen + 1, lc.buf + lc.bufp - xlen, size_t(xlen) + 1);
+      lc.buf[lc.bufp - xlen] = '(';
+      ++lc.bufp;
+    } else if (!lc.starts) {
       abandon(1004);
     }
     if (d == SK_COMMA) {
       out(",");
       if (in().take(SK_RPAREN)) {
       } else {
-        pending[0] = 0;
+        lc.pending[0] = 0;
         if (list_item() != SK_RPAREN) abandon(1004);
       }
     } else if (d != SK_RPAREN) {
@@ -587,7 +590,7 @@ void list_sym(uint16_t id) {
   if (!is_symtab_id(id)) abandon(1004);
   symbol_ref(id);
   char s[64];
-  sym_text(l_seg, id, s);
+  sym_text(lc.seg, id, s);
   out(s);
 }
 
@@ -599,7 +602,7 @@ void list_slot(uint16_t id, Slot slot) {
 }
 
 void list_decl(const KeywordRow *) {
-  pending[0] = 0;
+  lc.pending[0] = 0;
   for (;;) {
     uint16_t w = in().word();
     if (w == SK_EOL) return;
@@ -671,7 +674,7 @@ void list_formals(int n) {
       continue;
     }
     char scratch[64];
-    int arr = sym_text(l_seg, w, scratch);
+    int arr = sym_text(lc.seg, w, scratch);
     list_sym(w);
     if (arr) out("(*)");
     if (in().take(SK_AS)) {
@@ -692,7 +695,7 @@ void list_comment_literal() {
   unpack_text(text, packed, n);
   text[n] = 0;
   int column = in().word();
-  while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
+  while (lc.bufp > 0 && lc.buf[lc.bufp - 1] == ' ') lc.buf[--lc.bufp] = 0;
   pad_to(column);
   out(text);
 }
@@ -735,7 +738,7 @@ void list_dlg(const KeywordRow *) { list_item_list(); }
 
 void list_read_label(const KeywordRow *) {
   uint16_t w = in().word();
-  pending[0] = 0;
+  lc.pending[0] = 0;
   if (w == SK_ON) {
     out("ON ");
     if (list_item() != SK_TO) abandon(1004);
@@ -749,7 +752,7 @@ void list_read_label(const KeywordRow *) {
 
 void list_xpack(const KeywordRow *) {
   uint16_t form = in().word();
-  pending[0] = 0;
+  lc.pending[0] = 0;
   if (list_item() != SK_EOL) abandon(1004);
   if (form == 1) {
     out(" FROM ");
@@ -774,7 +777,7 @@ void list_dlg_call(const KeywordRow *) {
   const SecondaryKeywordRow *k = skeywd_lookup(kind);
   if (!k || k->cls != SC_CLAUSE) abandon(1004);
   out(k->text);
-  pending[0] = 0;
+  lc.pending[0] = 0;
   uint16_t d = list_item();
   if (kind != SK_DLGC_FUNCTION) {
     if (d != SK_COMMA) abandon(1004);
@@ -785,22 +788,22 @@ void list_dlg_call(const KeywordRow *) {
     while (d == SK_COMMA);
     if (d != SK_RPAREN) abandon(1004);
     d = in().word();
-    out(pending);
-    std::snprintf(pending, sizeof pending, "%s", d == SK_COMMA ? "," : d == SK_SEMI ? ";" : "");
+    out(lc.pending);
+    std::snprintf(lc.pending, sizeof lc.pending, "%s", d == SK_COMMA ? "," : d == SK_SEMI ? ";" : "");
   }
   if (d == SK_COMMA) d = list_item();
   if (d == SK_SEMI) d = list_item();
   if (d != SK_EOL) abandon(1004);
-  out(pending);
+  out(lc.pending);
 }
 
 void list_dll_call(const KeywordRow *) {
   list_sym(in().symbol(Slot::SUB));
   int n = in().word();
-  pending[0] = 0;
+  lc.pending[0] = 0;
   for (int i = 0; i < n; ++i) {
     out(",");
-    pending[0] = 0;
+    lc.pending[0] = 0;
     list_item();
   }
 }
@@ -861,7 +864,7 @@ void list_trace_pause(const KeywordRow *) {
 }
 
 void list_assign_no(const KeywordRow *) {
-  pending[0] = 0;
+  lc.pending[0] = 0;
   list_item();
   out(" TO ");
   if (in().take(WORD_STAR)) {
@@ -876,7 +879,7 @@ void list_assign_to(const KeywordRow *) {
     in().expect(SK_TO);
     out("* TO ");
   } else {
-    pending[0] = 0;
+    lc.pending[0] = 0;
     list_item();
     out(" TO ");
   }
@@ -894,7 +897,7 @@ void list_mat(const KeywordRow *) {
   };
   auto scalar = [&]() {
     out("(");
-    pending[0] = 0;
+    lc.pending[0] = 0;
     list_item();
     out(")");
   };
@@ -929,7 +932,7 @@ void list_redim(const KeywordRow *) {
   for (;;) {
     list_sym(in().symbol());
     out("(");
-    pending[0] = 0;
+    lc.pending[0] = 0;
     while (list_item() != SK_RPAREN) {
     }
     out(")");
@@ -940,7 +943,7 @@ void list_redim(const KeywordRow *) {
 }
 
 void list_if(const KeywordRow *row) {
-  pending[0] = 0;
+  lc.pending[0] = 0;
   list_item();
   out(" THEN ");
   if (row->token == TK_IF_BLOCK) return;
@@ -963,7 +966,7 @@ void list_opt_lref(const KeywordRow *) {
   if (n == 1) {
     list_sym(in().symbol(Slot::LREF));
   } else if (n >= 2) {
-    pending[0] = 0;
+    lc.pending[0] = 0;
     list_item();
     if (n == 3) {
       out(",");
@@ -1004,7 +1007,7 @@ void list_list(const KeywordRow *) { list_numbers(true); }
 void list_num_list(const KeywordRow *) { list_numbers(false); }
 
 void list_on(const KeywordRow *) {
-  pending[0] = 0;
+  lc.pending[0] = 0;
   uint16_t d = list_item();
   const SecondaryKeywordRow *r = skeywd_lookup(d);
   out(r ? r->text : "");
@@ -1016,21 +1019,21 @@ void list_on(const KeywordRow *) {
 }
 
 void list_branch(const KeywordRow *) {
-  pending[0] = 0;
+  lc.pending[0] = 0;
   for (;;) {
     if (in().ended()) in().fail();
     uint16_t w = in().peek();
     if (w == SK_ONEV_GOSUB || w == SK_ONEV_GOTO || w == SK_ONEV_CALL) {
       in().skip(1);
-      out(pending);
+      out(lc.pending);
       out(skeywd_lookup(w)->text);
       list_branch_target(w);
       break;
     }
     if (w == SK_HASH) {
       in().skip(1);
-      out(pending);
-      pending[0] = 0;
+      out(lc.pending);
+      lc.pending[0] = 0;
       out("#");
       continue;
     }
@@ -1048,7 +1051,7 @@ void list_call(const KeywordRow *) {
   int n = in().word();
   if (n) {
     out("(");
-    pending[0] = 0;
+    lc.pending[0] = 0;
     for (int i = 0; i < n; ++i) list_item();
     out(")");
   }
@@ -1065,17 +1068,17 @@ void list_sub(const KeywordRow *row) {
 
 void list_report(const KeywordRow *) {
   // A bare clause word (after the keyword's separating blank, or
-  // after a closed item whose delimiter text is pending).
-  pending[0] = 0;
+  // after a closed item whose delimiter text is lc.pending).
+  lc.pending[0] = 0;
   bool first = true;
   while (in().more()) {
     uint16_t w = in().peek();
     if (w == SK_RW_WITH || w == SK_RW_USING || w == SK_RW_BY) {
       in().skip(1);
-      out(pending);
+      out(lc.pending);
       const char *t = skeywd_lookup(w)->text;
       out(first ? t + 1 : t);
-      pending[0] = 0;
+      lc.pending[0] = 0;
       if (w == SK_RW_USING) {
         list_using();
         break;
@@ -1083,8 +1086,8 @@ void list_report(const KeywordRow *) {
     } else {
       uint16_t d = list_item();
       if (d == SK_RW_USING) {
-        out(pending);
-        pending[0] = 0;
+        out(lc.pending);
+        lc.pending[0] = 0;
         list_using();
         break;
       }
@@ -1092,7 +1095,7 @@ void list_report(const KeywordRow *) {
     }
     first = false;
   }
-  out(pending);
+  out(lc.pending);
 }
 
 void list_totals(const KeywordRow *) {
@@ -1165,7 +1168,7 @@ void list_statement(const KeywordRow *row) {
       !((lay.layout == L_OPT_LREF || lay.layout == L_NUM_LIST || lay.layout == L_LIST || lay.layout == L_LREF_LIST) &&
         in().peek() == 0) && in().peek() != SK_EOL)
     out(" ");
-  l_whole = mat_io_statement(row->token);
+  lc.whole = mat_io_statement(row->token);
   list_functions[lay.layout](row);
 }
 
@@ -1277,12 +1280,12 @@ namespace {
 
 // Lists the line into the buffer; gives up through abandon().
 void walk_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
-  l_seg = segment;
-  l_bufp = 0;
-  l_buf[0] = 0;
+  lc.seg = segment;
+  lc.bufp = 0;
+  lc.buf[0] = 0;
   int number = line_number(line);
-  l_codep = line + 2;
-  l_nextp = line + line_words(line);
+  lc.codep = line + 2;
+  lc.nextp = line + line_words(line);
   if (line_words(line) < 3) abandon(1004);
   if (!(flags & LIST_NO_NUMBER)) {
     char s[16];
@@ -1296,43 +1299,43 @@ void walk_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
   pad_to(line_column(line));
   if (segment && (segment->flags & SEG_SECURED) && !(segment->flags & SEG_PASSWORD_OK) &&
       !(flags & LIST_PROTECTED)) {
-    if (flags & LIST_NO_NUMBER) std::snprintf(l_buf, LBUF, "* %s", "PROTECTED");
-    else std::snprintf(l_buf, LBUF, "%d* %s", number, "PROTECTED");
+    if (flags & LIST_NO_NUMBER) std::snprintf(lc.buf, LBUF, "* %s", "PROTECTED");
+    else std::snprintf(lc.buf, LBUF, "%d* %s", number, "PROTECTED");
     return;
   }
   list_stmt_at();
-  while (l_bufp > 0 && l_buf[l_bufp - 1] == ' ') l_buf[--l_bufp] = 0;
+  while (lc.bufp > 0 && lc.buf[lc.bufp - 1] == ' ') lc.buf[--lc.bufp] = 0;
   if (!in().ended()) list_comment_literal();
   if (!in().ended()) in().fail();
   if (!(flags & LIST_NO_CHARSET) && segment && segment->charset > 0)
-    zd__charset_map(segment->charset, 0, l_buf, size_t(l_bufp));
+    zd__charset_map(segment->charset, 0, lc.buf, size_t(lc.bufp));
 }
 
 }  // namespace
 
 const char *list_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
-  l_starts = nullptr;
+  lc.starts = nullptr;
   try {
     walk_line(segment, line, flags);
   } catch (const Abandon &a) {
     char s[32] = "";
     if (!(flags & LIST_NO_NUMBER)) std::snprintf(s, sizeof s, "%d", line_number(line));
-    if (a.code == 1) std::snprintf(l_buf, LBUF, "%s* %s", s, "MISSING DROM");
-    else std::snprintf(l_buf, LBUF, "%s* %s %d", s, "ERROR", a.code);
-    zd__charset_map(1, 0, l_buf, std::strlen(l_buf));
+    if (a.code == 1) std::snprintf(lc.buf, LBUF, "%s* %s", s, "MISSING DROM");
+    else std::snprintf(lc.buf, LBUF, "%s* %s %d", s, "ERROR", a.code);
+    zd__charset_map(1, 0, lc.buf, std::strlen(lc.buf));
   }
-  return l_buf;
+  return lc.buf;
 }
 
 int check_line_symbols(const ProgramSegment *segment, const uint16_t *line, const uint8_t *entry_starts) {
-  l_starts = entry_starts;
+  lc.starts = entry_starts;
   int result = LINE_CHECKED;
   try {
     walk_line(segment, line, LIST_PROTECTED | LIST_NO_CHARSET);
   } catch (const Abandon &a) {
     result = a.code == ABANDON_BAD_SYMBOL ? LINE_BAD_SYMBOL : a.code == 1 ? LINE_UNKNOWN_GROUP : LINE_MALFORMED;
   }
-  l_starts = nullptr;
+  lc.starts = nullptr;
   return result;
 }
 

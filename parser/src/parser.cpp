@@ -14,10 +14,6 @@
 
 namespace {
 
-int pmode;
-unsigned stmt_token;
-int line_no;
-
 // ---- token stream with one token of lookahead ---------------------------------
 
 struct Tok {
@@ -25,31 +21,42 @@ struct Tok {
   ScanValue v;
   int pos;
 };
-Tok la;
-bool have = false;
-int last_kind = 0;
+// The parser's state while a line is parsed (parse_line resets it).
+struct ParseContext {
+  int pmode = 0;            // the PM_ mode of the line
+  unsigned stmt_token = 0;  // the statement's token
+  int line_no = 0;          // the line's number, 0 without one
+  Tok la{};                 // the token looked at
+  bool have = false;        // la holds a token not yet taken
+  int last_kind = 0;        // the kind of the token taken last
+  bool no_equals = false;   // "=" ends the expression (assignment targets)
+  bool whole_arrays = false;  // MAT PRINT, READ, INPUT: a bare name is a whole array
+  bool item_was_reference = false;  // the last item names storage
+  bool item_was_option = false;     // the last item is an option word
+};
+ParseContext pc;
 
 Tok &peek() {
-  if (!have) {
-    la.kind = yylex();
-    la.pos = scan.tokpos;
-    if (la.kind == T_FUNCTION) yylex();  // the class pushed back
-    la.v = scan.val;
-    have = true;
+  if (!pc.have) {
+    pc.la.kind = yylex();
+    pc.la.pos = scan.tokpos;
+    if (pc.la.kind == T_FUNCTION) yylex();  // the class pushed back
+    pc.la.v = scan.val;
+    pc.have = true;
   }
-  return la;
+  return pc.la;
 }
 void take() {
   peek();
-  last_kind = la.kind;
-  have = false;
+  pc.last_kind = pc.la.kind;
+  pc.have = false;
 }
 // Forgets a token looked at but not taken, so that it is scanned again (after
 // a change of the selected table).
 void unpeek() {
-  if (have && la.kind != T_COMMENT && la.kind != T_EOL) {
-    scan.pos = la.pos;
-    have = false;
+  if (pc.have && pc.la.kind != T_COMMENT && pc.la.kind != T_EOL) {
+    scan.pos = pc.la.pos;
+    pc.have = false;
   }
 }
 void select_table(int t) {
@@ -90,7 +97,7 @@ uint16_t delim_of(int kind) {
     default: break;
   }
   if (kind == int(SC_CLAUSE) || kind == int(SC_ONEV_BRANCH) || kind == int(SC_ON_BRANCH))
-    return uint16_t(la.v.token);
+    return uint16_t(pc.la.v.token);
   return 0;
 }
 
@@ -481,14 +488,13 @@ int prec_of(int kind) {
   }
 }
 
-bool no_equals = false;  // "=" ends the expression (assignment targets)
 
 int expr(int minprec) {
   int left = primary();
   if (left == OPT) return left;
   for (;;) {
     int k = peek().kind;
-    if (k == '=' && no_equals) return left;
+    if (k == '=' && pc.no_equals) return left;
     int p = prec_of(k);
     if (!p || p < minprec) return left;
     take();
@@ -545,16 +551,12 @@ int expr(int minprec) {
 
 enum Ctx { VALUE, REF };
 
-bool whole_arrays = false;  // MAT PRINT, READ, INPUT: a bare name is a whole array
-
 bool is_reference(const CgeEntry &e);
-bool item_was_reference = false;  // the last item names storage
-bool item_was_option = false;     // the last item is an option word
 
 // One expression item (not yet closed); returns its type.
 int item(Ctx ctx) {
   cg_item_start();
-  item_was_reference = item_was_option = false;
+  pc.item_was_reference = pc.item_was_option = false;
   if (is('#')) {
     take();
     numeric(expr(1));
@@ -565,16 +567,16 @@ int item(Ctx ctx) {
   int t = expr(1);
   if (t == OPT) {
     if (ctx == REF) parse_improper("VARIABLE");
-    item_was_option = true;
+    pc.item_was_option = true;
     return NUM;
   }
-  item_was_reference = is_reference(cge_top());
+  pc.item_was_reference = is_reference(cge_top());
   if (t == UT) {
     // An element of an array of instances is already a user-type value.
     if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, ctx == REF ? SK_STRUCT_REF : SK_STRUCT_VAL);
     return t;
   }
-  if (whole_arrays && cge_depth() == 1) {
+  if (pc.whole_arrays && cge_depth() == 1) {
     CgeEntry &e = cge_top();
     if ((e.type == CGE_NVAR || e.type == CGE_SVAR) && e.sub == 0) {
       e.sub = 1;
@@ -642,7 +644,7 @@ void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
   // MAT PRINT # and MAT READ #: the file number, record and word before the
   // ';' are numbers; the whole arrays come after it.
   bool file_head = token == TK_MAT_PRINT_HASH || token == TK_MAT_READ_HASH;
-  if (file_head) whole_arrays = false;
+  if (file_head) pc.whole_arrays = false;
   for (;;) {
     if (bare_seps && (is(',') || is(';'))) {
       cg_emit(is(',') ? SK_COMMA : SK_SEMI);
@@ -654,9 +656,9 @@ void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
       continue;
     }
     item(ctx);
-    if (variables && !item_was_reference) parse_improper("VARIABLE");
+    if (variables && !pc.item_was_reference) parse_improper("VARIABLE");
     if (variables && !at_end() && !is(',')) parse_expected("',' or EOL");
-    if (options && !first_item && !item_was_option) parse_improper("EXPRESSION");
+    if (options && !first_item && !pc.item_was_option) parse_improper("EXPRESSION");
     first_item = false;
     if (first.kind) {
       if (!is(first.kind)) parse_expected(first.text);
@@ -664,7 +666,7 @@ void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0) {
     }
     if (file_head && is(';')) {
       file_head = false;
-      whole_arrays = true;
+      pc.whole_arrays = true;
     }
     if (close_list_item()) return;
   }
@@ -700,7 +702,7 @@ void st_statement(const KeywordRow *row);
 void comment_text(bool data) {
   // The text after the keyword, as a comment literal with its column.
   int c = scan_peek_char();
-  have = false;
+  pc.have = false;
   if (c < 0) return;
   if (data) {
     if (!scan_literal(1)) return;
@@ -807,9 +809,9 @@ void parse_decl(const KeywordRow *row) {
 // Assignment item: target "=" source.
 void assignment() {
   cg_item_start();
-  no_equals = true;
+  pc.no_equals = true;
   int t = expr(1);
-  no_equals = false;
+  pc.no_equals = false;
   if (t == UT) {
     // STRUCT target = STRUCT source: both whole variables.
     if (cge_top().type != CGE_UTYPE) parse_improper("VARIABLE");
@@ -1297,7 +1299,7 @@ void check_image(int end) {
 
 void parse_image(const KeywordRow *) {
   int c = scan_peek_char();
-  have = false;
+  pc.have = false;
   if (c < 0 || c == '!') return;
   if (!scan_literal(2)) return;
   int start = scan.val.start, len = scan.val.length, col = scan.val.column;
@@ -1427,7 +1429,7 @@ void assign_tail() {
 }
 
 // XPACK and XUNPACK: the string, then FROM and a list, USING and a list
-// string, or USING REMOTE LISTS and lines (XUNPACK may have none).
+// string, or USING REMOTE LISTS and lines (XUNPACK may pc.have none).
 bool clause_is(uint32_t token) {
   Tok t = peek();
   return t.kind == int(SC_CLAUSE) && t.v.srow && t.v.srow->token == token;
@@ -1545,7 +1547,7 @@ void st_popup_box() {
   }
   if (!is(',')) parse_expected("',' or EOL");
   close_item("','");
-  if (numeric(item(VALUE)) == NUM && !item_was_reference) parse_improper("VARIABLE");
+  if (numeric(item(VALUE)) == NUM && !pc.item_was_reference) parse_improper("VARIABLE");
   if (!at_end()) parse_expected("EOL");
   close_item("EOL");
 }
@@ -1982,7 +1984,7 @@ void st_workfile() {
     if (at_clause(SK_S08_LINK)) {
       close_item("'LINK'");
       item(REF);
-      if (!item_was_reference) parse_improper("VARIABLE");
+      if (!pc.item_was_reference) parse_improper("VARIABLE");
     }
     uint16_t d = close_item("',' or EOL");
     if (d == SK_EOL) return;
@@ -1995,7 +1997,7 @@ void st_workfile() {
 void st_sort_by() {
   for (;;) {
     item(REF);
-    if (!item_was_reference) parse_improper("VARIABLE");
+    if (!pc.item_was_reference) parse_improper("VARIABLE");
     if (at_clause(SK_S08_DES)) {
       close_item("'DES'");
       if (bare_separator()) return;
@@ -2143,7 +2145,7 @@ void counted_syms(unsigned token, bool vars) {
     do {
       if (n == most) {
         if (vars) fail("TOO MANY VARIABLES");
-        syntax_error(la.pos, "'!' OR EOL EXPECTED");
+        syntax_error(pc.la.pos, "'!' OR EOL EXPECTED");
       }
       if (vars) {
         Tok v = peek();
@@ -2344,10 +2346,10 @@ void st_statement(const KeywordRow *row) {
   StmtLayout lay = stmt_layout(token);
   if (lay.table >= 0) select_table(lay.table);
   scan.field_words = token == TK_DISP;
-  whole_arrays = mat_io_statement(token);
+  pc.whole_arrays = mat_io_statement(token);
   if (stmt_needs_operand(token) && at_end()) parse_improper(lay.layout == L_REFS ? "VARIABLE" : "EXPRESSION");
   parse_functions[lay.layout](row);
-  whole_arrays = false;
+  pc.whole_arrays = false;
   scan.table = -1;
   scan.also_table = -1;
   scan.field_words = false;
@@ -2368,16 +2370,16 @@ bool at_delimiter() {
          k == T_EOL;
 }
 
-unsigned parsed_stmt_token() { return stmt_token; }
-int parsed_line_number() { return line_no; }
+unsigned parsed_stmt_token() { return pc.stmt_token; }
+int parsed_line_number() { return pc.line_no; }
 
 int parse_line(int mode, const char *text, int length, bool space_dependent) {
-  pmode = mode;
-  stmt_token = 0;
-  line_no = 0;
-  have = false;
-  no_equals = false;
-  whole_arrays = false;
+  pc.pmode = mode;
+  pc.stmt_token = 0;
+  pc.line_no = 0;
+  pc.have = false;
+  pc.no_equals = false;
+  pc.whole_arrays = false;
   scan_reset(text, length, space_dependent);
   cg.text = text;
   int c = scan_peek_char();
@@ -2398,7 +2400,7 @@ int parse_line(int mode, const char *text, int length, bool space_dependent) {
         (scan.pos < scan.len && text[scan.pos] == '.'))
       syntax_error(start, "IMPROPER LINE NUMBER");
     numbered = true;
-    line_no = n;
+    pc.line_no = n;
   }
   cg_emit(uint32_t(n));
   if (numbered && scan_peek_char() < 0) return PR_NUMBER_ONLY;
@@ -2436,7 +2438,7 @@ int parse_line(int mode, const char *text, int length, bool space_dependent) {
                 (mode == PM_TEXT && (f & KF_COMMAND)) ||
                 (mode == PM_COMMAND && (f & (KF_COMMAND | KF_NOT_ALONE)));
   if (refuse) syntax_errorf(kpos, "%s NOT ALLOWED HERE", r->text);
-  stmt_token = r->token;
+  pc.stmt_token = r->token;
   unput_token(int(r->terminal));
   unput_token(T_START_LINE);
   cg_emit_token(false, uint16_t(r->token));
@@ -2458,7 +2460,7 @@ int yyparse() {
     }
   } else {
     yylex();
-    const KeywordRow *row = pkeywd_lookup(stmt_token);
+    const KeywordRow *row = pkeywd_lookup(pc.stmt_token);
     st_statement(row);
   }
   Tok t = peek();
