@@ -109,7 +109,7 @@ struct ListPolicy {
 using Cursor = OperandCursor<const uint16_t *, ListPolicy>;
 Cursor in() { return Cursor(lc.codep, lc.nextp); }
 
-// ---- text lc.pool ---------------------------------------------------------------
+// ---- text pool ---------------------------------------------------------------
 
 struct Text {
   char s[1024];
@@ -137,7 +137,7 @@ void push(int prec, const char *text) {
     if (!lc.starts) abandon(1004);
     text = "";
     n = 1;
-    if (lc.poolp + 1 > POOL) lc.poolp = POOL - 1;  // entries share the lc.pool's last byte
+    if (lc.poolp + 1 > POOL) lc.poolp = POOL - 1;  // entries share the pool's last byte
   }
   std::memcpy(lc.pool + lc.poolp, text, n);
   lc.stack[lc.nstack].prec = prec;
@@ -400,7 +400,7 @@ uint16_t list_op() {
   return 0;
 }
 
-// Lists one item after the lc.pending delimiter; returns its closing delimiter.
+// Lists one item after the pending delimiter; returns its closing delimiter.
 uint16_t list_item() {
   lc.nstack = 0;
   lc.poolp = 0;
@@ -1068,7 +1068,7 @@ void list_sub(const KeywordRow *row) {
 
 void list_report(const KeywordRow *) {
   // A bare clause word (after the keyword's separating blank, or
-  // after a closed item whose delimiter text is lc.pending).
+  // after a closed item whose delimiter text is pending).
   lc.pending[0] = 0;
   bool first = true;
   while (in().more()) {

@@ -1429,7 +1429,7 @@ void assign_tail() {
 }
 
 // XPACK and XUNPACK: the string, then FROM and a list, USING and a list
-// string, or USING REMOTE LISTS and lines (XUNPACK may pc.have none).
+// string, or USING REMOTE LISTS and lines (XUNPACK may have none).
 bool clause_is(uint32_t token) {
   Tok t = peek();
   return t.kind == int(SC_CLAUSE) && t.v.srow && t.v.srow->token == token;
