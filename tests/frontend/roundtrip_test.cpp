@@ -334,6 +334,33 @@ TEST(RoundTrip, EveryStatementRow) {
   EXPECT_GT(checked, 290);
 }
 
+// The list of layouts walked: every layout is the form of some statement
+// row, and each of its rows, with the layout's sample operands, parses,
+// lists back as typed and parses again to the same words.
+TEST(RoundTrip, EveryLayout) {
+  keywords_init();  // the statement rows are found by token
+  for (int l = 0; l < LAYOUT_COUNT; ++l) {
+    SCOPED_TRACE(layout_row(l).name);
+    int rows = 0;
+    for (const KeywordRow *r = pkeywd_table(); r->token; ++r) {
+      if (r->token == TK_EXT_PREFIX || kf_unsupported(r->flags) || stmt_layout(r->token).layout != l) continue;
+      if (r != pkeywd_table() && r->text[0] && std::string(r->text) == r[-1].text) continue;
+      ++rows;
+      bool command = (r->flags & KF_COMMAND) != 0;
+      std::string line = std::string(r->text) + sample_operands(r);
+      if (r->token == TK_IF_BLOCK) line = "IF A>1 THEN";
+      std::string typed = command ? line : "10 " + line;
+      TestSegment s;
+      std::string err;
+      auto w = s.compile(typed, &err, command ? PM_TYPED : PM_TEXT);
+      ASSERT_FALSE(w.empty()) << typed << ": " << err << " at " << s.last_error_pos;
+      EXPECT_EQ(s.list(w, command ? LIST_NO_NUMBER : 0), typed);
+      EXPECT_EQ(s.compile(typed, &err, command ? PM_TYPED : PM_TEXT), w) << typed;
+    }
+    EXPECT_GT(rows, 0) << "a layout no statement has";
+  }
+}
+
 std::string sample_call(const SecondaryKeywordRow *f, bool *is_string) {
   std::string t = f->text;
   *is_string = t.back() == '$';
