@@ -221,11 +221,16 @@ void remember_store(ProgramSegment *seg, int32_t after, int n) {
 // program; outside one, any other change of the code since the store
 // (an edit, a renumbering, a run) has advanced the line generation.
 bool find_position(int n, ProgramSegment **seg, uint16_t **pos) {
-  ProgramSegment *s = batch.depth > 0 || batch.generation == line_generation ? batch.seg : nullptr;
-  // Still in the program (a deleted segment is not looked at), unchanged.
-  ProgramSegment *live = zd.root_segment;
-  while (live && live != s) live = live->link;
-  if (s && live == s && s->code == batch.code && s->codesz == batch.codesz && n > batch.number) {
+  ProgramSegment *s = batch.seg;
+  if (s && batch.depth > 0) {
+    // Still in the program (a deleted segment is not looked at).
+    ProgramSegment *live = zd.root_segment;
+    while (live && live != s) live = live->link;
+    if (live != s) s = nullptr;
+  } else if (batch.generation != line_generation) {
+    s = nullptr;  // deleting a segment advances the generation too
+  }
+  if (s && s->code == batch.code && s->codesz == batch.codesz && n > batch.number) {
     if (batch.after < s->codesz) {
       uint16_t *l = s->code + batch.after;
       if (line_number(l) >= n) {

@@ -1,9 +1,9 @@
 // Line entry into a real program, and compiled lines run by the execution
 // loop.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -207,23 +207,30 @@ TEST_F(LineEntry, TypedLinesFollowingEditsLandInPlace) {
   ASSERT_TRUE(find_line(30, &seg, &line, 1));
 }
 
+// The CPU time of this thread (a loaded machine does not stretch it).
+double thread_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Typing a program grows with its size, not with its square: a line's
-// place is not found by walking the program from its start.  The time of
-// 16 times the lines (in segments of 100, as programs are made) is
-// compared with a generous bound (a walk per line makes it some 80 times).
+// place is not found by walking the program from its start.  The CPU time
+// of 16 times the lines (in segments of 100, as programs are made), the
+// best of five, is compared with a generous bound: a walk per line makes
+// it over 150 times that of the 1000 lines, placing it some 15 times.
 TEST_F(LineEntry, TypingIsLinearInTheProgramSize) {
   auto seconds = [&](int count) {
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
       kernel_reset();
       std::vector<std::string> text;
       for (int n = 1; n <= count; ++n)
         text.push_back(std::to_string(n) + (n % 100 == 1 && n > 1 ? " SUB S" + std::to_string(n) : " GOTO " + std::to_string(n + 1)));
-      auto start = std::chrono::steady_clock::now();
+      double start = thread_seconds();
       for (const std::string &t : text)
         if (enter(t) != 1) return -1.0;
-      std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-      best = std::min(best, d.count());
+      best = std::min(best, thread_seconds() - start);
     }
     return best;
   };
