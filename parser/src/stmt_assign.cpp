@@ -8,6 +8,8 @@ namespace stmtforms {
 
 // ---- helpers of these forms -----------------------------------------------------
 
+namespace {
+
 // The text after the keyword of ! and REM (or of DATA and IMAGE).
 void comment_text(bool data) {
   // The text after the keyword, as a comment literal with its column.
@@ -155,6 +157,8 @@ void st_sort_by() {
     if (d != SK_COMMA) parse_expected("',' or EOL");
   }
 }
+
+}  // namespace
 
 // ---- L_NONE ------------------------------------------------------------------------
 

@@ -7,6 +7,8 @@ namespace stmtforms {
 
 // ---- helpers of these forms -----------------------------------------------------
 
+namespace {
+
 void branch_target(uint16_t d) {
   if (d == SK_ONEV_CALL) {
     Tok s = peek();
@@ -54,6 +56,8 @@ void list_formals(int n) {
   }
   out(")");
 }
+
+}  // namespace
 
 // ---- L_FOR -------------------------------------------------------------------------
 

@@ -8,6 +8,8 @@ namespace stmtforms {
 
 // ---- helpers of these forms -----------------------------------------------------
 
+namespace {
+
 // The operands after the ASSIGN file name or number: [, status [, protect]]
 // [; option words]; the status variable is a reference.
 void assign_tail() {
@@ -68,6 +70,8 @@ void st_name_lrefs(int max_items, int max_lrefs) {
     cg_emit(line_ref());
   }
 }
+
+}  // namespace
 
 // ---- L_FILE_IO ---------------------------------------------------------------------
 

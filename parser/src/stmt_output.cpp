@@ -8,6 +8,8 @@ namespace stmtforms {
 
 // ---- helpers of these forms -----------------------------------------------------
 
+namespace {
+
 // Checks the text of an IMAGE statement, scanned in image mode, item by item
 // (items end at ",", "/", "@", "(" and ")").  Literal, compact (K), string
 // (A) and numeric symbols may not be mixed in one item; only numeric symbols
@@ -105,6 +107,8 @@ void st_pack_using() {
   if (!at_end()) parse_expected("EOL");
   cg_end_item(SK_EOL);
 }
+
+}  // namespace
 
 // ---- L_PRINT -----------------------------------------------------------------------
 

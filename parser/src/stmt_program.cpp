@@ -8,6 +8,8 @@ namespace stmtforms {
 
 // ---- helpers of these forms -----------------------------------------------------
 
+namespace {
+
 // A counted list of line references (at most two) or of variables (at
 // most five, TRACE VARIABLES).
 void counted_syms(unsigned token, bool vars) {
@@ -89,6 +91,8 @@ void list_numbers(bool name) {
     out(s);
   }
 }
+
+}  // namespace
 
 // ---- L_LREF_LIST -------------------------------------------------------------------
 
