@@ -2,8 +2,9 @@
 # Reading program text: GET of a listing whose lines refer to each other
 # (N lines, a main program and SUBs of 500 lines, each line a GOTO to the
 # next), against LOAD of the same program stored as a program file and
-# against cat of the listing, for N = 5000, 10000 and 20000 lines; and
-# typing 4000 such lines at the prompt.  Prints the seconds of each (the
+# against cat of the listing, for N = 5000, 10000 and 20000 lines; typing
+# 5000 and 20000 of them (start-up taken off), and 4000 lines of one main
+# program, at the prompt.  Prints the seconds of each (the
 # median of a few runs); benchmarks report, they never fail.
 #
 #   bench/progdev/get_bench.sh [path/to/zandcore]   (default: build/release)
@@ -71,6 +72,13 @@ for n in 5000 10000 20000; do
   repeat 10 "$inst/load$n.txt" "LOAD \"L$n\""
   printf '%8s %10.4f %10.4f %10.4f\n' "$n" "$(per "$(median zand "$inst/get$n.txt")")" \
     "$(per "$(median zand "$inst/load$n.txt")")" "$(echo "$(median cat10 "$inst/L$n.DATA") / 10" | bc -l)"
+done
+
+# Typed at the prompt: the listings above, line by line (a line's place is
+# found as GET finds it, so this grows with the lines as GET does).
+for n in 5000 20000; do
+  { listing "$n"; echo QQUIT; } >"$inst/typed$n.txt"
+  printf 'typed %s lines: %.3f s\n' "$n" "$(echo "$(median zand "$inst/typed$n.txt") - $base" | bc -l)"
 done
 
 # Typed at the prompt: 4000 lines in the main program.
