@@ -1,14 +1,24 @@
-# zand_test(NAME src... LIBS lib...)
+# zand_test(NAME src... LIBS lib... [INSTALLED])
 # Builds one GoogleTest executable and registers its cases with CTest.
+# INSTALLED: the cases run against the installation of this build that the
+# test fixture zand_installed makes (tests/CMakeLists.txt), in
+# ZAND_INSTALL_PREFIX.
 function(zand_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "INSTALLED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZAND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZAND_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    ZAND_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    ZAND_INSTALL_PREFIX="${PROJECT_BINARY_DIR}/test-install"
+    ZAND_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
+    ZAND_INSTALL_SYSCONFDIR="${CMAKE_INSTALL_SYSCONFDIR}")
+  set(fixture "")
+  if(T_INSTALLED)
+    set(fixture FIXTURES_REQUIRED zand_installed)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp")
+    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp" ${fixture})
 endfunction()
 
 # zand_count_allocations(TARGET)

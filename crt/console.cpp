@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <mutex>
+#include <string>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -637,7 +639,59 @@ void console_set_emergency_text(const char *text) {
   g.emergency_len = n;
 }
 
+namespace {
+// Standard error held while the screen is drawn: the descriptor of the
+// terminal it was, and the temporary file that takes its place.
+std::atomic<int> held_stderr{-1};
+int held_file = -1;
+}  // namespace
+
+void console_hold_stderr() {
+  if (held_stderr.load() >= 0 || g.out_fd < 0 || g.out_redirected) return;
+  struct stat err, out;
+  if (fstat(STDERR_FILENO, &err) != 0 || fstat(g.out_fd, &out) != 0) return;
+  if (!S_ISCHR(err.st_mode) || err.st_rdev != out.st_rdev || !isatty(STDERR_FILENO)) return;
+  const char *dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  int file = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (file < 0) {
+    std::string path = std::string(dir) + "/zandrel-stderr-XXXXXX";
+    file = mkostemp(path.data(), O_CLOEXEC);
+    if (file < 0) return;
+    ::unlink(path.c_str());
+  }
+  int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) {
+    ::close(file);
+    return;
+  }
+  std::fflush(stderr);
+  held_file = file;
+  if (dup2(file, STDERR_FILENO) < 0) {
+    ::close(saved);
+    ::close(file);
+    held_file = -1;
+    return;
+  }
+  held_stderr.store(saved);
+}
+
+void console_release_stderr() {
+  int saved = held_stderr.exchange(-1);
+  if (saved < 0) return;
+  dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  if (held_file >= 0 && lseek(held_file, 0, SEEK_SET) == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(held_file, buf, sizeof buf)) > 0) write_all(STDERR_FILENO, buf, size_t(n));
+  }
+  if (held_file >= 0) ::close(held_file);
+  held_file = -1;
+}
+
 void console_emergency_restore() {
   if (g.have_modes) tcsetattr(g.in_fd, TCSANOW, &g.saved_modes);
   if (g.out_fd >= 0 && !g.out_redirected && g.emergency_len) write_all(g.out_fd, g.emergency, g.emergency_len);
+  console_release_stderr();
 }

@@ -54,8 +54,18 @@ void console_notify_reset();
 // true when the event was set.
 bool console_wait_notify(int timeout_ms);
 
-// Restores the terminal modes found at open.  Async-signal-safe: used by
-// the emergency path of the signal handler.
+// While the screen is drawn, nothing may be written around it onto the
+// terminal: when standard error is the screen's terminal, it goes to a
+// temporary file instead (trace lines, messages of the process and of the
+// programs it starts), and console_release_stderr() puts standard error
+// back and copies what was written there onto the terminal, once the
+// screen has ended.
+void console_hold_stderr();
+// Async-signal-safe (also run by console_emergency_restore).
+void console_release_stderr();
+
+// Restores the terminal modes found at open and releases standard error.
+// Async-signal-safe: used by the emergency path of the signal handler.
 void console_emergency_restore();
 // Bytes written to the terminal by the emergency path (the terminfo strings
 // that leave the full-screen mode and show the cursor).

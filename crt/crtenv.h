@@ -21,6 +21,10 @@ struct CrtEnv {
   // Program-segment list printed before an abort.
   void (*print_segments)() = nullptr;
 
+  // Whether a program runs (not the prompt and its typed commands): keys
+  // read between its statements are handled by the typeahead mode.
+  bool (*program_running)() = nullptr;
+
   // Events: HALT (user break), ON KBD keys and expired timers.
   void (*intr_halt)() = nullptr;
   int (*special_key_int)(int code, int index) = nullptr;

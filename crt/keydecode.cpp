@@ -251,9 +251,12 @@ int KeyDecoder::decode_escape(size_t pos, bool timed_out, uint8_t extra, KeyEven
     return consumed;
   }
   if (b == 0x1B) {
-    // ESC ESC ...: Alt with the key that the second ESC starts.
-    int n = decode_escape(pos + 1, timed_out, uint8_t(extra | MOD_ALT), out);
-    return n == 0 ? 0 : n + 1;
+    // ESC followed by another escape sequence: two keys, the ESC (a prefix
+    // key of its own) and then the key of that sequence, however close
+    // together they came.  Alt with a cursor or function key comes as the
+    // terminal's modifier sequence (CSI 1;3D).
+    *out = make(vk::ESCAPE, extra, false, 27);
+    return 1;
   }
   int n = decode_char(pos + 1, timed_out, out);
   if (n == 0) return 0;

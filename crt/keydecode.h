@@ -2,8 +2,9 @@
 // (UTF-8 or the code page's bytes), control characters and the escape
 // sequences of xterm-like terminals, plus any key strings the terminfo entry
 // names.  Each decoded key becomes a KeyEvent for the key map.  A lone ESC
-// and ESC as the Alt prefix are told apart by time: a sequence left
-// incomplete is finished by `flush()` when no further byte came in time.
+// and ESC as the Alt prefix of a character are told apart by time: a
+// sequence left incomplete is finished by `flush()` when no further byte
+// came in time.  ESC followed by another escape sequence is two keys.
 #pragma once
 
 #include <cstddef>

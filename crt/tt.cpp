@@ -320,6 +320,7 @@ int ttopen() {
     crt_cursor_state = 0;
     crt_port->cursor(0);
     crt_port->refresh();
+    console_hold_stderr();
   }
   console_wake_hook = tt_check_signals;
   install_signals();
@@ -334,6 +335,7 @@ void ttclose() {
     crt_port->refresh();
     ncurses_port_stop();
     crt_port = nullptr;
+    console_release_stderr();
   }
   t.screen = false;
   t.polling = false;
@@ -476,15 +478,17 @@ void tt_poll() {
   if (termsig::pending()) tt_check_signals();
   if (!t.open || !t.interactive || !t.polling) return;
   console_poll();
-  if (t.mode != 0) {
+  // While a program runs every key is read and handled by the typeahead
+  // mode: in mode 0 a key without an immediate meaning beeps and is gone,
+  // in modes 1 and 2 it is queued for the program's next key input.
+  if (t.mode != 0 || (crt_env.program_running && crt_env.program_running())) {
     while (console_keys_pending()) ttread_key();
     return;
   }
-  // Typeahead mode 0: keys with an immediate meaning (breaks, softkeys,
-  // ON KBD keys, refresh) are handled now; every other key stays in the
-  // ring, in the order typed, for the next reader (the prompt's line
-  // editor, a program's key input), so that nothing typed ahead while the
-  // interpreter is busy is lost.
+  // A command typed at the prompt: keys with an immediate meaning (breaks,
+  // softkeys, ON KBD keys, refresh) are handled now; every other key stays
+  // in the ring, in the order typed, for the prompt's line editor, so that
+  // a paste of several lines loses nothing.
   for (int code; (code = console_take_new_key(&t.keys_seen, immediate_in_mode0)) >= 0;) {
     record_key(code);
     ttkey_dispatch(code);

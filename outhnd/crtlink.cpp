@@ -66,6 +66,7 @@ void install_terminal(AreaInstaller &a) {
   crt_env.trace_level = [] { return zd.trace; };
   crt_env.exit_cleanup = exit_cleanup;
   crt_env.print_segments = [] { dump_seglist(nullptr); };
+  crt_env.program_running = [] { return zd.run_state == 1; };
   zd_hooks.screen_update = screen_update;
   zd_hooks.beep = ttbeep;
   zd_hooks.terminal_close = [] {

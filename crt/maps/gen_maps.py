@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the shipped code-page map files: TAVEK8 text shown in and typed
 from code pages 850 and 437 (the console code pages the terminal layer
-chooses by default).  Run from this folder: python3 gen_maps.py"""
+chooses by default), and the line-drawing set shown with the code page's
+box characters.  Run from this folder: python3 gen_maps.py"""
 
 # TAVEK8 160..255 as ISO 8859-1 (0x80-0x9F standing for the characters of
 # code page 1252 there).
@@ -12,6 +13,31 @@ TAVEK8_ISO = bytes.fromhex(
     "C5EED8C6E5EDF8E6C4ECD6DCC9EFDFD4"
     "C1C3E3D0F0CDCCD3D2D5F58A9ADA9FFF"
     "DEFEB7B5B6BE2DBCBDAABAAB20BBB120")
+
+
+# The line-drawing set (codes 33-95): the frames of popup boxes, dialogs and
+# the softkey area use the single and double lines and corners below; the
+# other codes draw the line of their kind (vertical, horizontal, crossing).
+LDRAW_NAMED = {
+    ",": "\u2500", ".": "\u2502", "R": "\u250c", "T": "\u2510", "F": "\u2514", "G": "\u2518",
+    ";": "\u2550", ":": "\u2551", "Q": "\u2554", "W": "\u2557", "A": "\u255a", "S": "\u255d",
+}
+LDRAW_VERTICAL = "!\"%&)-.1256:=@IOPUVY["
+LDRAW_HORIZONTAL = "#$'(,34789;HJKLXZ\\]^_"
+LDRAW_CROSSING = "*+/0<>?ABCDEFGMNQRSTW"
+
+
+def ldraw_unicode(code):
+    c = chr(code)
+    if c in LDRAW_NAMED:
+        return LDRAW_NAMED[c]
+    if c in LDRAW_VERTICAL:
+        return "\u2502"
+    if c in LDRAW_HORIZONTAL:
+        return "\u2500"
+    if c in LDRAW_CROSSING:
+        return "\u253c"
+    return None
 
 
 def unicode_of_iso(b):
@@ -40,6 +66,11 @@ def write(cp):
         # Console characters without a TAVEK8 character are not typed.
         for c in range(128, 256):
             f.write("  0x%02x = %d;\n" % (c, inp.get(c, 0)))
+        f.write("}\n")
+        f.write("LDRAW OUTPUT {\n")
+        for code in range(33, 96):
+            u = ldraw_unicode(code)
+            f.write("  %d = 0x%02x;\n" % (code, u.encode("cp%d" % cp)[0]))
         f.write("}\n")
 
 

@@ -144,9 +144,25 @@ bool program_line(const char *text, int len) {
   return i == len || text[i] == ' ';
 }
 
+// Redirected input does not see the screen: a typed line starts on an empty
+// line of its own, not behind the text a program left on the cursor line
+// (PRINT "a"; at its end) nor over an earlier line that the cursor reached.
+// A pretyped line (the AUTO number) is such a line already.
+bool g_pretyped = false;
+void start_typed_line() {
+  bool pretyped = g_pretyped;
+  g_pretyped = false;
+  if (pretyped || !tt_text_input() || !curbp) return;
+  auto holds_text = [] { return !is_header(curbp->b_dotp) && (curbp->b_doto != 0 || curbp->b_dotp->l_used); };
+  if (!holds_text()) return;
+  crt_next_line();
+  if (holds_text()) line_open();
+}
+
 void one_round() {
   const char *text = nullptr;
   int len;
+  start_typed_line();
   for (;;) {
     len = crt_input_line(&text, INPUT_MAX);
     if (len > 0) break;
@@ -256,6 +272,7 @@ void pretype_line(const char *text) {
   line_open();
   crt_put_text(text, std::strlen(text));
   update_screen();
+  g_pretyped = true;
 }
 
 void idle() {

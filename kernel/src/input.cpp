@@ -420,6 +420,9 @@ void refuse(const char *message) {
   cursor_to(es.start_y, es.start_col);
   crt_clear_to_eol(0);
   crt_insert_message(message);
+  // Shown in line mode: copied to the PRINT ALL device like other screen
+  // output (a failing copy does not end the INPUT).
+  if (dev_print_all != SC_CRT) out_dev(message, int32_t(std::strlen(message)), SC_PRINT_ALL);
   ttbeep();
   update_screen();
 }

@@ -562,9 +562,13 @@ int cursor_word(const RES &r) {
   }
 }
 
-// Moves the cursor: line first, then column (0: not given).
+// Moves the cursor: line first, then column (0: not given).  A line alone
+// keeps the cursor's column.
 int cursor_to(int32_t x, int32_t y) {
-  if (y) crt_goto_line(y);
+  if (y) {
+    if (!x) x = crt_xpos();
+    crt_goto_line(y);
+  }
   if (x) crt_goto_col(x);
   return 0;
 }

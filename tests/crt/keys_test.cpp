@@ -126,8 +126,10 @@ TEST(KeyDecoder, SequencesOfXtermLikeTerminals) {
       {"\x1bh", {262}},                 // Alt-h
       {"\x1b" "d", {328}},              // Alt-d
       {"\x1bx", {440}},
-      {"\x1b\x1b[A", {490}},            // Alt-Up, older form
-      {"\x1b\x1b", {495}},              // Alt-Escape
+      {"\x1b[1;3D", {493}},             // Alt-Left
+      {"\x1b\x1b[A", {27, 259}},        // ESC, then Up: the prefix is kept
+      {"\x1b\x1bOD\x1b\x1b[20~", {27, 260, 27, 273}},  // ESC Left, ESC F9
+      {"\x1b\x1b", {27, 27}},           // ESC twice
       {"\x1b", {27}},                   // lone ESC after the time-out
       {"\x1b[27;5;13~", {529}},         // Ctrl-Enter (modifyOtherKeys)
       {"\x1b[97;5u\x1b[97;2u", {1, 'A'}},  // Ctrl-a, Shift-a (CSI u)

@@ -407,7 +407,7 @@ bool request_waiting(int port) {
 TEST_F(WorkFiles, UserBreakDuringFindLeavesTheWorkFileInvalid) {
   for (const char *caps : {"0x12", "0x02"}) {
     ASSERT_TRUE(start(caps));
-    ZandInstall inst;
+    ZandInstall inst{Installed{}};
     inst.settings("[Database]\nChallengeKey = 0123456789ABCDEF FEDCBA9876543210\n");
     inst.program_volume();
     std::string program = kHead +
@@ -423,8 +423,7 @@ TEST_F(WorkFiles, UserBreakDuringFindLeavesTheWorkFileInvalid) {
     TempDir dir;
     Tmux tmux(dir);
     ASSERT_TRUE(tmux.ok());
-    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
-                             "'\nexport HOME ZANDREL_SETTINGS\necho $$ >pid\nexec '" + zandcore_path() + "' -q\n");
+    inst.write("run.sh", inst.shell_env() + "\nexport HOME ZANDREL_SETTINGS\necho $$ >pid\nexec '" + inst.zandcore() + "' -q\n");
     tmux.command("cd '" + inst.root() + "' && bash run.sh");
     ASSERT_TRUE(tmux.wait_gone("run.sh")) << tmux.screen();
     tmux.command("LOAD \"BRK\"");

@@ -3,10 +3,16 @@
 // dump); the tests type keys and read the screen, waiting for text with a
 // time-out.  Without a code-page map the frames are drawn with + - |.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crt/tmux.h"
@@ -37,8 +43,7 @@ class DialogScreen : public testing::Test {
   // zandcore at the prompt; the program text goes to progs/DLG.DATA.
   void start_zandcore(const std::string &program) {
     inst.write("progs/DLG.DATA", program);
-    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
-                             "' ESCDELAY=1 '" + zandcore_path() + "' -q\necho \"EXIT=$?\"\n");
+    inst.write("run.sh", inst.shell_env() + " ESCDELAY=1 '" + inst.zandcore() + "' -q\necho \"EXIT=$?\"\n");
     tmux->command("cd '" + inst.root() + "' && sh run.sh");
     ASSERT_TRUE(tmux->wait_gone("run.sh")) << tmux->screen();
     tmux->command("GET \"DLG\"");
@@ -47,8 +52,7 @@ class DialogScreen : public testing::Test {
   // zd_dlgtool on a script; its results go to log.txt, standard error to err.txt.
   void start_tool(const std::string &script) {
     inst.write("script.txt", script);
-    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
-                             "' ESCDELAY=1 ZD_DLGTOOL_LOG='" + inst.path("log.txt") + "' '" +
+    inst.write("run.sh", inst.shell_env() + " ESCDELAY=1 ZD_DLGTOOL_LOG='" + inst.path("log.txt") + "' '" +
                              std::string(ZAND_BINARY_DIR) + "/dlg/zd_dlgtool' script.txt 2>err.txt\n"
                              "echo \"EXIT=$?\"\n");
     tmux->command("cd '" + inst.root() + "' && sh run.sh");
@@ -213,6 +217,56 @@ TEST_F(DialogScreen, PopupOverADialogAndTheDump) {
   ASSERT_TRUE(logged("DO 0 3 d.ok"));
   tmux->keys("q");
   ASSERT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
+}
+
+// A dialog server that answers the hello and then drops the connection at
+// the first request: the client's message about the broken connection does
+// not reach the terminal around the screen (the program's next output stays
+// at its column); it is shown once the screen has ended.
+TEST_F(DialogScreen, ABrokenConnectionWritesNothingAroundTheScreen) {
+  int lsock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(lsock, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lsock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(lsock, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(lsock, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  int port = ntohs(addr.sin_port);
+  std::thread server([lsock] {
+    pollfd p{lsock, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) return;
+    int c = accept4(lsock, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    auto read_n = [c](size_t n) {
+      char buf[64];
+      while (n > 0) {
+        pollfd q{c, POLLIN, 0};
+        if (poll(&q, 1, 30000) <= 0) return false;
+        ssize_t got = read(c, buf, n < sizeof buf ? n : sizeof buf);
+        if (got <= 0) return false;
+        n -= size_t(got);
+      }
+      return true;
+    };
+    if (read_n(12)) {
+      const char hello[] = {0, 0, 0, 8, 'Z', 'D', '.', 'D', 'L', 'G', 1, 0};
+      if (write(c, hello, sizeof hello) == ssize_t(sizeof hello)) read_n(4);
+    }
+    close(c);
+  });
+  start_zandcore("10 DLG SET \".driver\",\"127.0.0.1:" + std::to_string(port) + "\";S\n20 PRINT \"S=\";S\n"
+                 "30 DLG NEW \"d\",\"dialog\";S\n40 PRINT \"T=\";S\n50 PRINT \"next line\"\n60 END\n");
+  ASSERT_TRUE(tmux->wait_for("next line")) << tmux->screen();
+  server.join();
+  close(lsock);
+  std::string s = tmux->screen();
+  EXPECT_EQ(s.find("DLG driver"), std::string::npos) << s;
+  EXPECT_NE(s.find("\nS= 0\nT= 684\nnext line\n"), std::string::npos) << s;
+  tmux->command("QQUIT");
+  ASSERT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
+  EXPECT_NE(tmux->screen().find("G0: DLG driver: the connection is broken"), std::string::npos) << tmux->screen();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class Typed : public testing::Test {
   // Runs the lines at the prompt (PRINTER IS STDOUT first, QQUIT last) under
   // bash's `time`, whose user and system CPU seconds end standard error.
   RunResult run(const std::string &lines) {
-    std::string cmd = "TIMEFORMAT='CPU %U %S'; time '" + zandcore_path() + "' -q";
+    std::string cmd = "TIMEFORMAT='CPU %U %S'; time '" + inst.zandcore() + "' -q";
     RunResult r = inst.run({"-c", cmd}, "PRINTER IS STDOUT\n" + lines + "QQUIT\n", 20000, "/bin/bash");
     size_t at = r.err.rfind("CPU ");
     double user = 0, sys = 0;
@@ -189,8 +189,7 @@ class Terminal : public testing::Test {
   // Starts zandcore at the prompt (through a script that reports its exit
   // status and its CPU seconds).
   void start(const std::string &options = "") {
-    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
-                             "'\nexport HOME ZANDREL_SETTINGS\nTIMEFORMAT='CPU %U %S'\ntime '" + zandcore_path() +
+    inst.write("run.sh", inst.shell_env() + "\nexport HOME ZANDREL_SETTINGS\nTIMEFORMAT='CPU %U %S'\ntime '" + inst.zandcore() +
                              "' -q " + options + "\necho \"EXIT=$?\"\n");
     tmux->command("cd '" + inst.root() + "' && bash run.sh");
     ASSERT_TRUE(tmux->wait_gone("run.sh")) << tmux->screen();
@@ -224,7 +223,7 @@ class Terminal : public testing::Test {
     if (at != std::string::npos) std::sscanf(s.c_str() + at, "CPU %lf %lf", &u, &y);
     return u < 0 ? -1 : u + y;
   }
-  ZandInstall inst;
+  ZandInstall inst{Installed{}};
   TempDir dir;
   std::unique_ptr<Tmux> tmux;
 };

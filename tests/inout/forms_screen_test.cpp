@@ -18,10 +18,9 @@ namespace {
 class FormScreen : public testing::Test {
  protected:
   void SetUp() override {
-    inst.write("base/etc/zand.config", "VOLUME WORK .\nPRINTER 7 FILE " + inst.path("print.out") + "\n");
+    inst.write("home/zand.rc", "PRINTER 7 FILE " + inst.path("print.out") + "\n");
     inst.write("CARD.FORM", formbuild::card());
-    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
-                             "' '" + zandcore_path() + "' -q\necho \"EXIT=$?\"\n");
+    inst.write("run.sh", inst.shell_env() + " '" + inst.zandcore() + "' -q\necho \"EXIT=$?\"\n");
     tmux = std::make_unique<Tmux>(dir);
     ASSERT_TRUE(tmux->ok());
     tmux->command("cd '" + inst.root() + "' && sh run.sh");
@@ -70,7 +69,7 @@ class FormScreen : public testing::Test {
     for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
     return n;
   }
-  ZandInstall inst;
+  ZandInstall inst{Installed{}};
   TempDir dir;
   std::unique_ptr<Tmux> tmux;
 };

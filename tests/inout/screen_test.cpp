@@ -16,10 +16,9 @@
 namespace {
 
 class Screen : public testing::Test {
- protected:
+ public:
   void SetUp() override {
-    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
-                             "' '" + zandcore_path() + "' -q\necho \"EXIT=$?\"\n");
+    inst.write("run.sh", inst.shell_env() + " '" + inst.zandcore() + "' -q\necho \"EXIT=$?\"\n");
     tmux = std::make_unique<Tmux>(dir);
     ASSERT_TRUE(tmux->ok());
     tmux->command("cd '" + inst.root() + "' && sh run.sh");
@@ -51,12 +50,28 @@ class Screen : public testing::Test {
       }
     return "";
   }
+  // The characters of a UTF-8 text, one per screen column.
+  static std::u32string columns(const std::string &s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+      unsigned char b = (unsigned char)s[i];
+      size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      char32_t u = n == 1 ? b : b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+      for (size_t k = 1; k < n && i + k < s.size(); ++k) u = (u << 6) | ((unsigned char)s[i + k] & 0x3F);
+      out += u;
+      i += n;
+    }
+    return out;
+  }
+  // The column of `text` in row r, or npos.
+  size_t column_of(int r, const std::string &text) { return columns(row(r)).find(columns(text)); }
   // Waits until row r shows `text` at column `col`.
   bool row_shows(int r, int col, const std::string &text, int timeout_ms = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::u32string want = columns(text);
     for (;;) {
-      std::string s = row(r);
-      if (s.size() >= size_t(col) + text.size() && s.compare(size_t(col), text.size(), text) == 0) return true;
+      std::u32string s = columns(row(r));
+      if (s.size() >= size_t(col) + want.size() && s.compare(size_t(col), want.size(), want) == 0) return true;
       if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -68,7 +83,7 @@ class Screen : public testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tmux->keys(key);
   }
-  ZandInstall inst;
+  ZandInstall inst{Installed{}};
   TempDir dir;
   std::unique_ptr<Tmux> tmux;
 };
@@ -80,6 +95,9 @@ TEST_F(Screen, SoftkeyLabelsAndSystemSets) {
   ASSERT_TRUE(row_shows(22, 0, "   RUN")) << tmux->screen();
   EXPECT_EQ(row(23), " PROGRAM");
   ASSERT_TRUE(row_shows(21, 78, "U1")) << tmux->screen();
+  // The frame line over the labels, through the installed code-page map.
+  EXPECT_TRUE(row_shows(21, 0, std::string("\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500")))
+      << tmux->screen();
   escape_then("F9");
   ASSERT_TRUE(row_shows(21, 78, "S1")) << tmux->screen();
   EXPECT_EQ(row(22).substr(0, 8), "LINEDRAW");
@@ -139,10 +157,17 @@ TEST_F(Screen, PopupBox) {
           "110 RETURN\n"
           "RUN");
   ASSERT_TRUE(tmux->wait_for("[OK] [Cancel]")) << tmux->screen();
-  std::string title = row(3), text = row(5);
-  EXPECT_EQ(title.find("Title"), size_t(10)) << tmux->screen();
-  EXPECT_EQ(text.find("first line"), size_t(6)) << tmux->screen();
+  EXPECT_EQ(column_of(3, "Title"), size_t(10)) << tmux->screen();
+  EXPECT_EQ(column_of(5, "first line"), size_t(6)) << tmux->screen();
   EXPECT_NE(row(7).find("[OK] [Cancel]"), std::string::npos) << tmux->screen();
+  // The frame through the installed code-page map: single lines at the top
+  // and the left, double ones at the right and the bottom.
+  EXPECT_TRUE(row_shows(2, 4, "\u250c\u2500\u2500\u2500")) << tmux->screen();
+  EXPECT_TRUE(row_shows(3, 4, "\u2502")) << tmux->screen();
+  EXPECT_NE(row(3).find("\u2551"), std::string::npos) << tmux->screen();
+  EXPECT_TRUE(row_shows(8, 4, "\u2514\u2550\u2550\u2550")) << tmux->screen();
+  EXPECT_NE(row(2).find("\u2510"), std::string::npos) << tmux->screen();
+  EXPECT_NE(row(8).find("\u255d"), std::string::npos) << tmux->screen();
   tmux->keys("Tab");
   tmux->keys("Enter");
   ASSERT_TRUE(tmux->wait_for("B= 2")) << tmux->screen();
@@ -204,6 +229,52 @@ TEST_F(Screen, EditPauseAcceptKbcode) {
   ASSERT_TRUE(tmux->wait_for("[secret] 6")) << tmux->screen();
   tmux->keys("Up");
   ASSERT_TRUE(tmux->wait_for("key 259")) << tmux->screen();
+}
+
+// Keys struck while a program runs, by the TYPEAHEAD mode: a program busy in
+// a loop that F12 and F11 (ON KEYBD) report and F11 ends, then LINPUT.  The
+// letters typed during the loop beep and are gone in mode 0 (the mode at
+// start); mode 1 keeps them for the LINPUT.  In both modes F12 acts at once.
+void keys_struck_while_running(Screen &t, int mode) {
+  std::string setting = mode == 0 ? "" : "10 TYPEAHEAD 1\n";
+  t.program(setting +
+            "20 ON KEYBD #276 GOSUB 100\n30 ON KEYBD #275 GOSUB 200\n40 DISP \"BUSY\"\n"
+            "50 IF G=0 THEN GOTO 50\n60 LINPUT A$\n70 DISP \"A=[\";A$;\"]\"\n80 END\n"
+            "100 DISP \"F12 ran\"\n110 RETURN\n200 G=1\n210 RETURN\nRUN");
+  ASSERT_TRUE(t.tmux->wait_for("BUSY\n")) << t.tmux->screen();
+  t.tmux->type("a");
+  t.tmux->type("b");
+  t.tmux->keys("F12");
+  // Handled at once, while the loop runs.
+  ASSERT_TRUE(t.tmux->wait_for("F12 ran")) << t.tmux->screen();
+  t.tmux->type("c");
+  t.tmux->keys("F11");
+  t.tmux->type("z");
+  t.tmux->keys("Enter");
+  ASSERT_TRUE(t.tmux->wait_for(mode == 0 ? "A=[z]" : "A=[abcz]")) << t.tmux->screen();
+  EXPECT_EQ(t.tmux->bell(), mode == 0) << t.tmux->screen();
+  // The prompt takes the next line as typed.
+  t.line("PRINT 6*7");
+  ASSERT_TRUE(t.tmux->wait_for("PRINT 6*7\n 42")) << t.tmux->screen();
+}
+
+TEST_F(Screen, KeysStruckWhileAProgramRunsAreGoneInMode0) { keys_struck_while_running(*this, 0); }
+TEST_F(Screen, KeysStruckWhileAProgramRunsWaitInMode1) { keys_struck_while_running(*this, 1); }
+
+// ESC as a prefix key arriving in one piece with the key after it (tmux
+// sends "Escape Left" in one write): ESC Left goes to the line's start.
+TEST_F(Screen, EscapePrefixTogetherWithTheNextKey) {
+  tmux->type("10 REM abcdefghij");
+  ASSERT_TRUE(row_shows(0, 0, "10 REM abcdefghij")) << tmux->screen();
+  tmux->keys("Escape Left");
+  tmux->type("X");
+  ASSERT_TRUE(row_shows(0, 0, "X0 REM abcdefghij")) << tmux->screen();
+  // ESC and a letter in one piece stay Alt with the letter (Alt-H, Home):
+  // no beep for a lost prefix, the cursor at the line's start.
+  tmux->keys("End");
+  tmux->keys("M-h");
+  tmux->type("Y");
+  ASSERT_TRUE(row_shows(0, 0, "Y0 REM abcdefghij")) << tmux->screen();
 }
 
 }  // namespace

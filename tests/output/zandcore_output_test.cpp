@@ -237,4 +237,28 @@ TEST(ZandcoreStartUp, MapsNoPrintLibrary) {
   EXPECT_EQ(r.out.find("libcups"), std::string::npos) << r.out;
 }
 
+// A program that ends inside a screen line (PRINT "a";): under redirected
+// input the next typed line starts on a line of its own, so QQUIT and the
+// other commands after the run are read as typed.
+TEST_F(ZandcoreOutput, TypedLineAfterAPartialScreenLine) {
+  RunResult r = inst.run({"-q"}, "10 PRINT \"a\";\n20 END\nRUN\nPRINTER IS STDOUT\nPRINT 6*7\nQQUIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, " 42 \r\n") << r.err;
+  EXPECT_EQ(r.err, "");
+  r = inst.run({"-q"}, "10 DISP \"b\";\n20 END\nRUN\nQQUIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+}
+
+// CURSOR (,y) moves only the line, as CURSOR (x) moves only the column; an
+// INPUT's refused reply is copied to the PRINT ALL device with the rest.
+TEST_F(ZandcoreOutput, CursorLineAloneAndImproperResponseOnPrintAll) {
+  RunResult r = run(
+      "10 PRINTER IS STDOUT\n20 CURSOR (7,2)\n30 CURSOR (,4)\n40 PRINT XPOS;YPOS\n"
+      "50 CURSOR (5)\n60 PRINT XPOS;YPOS\n70 PRINT ALL IS STDOUT\n80 INPUT N\n90 PRINT ALL IS 8\n"
+      "100 PRINT N\n110 END\n",
+      "abc\n5\n");
+  EXPECT_EQ(r.out, " 7  4 \r\n 5  4 \r\n?\r\nIMPROPER RESPONSE\r\n 5 \r\n") << r.err;
+}
+
 }  // namespace

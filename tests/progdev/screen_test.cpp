@@ -17,9 +17,8 @@ class CmdLoopScreen : public testing::Test {
   void SetUp() override {
     // Printer 7 is a file: LIST through SYSTEM PRINTER IS 7 writes the
     // program there.
-    inst.write("base/etc/zand.config", "VOLUME WORK .\nPRINTER 7 FILE " + inst.path("list.out") + "\n");
-    inst.write("run.sh", "HOME='" + inst.path("home") + "' ZANDREL_SETTINGS='" + inst.path("settings.ini") +
-                             "' '" + zandcore_path() + "' -q\necho \"EXIT=$?\"\n");
+    inst.write("home/zand.rc", "PRINTER 7 FILE " + inst.path("list.out") + "\n");
+    inst.write("run.sh", inst.shell_env() + " '" + inst.zandcore() + "' -q\necho \"EXIT=$?\"\n");
     tmux = std::make_unique<Tmux>(dir);
     ASSERT_TRUE(tmux->ok());
     tmux->command("cd '" + inst.root() + "' && sh run.sh");
@@ -33,7 +32,7 @@ class CmdLoopScreen : public testing::Test {
     EXPECT_TRUE(Tmux::wait_file(inst.path("list.out"), last + "\r\n")) << tmux->screen();
     return plain_lines(inst.read("list.out"));
   }
-  ZandInstall inst;
+  ZandInstall inst{Installed{}};
   TempDir dir;
   std::unique_ptr<Tmux> tmux;
 };
@@ -91,16 +90,18 @@ TEST_F(CmdLoopScreen, ALongPastedLineIsEnteredWhole) {
 }
 
 // Ctrl-Y deep inside a burst breaks the running program as soon as it is
-// read; the keys on both sides of it reach the prompt afterwards, in order.
+// read; with typing ahead on (TYPEAHEAD 1) the keys on both sides of it
+// reach the prompt afterwards, in order.
 TEST_F(CmdLoopScreen, CtrlYInABurstBreaksAtOnce) {
-  line("10 GOTO 10");
+  line("10 TYPEAHEAD 1");
+  line("20 GOTO 20");
   line("RUN");
   ASSERT_TRUE(tmux->wait_for("RUN\n")) << tmux->screen();
   const std::string before(100, 'a'), after(100, 'b');
   auto start = std::chrono::steady_clock::now();
   tmux->paste(before + "\x19" + after);
   // The break lists the line it stopped at; the keys follow on the prompt.
-  ASSERT_TRUE(tmux->wait_for("10 GOTO 10\naaaa", 5000)) << tmux->screen();
+  ASSERT_TRUE(tmux->wait_for("20 GOTO 20\naaaa", 5000)) << tmux->screen();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   std::string s = tmux->screen();
   std::string typed;
@@ -120,6 +121,44 @@ TEST_F(CmdLoopScreen, KeysTypedDuringAWaitArriveAfterIt) {
     tmux->keys("Enter");
   }
   EXPECT_TRUE(tmux->wait_for(wide + "\n" + std::string(60, 'w') + "\nPRINT 6*7\n 42\n")) << tmux->screen();
+}
+
+// ---- The installation as tools/setup.sh makes it ---------------------------------------------
+
+// The sample that tools/setup.sh runs, as its tools/sample.sh runs it: the
+// listing read with GET and stored with STORE in a fresh folder, then the
+// stored program run from the command line, all with the installed zandcore,
+// settings and zand.config (the volume WORK is the current folder).
+TEST(Installation, TheSampleProgram) {
+  ZandInstall inst{Installed{}};
+  inst.write("PRICES.DATA", TempDir::read(std::string(ZAND_SOURCE_DIR) + "/samples/prices.bas"));
+  RunResult r = inst.run({"-q"}, kStdout + "GET \"PRICES\"\n" + kStdout + "STORE \"PRICES\"\nQQUIT\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  r = inst.run({"-q", "PRICES"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out),
+            "Fruit price list\n"
+            "------------------------\n"
+            "Apples          5 \n"
+            "Pears           4.7 \n"
+            "Plums           7.5 \n"
+            "Lemons          .3 \n"
+            "------------------------\n"
+            "Total           17.5 \n");
+}
+
+// Programs of several areas with the installed zandcore: a data file
+// written and read back, PRINT USING, the screen's cursor functions and an
+// INPUT that refuses a reply, its screen output copied to PRINT ALL.
+TEST(Installation, ProgramsOfSeveralAreas) {
+  ZandInstall inst{Installed{}};
+  RunResult r = inst.type(
+      "10 CREATE \"D\",2,32\n20 ASSIGN #1 TO \"D\"\n30 PRINT #1;\"abc\",2.5\n40 READ #1,1;A$,X\n"
+      "50 PRINT USING \"4A,DDD.DD\";A$,X\n60 CURSOR (7,2)\n70 CURSOR (,4)\n80 PRINT XPOS;YPOS\n"
+      "90 PRINT ALL IS STDOUT\n100 INPUT N\n110 PRINT ALL IS 8\n120 PRINT N\n130 END\nRUN\nabc\n5\n" + kStdout);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "abc   2.50\n 7  4 \n?\nIMPROPER RESPONSE\n 5 \n") << r.err;
 }
 
 }  // namespace

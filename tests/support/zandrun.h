@@ -57,6 +57,20 @@ inline std::string plain_lines(const std::string &s) {
 // The zandcore built in this build tree.
 inline std::string zandcore_path() { return std::string(ZAND_BINARY_DIR) + "/kernel/src/zandcore"; }
 
+#ifdef ZAND_INSTALL_PREFIX
+// The installation of this build that the test fixture zand_installed makes
+// (cmake --install, as tools/setup.sh installs): its programs, and its
+// settings file, which the runs name through $ZANDREL_SETTINGS.
+inline std::string installed_path(const std::string &name) { return std::string(ZAND_INSTALL_PREFIX) + "/" + name; }
+inline std::string installed_zandcore() { return installed_path("bin/zandcore"); }
+inline std::string installed_settings() {
+  return installed_path(std::string(ZAND_INSTALL_SYSCONFDIR) + "/zandrel/settings.ini");
+}
+#endif
+
+// Runs in the installation instead of a folder of the test's own.
+struct Installed {};
+
 class ZandInstall {
  public:
   ZandInstall() {
@@ -64,6 +78,38 @@ class ZandInstall {
     write("base/terminfo/.keep", "");
     write("home/.keep", "");
     settings("");
+  }
+#ifdef ZAND_INSTALL_PREFIX
+  // A fresh user of the installation made by the fixture zand_installed
+  // (the test needs it: zand_test ... INSTALLED): the installed zandcore,
+  // settings, zand.config, terminal folder with its code-page maps, dll
+  // folder and help files; the temporary folder is the current folder and
+  // holds home/.  settings() writes the user's own settings file.
+  explicit ZandInstall(Installed) : installed_(true) {
+    write("home/.keep", "");
+  }
+#endif
+
+  bool installed() const { return installed_; }
+  // The zandcore that the runs start.
+  std::string zandcore() const {
+#ifdef ZAND_INSTALL_PREFIX
+    if (installed_) return installed_zandcore();
+#endif
+    return zandcore_path();
+  }
+  // The settings file named by $ZANDREL_SETTINGS.
+  std::string settings_file() const {
+#ifdef ZAND_INSTALL_PREFIX
+    if (installed_) return installed_settings();
+#endif
+    return path("settings.ini");
+  }
+  // HOME and ZANDREL_SETTINGS as shell assignments, for scripts that start
+  // zandcore (XDG_CONFIG_HOME left unset: the user's settings are under
+  // HOME/.config).
+  std::string shell_env() const {
+    return "HOME='" + path("home") + "' ZANDREL_SETTINGS='" + settings_file() + "'";
   }
 
   const std::string &root() const { return dir_.path(); }
@@ -75,8 +121,13 @@ class ZandInstall {
   }
   std::string read(const std::string &name) const { return TempDir::read(dir_.file(name)); }
 
-  // Rewrites settings.ini: BaseDirectory, then `extra` lines.
+  // Rewrites settings.ini: BaseDirectory, then `extra` lines.  In the
+  // installation: the user's settings file with the `extra` lines.
   void settings(const std::string &extra) {
+    if (installed_) {
+      write("home/.config/zandrel/settings.ini", extra);
+      return;
+    }
     write("settings.ini", "[Directories]\nBaseDirectory = " + path("base") + "\n" + extra);
   }
 
@@ -109,8 +160,8 @@ class ZandInstall {
   void setenv(const std::string &assignment) { env_.push_back(assignment); }
 
   RunResult run(const std::vector<std::string> &args, const std::string &input = "",
-                int timeout_ms = 20000, const std::string &program = zandcore_path()) const {
-    std::vector<std::string> argv{program};
+                int timeout_ms = 20000, const std::string &program = "") const {
+    std::vector<std::string> argv{program.empty() ? zandcore() : program};
     argv.insert(argv.end(), args.begin(), args.end());
     return spawn_and_wait(argv, environment(), input, timeout_ms);
   }
@@ -126,7 +177,7 @@ class ZandInstall {
     }
     env.push_back("HOME=" + path("home"));
     env.push_back("XDG_CONFIG_HOME=" + path("home/.config"));
-    env.push_back("ZANDREL_SETTINGS=" + path("settings.ini"));
+    env.push_back("ZANDREL_SETTINGS=" + settings_file());
     env.push_back("TERM=dumb");
     for (const auto &e : env_) env.push_back(e);
     return env;
@@ -232,6 +283,7 @@ class ZandInstall {
 
   TempDir dir_;
   std::vector<std::string> env_;
+  bool installed_ = false;
 };
 
 // A zandcore that a test talks to while it runs, in an installation: typed
@@ -256,7 +308,7 @@ class ZandSession {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     posix_spawn_file_actions_addchdir_np(&fa, inst.root().c_str());
-    std::vector<std::string> argv{zandcore_path()};
+    std::vector<std::string> argv{inst.zandcore()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = inst.environment();
     auto av = ZandInstall::cvec(argv);
