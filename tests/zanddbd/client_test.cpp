@@ -292,6 +292,15 @@ TEST_F(Client, ARefusedReplayCarriesItsCondition) {
 
 namespace {
 
+// Whether a customer is committed on a server (seen by a session of its own).
+bool committed_on(int port, int32_t no) {
+  WireClient c;
+  if (!c.connect_and_start(port)) return false;
+  int db = c.open("SHOP", "", 8).w[9];
+  std::string rec;
+  return c.get(db, kCustomers, 7, kCustLen, &rec, 0, le32(no)).w[0] == 0;
+}
+
 // A zanddbd and the settings a client needs for it.
 class ClientServer : public Client {
  protected:
@@ -307,14 +316,7 @@ class ClientServer : public Client {
     }
   }
   std::string base(int n) const { return "127.0.0.1:" + std::to_string(servers_[size_t(n)]->port()) + "/SHOP"; }
-  // Whether a customer is committed on a server (seen by a session of its own).
-  bool committed(int n, int32_t no) {
-    WireClient c;
-    if (!c.connect_and_start(servers_[size_t(n)]->port())) return false;
-    int db = c.open("SHOP", "", 8).w[9];
-    std::string rec;
-    return c.get(db, kCustomers, 7, kCustLen, &rec, 0, le32(no)).w[0] == 0;
-  }
+  bool committed(int n, int32_t no) { return committed_on(servers_[size_t(n)]->port(), no); }
   // The server's transaction level as the session sees it: a begin at the
   // level answers 0 and is rolled back again; 34 means another level.
   TempDir d1_, d2_;
@@ -396,13 +398,7 @@ class ThreeServers : public Client {
     }
   }
   std::string base(int n) const { return "127.0.0.1:" + std::to_string(servers_[size_t(n)]->port()) + "/SHOP"; }
-  bool committed(int n, int32_t no) {
-    WireClient c;
-    if (!c.connect_and_start(servers_[size_t(n)]->port())) return false;
-    int db = c.open("SHOP", "", 8).w[9];
-    std::string rec;
-    return c.get(db, kCustomers, 7, kCustLen, &rec, 0, le32(no)).w[0] == 0;
-  }
+  bool committed(int n, int32_t no) { return committed_on(servers_[size_t(n)]->port(), no); }
   int32_t put(int n, int32_t no) {
     std::string rec = customer(no, "C" + std::to_string(no), "X");
     return tdb_put(db_[n], "CUSTOMERS", 1, st, "@", rec.data());
@@ -515,13 +511,7 @@ class ReceiveTimeout : public Client {
   std::string base(const std::string &host = "127.0.0.1") const {
     return host + ":" + std::to_string(server_->port()) + "/SHOP";
   }
-  bool committed(int32_t no) {
-    WireClient c;
-    if (!c.connect_and_start(server_->port())) return false;
-    int db = c.open("SHOP", "", 8).w[9];
-    std::string rec;
-    return c.get(db, kCustomers, 7, kCustLen, &rec, 0, le32(no)).w[0] == 0;
-  }
+  bool committed(int32_t no) { return committed_on(server_->port(), no); }
   TempDir data_;
   std::unique_ptr<DbServerProcess> server_;
 };
