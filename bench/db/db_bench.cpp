@@ -7,8 +7,9 @@
 // - DBPUT of new masters, each committing alone (the server under --sync
 //   normal), against single-row SQLite inserts of the same records and keys
 //   (WAL, synchronous=NORMAL);
-// - DBPUT of 1000 masters inside one DBBEGIN/DBCOMMIT, against SQLite
-//   inserting them in one transaction.
+// - DBPUT of 1000 masters inside one DBBEGIN/DBCOMMIT (the server under
+//   --sync full), against SQLite inserting them in one transaction (WAL,
+//   synchronous=FULL).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -54,9 +55,10 @@ struct BenchServer {
   int32_t db = -1;
   int32_t st[TDB_STATUS_WORDS];
 
-  explicit BenchServer(int masters) {
+  // `full`: every commit on disk before its answer (the server's default).
+  explicit BenchServer(int masters, bool full = false) {
     dir.write("BENCH.zds", bench_schema());
-    if (!server.start({"--sync", "normal", "--auth", "none"})) return;
+    if (!server.start({"--sync", full ? "full" : "normal", "--auth", "none"})) return;
     std::string base = "127.0.0.1:" + std::to_string(server.port()) + "/BENCH";
     int32_t m = tdb_open(base.c_str(), "maint", 13, st);
     if (m < 0 || tdb_create(m, 1, st, 0, nullptr) != 0) return;
@@ -206,7 +208,7 @@ void BM_SqliteSingleRowInserts(benchmark::State &state) {
 constexpr int kBatch = 1000;
 
 void BM_DbPutTransaction(benchmark::State &state) {
-  BenchServer s(0);
+  BenchServer s(0, true);
   if (s.db < 0) {
     state.SkipWithError("server set-up failed");
     return;
@@ -239,7 +241,7 @@ void BM_SqliteBatchedInserts(benchmark::State &state) {
   sqlite3 *db = nullptr;
   sqlite3_open(dir.file("bench.sqlite").c_str(), &db);
   sqlite3_exec(db,
-               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                "CREATE TABLE s1_1(recno INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB, k1 BLOB UNIQUE);"
                "CREATE INDEX s1_1_k1 ON s1_1(k1, recno);",
                nullptr, nullptr, nullptr);

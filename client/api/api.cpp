@@ -50,7 +50,7 @@ int32_t tdb__exit() {
 DbContext *tdb__new_context(const char *host, const char *service, int32_t *status) {
   DbContext *ctx = new (std::nothrow) DbContext();
   if (!ctx) {
-    TDB_RECORD(-700, -3);
+    TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return nullptr;
   }
   ctx->root = tdb__client(true);
@@ -161,15 +161,15 @@ extern "C" int32_t tdb_capabilities(int32_t dbid, int32_t n) {
 }
 
 extern "C" int32_t tdb_open(const char *base, const char *password, int32_t mode, int32_t *status) {
-  tdb__preset(status, 401, mode);
-  if (!base || !*base) return tdb__status(-11, status);
-  if (mode != 1 && mode != 3 && mode != 8 && mode != 9 && mode != 13) return tdb__status(-31, status);
+  tdb__preset(status, DBI_OPEN, mode);
+  if (!base || !*base) return tdb__status(DBC_BAD_DBID, status);
+  if (mode != 1 && mode != 3 && mode != 8 && mode != 9 && mode != 13) return tdb__status(DBC_ILLEGAL_MODE, status);
   char host[TDB_HOST_MAX] = "", service[TDB_HOST_MAX] = "zanddb";
   const char *name = base;
   if (const char *slash = std::strchr(base, '/')) {
     size_t hlen = size_t(slash - base);
     name = slash + 1;
-    if (hlen >= TDB_HOST_MAX || !*name) return tdb__status(-11, status);
+    if (hlen >= TDB_HOST_MAX || !*name) return tdb__status(DBC_BAD_DBID, status);
     std::memcpy(host, base, hlen);
     host[hlen] = '\0';
     if (char *colon = std::strchr(host, ':')) {
@@ -184,15 +184,15 @@ extern "C" int32_t tdb_open(const char *base, const char *password, int32_t mode
     debug_log(kProto, 2, " mode = %d", mode);
   }
   if (tdb__init() != 0) {
-    TDB_RECORD(-700, -3);
+    TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return tdb__status(-1, status);
   }
   DbContext *ctx = tdb__new_context(host, service, status);
   if (!ctx) return tdb__status(-1, status);
-  tdb__preset(status, 401, mode);
+  tdb__preset(status, DBI_OPEN, mode);
   ServerConn *conn = ctx->conn;
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 3, 1, "tdb_open()");
+  tdb__request(conn, DB_CLASS_RECORD, DBR_OPEN, "tdb_open()");
   Buffer_Put_str(buf, name);
   Buffer_Put_str(buf, password ? password : "");
   Buffer_Put_char(buf, int8_t(mode));
@@ -201,7 +201,7 @@ extern "C" int32_t tdb_open(const char *base, const char *password, int32_t mode
     return tdb__status(-1, status);
   }
   if (tdb__get_status(buf, status) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     tdb__free_context(ctx);
     return tdb__status(-1, status);
   }
@@ -222,30 +222,40 @@ extern "C" int32_t tdb_open(const char *base, const char *password, int32_t mode
 }
 
 extern "C" int32_t tdb_close(int32_t dbid, const void *set, int32_t mode, int32_t *status) {
-  tdb__preset(status, 403, mode);
+  tdb__preset(status, DBI_CLOSE, mode);
   DbContext *ctx = tdb__get_context(dbid);
-  if (!ctx) return tdb__status(-11, status);
-  if ((mode != 1 && mode != 3 && mode != 4) || (ctx->mode == 13 && mode != 1)) return tdb__status(-31, status);
+  if (!ctx) return tdb__status(DBC_BAD_DBID, status);
+  if ((mode != 1 && mode != 3 && mode != 4) || (ctx->mode == 13 && mode != 1)) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t setno = -1;
-  if (mode == 3 && (!set || (setno = tdb__setno(&ctx->schema, set)) < 0)) return tdb__status(-21, status);
+  if (mode == 3 && (!set || (setno = tdb__setno(&ctx->schema, set)) < 0)) return tdb__status(DBC_BAD_PARAM, status);
   if (tdb__trace_call("tdb_close()")) {
     debug_log(kProto, 2, " dbid = %d", dbid);
     debug_log(kProto, 2, " setno = %d", setno + 1);
     debug_log(kProto, 2, " mode = %d", mode);
   }
   ServerConn *conn = ctx->conn;
+  if (mode == 1 && tdb__lost(conn)) {
+    // Its server closed the open when the connection was lost: only the
+    // context is left to free.
+    for (int i = 0; i < TDB_STATUS_WORDS; ++i)
+      if (i != 5 && i != 8) status[i] = 0;
+    tdb__set_class(0);
+    tdb__free_root(&ctx->schema);
+    tdb__free_context(ctx);
+    return 0;
+  }
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 3, 2, "tdb_close()");
+  tdb__request(conn, DB_CLASS_RECORD, DBR_CLOSE, "tdb_close()");
   Buffer_Put_short(buf, int16_t(ctx->remote_dbid));
   Buffer_Put_char(buf, int8_t(mode));
   Buffer_Put_short(buf, int16_t(mode == 3 ? setno + 1 : 0));
   if (Buffer_SendFailed(buf)) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   if (tdb__call(conn) != 0) return tdb__status(-1, status);
   if (tdb__get_status(buf, status) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   int32_t cond = status[0];

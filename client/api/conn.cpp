@@ -75,16 +75,16 @@ int send_message(ServerConn *conn) {
   Buffer *buf = conn->root->buffer;
   if (Buffer_SendFailed(buf)) {
     debug_log(kProto, 0, "Unable to allocate send buffer (%d bytes)", int(Buffer_SendSize(buf)));
-    TDB_RECORD(-700, -4);
+    TDB_RECORD(DBC_REMOTE, DBS_SEND_BUFFER);
     return -1;
   }
   Buffer_SetLength(buf);
   // The open request carries the database password and the logon the
   // enciphered one: dumps show only their length word and header.
-  size_t shown = conn->code == 1 || conn->code == 14 ? 10 : SIZE_MAX;
+  size_t shown = conn->code == DBR_OPEN || conn->code == DBR_LOGON ? 10 : SIZE_MAX;
   if (tcp_send(conn->sock, Buffer_SendData(buf), Buffer_SendSize(buf), conn->root->receive_timeout, shown) != 0) {
     debug_log(kProto, 0, "tcp_send(): failed");
-    TDB_RECORD(-700, -5);
+    TDB_RECORD(DBC_REMOTE, DBS_SEND);
     return -1;
   }
   return 0;
@@ -119,12 +119,16 @@ int recv_message(ServerConn *conn, uint32_t limit) {
 }
 
 // The reply to the request just sent: id, status, notes; 0 or -1 (sub-code
-// -6 recorded).
-int recv_reply(ServerConn *conn, uint32_t limit) {
+// -6 recorded).  `*lost` is set when a receive failed or timed out: the
+// stream can no longer be trusted to hold the next reply at its start.
+int recv_reply(ServerConn *conn, uint32_t limit, bool *lost) {
   if (!conn->handshake) set_sides(conn);
   Buffer *buf = conn->root->buffer;
   for (;;) {
-    if (recv_message(conn, limit) != 0) break;
+    if (recv_message(conn, limit) != 0) {
+      *lost = true;
+      break;
+    }
     uint16_t id = 0;
     int16_t st = 0;
     Buffer_Get_int16(buf, reinterpret_cast<int16_t *>(&id));
@@ -140,7 +144,7 @@ int recv_reply(ServerConn *conn, uint32_t limit) {
     debug_log(kProto, 0, "server: %s", text);
     if (st != 1) break;
   }
-  TDB_RECORD(-700, -6);
+  TDB_RECORD(DBC_REMOTE, DBS_RECEIVE);
   return -1;
 }
 
@@ -170,7 +174,8 @@ int establish_protocol(ServerConn *conn) {
   if (send_message(conn) != 0) return -1;
 
   conn->handshake = true;
-  int r = recv_reply(conn, kHandshakeLimit);
+  bool lost = false;
+  int r = recv_reply(conn, kHandshakeLimit, &lost);
   conn->handshake = false;
   if (r != 0) return -1;
 
@@ -312,7 +317,7 @@ ClientRoot *tdb__client(bool create) {
     std::free(root->area);
     delete root;
   }
-  TDB_RECORD(-700, -3);
+  TDB_RECORD(DBC_REMOTE, DBS_INIT);
   return nullptr;
 }
 
@@ -348,7 +353,7 @@ ServerConn *tdb__prev_server(ServerConn *conn, ClientRoot *root) {
 int tdb__connect(ServerConn *conn) {
   conn->sock = tcp_connect(conn->host, conn->service, conn->root->connect_timeout);
   if (conn->sock < 0) {
-    TDB_RECORD(-700, -2);
+    TDB_RECORD(DBC_REMOTE, DBS_CONNECT);
     return -1;
   }
   conn->request_id = 0;
@@ -360,7 +365,7 @@ int tdb__connect(ServerConn *conn) {
   conn->platform[0] = conn->charset_name[0] = conn->challenge[0] = '\0';
   conn->charset_id = -1;
   if (establish_protocol(conn) != 0) {
-    TDB_RECORD(-700, -3);
+    TDB_RECORD(DBC_REMOTE, DBS_INIT);
     tdb__disconnect(conn);
     return -1;
   }
@@ -377,7 +382,7 @@ ServerConn *tdb__server_connect(const char *host, const char *service, int32_t *
   if (!root) return nullptr;
   ServerConn *conn = nullptr;
   for (ServerConn *c = tdb__first_server(root); c; c = tdb__next_server(c, root))
-    if (std::strcmp(c->host, host) == 0 && std::strcmp(c->service, service) == 0) {
+    if (!tdb__lost(c) && std::strcmp(c->host, host) == 0 && std::strcmp(c->service, service) == 0) {
       conn = c;
       break;
     }
@@ -386,7 +391,7 @@ ServerConn *tdb__server_connect(const char *host, const char *service, int32_t *
     conn = new (std::nothrow) ServerConn();
     if (!conn || !copy_field(conn->host, host) || !copy_field(conn->service, service)) {
       delete conn;
-      TDB_RECORD(-700, -3);
+      TDB_RECORD(DBC_REMOTE, DBS_INIT);
       return nullptr;
     }
     conn->root = root;
@@ -462,12 +467,25 @@ void tdb__request(ServerConn *conn, uint16_t cls, uint16_t code, const char *nam
 
 int tdb__call(ServerConn *conn) {
   if (conn->sock < 0) {
-    TDB_RECORD(-700, -5);
+    TDB_RECORD(DBC_REMOTE, DBS_SEND);
     return -1;
   }
-  if (send_message(conn) != 0) return -1;
-  return recv_reply(conn, conn->max_size);
+  bool lost = false;
+  int r = send_message(conn);
+  if (r != 0) lost = !Buffer_SendFailed(conn->root->buffer);
+  else r = recv_reply(conn, conn->max_size, &lost);
+  if (lost) {
+    // A late reply would be read as the answer to the next request: the
+    // connection is closed instead, which ends the server's session (its
+    // transaction rolled back, its locks released).  Its bases are lost:
+    // their calls fail without sending, and a new open connects afresh.
+    debug_log(kProto, 1, "connection to server_id=%d closed after a failed exchange", conn->server_id);
+    tdb__disconnect(conn);
+  }
+  return r;
 }
+
+bool tdb__lost(const ServerConn *conn) { return conn->sock < 0; }
 
 int tdb__get_status(Buffer *buf, int32_t *status) {
   int16_t mask = 0;

@@ -3,114 +3,13 @@
 #include <cstring>
 
 #include "client/api/tdbint.h"
+#include "common/dbproto.h"
 
 namespace {
 
 struct Row {
   int32_t code;
   const char *text;
-};
-
-// Intrinsic numbers (status word 5) and the names of their calls.
-constexpr Row kIntrinsics[] = {
-    {401, "DBOPEN"},   {402, "DBINFO"},   {403, "DBCLOSE"},  {404, "DBFIND"},     {405, "DBGET"},
-    {406, "DBUPDATE"}, {407, "DBPUT"},    {408, "DBDELETE"}, {409, "DBLOCK"},     {410, "DBUNLOCK"},
-    {411, "DBCREATE"}, {412, "DBERASE"},  {413, "DBPURGE"},  {420, "DBLOGON"},    {421, "DBBEGIN"},
-    {422, "DBROLLBACK"}, {423, "DBCOMMIT"}, {0, nullptr},
-};
-
-// Conditions outside the classes below.  The texts are the system's own,
-// spelling included.
-constexpr Row kMain[] = {
-    {-1, "Unable to open database"},
-    {-2, "Database in use"},
-    {-3, "User name not recognized"},
-    {-4, "Password does not match"},
-    {-5, "Permission denied"},
-    {-10, "No empty database slot"},
-    {-11, "Bad database id"},
-    {-12, "Conflicting lock request on write attempt"},
-    {-14, "Database opened in readonly mode"},
-    {-21, "Bad parameter value"},
-    {-23, "No write access to data set"},
-    {-24, "Bad write attempt on automatic master"},
-    {-31, "Illegal mode"},
-    {-35, "A deadlock condition has been detected"},
-    {-52, "Item not an accessible seach item"},
-    {-91, "Incompatible database version"},
-    {-92, "Database requires creation"},
-    {-94, "Database may be corrupt"},
-    {-95, "No master set entry for current detail"},
-    {-96, "Corrupt pointer value detected"},
-    {-120, "Not enough memory to perform DBLOCK"},
-    {-122, "Descriptor list bad"},
-    {-123, "Illegal relational operator"},
-    {-124, "Descriptor too short"},
-    {-125, "Bad set name/number"},
-    {-126, "Bad item name/numner"},
-    {-127, "Attempt to lock using a compound item"},
-    {-128, "Bad descriptor length for numeric item"},
-    {-134, "Two descriptors conflict"},
-    {-135, "Second lock not with wait option"},
-    {-136, "descriptor length exceeds maximum"},
-    {-137, "qualifier parameter of wrong type"},
-    {11, "End of file reached"},
-    {12, "Directed beginning of file"},
-    {13, "Directed end of file"},
-    {15, "End of chain reached"},
-    {17, "No current record or record/key not found"},
-    {18, "Broken chain"},
-    {20, "Database locked or contains locks"},
-    {22, "Dataset locked"},
-    {23, "Entries locked within set"},
-    {24, "Item conflicts with current locks"},
-    {25, "Entry or entries already locked"},
-    {27, "Relational operator type conflict"},
-    {32, "Transaction nesting exceeds maximum"},
-    {33, "No transaction active"},
-    {34, "Server transaction level out of sync"},
-    {36, "Timeout occured during execution"},
-    {41, "Cant alter search item"},
-    {43, "Duplicate key value"},
-    {44, "Can't delete master with non-empty chains"},
-    {50, "Insufficient user buffer"},
-    {53, "Bad argument type"},
-    {80, "Set not created/not online"},
-    {94, "Corrupt data base opened in mode 8"},
-    {100, "No chain head for path %d"},
-    {0, nullptr},
-};
-
-// Class -700, by sub-code.
-constexpr Row kRemote[] = {
-    {-2, "Unable to connect server"},
-    {-3, "Init failed"},
-    {-4, "Argument buffer overflow"},
-    {-5, "Problem during send"},
-    {-6, "Problem during receive"},
-    {-7, "Inconsistent ROOT structures detected"},
-    {-8, "Inconsistent buffer size detected"},
-    {-9, "Unknown server identifier"},
-    {-10, "Server does not have required capabilities"},
-    {0, nullptr},
-};
-
-// Class -900, by sub-code.
-constexpr Row kDaemon[] = {
-    {-1, "Bad parameter"},
-    {-2, "Internal error"},
-    {-10, "No more sessions"},
-    {-11, "No more database may be accessed"},
-    {-12, "Database not found or not accessible"},
-    {-13, "No more database access"},
-    {-14, "Conflicting open mode"},
-    {-15, "No more locks"},
-    {-16, "Secondary lock with odd mode"},
-    {-17, "No more files"},
-    {-20, "Concurrent lock exists"},
-    {-30, "Database is on remote filesystem"},
-    {-31, "No permission to open the database"},
-    {0, nullptr},
 };
 
 // The categories of the server failure classes; the last row ends the table
@@ -143,7 +42,7 @@ const char *system_text(int32_t n, char *buf, size_t size) {
 
 }  // namespace
 
-const char *tdb__intrinsic_name(int32_t n) { return lookup(kIntrinsics, n); }
+const char *tdb__intrinsic_name(int32_t n) { return db_code_text(kDbIntrinsics, n); }
 
 void tdb__error_text(const int32_t *status, char *text, size_t size, int32_t *length) {
   char line[TDB_ERROR_MAX];
@@ -157,7 +56,7 @@ void tdb__error_text(const int32_t *status, char *text, size_t size, int32_t *le
     const char *found = nullptr;
     if (cond == -900) {
       category = "DAEMON";
-      found = lookup(kDaemon, sub);
+      found = db_code_text(kDbDaemon, sub);
     } else if ((cond <= -801 && cond >= -806) || cond == -808 || cond == -809) {
       category = lookup(kServerFailures, cond);
       if (cond == -806) {
@@ -185,16 +84,16 @@ void tdb__error_text(const int32_t *status, char *text, size_t size, int32_t *le
     } else if (cond == -700) {
       category = "REMOTE";
       if (sub <= 0) {
-        found = lookup(kRemote, sub);
+        found = db_code_text(kDbRemote, sub);
       } else {
         std::snprintf(detail, sizeof detail, "#%d: %s", sub, system_text(sub, sysbuf, sizeof sysbuf));
         found = detail;
       }
     } else if (cond < 100) {
-      found = lookup(kMain, cond);
+      found = db_code_text(kDbConditions, cond);
     } else {
       // 100 and above: the row of its hundred, filled with the remainder.
-      const char *format = lookup(kMain, cond / 100 * 100);
+      const char *format = db_code_text(kDbConditions, cond / 100 * 100);
       if (format) {
         std::snprintf(detail, sizeof detail, format, cond % 100);
         found = detail;

@@ -63,21 +63,21 @@ int32_t tdb__logon(ServerConn *conn, int32_t *status) {
   }
   ClientRoot *root = conn->root;
   if (tdb__trace_call("tdb__logon()")) debug_log(kProto, 2, " user = \"%s\"", root->user.c_str());
-  tdb__preset(status, 420, 0);
+  tdb__preset(status, DBI_LOGON, 0);
   std::string hex;
   if (tdb__encrypt_password(conn, root->password, &hex) != 0) return tdb__status(-1, status);
-  tdb__request(conn, 3, 14, "tdb_logon()");
+  tdb__request(conn, DB_CLASS_RECORD, DBR_LOGON, "tdb_logon()");
   Buffer *buf = root->buffer;
   Buffer_Put_str(buf, root->user.c_str());
   Buffer_Put_str(buf, hex.c_str());
   cipher_wipe(hex.data(), hex.size());
   if (Buffer_SendFailed(buf)) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   if (tdb__call(conn) != 0) return tdb__status(-1, status);
   if (tdb__get_status(buf, status) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   tdb__set_class(status[0]);

@@ -26,12 +26,12 @@ void trace_args(const char *name, int32_t dbid, int32_t set, int32_t mode) {
 int32_t exchange(ServerConn *conn, int32_t *status) {
   Buffer *buf = conn->root->buffer;
   if (Buffer_SendFailed(buf)) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   if (tdb__call(conn) != 0) return tdb__status(-1, status);
   if (tdb__get_status(buf, status) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   tdb__set_class(status[0]);
@@ -195,24 +195,24 @@ void tdb__pack_find_arg(Buffer *buf, const DbRoot *schema, int32_t iitem, const 
 
 extern "C" int32_t tdb_find(int32_t dbid, const void *set, int32_t mode, int32_t *status, const void *item,
                             const void *argument) {
-  tdb__preset(status, 404, mode);
+  tdb__preset(status, DBI_FIND, mode);
   DbContext *ctx = tdb__get_context(dbid);
-  if (!ctx) return tdb__status(-11, status);
-  if (ctx->mode == 13) return tdb__status(-31, status);
+  if (!ctx) return tdb__status(DBC_BAD_DBID, status);
+  if (ctx->mode == 13) return tdb__status(DBC_ILLEGAL_MODE, status);
   const DbRoot &s = ctx->schema;
   int32_t setno = set ? tdb__setno(&s, set) : -1;
-  if (setno < 0 || tdb__set_access(&s, setno) == 0) return tdb__status(-21, status);
-  if (mode < 1 || mode > 5) return tdb__status(-31, status);
+  if (setno < 0 || tdb__set_access(&s, setno) == 0) return tdb__status(DBC_BAD_PARAM, status);
+  if (mode < 1 || mode > 5) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t iitem = item ? tdb__iitemno(&s, item) : -1;
   int32_t plain = -1;
   if (iitem < 0) {
-    if (mode != 1 || !item || (plain = tdb__itemno(&s, item)) < 0) return tdb__status(-21, status);
+    if (mode != 1 || !item || (plain = tdb__itemno(&s, item)) < 0) return tdb__status(DBC_BAD_PARAM, status);
   }
-  if (!argument) return tdb__status(-21, status);
+  if (!argument) return tdb__status(DBC_BAD_PARAM, status);
   trace_args("tdb_find()", dbid, setno, mode);
   ServerConn *conn = ctx->conn;
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 3, 7, "tdb_find()");
+  tdb__request(conn, DB_CLASS_RECORD, DBR_FIND, "tdb_find()");
   Buffer_Put_short(buf, int16_t(ctx->remote_dbid));
   Buffer_Put_short(buf, int16_t(setno + 1));
   Buffer_Put_char(buf, int8_t(mode));
@@ -241,26 +241,26 @@ namespace {
 // Get (code 8); without `sized` the size is the set's record length.
 int32_t get_record(int32_t dbid, const void *set, int32_t mode, int32_t *status, const char *list, void *buffer,
                    int32_t size, bool sized, const void *argument) {
-  tdb__preset(status, 405, mode);
+  tdb__preset(status, DBI_GET, mode);
   DbContext *ctx = tdb__get_context(dbid);
-  if (!ctx) return tdb__status(-11, status);
+  if (!ctx) return tdb__status(DBC_BAD_DBID, status);
   const DbRoot &s = ctx->schema;
   int32_t setno = set ? tdb__setno(&s, set) : -1;
-  if (setno < 0) return tdb__status(-21, status);
+  if (setno < 0) return tdb__status(DBC_BAD_PARAM, status);
   trace_args("tdb_get()", dbid, setno, mode);
-  if (ctx->mode == 13) return tdb__status(-31, status);
-  if (tdb__set_access(&s, setno) == 0) return tdb__status(-21, status);
+  if (ctx->mode == 13) return tdb__status(DBC_ILLEGAL_MODE, status);
+  if (tdb__set_access(&s, setno) == 0) return tdb__status(DBC_BAD_PARAM, status);
   const SetEntry &se = s.sets[size_t(setno)];
   if (!sized) size = se.reclen;
   if (size < se.reclen) {
     status[1] = se.reclen;
-    return tdb__status(50, status);
+    return tdb__status(DBC_SHORT_BUFFER, status);
   }
-  if (mode == 7 && se.type == 'D') return tdb__status(-31, status);
-  if (!buffer || ((mode == 4 || mode == 7) && !argument)) return tdb__status(-21, status);
+  if (mode == 7 && se.type == 'D') return tdb__status(DBC_ILLEGAL_MODE, status);
+  if (!buffer || ((mode == 4 || mode == 7) && !argument)) return tdb__status(DBC_BAD_PARAM, status);
   ServerConn *conn = ctx->conn;
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 3, 8, "tdb_get()");
+  tdb__request(conn, DB_CLASS_RECORD, DBR_GET, "tdb_get()");
   Buffer_Put_short(buf, int16_t(ctx->remote_dbid));
   Buffer_Put_short(buf, int16_t(setno + 1));
   Buffer_Put_char(buf, int8_t(mode));
@@ -278,7 +278,7 @@ int32_t get_record(int32_t dbid, const void *set, int32_t mode, int32_t *status,
   if (cond != 0) return cond;
   Buffer_RecvAlign(buf, 4);
   if (tdb__unpack_record(buf, buffer, &s, setno, size) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   return 0;
@@ -303,28 +303,28 @@ int32_t write_record(int32_t code, int32_t intrinsic, const char *name, int32_t 
                      int32_t *status, const char *list, const void *buffer, int32_t size, bool sized) {
   tdb__preset(status, intrinsic, mode);
   DbContext *ctx = tdb__get_context(dbid);
-  if (!ctx) return tdb__status(-11, status);
+  if (!ctx) return tdb__status(DBC_BAD_DBID, status);
   const DbRoot &s = ctx->schema;
   int32_t setno = set ? tdb__setno(&s, set) : -1;
-  if (setno < 0) return tdb__status(-21, status);
+  if (setno < 0) return tdb__status(DBC_BAD_PARAM, status);
   trace_args(name, dbid, setno, mode);
-  bool mode_ok = code == 6 ? mode == 1 : mode == 1 || mode == 2;
-  if (ctx->mode == 13 || !mode_ok) return tdb__status(-31, status);
+  bool mode_ok = code == DBR_PUT ? mode == 1 : mode == 1 || mode == 2;
+  if (ctx->mode == 13 || !mode_ok) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t access = tdb__set_access(&s, setno);
-  if (access == 0) return tdb__status(-21, status);
+  if (access == 0) return tdb__status(DBC_BAD_PARAM, status);
   const SetEntry &se = s.sets[size_t(setno)];
-  if (se.type == 'A') return tdb__status(-24, status);
-  if (ctx->mode != 1 && ctx->mode != 3) return tdb__status(-14, status);
-  if (access != -1) return tdb__status(-23, status);
+  if (se.type == 'A') return tdb__status(DBC_AUTO_MASTER, status);
+  if (ctx->mode != 1 && ctx->mode != 3) return tdb__status(DBC_READ_ONLY_OPEN, status);
+  if (access != -1) return tdb__status(DBC_NO_WRITE, status);
   if (!sized) size = se.reclen;
   if (size < se.reclen) {
     status[1] = se.reclen;
-    return tdb__status(50, status);
+    return tdb__status(DBC_SHORT_BUFFER, status);
   }
-  if (!buffer) return tdb__status(-21, status);
+  if (!buffer) return tdb__status(DBC_BAD_PARAM, status);
   ServerConn *conn = ctx->conn;
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 3, uint16_t(code), name);
+  tdb__request(conn, DB_CLASS_RECORD, uint16_t(code), name);
   Buffer_Put_short(buf, int16_t(ctx->remote_dbid));
   Buffer_Put_short(buf, int16_t(setno + 1));
   Buffer_Put_char(buf, int8_t(mode));
@@ -338,41 +338,41 @@ int32_t write_record(int32_t code, int32_t intrinsic, const char *name, int32_t 
 
 extern "C" int32_t tdbn_put(int32_t dbid, const void *set, int32_t mode, int32_t *status, const char *list,
                             const void *buffer, int32_t size) {
-  return write_record(6, 407, "tdb_put()", dbid, set, mode, status, list, buffer, size, true);
+  return write_record(DBR_PUT, DBI_PUT, "tdb_put()", dbid, set, mode, status, list, buffer, size, true);
 }
 
 extern "C" int32_t tdb_put(int32_t dbid, const void *set, int32_t mode, int32_t *status, const char *list,
                            const void *buffer) {
-  return write_record(6, 407, "tdb_put()", dbid, set, mode, status, list, buffer, 0, false);
+  return write_record(DBR_PUT, DBI_PUT, "tdb_put()", dbid, set, mode, status, list, buffer, 0, false);
 }
 
 extern "C" int32_t tdbn_update(int32_t dbid, const void *set, int32_t mode, int32_t *status, const char *list,
                                const void *buffer, int32_t size) {
-  return write_record(9, 406, "tdb_update()", dbid, set, mode, status, list, buffer, size, true);
+  return write_record(DBR_UPDATE, DBI_UPDATE, "tdb_update()", dbid, set, mode, status, list, buffer, size, true);
 }
 
 extern "C" int32_t tdb_update(int32_t dbid, const void *set, int32_t mode, int32_t *status, const char *list,
                               const void *buffer) {
-  return write_record(9, 406, "tdb_update()", dbid, set, mode, status, list, buffer, 0, false);
+  return write_record(DBR_UPDATE, DBI_UPDATE, "tdb_update()", dbid, set, mode, status, list, buffer, 0, false);
 }
 
 extern "C" int32_t tdb_delete(int32_t dbid, const void *set, int32_t mode, int32_t *status) {
-  tdb__preset(status, 408, mode);
+  tdb__preset(status, DBI_DELETE, mode);
   DbContext *ctx = tdb__get_context(dbid);
-  if (!ctx) return tdb__status(-11, status);
+  if (!ctx) return tdb__status(DBC_BAD_DBID, status);
   const DbRoot &s = ctx->schema;
-  if (ctx->mode == 13 || mode != 1) return tdb__status(-31, status);
+  if (ctx->mode == 13 || mode != 1) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t setno = set ? tdb__setno(&s, set) : -1;
-  if (setno < 0) return tdb__status(-21, status);
+  if (setno < 0) return tdb__status(DBC_BAD_PARAM, status);
   int32_t access = tdb__set_access(&s, setno);
-  if (access == 0) return tdb__status(-21, status);
-  if (s.sets[size_t(setno)].type == 'A') return tdb__status(-24, status);
-  if (ctx->mode != 1 && ctx->mode != 3) return tdb__status(-14, status);
-  if (access != -1) return tdb__status(-23, status);
+  if (access == 0) return tdb__status(DBC_BAD_PARAM, status);
+  if (s.sets[size_t(setno)].type == 'A') return tdb__status(DBC_AUTO_MASTER, status);
+  if (ctx->mode != 1 && ctx->mode != 3) return tdb__status(DBC_READ_ONLY_OPEN, status);
+  if (access != -1) return tdb__status(DBC_NO_WRITE, status);
   trace_args("tdb_delete()", dbid, setno, mode);
   ServerConn *conn = ctx->conn;
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 3, 10, "tdb_delete()");
+  tdb__request(conn, DB_CLASS_RECORD, DBR_DELETE, "tdb_delete()");
   Buffer_Put_short(buf, int16_t(ctx->remote_dbid));
   Buffer_Put_short(buf, int16_t(setno + 1));
   Buffer_Put_char(buf, 1);

@@ -32,18 +32,18 @@ ServerConn *conn_of(const ScanContext *sc) {
 int32_t tdb__scan_failure(ServerConn *conn) {
   Buffer *buf = conn->root->buffer;
   if (Buffer_SendFailed(buf) || tdb__call(conn) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return -1;
   }
   int32_t status = 0, sub = 0;
   if (Buffer_Get_int32(buf, &status) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return -1;
   }
   if (status == 0) return 0;
   const char *text = "";
   if (Buffer_Get_int32(buf, &sub) != 0 || Buffer_Get_string(buf, &text) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return -1;
   }
   debug_log('I', 0, "SCAN failure: %s", text);
@@ -73,7 +73,7 @@ ScanContext *tdb_scan_new_context(int32_t dbid, int32_t mode, int32_t set, int32
   if (!(conn->caps & TDB_CAP_SCANS)) {
     debug_log(kProto, 1, "Scan_select() failed: server does not have SCAN capabilities, server_id=%d",
               conn->server_id);
-    TDB_RECORD(-700, -10);
+    TDB_RECORD(DBC_REMOTE, DBS_CAPABILITY);
     return nullptr;
   }
   const DbRoot &s = db->schema;
@@ -90,7 +90,7 @@ ScanContext *tdb_scan_new_context(int32_t dbid, int32_t mode, int32_t set, int32
   }
   ScanContext *sc = new (std::nothrow) ScanContext();
   if (!sc) {
-    TDB_RECORD(-700, -3);
+    TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return nullptr;
   }
   try {
@@ -107,7 +107,7 @@ ScanContext *tdb_scan_new_context(int32_t dbid, int32_t mode, int32_t set, int32
     }
   } catch (const std::bad_alloc &) {
     delete sc;
-    TDB_RECORD(-700, -3);
+    TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return nullptr;
   }
   sc->dbid = dbid;
@@ -116,7 +116,7 @@ ScanContext *tdb_scan_new_context(int32_t dbid, int32_t mode, int32_t set, int32
   sc->fld_offs = fld_offs;
   sc->fld_cnt = fld_cnt;
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 5, 1, "tdb_scan_new_context()");
+  tdb__request(conn, DB_CLASS_SCAN, DBR_SCAN_NEW, "tdb_scan_new_context()");
   Buffer_Put_short(buf, int16_t(db->remote_dbid));
   Buffer_Put_short(buf, int16_t(mode));
   Buffer_Put_short(buf, int16_t(set));
@@ -133,7 +133,7 @@ ScanContext *tdb_scan_new_context(int32_t dbid, int32_t mode, int32_t set, int32
     return nullptr;
   }
   if (Buffer_Get_int32(buf, &handle) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     delete sc;
     return nullptr;
   }
@@ -148,7 +148,7 @@ int32_t tdb_scan_del_context(ScanContext *ctx) {
     SCAN_BADID(-11);
     return -1;
   }
-  tdb__request(conn, 5, 2, "tdb_scan_del_context()");
+  tdb__request(conn, DB_CLASS_SCAN, DBR_SCAN_DELETE, "tdb_scan_del_context()");
   Buffer_Put_long(conn->root->buffer, ctx->handle);
   if (tdb__scan_failure(conn) != 0) return -1;
   delete ctx;
@@ -160,7 +160,7 @@ int32_t tdb__scan_unpack(Buffer *buf, void *area, uint32_t size, int32_t count, 
   Buffer_RecvAlign(buf, 4);
   for (int32_t &w : words) Buffer_Get_int32(buf, &w);
   if (Buffer_RecvFailed(buf) || size < kAreaWords || count < 1) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return -1;
   }
   auto *out = static_cast<unsigned char *>(area);
@@ -196,11 +196,11 @@ int32_t tdb__scan_unpack(Buffer *buf, void *area, uint32_t size, int32_t count, 
   }
   if (!fits || used != claimed || Buffer_RecvLeft(buf) != 0) {
     debug_log(kProto, 0, "scan reply: %d records in %d bytes do not match the reply", words[1], words[2]);
-    TDB_RECORD(-700, -4);
+    TDB_RECORD(DBC_REMOTE, DBS_SEND_BUFFER);
     return -1;
   }
   if (Buffer_RecvFailed(buf)) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return -1;
   }
   return 0;
@@ -224,7 +224,7 @@ int32_t tdb_scan_seq(ScanContext *ctx, uint32_t size, void *area) {
     return -1;
   }
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 5, 3, "tdb_scan_seq()");
+  tdb__request(conn, DB_CLASS_SCAN, DBR_SCAN_SERIAL, "tdb_scan_seq()");
   Buffer_Put_long(buf, ctx->handle);
   Buffer_Put_long(buf, int32_t(size));
   Buffer_Put_long(buf, next);
@@ -260,7 +260,7 @@ int32_t tdb_scan_rec(int32_t count, ScanContext *const *contexts, int32_t recno_
     }
   }
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 5, 4, "tdb_scan_rec()");
+  tdb__request(conn, DB_CLASS_SCAN, DBR_SCAN_RECORDS, "tdb_scan_rec()");
   Buffer_Put_short(buf, int16_t(count));
   for (int32_t i = 0; i < count; ++i) Buffer_Put_long(buf, contexts[i]->handle);
   Buffer_Put_long(buf, int32_t(size));

@@ -220,7 +220,7 @@ int tdb__get_root(Buffer *buf, DbRoot *schema) {
   }
   if (r != 0) {
     tdb__free_root(schema);
-    TDB_RECORD(-700, -7);
+    TDB_RECORD(DBC_REMOTE, DBS_ROOT);
   }
   return r;
 }
@@ -275,9 +275,9 @@ struct Answer {
 
 extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, int32_t *status, void *buffer,
                              int32_t size) {
-  tdb__preset(status, 402, mode);
+  tdb__preset(status, DBI_INFO, mode);
   DbContext *ctx = tdb__get_context(dbid);
-  if (!ctx) return tdb__status(-11, status);
+  if (!ctx) return tdb__status(DBC_BAD_DBID, status);
   if (tdb__trace_call("tdb_info()")) {
     debug_log(kProto, 2, " dbid = %d", dbid);
     debug_log(kProto, 2, " mode = %d", mode);
@@ -303,12 +303,12 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
   int32_t q;
   switch (mode) {
     case 101:
-      if (!qualifier || (q = tdb__itemno(&s, qualifier)) < 0) return tdb__status(-21, status);
+      if (!qualifier || (q = tdb__itemno(&s, qualifier)) < 0) return tdb__status(DBC_BAD_PARAM, status);
       a.add(q + 1);
       counted = false;
       break;
     case 102: {
-      if (!qualifier || (q = tdb__itemno(&s, qualifier)) < 0) return tdb__status(-21, status);
+      if (!qualifier || (q = tdb__itemno(&s, qualifier)) < 0) return tdb__status(DBC_BAD_PARAM, status);
       const ItemEntry &it = s.items[size_t(q)];
       a.add_name(it.name);
       a.add_letter(it.type);
@@ -324,13 +324,13 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
       break;
     case 104:
       if (!qualifier || (q = tdb__setno(&s, qualifier)) < 0 || !accessible(q, false))
-        return tdb__status(-21, status);
+        return tdb__status(DBC_BAD_PARAM, status);
       a.add(int32_t(s.sets[size_t(q)].items.size()));
       for (int32_t item : s.sets[size_t(q)].items) a.add(item + 1);
       break;
     case 201:
       if (!qualifier || (q = tdb__setno(&s, qualifier)) < 0 || !accessible(q, true))
-        return tdb__status(-21, status);
+        return tdb__status(DBC_BAD_PARAM, status);
       a.add(signed_set(q));
       counted = false;
       break;
@@ -341,7 +341,7 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
       a.words[0] = a.n - 1;
       break;
     case 204:
-      if (!qualifier || (q = tdb__itemno(&s, qualifier)) < 0) return tdb__status(-21, status);
+      if (!qualifier || (q = tdb__itemno(&s, qualifier)) < 0) return tdb__status(DBC_BAD_PARAM, status);
       a.add(0);
       for (int32_t set = 0; set < s.set_cnt(); ++set)
         if (accessible(set, true))
@@ -351,7 +351,7 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
       break;
     case 301: {
       if (!qualifier || (q = tdb__setno(&s, qualifier)) < 0 || !accessible(q, true))
-        return tdb__status(-21, status);
+        return tdb__status(DBC_BAD_PARAM, status);
       const SetEntry &set = s.sets[size_t(q)];
       a.add(int32_t(set.paths.size()));
       for (const SetPath &p : set.paths) {
@@ -363,7 +363,7 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
     }
     case 302: {
       if (!qualifier || (q = tdb__setno(&s, qualifier)) < 0 || !accessible(q, true))
-        return tdb__status(-21, status);
+        return tdb__status(DBC_BAD_PARAM, status);
       const SetEntry &set = s.sets[size_t(q)];
       if (set.type == 'D') {
         if (set.paths.empty()) {
@@ -381,12 +381,12 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
       break;
     }
     case 501:
-      if (!qualifier || (q = tdb__iitemno(&s, qualifier)) < 0) return tdb__status(-21, status);
+      if (!qualifier || (q = tdb__iitemno(&s, qualifier)) < 0) return tdb__status(DBC_BAD_PARAM, status);
       a.add(q + 1);
       counted = false;
       break;
     case 502: {
-      if (!qualifier || (q = tdb__iitemno(&s, qualifier)) < 0) return tdb__status(-21, status);
+      if (!qualifier || (q = tdb__iitemno(&s, qualifier)) < 0) return tdb__status(DBC_BAD_PARAM, status);
       const IndexItemEntry &ii = s.iitems[size_t(q - s.item_cnt())];
       a.add_name(ii.name);
       a.add(ii.ncomp);
@@ -403,13 +403,13 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
       break;
     case 504:
       if (!qualifier || (q = tdb__setno(&s, qualifier)) < 0 || !accessible(q, true))
-        return tdb__status(-21, status);
+        return tdb__status(DBC_BAD_PARAM, status);
       a.add(int32_t(s.sets[size_t(q)].links.size()));
       for (int32_t l : s.sets[size_t(q)].links) a.add(l + 1);
       break;
     case -202: {
       if (!qualifier || (q = tdb__setno(&s, qualifier)) < 0 || !accessible(q, true))
-        return tdb__status(-21, status);
+        return tdb__status(DBC_BAD_PARAM, status);
       const SetEntry &set = s.sets[size_t(q)];
       a.add_name(set.name);
       a.add_letter(set.type);
@@ -420,13 +420,13 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
       break;
     }
     default:
-      return tdb__status(-31, status);
+      return tdb__status(DBC_ILLEGAL_MODE, status);
   }
   int32_t length = a.n * 4;
   status[1] = length;
   if (size != 0 && size < length) {
     if (counted && size >= 4) std::memcpy(buffer, a.words, 4);
-    return tdb__status(50, status);
+    return tdb__status(DBC_SHORT_BUFFER, status);
   }
   std::memcpy(buffer, a.words, size_t(length));
   status[0] = 0;
@@ -441,14 +441,14 @@ extern "C" int32_t tdb_info(int32_t dbid, const void *qualifier, int32_t mode, i
 }
 
 int32_t tdb__info202(int32_t dbid, int32_t set, int32_t *status, void *buffer, int32_t size) {
-  tdb__preset(status, 402, 202);
+  tdb__preset(status, DBI_INFO, 202);
   DbContext *ctx = tdb__get_context(dbid);
-  if (!ctx) return tdb__status(-11, status);
+  if (!ctx) return tdb__status(DBC_BAD_DBID, status);
   if (set < 0 || set >= ctx->schema.set_cnt() || tdb__set_access(&ctx->schema, set) == 0)
-    return tdb__status(-21, status);
+    return tdb__status(DBC_BAD_PARAM, status);
   if (size != 0 && size < 32) {
     status[1] = 32;
-    return tdb__status(50, status);
+    return tdb__status(DBC_SHORT_BUFFER, status);
   }
   if (debug_test(kProto, 2)) {
     debug_log(kProto, 2, " tdb__info202()");
@@ -457,13 +457,13 @@ int32_t tdb__info202(int32_t dbid, int32_t set, int32_t *status, void *buffer, i
   }
   ServerConn *conn = ctx->conn;
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 3, 3, "tdb__info202()");
+  tdb__request(conn, DB_CLASS_RECORD, DBR_INFO, "tdb__info202()");
   Buffer_Put_short(buf, int16_t(ctx->remote_dbid));
   Buffer_Put_short(buf, int16_t(set + 1));
   Buffer_Put_short(buf, 202);
   if (tdb__call(conn) != 0) return tdb__status(-1, status);
   if (tdb__get_status(buf, status) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   if (status[0] != 0) {
@@ -480,7 +480,7 @@ int32_t tdb__info202(int32_t dbid, int32_t set, int32_t *status, void *buffer, i
   Buffer_Get_int32(buf, &entries);
   Buffer_Get_int32(buf, &capacity);
   if (Buffer_RecvFailed(buf)) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return tdb__status(-1, status);
   }
   unsigned char out[32];

@@ -14,6 +14,7 @@
 
 #include "client/api/zanddb32.h"
 #include "common/buffer.h"
+#include "common/dbproto.h"
 
 // ---- last error ----
 
@@ -103,8 +104,12 @@ void tdb__disconnect(ServerConn *conn);
 // Starts a request: buffer sides set for the connection, the header
 // appended, `name` the call shown in failure reports.
 void tdb__request(ServerConn *conn, uint16_t cls, uint16_t code, const char *name);
-// Sends it and receives the reply: 0, or -1 recorded.
+// Sends it and receives the reply: 0, or -1 recorded.  A send or receive
+// that fails part way closes the connection (see tdb__lost).
 int tdb__call(ServerConn *conn);
+// Whether the connection was closed after a failed exchange: its server has
+// ended the session, and calls on its bases fail with -700/-5.
+bool tdb__lost(const ServerConn *conn);
 // The status words of the reply into `status` (by the presence mask).
 int tdb__get_status(Buffer *buf, int32_t *status);
 // When trace letter P is on at level 2: "\n-----" and the call's name;

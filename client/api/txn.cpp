@@ -22,12 +22,12 @@ bool takes_part(const ServerConn *c) { return (c->caps & TDB_CAP_TRANSACTIONS) !
 int32_t exchange(ServerConn *conn, int32_t *status) {
   Buffer *buf = conn->root->buffer;
   if (Buffer_SendFailed(buf)) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return -1;
   }
   if (tdb__call(conn) != 0) return -1;
   if (tdb__get_status(buf, status) != 0) {
-    TDB_RECORD(-700, -8);
+    TDB_RECORD(DBC_REMOTE, DBS_BUILD);
     return -1;
   }
   tdb__set_class(status[0]);
@@ -76,29 +76,29 @@ bool is_operator(const unsigned char *p) {
 // One descriptor after its length word (n bytes), checked and converted in
 // place: 0 or the condition.
 int32_t tdb__pack_lock_desc(Buffer *buf, const DbRoot *schema, int32_t n, unsigned char *d) {
-  if (n < 16) return -124;
+  if (n < 16) return DBC_DESC_TOO_SHORT;
   int32_t set = field_number(schema, d, 199, schema->set_cnt(), tdb__setno);  // 1-based, 0 for "@"
-  if (set < 0) return -125;
+  if (set < 0) return DBC_BAD_DESC_SET;
   write_field(buf, d, set);
   if (n == 16) return 0;
-  if (n < 32) return -122;
+  if (n < 32) return DBC_BAD_DESC_LIST;
   unsigned char *f = d + 16;
   int32_t item = field_number(schema, f, 1024, schema->item_cnt(), tdb__itemno);  // 1-based, 0 for "@"
-  if (item < 0) return -126;
+  if (item < 0) return DBC_BAD_DESC_ITEM;
   if (item == 0) {
-    if (n > 32) return -122;
+    if (n > 32) return DBC_BAD_DESC_LIST;
     write_field(buf, f, 0);
     return 0;
   }
   const ItemEntry &it = schema->items[size_t(item - 1)];
-  if (it.count != 1) return -127;
+  if (it.count != 1) return DBC_COMPOUND_ITEM;
   if (set > 0) {
     bool member = false;
     for (int32_t i : schema->sets[size_t(set - 1)].items) member |= i == item - 1;
-    if (!member) return -126;
+    if (!member) return DBC_BAD_DESC_ITEM;
   }
   write_field(buf, f, item);
-  if (n - 32 < 2 || !is_operator(d + 32)) return -123;
+  if (n - 32 < 2 || !is_operator(d + 32)) return DBC_BAD_OPERATOR;
   unsigned char *value = d + 34;
   int32_t k = n - 34;
   switch (it.type) {
@@ -114,7 +114,7 @@ int32_t tdb__pack_lock_desc(Buffer *buf, const DbRoot *schema, int32_t n, unsign
         Buffer_Swap_int32(buf, &x);
         std::memcpy(value, &x, 4);
       } else {
-        return -128;
+        return DBC_BAD_VALUE_LENGTH;
       }
       return 0;
     case 'L':
@@ -129,7 +129,7 @@ int32_t tdb__pack_lock_desc(Buffer *buf, const DbRoot *schema, int32_t n, unsign
         Buffer_Swap_double(buf, &x);
         std::memcpy(value, &x, 8);
       } else {
-        return -128;
+        return DBC_BAD_VALUE_LENGTH;
       }
       return 0;
     case 'X':
@@ -138,7 +138,7 @@ int32_t tdb__pack_lock_desc(Buffer *buf, const DbRoot *schema, int32_t n, unsign
     case 'B':
       return 0;
     default:
-      return -128;
+      return DBC_BAD_VALUE_LENGTH;
   }
 }
 
@@ -147,7 +147,7 @@ int32_t tdb__pack_lock_desc(Buffer *buf, const DbRoot *schema, int32_t n, unsign
 // bytes stay as they were.  0 or the condition.
 int32_t tdb__pack_lock_list(Buffer *buf, const DbRoot *schema, const void *list, uint32_t limit) {
   int32_t total = read32(static_cast<const unsigned char *>(list));
-  if (total < 0 || uint32_t(total) > limit) return -122;
+  if (total < 0 || uint32_t(total) > limit) return DBC_BAD_DESC_LIST;
   Buffer_Align(buf, 4);
   unsigned char *copy = Buffer_Put_obj(buf, uint32_t(total) + 4);
   if (!copy) return 0;  // the latched failure is reported by the exchange
@@ -158,9 +158,9 @@ int32_t tdb__pack_lock_list(Buffer *buf, const DbRoot *schema, const void *list,
   int32_t at = 4, end = total + 4;
   while (at < end) {
     int32_t left = end - at;
-    if (left < 4) return -122;
+    if (left < 4) return DBC_BAD_DESC_LIST;
     int32_t len = read32(copy + at);
-    if (len < 0 || len > left) return -122;
+    if (len < 0 || len > left) return DBC_BAD_DESC_LIST;
     if (len == 0) break;
     if (int32_t c = tdb__pack_lock_desc(buf, schema, len - 4, copy + at + 4)) return c;
     word = len;
@@ -175,25 +175,25 @@ namespace {
 
 int32_t lock_call(int32_t dbid, const void *qualifier, int32_t mode, int32_t *status, bool lock) {
   const char *name = lock ? "tdb_lock()" : "tdb_unlock()";
-  tdb__preset(status, lock ? 409 : 410, mode);
+  tdb__preset(status, lock ? DBI_LOCK : DBI_UNLOCK, mode);
   DbContext *ctx = tdb__get_context(dbid);
-  if (!ctx) return tdb__status(-11, status);
-  if (ctx->mode == 13) return tdb__status(-31, status);
+  if (!ctx) return tdb__status(DBC_BAD_DBID, status);
+  if (ctx->mode == 13) return tdb__status(DBC_ILLEGAL_MODE, status);
   if (tdb__trace_call(name)) {
     debug_log(kProto, 2, " dbid = %d", dbid);
     debug_log(kProto, 2, " mode = %d", mode);
   }
   int kind = mode % 10;
   bool known = (mode >= 1 && mode <= 6) || (mode >= 11 && mode <= 16);
-  if (!known) return tdb__status(-31, status);
+  if (!known) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t set = -1;
   if (kind == 3 || kind == 4) {
     set = tdb__setno(&ctx->schema, qualifier);
-    if (set < 0) return tdb__status(-21, status);
+    if (set < 0) return tdb__status(DBC_BAD_PARAM, status);
   }
   ServerConn *conn = ctx->conn;
   Buffer *buf = conn->root->buffer;
-  tdb__request(conn, 3, lock ? 4 : 5, name);
+  tdb__request(conn, DB_CLASS_RECORD, lock ? DBR_LOCK : DBR_UNLOCK, name);
   Buffer_Put_short(buf, int16_t(ctx->remote_dbid));
   Buffer_Put_char(buf, int8_t(mode));
   if (set >= 0) Buffer_Put_short(buf, int16_t(set + 1));
@@ -216,17 +216,21 @@ void emergency_rollback(ClientRoot *root, ServerConn *conn, int32_t tid, int32_t
     debug_log(kProto, 2, " tx_id = %u", unsigned(tid));
     debug_log(kProto, 2, " tx_lvl = %d", level);
   }
+  // The failure that called for the rollback is the one the caller reports:
+  // the rollback's own exchanges leave the last error as it was.
+  TdbLastError failure = tdb__last_error;
   int32_t st[TDB_STATUS_WORDS] = {};
   for (ServerConn *c = conn->prev; c; c = c->prev) {
     if (c->root != root || !takes_part(c)) continue;
     debug_log(kProto, 2, "emergency_rollback() calling server ...");
     debug_log(kProto, 2, " server_id = %d", c->server_id);
-    tdb__request(c, 3, 16, "emergency_rollback()");
+    tdb__request(c, DB_CLASS_RECORD, DBR_ROLLBACK, "emergency_rollback()");
     Buffer_Put_char(root->buffer, 1);
     Buffer_Put_char(root->buffer, int8_t(level));
     Buffer_Put_long(root->buffer, tid);
     if (exchange(c, st) != 0 || st[0] != 0) break;
   }
+  tdb__last_error = failure;
 }
 
 // The status words when no server took part: all 0 but these.
@@ -248,14 +252,14 @@ extern "C" int32_t tdb_unlock(int32_t dbid, const void *qualifier, int32_t mode,
 }
 
 extern "C" int32_t tdb_begin(const char *comment, int32_t mode, int32_t *status) {
-  tdb__preset(status, 421, mode);
+  tdb__preset(status, DBI_BEGIN, mode);
   ClientRoot *root = tdb__client(false);
   if (!root) {
-    TDB_RECORD(-700, -3);
+    TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return tdb__status(-1, status);
   }
-  if (mode != 1) return tdb__status(-31, status);
-  if (root->tlevel >= TDB_MAX_LEVELS) return tdb__status(32, status);
+  if (mode != 1) return tdb__status(DBC_ILLEGAL_MODE, status);
+  if (root->tlevel >= TDB_MAX_LEVELS) return tdb__status(DBC_TOO_DEEP, status);
   int32_t level = root->tlevel;
   int32_t tid = ++root->last_tid;
   root->tstack[level] = tid;
@@ -272,7 +276,7 @@ extern "C" int32_t tdb_begin(const char *comment, int32_t mode, int32_t *status)
     any = true;
     debug_log(kProto, 2, "tdb_begin() calling server ...");
     debug_log(kProto, 2, " server_id = %d", c->server_id);
-    tdb__request(c, 3, 15, "tdb_begin()");
+    tdb__request(c, DB_CLASS_RECORD, DBR_BEGIN, "tdb_begin()");
     Buffer_Put_char(root->buffer, 1);
     Buffer_Put_char(root->buffer, int8_t(level));
     Buffer_Put_long(root->buffer, tid);
@@ -292,28 +296,28 @@ extern "C" int32_t tdb_begin(const char *comment, int32_t mode, int32_t *status)
 }
 
 extern "C" int32_t tdb_rollback(int32_t tid, int32_t mode, int32_t *status) {
-  tdb__preset(status, 422, mode);
+  tdb__preset(status, DBI_ROLLBACK, mode);
   ClientRoot *root = tdb__client(false);
   if (!root) {
-    TDB_RECORD(-700, -3);
+    TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return tdb__status(-1, status);
   }
-  if (mode < 1 || mode > 3) return tdb__status(-31, status);
+  if (mode < 1 || mode > 3) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t level = root->tlevel;
-  if (level == 0) return tdb__status(33, status);
+  if (level == 0) return tdb__status(DBC_NO_TRANSACTION, status);
   int32_t to, sent = tid;
   if (mode == 1) {
-    if (tid != 0) return tdb__status(-21, status);
+    if (tid != 0) return tdb__status(DBC_BAD_PARAM, status);
     sent = root->tstack[level - 1];
     to = level - 1;
   } else if (mode == 2) {
-    if (tid == 0) return tdb__status(-21, status);
+    if (tid == 0) return tdb__status(DBC_BAD_PARAM, status);
     to = -1;
     for (int32_t p = level - 1; p >= 0 && to < 0; --p)
       if (root->tstack[p] == tid) to = p;
-    if (to < 0) return tdb__status(-21, status);
+    if (to < 0) return tdb__status(DBC_BAD_PARAM, status);
   } else {
-    if (tid != 0) return tdb__status(-21, status);
+    if (tid != 0) return tdb__status(DBC_BAD_PARAM, status);
     to = 0;
   }
   if (tdb__trace_call("tdb_rollback()")) {
@@ -321,18 +325,34 @@ extern "C" int32_t tdb_rollback(int32_t tid, int32_t mode, int32_t *status) {
     debug_log(kProto, 2, " tx_id = %u", unsigned(sent));
     debug_log(kProto, 2, " tx_lvl = %d", level);
   }
-  bool any = false;
+  // A connection that is lost, or is lost on the way, needs no rollback:
+  // its server rolled the session back when it closed.  The walk goes on to
+  // the others, so that every server ends at the new level, and the first
+  // such failure is reported.
+  bool any = false, failed = false;
+  TdbLastError failure;
   for (ServerConn *c = tdb__first_server(root); c; c = tdb__next_server(c, root)) {
-    if (!takes_part(c)) continue;
+    if (!takes_part(c) || tdb__lost(c)) continue;
     any = true;
     debug_log(kProto, 2, "tdb_rollback() calling server ...");
     debug_log(kProto, 2, " server_id = %d", c->server_id);
-    tdb__request(c, 3, 16, "tdb_rollback()");
+    tdb__request(c, DB_CLASS_RECORD, DBR_ROLLBACK, "tdb_rollback()");
     Buffer_Put_char(root->buffer, int8_t(mode));
     Buffer_Put_char(root->buffer, int8_t(level));
     Buffer_Put_long(root->buffer, sent);
-    if (exchange(c, status) != 0) return tdb__status(-1, status);
+    if (exchange(c, status) != 0) {
+      if (!tdb__lost(c)) return tdb__status(-1, status);
+      if (!failed) failure = tdb__last_error;
+      failed = true;
+      continue;
+    }
     if (status[0] != 0) break;
+  }
+  if (failed) {
+    root->tlevel = to;
+    if (to == 0) tdb__server_cleanup(root);
+    tdb__last_error = failure;
+    return tdb__status(-1, status);
   }
   if (!any) no_server_status(status, 0, to, mode);
   if (status[0] == 0) {
@@ -343,15 +363,15 @@ extern "C" int32_t tdb_rollback(int32_t tid, int32_t mode, int32_t *status) {
 }
 
 extern "C" int32_t tdb_commit(int32_t mode, int32_t *status) {
-  tdb__preset(status, 423, mode);
+  tdb__preset(status, DBI_COMMIT, mode);
   ClientRoot *root = tdb__client(false);
   if (!root) {
-    TDB_RECORD(-700, -3);
+    TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return tdb__status(-1, status);
   }
-  if (mode != 1 && mode != 2) return tdb__status(-31, status);
+  if (mode != 1 && mode != 2) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t level = root->tlevel;
-  if (level == 0) return tdb__status(33, status);
+  if (level == 0) return tdb__status(DBC_NO_TRANSACTION, status);
   if (tdb__trace_call("tdb_commit()")) {
     debug_log(kProto, 2, " mode = %d", mode);
     debug_log(kProto, 2, " tx_lvl = %d", level);
@@ -371,7 +391,7 @@ extern "C" int32_t tdb_commit(int32_t mode, int32_t *status) {
     any = true;
     debug_log(kProto, 2, "tdb_commit() calling server (pre-commit) ...");
     debug_log(kProto, 2, " server_id = %d", c->server_id);
-    tdb__request(c, 3, 17, "tdb_commit()");
+    tdb__request(c, DB_CLASS_RECORD, DBR_COMMIT, "tdb_commit()");
     Buffer_Put_char(root->buffer, int8_t(sent));
     Buffer_Put_char(root->buffer, int8_t(level));
     if (exchange(c, status) != 0) {
@@ -387,14 +407,31 @@ extern "C" int32_t tdb_commit(int32_t mode, int32_t *status) {
   if (status[0] != 0) return status[0];
   root->tlevel = sent == 1 ? level - 1 : 0;
   if (!combined && root->tlevel == 0 && any) {
+    // Every prepared server gets its final phase, whatever an earlier one
+    // answered: one left prepared would hold the writer until it is closed.
+    // The first failure or condition is reported.
+    bool failed = false;
+    TdbLastError failure;
+    int32_t later[TDB_STATUS_WORDS] = {};
+    int32_t *into = status;  // the later servers' words go aside
     for (ServerConn *c = tdb__first_server(root); c; c = tdb__next_server(c, root)) {
       if (!takes_part(c)) continue;
       debug_log(kProto, 2, "tdb_commit() calling server (final commit) ...");
       debug_log(kProto, 2, " server_id = %d", c->server_id);
-      tdb__request(c, 3, 18, "tdb_commit()");
-      if (exchange(c, status) != 0) return tdb__status(-1, status);
-      if (status[0] != 0) break;
+      tdb__request(c, DB_CLASS_RECORD, DBR_COMMIT_FINAL, "tdb_commit()");
+      if (exchange(c, into) != 0) {
+        if (into == status) failure = tdb__last_error, failed = true;
+        into = later;
+      } else if (status[0] != 0) {
+        into = later;
+      }
     }
+    if (failed) {
+      tdb__server_cleanup(root);
+      tdb__last_error = failure;
+      return tdb__status(-1, status);
+    }
+    tdb__set_class(status[0]);
   }
   if (status[0] == 0 && root->tlevel == 0) tdb__server_cleanup(root);
   return status[0];
@@ -415,7 +452,7 @@ int32_t tdb__sync_transactions(ServerConn *conn, int32_t *status) {
     debug_log(kProto, 2, "tdb__sync_transactions() calling server ...");
     debug_log(kProto, 2, " tx_id = %u", unsigned(root->tstack[level]));
     debug_log(kProto, 2, " tx_lvl = %d", level);
-    tdb__request(conn, 3, 15, "tdb__sync_transactions()");
+    tdb__request(conn, DB_CLASS_RECORD, DBR_BEGIN, "tdb__sync_transactions()");
     Buffer_Put_char(root->buffer, 1);
     Buffer_Put_char(root->buffer, int8_t(level));
     Buffer_Put_long(root->buffer, root->tstack[level]);

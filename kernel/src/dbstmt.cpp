@@ -51,10 +51,11 @@ constexpr int ZD_MAX_DB = 50;
 constexpr int kWords = TDB_STATUS_WORDS;
 constexpr int32_t kAreaMin = 4096;
 
-// Intrinsic numbers of the statements.
+// Intrinsic numbers of the statements (common/dbproto.def).
 enum : int {
-  I_OPEN = 401, I_INFO = 402, I_CLOSE = 403, I_FIND = 404, I_GET = 405, I_UPDATE = 406, I_PUT = 407,
-  I_DELETE = 408, I_LOCK = 409, I_UNLOCK = 410, I_BEGIN = 421, I_ROLLBACK = 422, I_COMMIT = 423,
+  I_OPEN = DBI_OPEN, I_INFO = DBI_INFO, I_CLOSE = DBI_CLOSE, I_FIND = DBI_FIND, I_GET = DBI_GET,
+  I_UPDATE = DBI_UPDATE, I_PUT = DBI_PUT, I_DELETE = DBI_DELETE, I_LOCK = DBI_LOCK, I_UNLOCK = DBI_UNLOCK,
+  I_BEGIN = DBI_BEGIN, I_ROLLBACK = DBI_ROLLBACK, I_COMMIT = DBI_COMMIT,
 };
 
 // A use list (IN DATA SET): one slot per item of the set, in record order.
@@ -753,24 +754,24 @@ int dbopen_stmt(int) {
   int e = 0;
   while (e < ZD_MAX_DB && bases[e].schema) ++e;
   if (e == ZD_MAX_DB) {
-    status_set(I_OPEN, -10, mode, ps);
+    status_set(I_OPEN, DBC_NO_SLOT, mode, ps);
     return 0;
   }
   int32_t n;
   const char *s = text_of(base, &n);
   if (n < 3 || n > 255 || s[0] != ' ' || s[1] != ' ') {
-    status_set(I_OPEN, -11, mode, ps);
+    status_set(I_OPEN, DBC_BAD_DBID, mode, ps);
     return 0;
   }
   char name[FNAME_MAX + 1];
   if (std::memchr(s + 2, ',', size_t(n - 2))) {
     if (map_fname(name, s + 2, n - 2) != 0) {
-      status_set(I_OPEN, -1, mode, ps);
+      status_set(I_OPEN, DBC_CANNOT_OPEN, mode, ps);
       return 0;
     }
   } else {
     if (std::memchr(s + 2, 0, size_t(n - 2))) {
-      status_set(I_OPEN, -11, mode, ps);
+      status_set(I_OPEN, DBC_BAD_DBID, mode, ps);
       return 0;
     }
     std::memcpy(name, s + 2, size_t(n - 2));
@@ -803,7 +804,7 @@ int dbopen_stmt(int) {
   if (!root) {
     int32_t st[kWords];
     tdb_close(dbid, nullptr, 1, st);
-    status_set(I_OPEN, -1, mode, ps);
+    status_set(I_OPEN, DBC_CANNOT_OPEN, mode, ps);
     return 0;
   }
   bases[e].dbid = dbid;
@@ -826,7 +827,7 @@ int dbclose_stmt(int) {
   int32_t mode = int_of(md);
   int e = base_of(base);
   if (e < 0) {
-    status_set(I_CLOSE, -11, mode, ps);
+    status_set(I_CLOSE, DBC_BAD_DBID, mode, ps);
     return 0;
   }
   Qual q = qual_of(set);
@@ -853,11 +854,11 @@ int dbinfo_stmt(int) {
   int32_t max = buffer_max(buf);
   int e = base_of(base);
   if (e < 0) {
-    status_set(I_INFO, -11, mode, ps);
+    status_set(I_INFO, DBC_BAD_DBID, mode, ps);
     return 0;
   }
   if (mode < 0 && mode != -202) {
-    status_set(I_INFO, -21, mode, ps);
+    status_set(I_INFO, DBC_BAD_PARAM, mode, ps);
     return 0;
   }
   int32_t lib = mode < 0 ? -mode : mode;
@@ -868,7 +869,7 @@ int dbinfo_stmt(int) {
     case 404: lib = 203; break;
     case 402: case 403: lib = 0; break;
     default:
-      status_set(I_INFO, -21, mode, ps);
+      status_set(I_INFO, DBC_BAD_PARAM, mode, ps);
       return 0;
   }
   Qual q = qual_of(qr);
@@ -888,11 +889,11 @@ int dbinfo_stmt(int) {
   int32_t bytes = db_info_layout(mode < 0 ? -mode : mode, words, nwords, out, area_size);
   if (bytes < 0) {
     // An answer that its layout cannot take: the library's failure.
-    status_set(I_INFO, -1, mode, ps);
+    status_set(I_INFO, DBC_CANNOT_OPEN, mode, ps);
     return 0;
   }
   if (max < bytes) {
-    status_set(I_INFO, 50, mode, ps);
+    status_set(I_INFO, DBC_SHORT_BUFFER, mode, ps);
     return 0;
   }
   assign_bytes(&buf, out, bytes);
@@ -906,7 +907,7 @@ int dbinfo_stmt(int) {
 // The entry of a base argument, or -1 after status -11.
 int base_or_status(const RES &base, int intrinsic, int32_t mode, const ProgStatus &ps) {
   int e = base_of(base);
-  if (e < 0) status_set(intrinsic, -11, mode, ps);
+  if (e < 0) status_set(intrinsic, DBC_BAD_DBID, mode, ps);
   return e;
 }
 
@@ -960,14 +961,16 @@ void number_to_item(const RES &r, int32_t type, int32_t size, char *out) {
 int item_value(int e, int32_t item, const RES &r, char *out) {
   const ItemEntry &it = item_entry(e, item);
   if (it.type == 'X' || it.type == 'B') {
-    if (!is_text(r)) return 53;
+    if (!is_text(r)) return DBC_BAD_ARG_TYPE;
     int32_t n;
     const char *s = text_of(r, &n);
-    if (n < it.size) return 53;
+    // A shorter substring stands for the item's size of bytes from its
+    // start, when its string holds that many from there.
+    if (n < it.size && int32_t(zd.memory[r.v.s.index]) - r.v.s.bofs < it.size) return DBC_BAD_ARG_TYPE;
     std::memcpy(out, s, size_t(it.size));
     return 0;
   }
-  if (!is_number(r)) return 53;
+  if (!is_number(r)) return DBC_BAD_ARG_TYPE;
   if (it.type != 'D' && it.type != 'I' && it.type != 'L' && it.type != 'S') ZD_FAIL("get_item_valp: Illegal item type");
   number_to_item(r, it.type, it.size, out);
   return 0;
@@ -986,12 +989,12 @@ int iitem_value(int e, int32_t iitem, const RES &r) {
   if (is_text(r)) {
     int32_t n;
     const char *t = text_of(r, &n);
-    if (!textual && n > 0 && n < ii.comp[0].length) return 53;
+    if (!textual && n > 0 && n < ii.comp[0].length) return DBC_BAD_ARG_TYPE;
     count = n < keylen ? n : keylen;
     if (count > area_size) count = area_size;
     std::memcpy(area, t, size_t(count));
   } else {
-    if (textual || !is_number(r)) return 53;
+    if (textual || !is_number(r)) return DBC_BAD_ARG_TYPE;
     number_to_item(r, first.type, first.size, area);
     count = first.size < ii.comp[0].length ? first.size : ii.comp[0].length;
   }
@@ -1027,31 +1030,31 @@ int dbfind_stmt(int) {
     }
     const SetEntry &se = s.sets[size_t(setno - 1)];
     if (se.type != 'D') {
-      status_set(I_FIND, -21, mode, ps);
+      status_set(I_FIND, DBC_BAD_PARAM, mode, ps);
       return 0;
     }
     bool search = false;
     for (const SetPath &p : se.paths) search = search || se.items[size_t(p.pos)] == word - 1;
     if (!search) {
-      status_set(I_FIND, -52, mode, ps);
+      status_set(I_FIND, DBC_NOT_SEARCH_ITEM, mode, ps);
       return 0;
     }
     if (item_value(e, word - 1, arg, area) != 0) {
-      status_set(I_FIND, 53, mode, ps);
+      status_set(I_FIND, DBC_BAD_ARG_TYPE, mode, ps);
       return 0;
     }
     argument = area;
   } else if (mode == 4 || mode == 5) {
     int32_t n;
     if (!is_text(arg) || (text_of(arg, &n), n > kAreaMin)) {
-      status_set(I_FIND, 53, mode, ps);
+      status_set(I_FIND, DBC_BAD_ARG_TYPE, mode, ps);
       return 0;
     }
     const char *t = text_of(arg, &n);
     std::memcpy(area, t, size_t(n));
     std::memcpy(area - 4, &n, 4);
   } else if (iitem_value(e, word - 1, arg) != 0) {
-    status_set(I_FIND, 53, mode, ps);
+    status_set(I_FIND, DBC_BAD_ARG_TYPE, mode, ps);
     return 0;
   }
   tdb_find(bases[e].dbid, &setno, mode, st_db, &word, argument);
@@ -1062,7 +1065,7 @@ int dbfind_stmt(int) {
 // The list argument: "@", else status -52.
 bool list_ok(const RES &list, int intrinsic, int32_t mode, const ProgStatus &ps) {
   if (list_is_at(list)) return true;
-  status_set(intrinsic, -52, mode, ps);
+  status_set(intrinsic, DBC_NOT_SEARCH_ITEM, mode, ps);
   return false;
 }
 
@@ -1086,7 +1089,7 @@ int dbget_stmt(int) {
   if (!setno) return 0;
   int32_t max = buffer_max(buf);
   if (max < reclen) {
-    status_set(I_GET, 50, mode, ps);
+    status_set(I_GET, DBC_SHORT_BUFFER, mode, ps);
     return 0;
   }
   const DbRoot &s = *bases[e].schema;
@@ -1095,7 +1098,7 @@ int dbget_stmt(int) {
   const void *argument = nullptr;
   if (mode == 4) {
     if (!has_arg || !is_number(arg)) {
-      status_set(I_GET, 53, mode, ps);
+      status_set(I_GET, DBC_BAD_ARG_TYPE, mode, ps);
       return 0;
     }
     int32_t recno = int_of(arg);
@@ -1104,11 +1107,11 @@ int dbget_stmt(int) {
   } else if (mode == 7) {
     const SetEntry &se = s.sets[size_t(setno - 1)];
     if (se.type == 'D') {
-      status_set(I_GET, -31, mode, ps);
+      status_set(I_GET, DBC_ILLEGAL_MODE, mode, ps);
       return 0;
     }
     if (!has_arg || item_value(e, se.items[0], arg, key) != 0) {
-      status_set(I_GET, 53, mode, ps);
+      status_set(I_GET, DBC_BAD_ARG_TYPE, mode, ps);
       return 0;
     }
     argument = key;
@@ -1149,7 +1152,7 @@ int dbwrite_stmt(int token) {
   const char *text = text_of(buf, &len);
   bool listed = active_list(e, setno) != nullptr;
   if (buffer_max(buf) < reclen || (!listed && len < reclen)) {
-    status_set(intrinsic, 50, mode, ps);
+    status_set(intrinsic, DBC_SHORT_BUFFER, mode, ps);
     return 0;
   }
   if (intrinsic == I_UPDATE) {
@@ -1199,8 +1202,8 @@ int dbdelete_stmt(int) {
 // library's form at out (room bytes left): the converted bytes' count, or
 // a condition below 0.
 int32_t lock_desc(int e, const char *body, int32_t words, char *out, int32_t room) {
-  if (room < 32) return -136;
-  if (words < 8) return -124;
+  if (room < 32) return DBC_DESC_TOO_LONG;
+  if (words < 8) return DBC_DESC_TOO_SHORT;
   auto field = [](const char *in, char *to, int32_t limit) {
     int32_t first = get16(in);
     if (first >= 1 && first <= limit) {
@@ -1211,21 +1214,21 @@ int32_t lock_desc(int e, const char *body, int32_t words, char *out, int32_t roo
     }
   };
   field(body, out, 199);
-  if (words < 16) return -124;
+  if (words < 16) return DBC_DESC_TOO_SHORT;
   field(body + 16, out + 16, 1024);
   if (body[16] == '@') return 32;
   int32_t info[8];
   int32_t st[kWords];
-  if (tdbn_info(bases[e].dbid, out + 16, 102, st, info, int32_t(sizeof info)) != 0) return -126;
+  if (tdbn_info(bases[e].dbid, out + 16, 102, st, info, int32_t(sizeof info)) != 0) return DBC_BAD_DESC_ITEM;
   char type;
   std::memcpy(&type, &info[4], 1);
-  if (words < 17) return -123;
+  if (words < 17) return DBC_BAD_OPERATOR;
   std::memcpy(out + 32, body + 32, 2);
   const char *value = body + 34;
   int32_t vlen = (words - 17) * 2;
   int32_t at = 34;
   if (type == 'X' || type == 'B') {
-    if (at + vlen > room) return -136;
+    if (at + vlen > room) return DBC_DESC_TOO_LONG;
     std::memcpy(out + at, value, size_t(vlen));
     return at + vlen;
   }
@@ -1239,14 +1242,14 @@ int32_t lock_desc(int e, const char *body, int32_t words, char *out, int32_t roo
   } else if (vlen == 8) {
     std::memcpy(&x, value, 8);
   } else {
-    return -128;
+    return DBC_BAD_VALUE_LENGTH;
   }
-  if (!std::isfinite(x)) return -128;
-  if (at + 8 > room) return -136;
+  if (!std::isfinite(x)) return DBC_BAD_VALUE_LENGTH;
+  if (at + 8 > room) return DBC_DESC_TOO_LONG;
   if (type == 'D' || type == 'I') {
     double r = std::floor(x + 0.5);
     double lo = type == 'D' ? -2147483648.0 : -32768.0, hi = type == 'D' ? 2147483647.0 : 32767.0;
-    if (r < lo || r > hi) return -128;
+    if (r < lo || r > hi) return DBC_BAD_VALUE_LENGTH;
     if (type == 'D') {
       int32_t v = int32_t(r);
       std::memcpy(out + at, &v, 4);
@@ -1265,7 +1268,7 @@ int32_t lock_desc(int e, const char *body, int32_t words, char *out, int32_t roo
     std::memcpy(out + at, &f, 4);
     return at + 4;
   }
-  return -128;
+  return DBC_BAD_VALUE_LENGTH;
 }
 
 // A program's descriptor list into the answer area: 0 or a condition.
@@ -1277,14 +1280,14 @@ int32_t lock_list(int e, const char *s, int32_t n) {
   while (at + 2 <= n) {
     int32_t len = get16(s + at);
     if (len == 0) break;
-    if (len < 0 || at + 2 * len > n) return -122;
-    if (room < 4) return -136;
+    if (len < 0 || at + 2 * len > n) return DBC_BAD_DESC_LIST;
+    if (room < 4) return DBC_DESC_TOO_LONG;
     int32_t got = lock_desc(e, s + at + 2, len - 1, out + total + 4, room - 4);
     if (got < 0) return got;
     int32_t whole = got + 4;
     std::memcpy(out + total, &whole, 4);
     int32_t padded = (whole + 3) & ~3;
-    if (padded > room) return -136;
+    if (padded > room) return DBC_DESC_TOO_LONG;
     std::memset(out + total + whole, 0, size_t(padded - whole));
     total += padded;
     room -= padded;
@@ -1310,7 +1313,7 @@ int dblock_stmt(int token) {
   Qual q;
   if (mode > 0 && (kind == 5 || kind == 6) && mode < 20) {
     if (!is_text(qr)) {
-      status_set(intrinsic, -137, mode, ps);
+      status_set(intrinsic, DBC_BAD_QUALIFIER, mode, ps);
       return 0;
     }
     int32_t n;
@@ -1434,11 +1437,11 @@ int dbbegin_stmt(int) {
   int32_t n;
   const char *s = text_of(cr, &n);
   if (mode != 1) {
-    status_set(I_BEGIN, -21, mode, ps);
+    status_set(I_BEGIN, DBC_BAD_PARAM, mode, ps);
     return 0;
   }
   if (n >= kAreaMin || std::memchr(s, 0, size_t(n))) {
-    status_set(I_BEGIN, -21, 1, ps);
+    status_set(I_BEGIN, DBC_BAD_PARAM, 1, ps);
     return 0;
   }
   std::memcpy(area, s, size_t(n));
@@ -1455,7 +1458,7 @@ int dbcommit_stmt(int) {
   ProgStatus ps = status_of(sr);
   int32_t mode = int_of(md);
   if (mode != 1 && mode != 2) {
-    status_set(I_COMMIT, -21, mode, ps);
+    status_set(I_COMMIT, DBC_BAD_PARAM, mode, ps);
     return 0;
   }
   tdb_commit(mode, st_tx);
@@ -1472,7 +1475,7 @@ int dbrollback_stmt(int) {
   int32_t id = int_of(ir);
   int32_t mode = int_of(md);
   if (mode < 1 || mode > 3) {
-    status_set(I_ROLLBACK, -21, mode, ps);
+    status_set(I_ROLLBACK, DBC_BAD_PARAM, mode, ps);
     return 0;
   }
   tdb_rollback(id, mode, st_tx);

@@ -53,12 +53,6 @@ Outcome cond(int32_t c) {
   return o;
 }
 
-Outcome bad(const std::string &text) {
-  Outcome o;
-  o.bad = true;
-  o.text = text;
-  return o;
-}
 
 // Runs a request body, turning storage failures into their condition.
 template <class F>
@@ -134,7 +128,9 @@ Open *DbSession::open_of(int rdbid) {
 
 bool DbSession::full() const { return opens_.size() >= size_t(kMaxOpens); }
 
-bool DbSession::writes(int code) { return code == 6 || code == 9 || code == 10 || (code >= 11 && code <= 13); }
+bool DbSession::writes(int code) {
+  return code == DBR_PUT || code == DBR_UPDATE || code == DBR_DELETE || (code >= DBR_CREATE && code <= DBR_PURGE);
+}
 
 void DbSession::release_open(int rdbid) {
   auto it = opens_.find(rdbid);
@@ -226,7 +222,7 @@ Outcome DbSession::close(int rdbid, int mode, int set) {
   }
   if (o->mode == 13 || (mode != 3 && mode != 4)) return cond(kIllegalMode);
   if (mode == 3) {
-    if (set < 0 || size_t(set) >= o->pos.size()) return bad("set number out of range");
+    if (set < 0 || size_t(set) >= o->pos.size()) return cond(kBadParam);
     o->pos[size_t(set)] = Position();
   } else {
     for (auto &p : o->pos) p = Position();
@@ -284,8 +280,8 @@ bool DbSession::decode_key(const Open &o, const IndexItem &x, const std::string 
 
 Open *DbSession::locate(int rdbid, int set, Outcome &out) {
   Open *o = open_of(rdbid);
-  if (!o) out = bad("unknown database id");
-  else if (set < 0 || size_t(set) >= o->schema->sets.size()) out = bad("set number out of range");
+  if (!o) out = cond(kBadDbid);
+  else if (set < 0 || size_t(set) >= o->schema->sets.size()) out = cond(kBadParam);
   else return o;
   return nullptr;
 }
@@ -296,7 +292,7 @@ Outcome DbSession::find(int rdbid, int set, const FindArgs &a) {
   if (!o) return out;
   const Schema &s = *o->schema;
   int nitems = int(s.items.size());
-  if (a.item < 1 || a.item > nitems + int(s.iitems.size())) return bad("item number out of range");
+  if (a.item < 1 || a.item > nitems + int(s.iitems.size())) return cond(kBadParam);
   const Set &st = s.sets[size_t(set)];
   out.st.w[6] = st.reclen;
   auto refuse = [&](int32_t c) {
@@ -318,7 +314,7 @@ Outcome DbSession::find(int rdbid, int set, const FindArgs &a) {
     for (size_t p = 0; p < st.paths.size() && col < 0; ++p)
       if (st.items[size_t(st.paths[p].pos)] == a.item - 1) col = kc.paths[p];
     if (col < 0) return refuse(kNotSearchItem);
-    if (a.value.size() != size_t(it.size)) return bad("value size is not the item's");
+    if (a.value.size() != size_t(it.size)) return cond(kBadParam);
     chain.range.col = col;
     chain.range.lo = wire_to_key(*o, it, a.value, it.size);
   } else {
@@ -330,7 +326,7 @@ Outcome DbSession::find(int rdbid, int set, const FindArgs &a) {
     if (col < 0) return refuse(kNotSearchItem);
     chain.range.col = col;
     if (a.mode <= 3) {
-      if (!decode_key(*o, s.iitems[size_t(x)], a.value, &chain.range.lo)) return bad("key does not fit the index item");
+      if (!decode_key(*o, s.iitems[size_t(x)], a.value, &chain.range.lo)) return cond(kBadParam);
     } else {
       chain.range.pattern = true;
       chain.range.pattern_text = a.value;
@@ -392,7 +388,7 @@ Outcome DbSession::get(int rdbid, int set, int mode, int64_t recno, const std::s
   if (mode == 7 && !st.master()) return refuse(kIllegalMode);
   if (length != uint32_t(st.reclen)) return refuse(kBadParam);
   const Item &first = s.items[size_t(st.items[0])];
-  if (mode == 7 && key.size() != size_t(first.size)) return bad("key size is not the item's");
+  if (mode == 7 && key.size() != size_t(first.size)) return cond(kBadParam);
   Position &p = o->pos[size_t(set)];
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return refuse(kNotCreated);
@@ -471,12 +467,12 @@ Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t
   const Schema &s = *o->schema;
   const Set &st = s.sets[size_t(set)];
   out.st.w[6] = st.reclen;
-  if (code != 10) out.st.w[1] = st.reclen;
+  if (code != DBR_DELETE) out.st.w[1] = st.reclen;
   auto refuse = [&](int32_t c) {
     out.st.cond(c);
     return out;
   };
-  bool mode_ok = code == 9 ? (mode == 1 || mode == 2) : mode == 1;
+  bool mode_ok = code == DBR_UPDATE ? (mode == 1 || mode == 2) : mode == 1;
   if (o->mode == 13 || !mode_ok) return refuse(kIllegalMode);
   uint32_t access = s.access(set, o->cls);
   if (!(access & 1)) return refuse(kBadParam);
@@ -486,23 +482,23 @@ Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t
   Position &p = o->pos[size_t(set)];
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return refuse(kNotCreated);
-    if (code != 10) {
+    if (code != DBR_DELETE) {
       if (length != uint32_t(st.reclen) || rec.size() != size_t(st.reclen)) return refuse(kBadParam);
       swap_record(s, st, rec.data(), server_.order());
     }
     Table t = table(*o, set);
     std::string old;
     int64_t recno = p.current;
-    if (code != 6 && (!recno || !conn_->get(t, recno, &old))) return refuse(kNotFound);
+    if (code != DBR_PUT && (!recno || !conn_->get(t, recno, &old))) return refuse(kNotFound);
     if (lock_check && lock_check(*o, set, old, rec)) return refuse(kLockedWrite);
     WriteScope scope(*conn_);
-    int32_t c = code == 6 ? do_put(*o, set, rec, &recno)
-                : code == 9 ? do_update(*o, set, mode, old, rec, recno)
+    int32_t c = code == DBR_PUT ? do_put(*o, set, rec, &recno)
+                : code == DBR_UPDATE ? do_update(*o, set, mode, old, rec, recno)
                             : do_delete(*o, set, old, recno);
     if (c != 0) return refuse(c);
     scope.commit();
     out.st.w[3] = int32_t(recno);
-    p.current = code == 10 ? 0 : recno;
+    p.current = code == DBR_DELETE ? 0 : recno;
     return out;
   });
 }
@@ -618,11 +614,12 @@ int32_t DbSession::do_delete(Open &o, int set, const std::string &old_rec, int64
 
 Outcome DbSession::maintain(int code, int rdbid, int mode, const std::vector<uint32_t> &flags) {
   Open *o = open_of(rdbid);
-  if (!o) return bad("unknown database id");
+  if (!o) return cond(kBadDbid);
   const Schema &s = *o->schema;
-  if (!flags.empty() && flags.size() != s.sets.size()) return bad("one flag per set expected");
+  // One flag, 0 or 1, per set (or none: all sets).
+  if (!flags.empty() && flags.size() != s.sets.size()) return cond(kBadParam);
   for (uint32_t f : flags)
-    if (f > 1) return bad("set flags are 0 or 1");
+    if (f > 1) return cond(kBadParam);
   Outcome out;
   auto finish = [&](int32_t c) {
     out.st.cond(c);
@@ -634,9 +631,9 @@ Outcome DbSession::maintain(int code, int rdbid, int mode, const std::vector<uin
     out.st.cond(kIllegalMode);
     return out;
   }
-  bool mode_ok = code == 13 ? (mode == 1 || mode == 2) : mode == 1;
+  bool mode_ok = code == DBR_PURGE ? (mode == 1 || mode == 2) : mode == 1;
   if (!mode_ok) return finish(kIllegalMode);
-  if (code == 13 && mode == 2 && !flags.empty()) return finish(kBadParam);
+  if (code == DBR_PURGE && mode == 2 && !flags.empty()) return finish(kBadParam);
   auto flagged = [&](size_t i) { return flags.empty() || flags[i]; };
   Outcome r = guarded(server_, [&]() -> Outcome {
     int64_t id = 0;
@@ -644,7 +641,7 @@ Outcome DbSession::maintain(int code, int rdbid, int mode, const std::vector<uin
     bool known = conn_->find_base(o->name, &id, &digest);
     Outcome ok;
     WriteScope scope(*conn_);
-    if (code == 11) {
+    if (code == DBR_CREATE) {
       if (!known) {
         id = conn_->add_base(o->name, s.digest);
       } else if (digest != s.digest) {
@@ -656,7 +653,7 @@ Outcome DbSession::maintain(int code, int rdbid, int mode, const std::vector<uin
         Table t{id, int(i) + 1};
         if (flagged(i) && !conn_->set_exists(t)) conn_->create_set(t, o->cols[i].count, s.sets[i].master());
       }
-    } else if (code == 13 && mode == 2) {
+    } else if (code == DBR_PURGE && mode == 2) {
       if (known) conn_->drop_base(id);
     } else {
       if (!known) return cond(kNeedsCreation);
@@ -664,14 +661,13 @@ Outcome DbSession::maintain(int code, int rdbid, int mode, const std::vector<uin
       for (size_t i = 0; i < s.sets.size(); ++i) {
         Table t{id, int(i) + 1};
         if (!flagged(i) || !conn_->set_exists(t)) continue;
-        if (code == 12) conn_->erase_set(t);
+        if (code == DBR_ERASE) conn_->erase_set(t);
         else conn_->drop_set(t);
       }
     }
     scope.commit();
     return ok;
   });
-  if (r.bad) return r;
   out.st = r.st;
   return finish(r.st.w[0]);
 }

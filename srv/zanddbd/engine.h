@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dbproto.h"
 #include "srv/zanddbd/record.h"
 #include "srv/zanddbd/schema.h"
 #include "srv/zanddbd/store.h"
@@ -29,12 +30,15 @@ struct Status {
   void daemon(int32_t sub) { w[0] = -900, w[9] = sub; }
 };
 
-// Condition codes the server answers.
+// Condition codes the server answers (common/dbproto.def).
 enum : int32_t {
-  kEndOfFile = 11, kEndOfChain = 15, kNotFound = 17, kNotCreated = 80, kDuplicate = 43, kAlterKey = 41,
-  kChainsLeft = 44, kNoChainHead = 100, kBadParam = -21, kIllegalMode = -31, kBadDbid = -11, kInUse = -2,
-  kReadOnlyOpen = -14, kNoWrite = -23, kAutoMaster = -24, kNotSearchItem = -52, kNeedsCreation = -92,
-  kIncompatible = -91, kLockedWrite = -12, kNoPermission = -5, kStorage = -801,
+  kEndOfFile = DBC_END_OF_FILE, kEndOfChain = DBC_END_OF_CHAIN, kNotFound = DBC_NOT_FOUND,
+  kNotCreated = DBC_NOT_CREATED, kDuplicate = DBC_DUPLICATE, kAlterKey = DBC_ALTER_KEY,
+  kChainsLeft = DBC_CHAINS_LEFT, kNoChainHead = DBC_NO_CHAIN_HEAD, kBadParam = DBC_BAD_PARAM,
+  kIllegalMode = DBC_ILLEGAL_MODE, kBadDbid = DBC_BAD_DBID, kInUse = DBC_IN_USE, kReadOnlyOpen = DBC_READ_ONLY_OPEN,
+  kNoWrite = DBC_NO_WRITE, kAutoMaster = DBC_AUTO_MASTER, kNotSearchItem = DBC_NOT_SEARCH_ITEM,
+  kNeedsCreation = DBC_NEEDS_CREATION, kIncompatible = DBC_INCOMPATIBLE, kLockedWrite = DBC_LOCKED_WRITE,
+  kNoPermission = DBC_NO_PERMISSION, kStorage = DBC_STORAGE,
 };
 
 // Server-wide state the sessions share: the store, the data folder, the
@@ -93,12 +97,11 @@ struct Open {
   mutable std::vector<int8_t> made;
 };
 
-// A request's outcome: status words, or a request that cannot be decoded
-// against the schema (answered with status 2 and the text).
+// A request's outcome: its status words.  What the session does not hold
+// or the schema does not have is a condition there (-11, -21), never a
+// reply of status 2, which is kept for requests that do not decode.
 struct Outcome {
   Status st;
-  bool bad = false;
-  std::string text;
 };
 
 // Checks a write against other sessions' locks: true when the values of
@@ -135,13 +138,11 @@ struct Scan {
 };
 
 // A scan request's outcome: its scan status (0, or a condition with a
-// sub-code and a text), or a request naming what the session does not hold
-// (bad: answered with status 2).
+// sub-code and a text; -11 and -21 for what the session does not hold).
 struct ScanOutcome {
   int32_t status = 0;
   int32_t sub = 0;
   std::string text;
-  bool bad = false;
 };
 
 // The records of a scan reply: the next record number of a serial step,

@@ -33,7 +33,7 @@ const char kUsage[] =
     "  --charset ISO8859/1|TAVEK8  character set of the stored text (fixed per folder)\n"
     "  --caps BITS            capabilities offered (0x12: 0x02 transactions, 0x10 scans)\n"
     "  --auth none|optional|required  logons (optional)\n"
-    "  --lock-timeout MS      longest wait of a request (0: none)\n"
+    "  --lock-timeout MS      longest wait of a request, then answered 36 (30000; 0: no limit)\n"
     "  --sync full|normal     full: a commit survives power loss (full)\n"
     "  --max-message BYTES    longest request (1048576)\n"
     "  --max-sessions N       most sessions at once (256)\n"
@@ -74,12 +74,27 @@ int check(const std::string &file) {
   return s ? 0 : 1;
 }
 
+// The longest word the clients send: a password or maintenance word is cut
+// to 8 characters by DBOPEN, a logon password to 64 by DBLOGON.  A longer
+// word would be hashed whole and could then never be matched.
+constexpr size_t kWordMax = 8, kLogonMax = 64;
+
+bool within(const std::string &word, size_t max, const char *what) {
+  if (word.size() <= max) return true;
+  std::fprintf(stderr, "zanddbd: %s is at most %zu characters (the client sends no more)\n", what, max);
+  return false;
+}
+
 int hash(const std::vector<std::string> &args) {
   std::string like;
   if (args.size() == 2 && args[0] == "--like") like = args[1];
   else if (!args.empty()) return usage("hash takes --like HASH or nothing");
   std::string pw;
   if (!read_password(&pw)) return usage("no password on standard input");
+  if (!within(pw, kWordMax, "a password or maintenance word")) {
+    cipher_wipe(pw.data(), pw.size());
+    return 1;
+  }
   std::string h = like.empty() ? zdb::new_hash(pw) : zdb::crypt_hash(pw, like.substr(0, like.rfind('$')));
   cipher_wipe(pw.data(), pw.size());
   if (h.empty()) {
@@ -102,6 +117,10 @@ int user(const std::string &dir, const std::vector<std::string> &args) {
   if (args[0] == "add") {
     std::string pw;
     if (!read_password(&pw)) return usage("no password on standard input");
+    if (!within(pw, kLogonMax, "a logon password")) {
+      cipher_wipe(pw.data(), pw.size());
+      return 1;
+    }
     h = zdb::new_hash(pw);
     cipher_wipe(pw.data(), pw.size());
     if (h.empty()) {

@@ -194,7 +194,7 @@ Action Handler::startup(const unsigned char *body, uint32_t n, std::string &repl
 
 void Handler::log_request(uint16_t id, uint16_t cls, uint16_t code, const unsigned char *body, uint32_t n) {
   // Opens and logons carry passwords: only their header is shown.
-  bool secret = cls == 3 && (code == 1 || code == 14);
+  bool secret = cls == DB_CLASS_RECORD && (code == DBR_OPEN || code == DBR_LOGON);
   uint32_t shown = secret ? 6 : (n > 256 ? 256 : n);
   server_.log("request " + std::to_string(id) + " class " + std::to_string(cls) + " code " + std::to_string(code) +
               ", " + std::to_string(n) + " bytes: " + hex_of(body, shown) + (shown < n ? " ..." : ""));
@@ -290,7 +290,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
   Reader r(in_);
   *action = Action::Reply;
   StoreConn &c = db_->conn();
-  if (code == 15) {
+  if (code == DBR_BEGIN) {
     int mode = r.u8(), level = r.u8();
     uint32_t id = r.u32();
     r.cs();  // the comment is not kept
@@ -314,7 +314,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
       ids_[++level_] = id;
       st.w[1] = int32_t(id);
     }
-  } else if (code == 16) {
+  } else if (code == DBR_ROLLBACK) {
     int mode = r.u8(), level = r.u8();
     uint32_t id = r.u32();
     if (!r.done()) return false;
@@ -351,7 +351,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
         db_->forget_made();
       }
     }
-  } else if (code == 17) {
+  } else if (code == DBR_COMMIT) {
     int mode = r.u8(), level = r.u8();
     if (!r.done()) return false;
     if (mode != 1 && mode != 2 && mode != 12) st.cond(kIllegalMode);
@@ -383,8 +383,12 @@ bool Handler::locking(uint16_t code, Status &st, Action *action, std::string *wh
   Reader r(in_);
   *action = Action::Reply;
   int rdbid = r.u16(), mode = r.u8();
-  Open *o = r.ok() ? db_->open_of(rdbid) : nullptr;
-  if (!o) return false;
+  if (!r.ok()) return false;
+  Open *o = db_->open_of(rdbid);
+  if (!o) {
+    st.cond(kBadDbid);
+    return true;
+  }
   int kind = mode % 10;  // 1, 2 database; 3, 4 set; 5, 6 entries
   bool known = (mode >= 1 && mode <= 6) || (mode >= 11 && mode <= 16);
   if (!known || o->mode == 13) {
@@ -398,8 +402,8 @@ bool Handler::locking(uint16_t code, Status &st, Action *action, std::string *wh
     set = r.u16();
     if (!r.done()) return false;
     if (set < 1 || size_t(set) > s.sets.size()) {
-      *why = "set number out of range";
-      return false;
+      st.cond(kBadParam);
+      return true;
     }
     LockItem l;
     l.scope = LockItem::Set;
@@ -411,14 +415,14 @@ bool Handler::locking(uint16_t code, Status &st, Action *action, std::string *wh
     std::string list = r.bytes(n);
     if (!r.done()) return false;
     if (!decode_descriptors(s, list, config_.order, &items)) {
-      *why = "bad lock descriptor list";
-      return false;
+      st.cond(kBadParam);
+      return true;
     }
   } else {
     if (!r.done()) return false;
     items.push_back(LockItem());
   }
-  if (code == 5) {
+  if (code == DBR_UNLOCK) {
     if (kind <= 2) coord_.unlock_all(id_, rdbid);
     else if (kind <= 4) coord_.unlock_set(id_, rdbid, set - 1);
     else coord_.unlock_equal(id_, rdbid, items);
@@ -491,29 +495,28 @@ Action Handler::scan(uint16_t id, uint16_t code, std::string &reply) {
   // The records of a reply fit the longest message a client takes.
   auto room = [&](uint32_t area) { return std::min(area, config_.max_message - 12); };
   switch (code) {
-    case 1: {  // new
+    case DBR_SCAN_NEW: {  // new
       int rdbid = r.u16(), mode = r.u16(), set = r.u16(), size = r.u16(), offs = r.u16(), count = r.u16();
       std::string bitmap = r.bytes(r.left());
       if (!r.done()) return bad_request(id, undecodable, reply);
       out = db_->scan_new(rdbid, mode, set - 1, size, offs, count, bitmap, &handle);
       break;
     }
-    case 2: {  // delete
+    case DBR_SCAN_DELETE: {  // delete
       uint32_t h = r.u32();
       if (!r.done()) return bad_request(id, undecodable, reply);
       out = db_->scan_delete(h);
       break;
     }
-    case 3: {  // serial step
+    case DBR_SCAN_SERIAL: {  // serial step
       uint32_t h = r.u32(), area = r.u32();
       int32_t next = r.i32();
       if (!r.done()) return bad_request(id, undecodable, reply);
       out = db_->scan_serial(h, room(area), next, &block);
       break;
     }
-    case 4: {  // by number
+    case DBR_SCAN_RECORDS: {  // by number
       uint16_t n = r.u16();
-      if (n < 1 || n > 16) return bad_request(id, "zanddbd: 1 to 16 scan handles", reply);
       std::vector<uint32_t> handles(n);
       for (uint32_t &h : handles) h = r.u32();
       uint32_t area = r.u32(), count = r.u32();
@@ -521,22 +524,26 @@ Action Handler::scan(uint16_t id, uint16_t code, std::string &reply) {
       std::vector<int32_t> recnos(count);
       for (int32_t &v : recnos) v = r.i32();
       if (!r.done()) return bad_request(id, undecodable, reply);
+      if (n < 1 || n > 16) {
+        out.status = kBadParam;
+        out.text = "zanddbd: 1 to 16 scan handles";
+        break;
+      }
       out = db_->scan_records(handles, room(area), recnos, &block);
       break;
     }
     default:
       return bad_request(id, "zanddbd: unknown scan request " + std::to_string(code), reply);
   }
-  if (out.bad) return bad_request(id, "zanddbd: " + out.text, reply);
   begin_reply(id);
   Buffer_Put_short(out_, 0);
   Buffer_Put_long(out_, out.status);
   if (out.status != 0) {
     Buffer_Put_long(out_, out.sub);
     Buffer_Put_str(out_, out.text.c_str());
-  } else if (code == 1) {
+  } else if (code == DBR_SCAN_NEW) {
     Buffer_Put_long(out_, int32_t(handle));
-  } else if (code >= 3) {
+  } else if (code >= DBR_SCAN_SERIAL) {
     Buffer_Align(out_, 4);
     Buffer_Put_long(out_, block.next);
     Buffer_Put_long(out_, block.count);
@@ -552,9 +559,9 @@ Action Handler::scan(uint16_t id, uint16_t code, std::string &reply) {
 
 Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &reply) {
   Reader r(in_);
-  if (cls == 5) return scan(id, code, reply);
-  if (cls == 3 && code != 16) merge_first_phase();
-  if (cls != 3) return bad_request(id, "zanddbd: unknown request class " + std::to_string(cls), reply);
+  if (cls == DB_CLASS_SCAN) return scan(id, code, reply);
+  if (cls == DB_CLASS_RECORD && code != DBR_ROLLBACK) merge_first_phase();
+  if (cls != DB_CLASS_RECORD) return bad_request(id, "zanddbd: unknown request class " + std::to_string(cls), reply);
   const char *undecodable = "zanddbd: the request does not decode";
   Status st;
   Outcome out;
@@ -599,26 +606,26 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
   Action action = Action::Reply;
   std::string why;
   switch (code) {
-    case 4:
-    case 5: {
+    case DBR_LOCK:
+    case DBR_UNLOCK: {
       if (!locking(code, st, &action, &why))
         return bad_request(id, why.empty() ? undecodable : "zanddbd: " + why, reply);
       if (action == Action::Park) return action;
       break;
     }
-    case 15:
-    case 16:
-    case 17:
-    case 18: {
+    case DBR_BEGIN:
+    case DBR_ROLLBACK:
+    case DBR_COMMIT:
+    case DBR_COMMIT_FINAL: {
       if (!transaction(code, st, &action)) return bad_request(id, undecodable, reply);
       if (action == Action::Park) return action;
       break;
     }
-    case 14: {  // logon
+    case DBR_LOGON: {  // logon
       if (!logon(in_, st)) return bad_request(id, undecodable, reply);
       break;
     }
-    case 1: {  // open
+    case DBR_OPEN: {  // open
       std::string name = r.cs(), password = r.cs();
       int mode = r.u8();
       if (!r.done()) return bad_request(id, undecodable, reply);
@@ -636,21 +643,27 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       }
       break;
     }
-    case 2: {  // close
+    case DBR_CLOSE: {  // close
       int rdbid = r.u16(), mode = r.u8(), set = r.u16();
       if (!r.done()) return bad_request(id, undecodable, reply);
       Open *o = open_of(rdbid);
-      if (o && mode == 3 && (set < 1 || size_t(set) > schema->sets.size()))
-        return bad_request(id, "zanddbd: set number out of range", reply);
-      if (o && (mode == 1 || mode == 4) && set != 0) return bad_request(id, undecodable, reply);
+      if (o && ((mode == 3 && (set < 1 || size_t(set) > schema->sets.size())) ||
+                ((mode == 1 || mode == 4) && set != 0))) {
+        st.cond(kBadParam);
+        break;
+      }
       out = db_->close(rdbid, mode, set - 1);
       st = out.st;
       if (o && mode == 1 && st.w[0] == 0) coord_.unlock_all(id_, rdbid);
       break;
     }
-    case 3: {  // information 202
+    case DBR_INFO: {  // information 202
       int rdbid = r.u16(), set = r.u16(), mode = r.u16();
-      if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      if (!open_of(rdbid)) {
+        st.cond(kBadDbid);
+        break;
+      }
       if (mode != 202) {
         st.cond(kIllegalMode);
         break;
@@ -659,7 +672,7 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       int64_t entries = 0;
       out = db_->info202(rdbid, set - 1, &reclen, &entries);
       st = out.st;
-      if (!out.bad && st.w[0] == 0) {
+      if (st.w[0] == 0) {
         const Set &s = schema->sets[size_t(set - 1)];
         std::string name = s.name;
         name.resize(16, ' ');
@@ -673,9 +686,15 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       }
       break;
     }
-    case 7: {  // find
+    case DBR_FIND: {  // find
       int rdbid = r.u16(), set = r.u16(), mode = r.u8();
-      if (!r.ok() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      if (!r.ok()) return bad_request(id, undecodable, reply);
+      // Without the open the layout of the argument (a plain or an index
+      // item's) is not known: the request names what the session lacks.
+      if (!open_of(rdbid)) {
+        st.cond(kBadDbid);
+        break;
+      }
       if (mode < 1 || mode > 5) {
         st.cond(kIllegalMode);
         break;
@@ -698,11 +717,11 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       st = out.st;
       break;
     }
-    case 8: {  // get
+    case DBR_GET: {  // get
       int rdbid = r.u16(), set = r.u16(), mode = r.u8();
       r.cs();  // the list travels unchanged and changes nothing
       uint32_t length = r.u32();
-      if (!r.ok() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      if (!r.ok()) return bad_request(id, undecodable, reply);
       int64_t recno = 0;
       std::string key;
       if (mode == 4) {
@@ -717,34 +736,34 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       if (st.w[0] != 0) extra.clear();
       break;
     }
-    case 6:
-    case 9: {  // put, update
+    case DBR_PUT:
+    case DBR_UPDATE: {  // put, update
       int rdbid = r.u16(), set = r.u16(), mode = r.u8();
       r.cs();
       r.align(4);
       uint32_t length = r.u32();
       std::string rec = r.bytes(length);
-      if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
-      out = code == 6 ? db_->put(rdbid, set - 1, mode, length, std::move(rec))
+      if (!r.done()) return bad_request(id, undecodable, reply);
+      out = code == DBR_PUT ? db_->put(rdbid, set - 1, mode, length, std::move(rec))
                       : db_->update(rdbid, set - 1, mode, length, std::move(rec));
       st = out.st;
       break;
     }
-    case 10: {  // delete
+    case DBR_DELETE: {  // delete
       int rdbid = r.u16(), set = r.u16(), mode = r.u8();
-      if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      if (!r.done()) return bad_request(id, undecodable, reply);
       out = db_->remove(rdbid, set - 1, mode);
       st = out.st;
       break;
     }
-    case 11:
-    case 12:
-    case 13: {  // create, erase, purge
+    case DBR_CREATE:
+    case DBR_ERASE:
+    case DBR_PURGE: {  // create, erase, purge
       int rdbid = r.u16(), mode = r.u8();
       r.align(4);
       std::vector<uint32_t> flags;
       while (r.ok() && r.left() >= 4 && flags.size() < size_t(kMaxSets)) flags.push_back(r.u32());
-      if (!r.done() || !open_of(rdbid)) return bad_request(id, undecodable, reply);
+      if (!r.done()) return bad_request(id, undecodable, reply);
       out = db_->maintain(code, rdbid, mode, flags);
       st = out.st;
       if (!db_->open_of(rdbid)) coord_.unlock_all(id_, rdbid);
@@ -753,7 +772,6 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
     default:
       return bad_request(id, "zanddbd: unknown request code " + std::to_string(code), reply);
   }
-  if (out.bad) return bad_request(id, "zanddbd: " + out.text, reply);
   begin_reply(id);
   put_status(st);
   if (!extra.empty()) {

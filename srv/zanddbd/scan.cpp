@@ -23,12 +23,6 @@ ScanOutcome refused(int32_t status, const std::string &text) {
   return o;
 }
 
-ScanOutcome undecodable(const std::string &text) {
-  ScanOutcome o;
-  o.bad = true;
-  o.text = text;
-  return o;
-}
 
 ScanOutcome storage_failure(DbServer &server, const StoreError &e) {
   server.log("storage failure " + std::to_string(e.code) + ": " + e.text);
@@ -50,9 +44,9 @@ void put_word(std::string *out, uint32_t v, int order) {
 ScanOutcome DbSession::scan_new(int rdbid, int mode, int set, int32_t size, int offs, int count,
                                 std::string_view bitmap, uint32_t *handle) {
   Open *o = open_of(rdbid);
-  if (!o) return undecodable("unknown database id");
+  if (!o) return refused(kBadDbid, "unknown database id");
   const Schema &s = *o->schema;
-  if (set < 0 || size_t(set) >= s.sets.size()) return undecodable("set number out of range");
+  if (set < 0 || size_t(set) >= s.sets.size()) return refused(kBadParam, "set number out of range");
   if (o->mode == 13 || !(s.access(set, o->cls) & 1)) return refused(kBadParam, "the set may not be read");
   if (mode != 1) return refused(kBadParam, "scan mode " + std::to_string(mode) + " is not known");
   if (scans_.size() >= size_t(kMaxScans)) return refused(kBadParam, "too many scans in this session");
@@ -89,7 +83,7 @@ ScanOutcome DbSession::scan_new(int rdbid, int mode, int set, int32_t size, int 
 }
 
 ScanOutcome DbSession::scan_delete(uint32_t handle) {
-  if (!scans_.erase(handle)) return undecodable("unknown scan handle");
+  if (!scans_.erase(handle)) return refused(kBadParam, "unknown scan handle");
   return {};
 }
 
@@ -107,7 +101,7 @@ void DbSession::append_selected(const Scan &sc, int64_t recno, std::string_view 
 
 ScanOutcome DbSession::scan_serial(uint32_t handle, uint32_t area, int32_t next, ScanBlock *out) {
   auto it = scans_.find(handle);
-  if (it == scans_.end()) return undecodable("unknown scan handle");
+  if (it == scans_.end()) return refused(kBadParam, "unknown scan handle");
   const Scan &sc = it->second;
   Open &o = *open_of(sc.rdbid);
   out->next = 0;
@@ -142,7 +136,7 @@ ScanOutcome DbSession::scan_records(const std::vector<uint32_t> &handles, uint32
   std::vector<const Scan *> scans;
   for (uint32_t h : handles) {
     auto it = scans_.find(h);
-    if (it == scans_.end()) return undecodable("unknown scan handle");
+    if (it == scans_.end()) return refused(kBadParam, "unknown scan handle");
     scans.push_back(&it->second);
   }
   out->next = 0;

@@ -145,6 +145,10 @@ class Loop {
         short ev = 0;
         if (s.sent < s.out.size()) ev |= POLLOUT;
         else if (!s.closing && !(s.h && s.h->parked())) ev |= POLLIN;
+        // A parked request reads nothing more, but a peer that gave up on
+        // it (its receive timed out and it closed) ends the session at once:
+        // the request is not carried out later, its locks and transaction go.
+        if (s.h && s.h->parked()) ev |= POLLRDHUP;
         fds.push_back({s.sock.get(), ev, 0});
         polled.push_back(&s);
         if (s.h && s.h->parked()) {
@@ -178,6 +182,10 @@ class Loop {
         if (!rev) continue;
         Session &s = *polled[i];
         if (rev & POLLOUT) flush(s);
+        if ((rev & (POLLRDHUP | POLLHUP | POLLERR)) && s.h && s.h->parked()) {
+          end(s);
+          continue;
+        }
         if ((rev & (POLLIN | POLLHUP | POLLERR)) && !s.dead && s.sent >= s.out.size()) receive(s);
       }
       expire();
@@ -341,7 +349,7 @@ class Loop {
       return opt_.order == 4321 ? uint16_t(p[at] << 8 | p[at + 1]) : uint16_t(p[at + 1] << 8 | p[at]);
     };
     uint16_t cls = u16(2), code = u16(4);
-    return cls == 3 && (DbSession::writes(code) || code == 17 || code == 18);
+    return cls == DB_CLASS_RECORD && (DbSession::writes(code) || code == DBR_COMMIT || code == DBR_COMMIT_FINAL);
   }
 
   // Serves the buffered messages one at a time while nothing waits to be

@@ -21,7 +21,7 @@ struct Options {
   uint32_t caps = kCapTransactions | kCapScans;
   bool caps_given = false;
   Auth auth = Auth::Optional;
-  int lock_timeout_ms = 0;               // 0: no time-out
+  int lock_timeout_ms = 30000;           // 0: no time-out
   bool sync_full = true;
   uint32_t max_message = 1048576;
   int max_sessions = 256;

@@ -795,3 +795,61 @@ TEST_F(DbStatements, ScratchVDropsTheUseListOfAReleasedVariable) {
 }
 
 }  // namespace
+
+// A key or value for an X item given as a substring: the item's size of
+// bytes from the substring's start, when its string holds them; a string
+// variable or a literal must hold the whole item.
+TEST_F(DbStatements, KeysAndValuesGivenAsSubstrings) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 DIM K$[10],V$[6]\n"
+                        "110 DBOPEN (B$,\"secret\",1,S(*))\n"
+                        "120 R$=CHR$(5)&CHR$(0)&CHR$(0)&CHR$(0)&\"Smith     Oslo    \"\n"
+                        "130 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "140 P$=CHR$(1)&CHR$(0)&CHR$(0)&CHR$(0)&CHR$(5)&CHR$(0)&CHR$(0)&CHR$(0)&\"ABCDEF\"\n"
+                        "150 P$=P$&CHR$(3)&CHR$(0)&RPT$(CHR$(0),12)\n"
+                        "160 DBPUT (B$,\"ORDERS\",1,S(*),\"@\",P$)\n"
+                        "170 PRINT S(0)\n"
+                        "180 K$=\"ABCDEFGHIJ\"\n"
+                        "190 R$=\"\"\n"
+                        "200 DBGET (B$,\"PARTS\",7,S(*),\"@\",R$,K$[1,3])\n"
+                        "210 PRINT \"get K$[1,3]\";S(0);\"[\";R$;\"]\"\n"
+                        "220 DBGET (B$,\"PARTS\",7,S(*),\"@\",R$,K$[2,4])\n"
+                        "230 PRINT \"get K$[2,4]\";S(0)\n"
+                        "240 DBGET (B$,\"PARTS\",7,S(*),\"@\",R$,K$[8,10])\n"
+                        "250 PRINT \"get K$[8,10]\";S(0)\n"
+                        "260 V$=\"ABCDEF\"\n"
+                        "270 DBGET (B$,\"PARTS\",7,S(*),\"@\",R$,V$)\n"
+                        "280 PRINT \"get V$\";S(0)\n"
+                        "290 DBGET (B$,\"PARTS\",7,S(*),\"@\",R$,\"ABCDEF\")\n"
+                        "300 PRINT \"get literal\";S(0)\n"
+                        "310 V$=\"ABC\"\n"
+                        "320 DBGET (B$,\"PARTS\",7,S(*),\"@\",R$,V$)\n"
+                        "330 PRINT \"get short V$\";S(0)\n"
+                        "340 DBGET (B$,\"PARTS\",7,S(*),\"@\",R$,\"ABC\")\n"
+                        "350 PRINT \"get short literal\";S(0)\n"
+                        "360 DBFIND (B$,\"ORDERS\",1,S(*),\"PART\",K$[1,3])\n"
+                        "370 PRINT \"find K$[1,3]\";S(0);S(5)\n"
+                        "380 DBFIND (B$,\"ORDERS\",1,S(*),\"PART\",K$[8,10])\n"
+                        "390 PRINT \"find K$[8,10]\";S(0)\n"
+                        "400 DBFIND (B$,\"ORDERS\",1,S(*),\"PART\",V$)\n"
+                        "410 PRINT \"find short V$\";S(0)\n"
+                        "420 DBFIND (B$,\"ORDERS\",1,S(*),\"PART\",\"ABCDEF\")\n"
+                        "430 PRINT \"find literal\";S(0);S(5)\n"
+                        "460 END\n");
+  EXPECT_EQ(out,
+            " 0 \n"
+            "get K$[1,3] 0 [ABCDEF]\n"
+            "get K$[2,4] 17 \n"
+            "get K$[8,10] 53 \n"
+            "get V$ 0 \n"
+            "get literal 0 \n"
+            "get short V$ 53 \n"
+            "get short literal 53 \n"
+            "find K$[1,3] 0  1 \n"
+            "find K$[8,10] 53 \n"
+            "find short V$ 53 \n"
+            "find literal 0  1 \n")
+      << last_err_;
+}

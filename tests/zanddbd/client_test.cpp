@@ -292,6 +292,15 @@ TEST_F(Client, ARefusedReplayCarriesItsCondition) {
 
 namespace {
 
+// Whether a customer is committed on a server (seen by a session of its own).
+bool committed_on(int port, int32_t no) {
+  WireClient c;
+  if (!c.connect_and_start(port)) return false;
+  int db = c.open("SHOP", "", 8).w[9];
+  std::string rec;
+  return c.get(db, kCustomers, 7, kCustLen, &rec, 0, le32(no)).w[0] == 0;
+}
+
 // A zanddbd and the settings a client needs for it.
 class ClientServer : public Client {
  protected:
@@ -307,14 +316,7 @@ class ClientServer : public Client {
     }
   }
   std::string base(int n) const { return "127.0.0.1:" + std::to_string(servers_[size_t(n)]->port()) + "/SHOP"; }
-  // Whether a customer is committed on a server (seen by a session of its own).
-  bool committed(int n, int32_t no) {
-    WireClient c;
-    if (!c.connect_and_start(servers_[size_t(n)]->port())) return false;
-    int db = c.open("SHOP", "", 8).w[9];
-    std::string rec;
-    return c.get(db, kCustomers, 7, kCustLen, &rec, 0, le32(no)).w[0] == 0;
-  }
+  bool committed(int n, int32_t no) { return committed_on(servers_[size_t(n)]->port(), no); }
   // The server's transaction level as the session sees it: a begin at the
   // level answers 0 and is rolled back again; 34 means another level.
   TempDir d1_, d2_;
@@ -371,4 +373,228 @@ TEST_F(ClientServer, ARefusedFirstPhaseLeavesEveryServerAtTheLevel) {
   EXPECT_FALSE(committed(0, 1));
   tdb_exit();
   done(peer);
+}
+
+namespace {
+
+// Three zanddbd with SHOP, a base open on each (opened 0, 1, 2: the calls
+// that span servers reach them as 2, 1, 0), and the receive time-out of
+// the library's settings chosen by the test.
+class ThreeServers : public Client {
+ protected:
+  void SetUp() override {
+    Client::SetUp();
+    for (TempDir &d : dirs_) {
+      shop_folder(d);
+      servers_.push_back(std::make_unique<DbServerProcess>(d.path()));
+      ASSERT_TRUE(servers_.back()->start({"--key-file", d.file("key")}));
+      WireClient c;
+      ASSERT_TRUE(c.connect_and_start(servers_.back()->port()));
+      ASSERT_TRUE(c.create_shop());
+    }
+    for (int n = 0; n < 3; ++n) {
+      db_[n] = tdb_open(base(n).c_str(), "secret", 1, st);
+      ASSERT_GT(db_[n], 0) << n;
+    }
+  }
+  std::string base(int n) const { return "127.0.0.1:" + std::to_string(servers_[size_t(n)]->port()) + "/SHOP"; }
+  bool committed(int n, int32_t no) { return committed_on(servers_[size_t(n)]->port(), no); }
+  int32_t put(int n, int32_t no) {
+    std::string rec = customer(no, "C" + std::to_string(no), "X");
+    return tdb_put(db_[n], "CUSTOMERS", 1, st, "@", rec.data());
+  }
+  // The failure every call that spans servers reports: class -700 with the
+  // receive's sub-code, from the server that died.
+  void expect_receive_failure(int32_t result, const char *what) {
+    EXPECT_EQ(result, -1) << what;
+    EXPECT_EQ(st[0], -700) << what;
+    EXPECT_EQ(st[9], -6) << what;
+  }
+  // Every live server is at level 0 with nothing of the test's left: a
+  // write there commits at once, seen by another session.
+  void expect_live_at_level_zero(int dead, int32_t no) {
+    for (int n = 0; n < 3; ++n) {
+      if (n == dead) continue;
+      EXPECT_FALSE(committed(n, 100 + n)) << n;
+      EXPECT_EQ(put(n, no), 0) << n;
+      EXPECT_TRUE(committed(n, no)) << n;
+    }
+  }
+  TempDir dirs_[3];
+  std::vector<std::unique_ptr<DbServerProcess>> servers_;
+  int32_t db_[3] = {};
+};
+
+// The server killed: reached first (2), in the middle (1), last (0).
+class ServerDiesInATransactionCall : public ThreeServers, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+TEST_P(ServerDiesInATransactionCall, BeginRollsBackTheServersBegun) {
+  int dead = GetParam();
+  servers_[size_t(dead)]->stop(SIGKILL);
+  expect_receive_failure(tdb_begin("", 1, st), "begin");
+  EXPECT_EQ(tdb__client(false)->tlevel, 0);
+  // No level is open anywhere: commit and rollback have nothing to do.
+  EXPECT_EQ(W(tdb_rollback(0, 1, st)), 33);
+  // The dead server's base is lost: its calls fail without a stale reply,
+  // and its close only frees it.
+  EXPECT_EQ(put(dead, 7), -1);
+  EXPECT_EQ(st[0], -700);
+  EXPECT_EQ(st[9], -5);
+  EXPECT_EQ(W(tdb_close(db_[dead], "", 1, st)), 0);
+  expect_live_at_level_zero(dead, 5);
+  // With it gone a transaction spans the live servers again.
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  for (int n = 0; n < 3; ++n)
+    if (n != dead) EXPECT_EQ(put(n, 6), 0);
+  EXPECT_EQ(W(tdb_commit(1, st)), 0);
+  for (int n = 0; n < 3; ++n)
+    if (n != dead) EXPECT_TRUE(committed(n, 6)) << n;
+}
+
+// The commit of one level (mode 1) and of all levels (mode 2, two open).
+class CommitWhenAServerDies : public ThreeServers, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(CommitWhenAServerDies, LeavesTheLevelToRollBack) {
+  auto [dead, mode] = GetParam();
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  if (mode == 2) ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(put(n, 100 + n), 0) << n;
+  servers_[size_t(dead)]->stop(SIGKILL);
+  expect_receive_failure(tdb_commit(mode, st), "commit");
+  EXPECT_EQ(tdb__client(false)->tlevel, mode);
+  for (int n = 0; n < 3; ++n)
+    if (n != dead) EXPECT_FALSE(committed(n, 100 + n)) << n;
+  // Every live server is still at the level: the rollback reaches them all
+  // and skips the lost one.
+  EXPECT_EQ(W(tdb_rollback(0, 3, st)), 0);
+  EXPECT_EQ(tdb__client(false)->tlevel, 0);
+  expect_live_at_level_zero(dead, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, CommitWhenAServerDies,
+                         ::testing::Combine(::testing::Values(2, 1, 0), ::testing::Values(1, 2)));
+
+TEST_P(ServerDiesInATransactionCall, RollbackReachesEveryLiveServer) {
+  int dead = GetParam();
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(put(n, 100 + n), 0) << n;
+  servers_[size_t(dead)]->stop(SIGKILL);
+  expect_receive_failure(tdb_rollback(0, 1, st), "rollback");
+  // The dead server's session is gone with its work; the others rolled back.
+  EXPECT_EQ(tdb__client(false)->tlevel, 0);
+  expect_live_at_level_zero(dead, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, ServerDiesInATransactionCall, ::testing::Values(2, 1, 0));
+
+namespace {
+
+// One zanddbd, the library's receive time-out short.
+class ReceiveTimeout : public Client {
+ protected:
+  void SetUp() override {
+    Client::SetUp();
+    dir_.write("settings.ini", "[Database]\nChallengeKey = 0123456789ABCDEF FEDCBA9876543210\n"
+                               "ReceiveTimeout = 1500\nConnectTimeout = 10000\n");
+    shop_folder(data_);
+  }
+  bool start(std::vector<std::string> extra) {
+    extra.push_back("--key-file");
+    extra.push_back(data_.file("key"));
+    server_ = std::make_unique<DbServerProcess>(data_.path());
+    if (!server_->start(extra)) return false;
+    WireClient c;
+    return c.connect_and_start(server_->port()) && c.create_shop();
+  }
+  std::string base(const std::string &host = "127.0.0.1") const {
+    return host + ":" + std::to_string(server_->port()) + "/SHOP";
+  }
+  bool committed(int32_t no) { return committed_on(server_->port(), no); }
+  TempDir data_;
+  std::unique_ptr<DbServerProcess> server_;
+};
+
+}  // namespace
+
+TEST_F(ReceiveTimeout, ATimedOutCallClosesItsConnection) {
+  ASSERT_TRUE(start({"--lock-timeout", "0"}));
+  // Another session holds the writer: the put waits for it past the time-out.
+  WireClient holder;
+  ASSERT_TRUE(holder.connect_and_start(server_->port()));
+  int hdb = holder.open("SHOP", "secret", 1).w[9];
+  ASSERT_EQ(holder.begin(0, 1).w[0], 0);
+  int32_t db = tdb_open(base().c_str(), "secret", 1, st);
+  ASSERT_GT(db, 0);
+  std::string seven = customer(7, "SEVEN", "X");
+  int64_t t0 = mono_ms();
+  EXPECT_EQ(tdb_put(db, "CUSTOMERS", 1, st, "@", seven.data()), -1);
+  EXPECT_GE(mono_ms() - t0, 1400);
+  EXPECT_EQ(st[0], -700);
+  EXPECT_EQ(st[9], -6);
+  // Later calls on the base report it lost, never the late reply.
+  std::string rec(kCustLen, '\0');
+  EXPECT_EQ(tdb_get(db, "CUSTOMERS", 2, st, "@", rec.data(), nullptr), -1);
+  EXPECT_EQ(st[0], -700);
+  EXPECT_EQ(st[9], -5);
+  // The server dropped the waiting put with the session: once the writer is
+  // free it is not carried out.
+  ASSERT_EQ(holder.commit(12, 1).w[0], 0);
+  EXPECT_FALSE(committed(7));
+  // A new open connects afresh; the put goes in once (no duplicate key).
+  int32_t again = tdb_open(base().c_str(), "secret", 1, st);
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(W(tdb_put(again, "CUSTOMERS", 1, st, "@", seven.data())), 0);
+  EXPECT_TRUE(committed(7));
+  EXPECT_EQ(W(tdb_close(db, "", 1, st)), 0);
+  EXPECT_EQ(W(tdb_get(again, "CUSTOMERS", 7, st, "@", rec.data(), le32(7).data())), 0);
+  EXPECT_EQ(W(tdb_close(again, "", 1, st)), 0);
+  (void)hdb;
+}
+
+TEST_F(ReceiveTimeout, ABeginThatTimesOutReleasesTheWriter) {
+  // One server named two ways is two sessions: the second begin waits on
+  // the first, which holds the writer.
+  ASSERT_TRUE(start({"--lock-timeout", "0"}));
+  ASSERT_GT(tdb_open(base("localhost").c_str(), "secret", 1, st), 0);
+  int32_t db = tdb_open(base().c_str(), "secret", 1, st);
+  ASSERT_GT(db, 0);
+  EXPECT_EQ(tdb_begin("", 1, st), -1);
+  EXPECT_EQ(st[0], -700);
+  EXPECT_EQ(st[9], -6);
+  EXPECT_EQ(tdb__client(false)->tlevel, 0);
+  // The session begun was rolled back, the one that timed out ended: the
+  // writer is free for anyone.
+  WireClient other;
+  ASSERT_TRUE(other.connect_and_start(server_->port()));
+  ASSERT_EQ(other.open("SHOP", "secret", 1).w[0], 0);
+  EXPECT_EQ(other.begin(0, 1, 1).w[0], 0);
+  EXPECT_EQ(other.rollback(3, 1, 1).w[0], 0);
+  std::string three = customer(3, "THREE", "X");
+  EXPECT_EQ(W(tdb_put(db, "CUSTOMERS", 1, st, "@", three.data())), 0);
+  EXPECT_TRUE(committed(3));
+}
+
+TEST_F(ReceiveTimeout, TheDefaultLockTimeoutAnswersASelfWait) {
+  // Without --lock-timeout the wait ends after 30 seconds with 36, and the
+  // session begun first is rolled back.
+  dir_.write("settings.ini", "[Database]\nChallengeKey = 0123456789ABCDEF FEDCBA9876543210\n"
+                             "ReceiveTimeout = 120000\n");
+  server_ = std::make_unique<DbServerProcess>(data_.path());
+  ASSERT_TRUE(server_->start({"--key-file", data_.file("key")}, false));
+  WireClient c;
+  ASSERT_TRUE(c.connect_and_start(server_->port()) && c.create_shop());
+  ASSERT_GT(tdb_open(base("localhost").c_str(), "secret", 1, st), 0);
+  ASSERT_GT(tdb_open(base().c_str(), "secret", 1, st), 0);
+  int64_t t0 = mono_ms();
+  EXPECT_EQ(W(tdb_begin("", 1, st)), 36);
+  int64_t took = mono_ms() - t0;
+  EXPECT_GE(took, 29000);
+  EXPECT_LT(took, 90000);
+  EXPECT_EQ(tdb__client(false)->tlevel, 0);
+  WireClient other;
+  ASSERT_TRUE(other.connect_and_start(server_->port()));
+  ASSERT_EQ(other.open("SHOP", "secret", 1).w[0], 0);
+  EXPECT_EQ(other.begin(0, 1, 1).w[0], 0);
 }

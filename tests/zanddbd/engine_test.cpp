@@ -47,7 +47,6 @@ class Engine : public ::testing::Test {
   }
   int32_t find(int set, int mode, int item, const std::string &value) {
     last_ = a_->find(db_, set - 1, {mode, item, value});
-    EXPECT_FALSE(last_.bad) << last_.text;
     return last_.st.w[0];
   }
   // Get: the condition, and the record in `rec_`.
@@ -55,7 +54,6 @@ class Engine : public ::testing::Test {
     rec_.clear();
     static const int32_t lengths[] = {0, kCustLen, kPartLen, kOrderLen, kSecretLen};
     last_ = a_->get(db_, set - 1, mode, recno, key, uint32_t(lengths[set]), rec_);
-    EXPECT_FALSE(last_.bad) << last_.text;
     return last_.st.w[0];
   }
   // The first 4 bytes of the record got as a number.
@@ -435,8 +433,8 @@ TEST_F(Engine, MaintenanceCreateErasePurge) {
   std::string rec;
   EXPECT_EQ(m->get(md, 0, 2, 0, "", kCustLen + 1, rec).st.w[0], kIllegalMode);
   EXPECT_EQ(m->close(md, 4, 0).st.w[0], kIllegalMode);
-  EXPECT_TRUE(m->maintain(11, md, 1, {1, 2, 0, 0}).bad);
-  EXPECT_TRUE(m->maintain(11, md, 1, {1}).bad);
+  EXPECT_EQ(m->maintain(11, md, 1, {1, 2, 0, 0}).st.w[0], kBadParam);
+  EXPECT_EQ(m->maintain(11, md, 1, {1}).st.w[0], kBadParam);
   EXPECT_EQ(m->maintain(12, md, 2, {}).st.w[0], kIllegalMode);
   EXPECT_FALSE(m->open_of(md));
 }

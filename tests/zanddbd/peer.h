@@ -97,11 +97,16 @@ class DbServerProcess {
 
   // Starts it and waits (bounded) for its port file; false when it ends or
   // does not listen within the time.
-  bool start(const std::vector<std::string> &extra = {}) {
+  // Tests wait 5 s for a lock unless `lock_timeout` is false (the default).
+  bool start(const std::vector<std::string> &extra = {}, bool lock_timeout = true) {
     std::string port_file = dir_ + "/port";
     ::unlink(port_file.c_str());
     std::vector<std::string> argv = {zanddbd_path(), "--data", dir_, "--listen", "127.0.0.1:0", "--port-file",
-                                     port_file, "--lock-timeout", "5000"};
+                                     port_file};
+    if (lock_timeout) {
+      argv.push_back("--lock-timeout");
+      argv.push_back("5000");
+    }
     argv.insert(argv.end(), extra.begin(), extra.end());
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

@@ -246,37 +246,41 @@ TEST_F(Scans, RefusalsAndUndecodableRequests) {
 
   ScanReply h = open_scan(c, db, kRows, 2, 4, 1, "\x01");
   ASSERT_EQ(h.scan, 0);
+  // What the session does not hold or the set does not have: a scan
+  // status; a request that does not decode: status 2.
   struct Bad {
     const char *what;
     Bytes req;
+    int32_t scan;  // 0: answered with status 2
   } bad[] = {
-      {"foreign rdbid", new_request(c, 9, kRows, 2, 4, 1, "\x01")},
-      {"set 0", new_request(c, db, 0, 2, 4, 1, "\x01")},
-      {"set 3", new_request(c, db, 3, 2, 4, 1, "\x01")},
-      {"short new", c.request(1, 5).u16(uint16_t(db)).u16(1)},
-      {"foreign handle in a step", c.request(3, 5).u32(h.handle + 100).u32(100).u32(0)},
-      {"trailing byte in a step", c.request(3, 5).u32(h.handle).u32(100).u32(0).u8(0)},
-      {"foreign handle by number", c.request(4, 5).u16(1).u32(h.handle + 100).u32(100).u32(1).u32(1)},
-      {"no handles", c.request(4, 5).u16(0).u32(100).u32(0)},
+      {"foreign rdbid", new_request(c, 9, kRows, 2, 4, 1, "\x01"), -11},
+      {"set 0", new_request(c, db, 0, 2, 4, 1, "\x01"), -21},
+      {"set 3", new_request(c, db, 3, 2, 4, 1, "\x01"), -21},
+      {"short new", c.request(1, 5).u16(uint16_t(db)).u16(1), 0},
+      {"foreign handle in a step", c.request(3, 5).u32(h.handle + 100).u32(100).u32(0), -21},
+      {"trailing byte in a step", c.request(3, 5).u32(h.handle).u32(100).u32(0).u8(0), 0},
+      {"foreign handle by number", c.request(4, 5).u16(1).u32(h.handle + 100).u32(100).u32(1).u32(1), -21},
+      {"no handles", c.request(4, 5).u16(0).u32(100).u32(0), -21},
       {"17 handles", [&] {
          Bytes b = c.request(4, 5).u16(17);
          for (int i = 0; i < 17; ++i) b.u32(h.handle);
          return b.u32(100).u32(0);
-       }()},
-      {"fewer numbers than counted", c.request(4, 5).u16(1).u32(h.handle).u32(100).u32(3).u32(1)},
-      {"foreign handle deleted", c.request(2, 5).u32(h.handle + 100)},
-      {"unknown scan code", c.request(9, 5).u32(h.handle)},
+       }(), -21},
+      {"fewer numbers than counted", c.request(4, 5).u16(1).u32(h.handle).u32(100).u32(3).u32(1), 0},
+      {"foreign handle deleted", c.request(2, 5).u32(h.handle + 100), -21},
+      {"unknown scan code", c.request(9, 5).u32(h.handle), 0},
   };
   for (const Bad &b : bad) {
     ScanReply s = call(c, b.req, false);
-    EXPECT_EQ(s.status, 2) << b.what;
+    EXPECT_EQ(s.status, b.scan ? 0 : 2) << b.what;
+    if (b.scan) EXPECT_EQ(s.scan, b.scan) << b.what;
     EXPECT_FALSE(s.text.empty()) << b.what;
   }
   // The session and its scan are intact.
   EXPECT_EQ(by_number(c, {h.handle}, 100, {1}).data, le32(1) + le16(1));
   // Deleted, the handle is gone.
   EXPECT_EQ(call(c, c.request(2, 5).u32(h.handle), false).scan, 0);
-  EXPECT_EQ(call(c, c.request(2, 5).u32(h.handle), false).status, 2);
+  EXPECT_EQ(call(c, c.request(2, 5).u32(h.handle), false).scan, -21);
 }
 
 TEST_F(Scans, ScansGoWithTheirOpenAndAreBounded) {
@@ -295,11 +299,11 @@ TEST_F(Scans, ScansGoWithTheirOpenAndAreBounded) {
   EXPECT_EQ(again.scan, 0);
   // Closing the open drops its scans, even when its rdbid comes back.
   ASSERT_EQ(c.close_db(db, 1).w[0], 0);
-  EXPECT_EQ(seq(c, again.handle, 100, 0).status, 2);
+  EXPECT_EQ(seq(c, again.handle, 100, 0).scan, -21);
   Words w = c.open("SCANS", "", 1);
   ASSERT_EQ(w.w[0], 0);
   EXPECT_EQ(w.w[9], db);
-  EXPECT_EQ(seq(c, handles[0], 100, 0).status, 2);
+  EXPECT_EQ(seq(c, handles[0], 100, 0).scan, -21);
   EXPECT_EQ(open_scan(c, w.w[9], kRows, 2, 4, 1, "\x01").scan, 0);
 }
 

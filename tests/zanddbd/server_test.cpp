@@ -170,43 +170,55 @@ TEST_F(Server, HostileInputWhileAnotherIsServed) {
     EXPECT_TRUE(good_still_served()) << s.what;
   }
 
-  // Requests answered with status 2; the session goes on.
+  // Requests that do not decode are answered with status 2; those that
+  // decode but name what the session does not hold or the schema does not
+  // have get their condition in the status words.  The session goes on.
   WireClient c;
   int db = shop(c);
   ASSERT_GT(db, 0);
+  uint16_t d = uint16_t(db);
   struct Bad {
     const char *what;
     Bytes req;
+    int32_t cond;  // 0: answered with status 2
   } bad[] = {
-      {"unknown class", c.request(1, 9)},
-      {"scan class", c.request(1, 5)},
-      {"unknown code", c.request(99)},
-      {"trailing byte", c.request(2).u16(uint16_t(db)).u8(4).u16(0).u8(0)},
-      {"foreign rdbid", c.request(8).u16(7).u16(1).u8(1).cs("@").u32(kCustLen)},
-      {"set 0", c.request(8).u16(uint16_t(db)).u16(0).u8(1).cs("@").u32(kCustLen)},
-      {"set 5", c.request(8).u16(uint16_t(db)).u16(5).u8(1).cs("@").u32(kCustLen)},
-      {"string without NUL", c.request(8).u16(uint16_t(db)).u16(1).u8(1).u16(2).raw("@@").u32(kCustLen)},
-      {"string of length 0", c.request(8).u16(uint16_t(db)).u16(1).u8(1).u16(0).u32(kCustLen)},
-      {"string past the end", c.request(1).u16(300).raw("SHOP")},
-      {"record past the end", c.request(6).u16(uint16_t(db)).u16(1).u8(1).cs("@").align(4).u32(100).raw("abc")},
-      {"item out of range", c.request(7).u16(uint16_t(db)).u16(1).u8(1).u16(12).align(4).u32(4).u32(0)},
-      {"value of another size", c.request(7).u16(uint16_t(db)).u16(3).u8(1).u16(kCustNo).align(4).u32(2).u16(1)},
-      {"key words disagree", c.request(7).u16(uint16_t(db)).u16(1).u8(1).u16(kNameNo).align(4).u32(9).u32(1).raw("S")},
-      {"key not fitting", c.request(7).u16(uint16_t(db)).u16(1).u8(1).u16(kNameNo).align(4).u32(16).u32(12)
-                               .raw("SMITH     ab")},
-      {"get key of another size", c.request(8).u16(uint16_t(db)).u16(1).u8(7).cs("@").u32(kCustLen).align(4).u32(2)
-                                      .u16(1)},
-      {"flags of another count", c.request(11).u16(uint16_t(db)).u8(1).align(4).u32(1)},
-      {"no padding", c.request(12).u16(uint16_t(db)).u8(1)},
-      {"close set out of range", c.request(2).u16(uint16_t(db)).u8(3).u16(9)},
-      {"header only", c.request(6)},
+      {"unknown class", c.request(1, 9), 0},
+      {"scan class", c.request(1, 5), 0},
+      {"unknown code", c.request(99), 0},
+      {"trailing byte", c.request(2).u16(d).u8(4).u16(0).u8(0), 0},
+      {"foreign rdbid", c.request(8).u16(7).u16(1).u8(1).cs("@").u32(kCustLen), -11},
+      {"set 0", c.request(8).u16(d).u16(0).u8(1).cs("@").u32(kCustLen), -21},
+      {"set 5", c.request(8).u16(d).u16(5).u8(1).cs("@").u32(kCustLen), -21},
+      {"string without NUL", c.request(8).u16(d).u16(1).u8(1).u16(2).raw("@@").u32(kCustLen), 0},
+      {"string of length 0", c.request(8).u16(d).u16(1).u8(1).u16(0).u32(kCustLen), 0},
+      {"string past the end", c.request(1).u16(300).raw("SHOP"), 0},
+      {"record past the end", c.request(6).u16(d).u16(1).u8(1).cs("@").align(4).u32(100).raw("abc"), 0},
+      {"item out of range", c.request(7).u16(d).u16(1).u8(1).u16(12).align(4).u32(4).u32(0), -21},
+      {"item 999", c.request(7).u16(d).u16(1).u8(1).u16(999).align(4).u32(4).u32(0), -21},
+      {"value of another size", c.request(7).u16(d).u16(3).u8(1).u16(kCustNo).align(4).u32(2).u16(1), -21},
+      {"key words disagree", c.request(7).u16(d).u16(1).u8(1).u16(kNameNo).align(4).u32(9).u32(1).raw("S"), 0},
+      {"key not fitting", c.request(7).u16(d).u16(1).u8(1).u16(kNameNo).align(4).u32(16).u32(12)
+                               .raw("SMITH     ab"), -21},
+      {"get key of another size", c.request(8).u16(d).u16(1).u8(7).cs("@").u32(kCustLen).align(4).u32(2).u16(1),
+       -21},
+      {"flags of another count", c.request(11).u16(d).u8(1).align(4).u32(1), -21},
+      {"no padding", c.request(12).u16(d).u8(1), 0},
+      {"close set out of range", c.request(2).u16(d).u8(3).u16(9), -21},
+      {"close mode 1 naming a set", c.request(2).u16(d).u8(1).u16(1), -21},
+      {"lock set out of range", c.lock_request(db, 4, 9), -21},
+      {"header only", c.request(6), 0},
   };
   for (const Bad &b : bad) {
     int st;
     Reading r = c.call(b.req, &st);
-    EXPECT_EQ(st, 2) << b.what;
-    EXPECT_FALSE(r.cs().empty()) << b.what;
-    EXPECT_EQ(r.left(), 0u) << b.what;
+    if (b.cond == 0) {
+      EXPECT_EQ(st, 2) << b.what;
+      EXPECT_FALSE(r.cs().empty()) << b.what;
+      EXPECT_EQ(r.left(), 0u) << b.what;
+    } else {
+      EXPECT_EQ(st, 0) << b.what;
+      EXPECT_EQ(WireClient::words(r).w[0], b.cond) << b.what;
+    }
     EXPECT_TRUE(good_still_served()) << b.what;
   }
   // The session is intact afterwards.
@@ -427,4 +439,103 @@ TEST_F(Server, AcknowledgedPutsSurviveKill9) {
     ++checked;
   }
   EXPECT_GE(checked, 100u);
+}
+
+// Every request kind on an rdbid the session does not hold (never opened,
+// closed before, or another session's) answers -11 in the status words;
+// numbers past what the schema has answer -21.
+TEST_F(Server, RequestsOnWhatTheSessionDoesNotHold) {
+  ASSERT_TRUE(start());
+  WireClient c, other;
+  int db = shop(c);
+  int theirs = shop(other);
+  ASSERT_GT(db, 0);
+  ASSERT_GT(theirs, 0);
+  Words closed = c.open("SHOP", "secret", 8);
+  ASSERT_EQ(closed.w[0], 0);
+  ASSERT_EQ(c.close_db(closed.w[9], 1).w[0], 0);
+  // The other session holds the closed rdbid and one more.
+  ASSERT_EQ(other.open("SHOP", "", 8).w[9], closed.w[9]);
+  int only_theirs = other.open("SHOP", "", 8).w[9];
+  ASSERT_GT(only_theirs, closed.w[9]);
+  std::string rec = customer(1, "A", "B");
+  for (int rdbid : {9, closed.w[9], only_theirs}) {
+    uint16_t r = uint16_t(rdbid);
+    struct Kind {
+      const char *what;
+      Bytes req;
+    } kinds[] = {
+        {"close", c.request(2).u16(r).u8(1).u16(0)},
+        {"info 202", c.request(3).u16(r).u16(1).u16(202)},
+        {"lock", c.lock_request(rdbid, 2)},
+        {"lock set", c.lock_request(rdbid, 4, 1)},
+        {"unlock", c.lock_request(rdbid, 1, 0, "", 5)},
+        {"put", c.request(6).u16(r).u16(1).u8(1).cs("@").align(4).u32(kCustLen).raw(rec)},
+        {"find", c.request(7).u16(r).u16(3).u8(1).u16(kCustNo).align(4).u32(4).u32(1)},
+        {"get", c.request(8).u16(r).u16(1).u8(2).cs("@").u32(kCustLen)},
+        {"update", c.request(9).u16(r).u16(1).u8(1).cs("@").align(4).u32(kCustLen).raw(rec)},
+        {"delete", c.request(10).u16(r).u16(1).u8(1)},
+        {"create", c.request(11).u16(r).u8(1).align(4)},
+        {"erase", c.request(12).u16(r).u8(1).align(4)},
+        {"purge", c.request(13).u16(r).u8(1).align(4)},
+    };
+    for (const Kind &k : kinds) {
+      int st;
+      Reading reply = c.call(k.req, &st);
+      ASSERT_EQ(st, 0) << k.what << " on " << rdbid;
+      EXPECT_EQ(WireClient::words(reply).w[0], -11) << k.what << " on " << rdbid;
+    }
+  }
+  // Out of range on an open the session holds.
+  uint16_t d = uint16_t(db);
+  struct Range {
+    const char *what;
+    Bytes req;
+  } ranges[] = {
+      {"info 202 of set 99", c.request(3).u16(d).u16(99).u16(202)},
+      {"put into set 0", c.request(6).u16(d).u16(0).u8(1).cs("@").align(4).u32(kCustLen).raw(rec)},
+      {"delete in set 99", c.request(10).u16(d).u16(99).u8(1)},
+      {"find on item 999", c.request(7).u16(d).u16(1).u8(1).u16(999).align(4).u32(8).u32(4).u32(0)},
+      {"close mode 3 of set 99", c.request(2).u16(d).u8(3).u16(99)},
+  };
+  for (const Range &x : ranges) {
+    int st;
+    Reading reply = c.call(x.req, &st);
+    ASSERT_EQ(st, 0) << x.what;
+    EXPECT_EQ(WireClient::words(reply).w[0], -21) << x.what;
+  }
+  // The other session's open is untouched, and this one's too.
+  std::string got;
+  EXPECT_EQ(other.get(theirs, kCustomers, 2, kCustLen, &got).w[0], 11);
+  EXPECT_EQ(c.get(db, kCustomers, 2, kCustLen, &got).w[0], 11);
+}
+
+// The longest word the clients send is what zanddbd hashes: longer ones are
+// refused with the limit, since no client could ever send them whole.
+TEST_F(Server, WordsNoLongerThanTheClientsSend) {
+  std::string z = zanddbd_path();
+  Ran r = run_program({z, "hash"}, "abcdefghi\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("at most 8 characters"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  r = run_program({z, "hash", "--like", kSecretHash}, "abcdefgh\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string eight = r.out.substr(0, r.out.size() - 1);
+  std::string too_long(65, 'p');
+  r = run_program({z, "--data", dir_.path(), "user", "add", "carol"}, too_long + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("at most 64 characters"), std::string::npos) << r.err;
+  EXPECT_EQ(TempDir::read(dir_.file("users")).find("carol"), std::string::npos);
+  EXPECT_EQ(run_program({z, "--data", dir_.path(), "user", "add", "carol"}, too_long.substr(1) + "\n").status, 0);
+  // The 8-character word hashed opens as class 1 (SECRET stays closed to it).
+  std::string schema = shop_schema();
+  schema.replace(schema.find(kSecretHash), kSecretHash.size(), eight);
+  dir_.write("SHOP.zds", schema);
+  ASSERT_TRUE(start());
+  WireClient c;
+  ASSERT_TRUE(c.connect_and_start(server_->port()));
+  ASSERT_TRUE(c.create_shop());
+  Words w = c.open("SHOP", "abcdefgh", 1);
+  ASSERT_EQ(w.w[0], 0);
+  EXPECT_EQ(c.put(w.w[9], kCustomers, customer(3, "X", "Y")).w[0], 0);  // class 0 may not write
 }

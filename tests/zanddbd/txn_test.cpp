@@ -273,13 +273,14 @@ TEST_F(Txn, LockScopesAndRefusals) {
   Words w = a.lock(adb, 6, 0, many);
   EXPECT_EQ(w.w[0], -900);
   EXPECT_EQ(w.w[9], -15);
-  // Malformed descriptor lists are undecodable (status 2).
+  // Descriptor lists naming what the schema lacks or with values that do
+  // not fit decode, and are refused with -21.
   for (std::string bad : {a.descriptor(9), a.descriptor(kCustomers, 99, "= ", le32(1)),
                           a.descriptor(kCustomers, kCustNo, "=>", le32(1)),
                           a.descriptor(kCustomers, kCustNo, "= ", "abc"), a.descriptor(kCustomers, kTags, "= ", "ab"),
                           a.descriptor(kOrders, kName, "= ", "A")}) {
-    a.lock(adb, 6, 0, bad);
-    EXPECT_EQ(a.last_status(), 2);
+    EXPECT_EQ(a.lock(adb, 6, 0, bad).w[0], -21);
+    EXPECT_EQ(a.last_status(), 0);
   }
 }
 
