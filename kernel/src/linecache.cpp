@@ -188,8 +188,27 @@ void line_cache_release(ProgramSegment *seg) {
   seg->line_cache = nullptr;
 }
 
+namespace {
+
+// ZAND_DECODE=off (a testing aid: the test suite runs its end-to-end
+// programs both ways and compares their output): no table is built, every
+// line runs from its words.
+bool decoding_off() {
+  static const bool off = [] {
+    const char *v = std::getenv("ZAND_DECODE");
+    return v && std::strcmp(v, "off") == 0;
+  }();
+  return off;
+}
+
+}  // namespace
+
 void line_cache_prepare(ProgramSegment *seg) {
   line_generation_advance();
+  if (decoding_off()) {
+    line_cache_release(seg);
+    return;
+  }
   LineCache *lc = seg->line_cache;
   if (lc && lc->code == seg->code && lc->codesz == seg->codesz) return;
   line_cache_release(seg);

@@ -39,7 +39,9 @@ struct LineValueOps {
 extern LineValueOps line_value_ops;
 
 // Builds, or keeps when the code is unchanged, the decoded-line table of
-// `seg`; the entries decode again when first run.
+// `seg`; the entries decode again when first run.  With the environment
+// variable ZAND_DECODE=off (a testing aid) it builds none: every line then
+// runs from its words.
 void line_cache_prepare(ProgramSegment *seg);
 
 // Frees the table of `seg`.
