@@ -34,8 +34,9 @@ std::vector<std::string> programs(const std::string &dir) {
   return names;
 }
 
-// The program with its long loops shortened: a number of 20000 or more
-// after TO or < divided by 100.
+// The program with its long loops shortened: the repetitions of the whole
+// work (a loop FOR R=1 TO n) at most 3, and any other number of 20000 or
+// more after TO or < divided by 100.
 std::string shortened(const std::string &text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
@@ -44,7 +45,9 @@ std::string shortened(const std::string &text) {
       size_t j = i;
       while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
       const std::string digits = text.substr(i, j - i);
-      out += digits.size() >= 5 && std::stoll(digits) >= 20000 ? digits.substr(0, digits.size() - 2) : digits;
+      const bool repeats = i >= 7 && text.compare(i - 7, 7, "R=1 TO ") == 0;
+      if (repeats && digits.size() > 1) out += "3";
+      else out += digits.size() >= 5 && std::stoll(digits) >= 20000 ? digits.substr(0, digits.size() - 2) : digits;
       i = j;
     } else {
       out += text[i++];
