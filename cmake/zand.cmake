@@ -21,6 +21,15 @@ function(zand_test name)
     PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp" ${fixture})
 endfunction()
 
+# zand_test_plain(NAME)
+# Runs the end-to-end test program NAME (made by zand_test) a second time,
+# its tests named *.plain, with ZAND_DECODE=off: the zandcore it starts runs
+# every line from its words, not its decoded form, and must print the same.
+function(zand_test_plain name)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX .plain
+    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp;ZAND_DECODE=off")
+endfunction()
+
 # zand_count_allocations(TARGET)
 # Links the allocation counter of tests/support/alloc_counter.h into a test:
 # malloc, calloc and realloc wrapped at link time, operator new replaced.

@@ -2,7 +2,11 @@
 # Runs the BASIC benchmark programs of this folder on zandcore and, when they
 # are installed, on yabasic, brandy and bwbasic, side by side in one run, and
 # prints the seconds each took and zandcore's time as a multiple of the
-# fastest of yabasic and brandy (below 1.0: zandcore is the fastest).
+# fastest of yabasic and brandy (below 1.0: zandcore is the fastest).  Where
+# a program has a NAME.lua beside it and lua5.4 is installed, lua5.4 runs it
+# as an outside reference: its time and zandcore's as a multiple of it are
+# shown, not counted in the ratios.  bm2int and sieveint are bm2 and the sieve
+# with INTEGER variables (the peers run them with theirs where they have them).
 # Benchmarks report; they never fail.
 #
 #   bench/basic/compare.sh [path/to/zandcore]   (default: build/release)
@@ -71,15 +75,17 @@ source_for() {
   echo "$f"
 }
 
-have_ya=0 have_bb=0 have_bw=0
+have_ya=0 have_bb=0 have_bw=0 have_lua=0
 command -v yabasic >/dev/null && have_ya=1
+command -v lua5.4 >/dev/null && have_lua=1
 command -v brandy >/dev/null && have_bb=1
 [ "${BWBASIC:-0}" = 1 ] && command -v bwbasic >/dev/null && have_bw=1
 
-programs="bm1 bm2 bm3 bm4 bm5 bm6 bm7 bm8 sieve arrays strings mandel using startup report"
+programs="bm1 bm2 bm2int bm3 bm4 bm5 bm6 bm7 bm8 sieve sieveint arrays strings mandel using startup report"
 [ -n "${ONLY:-}" ] && programs=$ONLY
 printf '%-9s %9s %9s %9s' program zandcore yabasic brandy
 [ $have_bw = 1 ] && printf ' %9s' bwbasic
+[ $have_lua = 1 ] && printf ' %9s %7s' lua5.4 to-lua
 printf ' %7s  %s\n' ratio result
 ratios=()
 for name in $programs; do
@@ -97,14 +103,17 @@ for name in $programs; do
   # times in a row and the time of one shown.
   reps=1
   [ "$name" = startup ] && reps=50
-  tz=() ty=() tb=() tw=()
+  lua=
+  [ $have_lua = 1 ] && [ -f "$here/$name.lua" ] && lua=$here/$name.lua
+  tz=() ty=() tb=() tw=() tl=()
   for ((i = 0; i < runs; ++i)); do
     tz+=("$(seconds "$inst/zand.out" "$inst/zand.txt" "$zandcore" -q)")
     [ $have_ya = 1 ] && ty+=("$(seconds "$inst/ya.out" /dev/null yabasic "$inst/ya.bas")")
     [ $have_bb = 1 ] && [ -n "$bb" ] && tb+=("$(seconds /dev/null /dev/null brandy -quit "$bb")")
+    [ -n "$lua" ] && tl+=("$(seconds "$inst/lua.out" /dev/null lua5.4 "$lua")")
     [ $have_bw = 1 ] && tw+=("$(seconds "$inst/bw.out" /dev/null bwbasic "$(source_for "$name")")")
   done
-  mz=$(median "${tz[@]}") my=$(median "${ty[@]:-}") mb=$(median "${tb[@]:-}") mw=$(median "${tw[@]:-}")
+  mz=$(median "${tz[@]}") my=$(median "${ty[@]:-}") mb=$(median "${tb[@]:-}") mw=$(median "${tw[@]:-}") ml=$(median "${tl[@]:-}")
   rz=$(result "$inst/zand.out")
   # A peer that printed other results did other work (it failed, or its
   # dialect differs): its time is shown but is not compared.
@@ -112,11 +121,14 @@ for name in $programs; do
   [ -n "$my" ] && ! same "$(result "$inst/ya.out")" "$rz" && note="$note yabasic-printed-otherwise" cy=
   [ -n "$mb" ] && ! same "$(result "$inst/bb.out")" "$rz" && note="$note brandy-printed-otherwise" cb=
   [ -n "$mw" ] && ! same "$(result "$inst/bw.out")" "$rz" && note="$note bwbasic-printed-otherwise"
+  cl=$ml
+  [ -n "$ml" ] && ! same "$(result "$inst/lua.out")" "$rz" && note="$note lua-printed-otherwise" cl=
   best=$(printf '%s\n' $cy $cb | sort -g | head -1)
   r=$(ratio "$mz" "$best")
   [ "$r" != - ] && [ "$name" != startup ] && ratios+=("$r")
   printf '%-9s %9s %9s %9s' "$name" "$mz" "${my:--}" "${mb:--}"
   [ $have_bw = 1 ] && printf ' %9s' "${mw:--}"
+  [ $have_lua = 1 ] && printf ' %9s %7s' "${ml:--}" "$(ratio "$mz" "$cl")"
   printf ' %7s  %s%s\n' "$r" "$rz" "$note"
 done
 if [ ${#ratios[@]} -gt 0 ]; then

@@ -9,6 +9,8 @@
 // symbol entry and heap block header.
 #include "kernel/src/linecache.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -133,10 +135,13 @@ enum : uint8_t {
                    // which may call functions that run lines
 };
 
-// Bounds of the decoded area of a segment; lines that do not fit run from
-// their words until the next generation.
-constexpr int32_t MAX_OPS = 4096;
-constexpr int32_t MAX_CONSTS = 1024;
+// The decoded area of a segment holds as many operations and constants as
+// the segment has code words: an operation is decoded from its token's word
+// and a constant from its operand's word, each line's at most once under a
+// generation, so every line fits.  The area is mapped at its full size and
+// takes memory only for the pages the decoded lines use.  A line that does
+// not fit all the same (the bounds are kept) runs through its statement's
+// routine until the next generation.
 // The longest chain of arithmetic run without stmps.
 constexpr int MAX_CHAIN = 16;
 
@@ -152,21 +157,58 @@ struct LineCache {
   int32_t ops_cap, ops_used;
   int32_t consts_cap, consts_used;
   uint32_t area_gen;     // the generation the area's contents belong to
+  int32_t full;          // lines of the area's generation that did not fit
+  bool area_full;        // the line being decoded did not fit
+  int32_t nlines;
 };
+
+namespace {
+
+// The area's arrays: zeroed pages mapped without reserving memory, so that
+// an array as large as the segment's code costs only the pages used.
+void *area_map(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+void area_unmap(void *p, size_t bytes) {
+  if (p) munmap(p, bytes ? bytes : 1);
+}
+
+}  // namespace
 
 void line_cache_release(ProgramSegment *seg) {
   LineCache *lc = seg->line_cache;
   if (!lc) return;
   std::free(lc->slot);
   std::free(lc->lines);
-  std::free(lc->ops);
-  std::free(lc->consts);
+  area_unmap(lc->ops, size_t(lc->ops_cap) * sizeof(DecOp));
+  area_unmap(lc->consts, size_t(lc->consts_cap) * sizeof(Num));
   std::free(lc);
   seg->line_cache = nullptr;
 }
 
+namespace {
+
+// ZAND_DECODE=off (a testing aid: the test suite runs its end-to-end
+// programs both ways and compares their output): no table is built, every
+// line runs from its words.
+bool decoding_off() {
+  static const bool off = [] {
+    const char *v = std::getenv("ZAND_DECODE");
+    return v && std::strcmp(v, "off") == 0;
+  }();
+  return off;
+}
+
+}  // namespace
+
 void line_cache_prepare(ProgramSegment *seg) {
   line_generation_advance();
+  if (decoding_off()) {
+    line_cache_release(seg);
+    return;
+  }
   LineCache *lc = seg->line_cache;
   if (lc && lc->code == seg->code && lc->codesz == seg->codesz) return;
   line_cache_release(seg);
@@ -179,12 +221,13 @@ void line_cache_prepare(ProgramSegment *seg) {
   seg->line_cache = lc;
   lc->code = seg->code;
   lc->codesz = seg->codesz;
-  lc->ops_cap = seg->codesz < MAX_OPS ? seg->codesz : MAX_OPS;
-  lc->consts_cap = seg->codesz < MAX_CONSTS ? seg->codesz : MAX_CONSTS;
+  lc->nlines = nlines;
+  lc->ops_cap = seg->codesz;
+  lc->consts_cap = seg->codesz;
   lc->slot = static_cast<uint16_t *>(std::calloc(size_t(seg->codesz), sizeof(uint16_t)));
   lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 1, sizeof(DecLine)));
-  lc->ops = static_cast<DecOp *>(std::calloc(size_t(lc->ops_cap), sizeof(DecOp)));
-  lc->consts = static_cast<Num *>(std::calloc(size_t(lc->consts_cap), sizeof(Num)));
+  lc->ops = static_cast<DecOp *>(area_map(size_t(lc->ops_cap) * sizeof(DecOp)));
+  lc->consts = static_cast<Num *>(area_map(size_t(lc->consts_cap) * sizeof(Num)));
   if (!lc->slot || !lc->lines || !lc->ops || !lc->consts) {
     line_cache_release(seg);
     return;
@@ -214,7 +257,10 @@ bool num_slot(LineCache *lc, uint16_t w, int index, Slot *s) {
   s->cls = static_cast<uint8_t>(cls);
   switch (cls) {
     case SYM_NUMBER: {
-      if (lc->consts_used >= lc->consts_cap) return false;
+      if (lc->consts_used >= lc->consts_cap) {
+        lc->area_full = true;
+        return false;
+      }
       Num *n = &lc->consts[lc->consts_used++];
       DECNUM *c = &n->d;
       sym_const_value(zd.symtab + data, c);
@@ -303,6 +349,7 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
       *count = n;
       return true;
     }
+    if (lc->ops_used >= lc->ops_cap) lc->area_full = true;
     if (n >= STMPS || lc->ops_used >= lc->ops_cap) return false;
     DecOp &op = lc->ops[lc->ops_used];
     op = DecOp{};
@@ -446,6 +493,7 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   if (lc->area_gen != line_generation) {
     lc->ops_used = 0;
     lc->consts_used = 0;
+    lc->full = 0;
     lc->area_gen = line_generation;
   }
   d = DecLine{};
@@ -580,7 +628,9 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
 
 // The line's decoded form and how it runs.
 void decode(LineCache *lc, uint16_t *l, DecLine &d) {
+  lc->area_full = false;
   decode_form(lc, l, d);
+  if (lc->area_full) ++lc->full;
   switch (d.kind) {
     case DL_NONE: d.run = RUN_NONE; break;
     case DL_STMT: d.run = RUN_STMT; break;
@@ -1244,6 +1294,21 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
 }
 
 }  // namespace
+
+LineCacheStats line_cache_stats(const ProgramSegment *seg) {
+  LineCacheStats st;
+  const LineCache *lc = seg->line_cache;
+  if (!lc) return st;
+  st.lines = lc->nlines;
+  for (int32_t i = 1; i <= lc->nlines; ++i) {
+    const DecLine &d = lc->lines[i];
+    if (d.gen != lc->area_gen || d.run == RUN_NONE) continue;
+    ++st.decoded;
+    if (d.run != RUN_STMT && d.run != RUN_RETURN) ++st.items;
+  }
+  st.full = lc->full;
+  return st;
+}
 
 bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
   for (;;) {

@@ -12,8 +12,8 @@
 //
 // Each segment has a table of one entry per line, reached through a slot
 // index per code word; the table is built when a segment is prepared for
-// running (outside the loop), and entries are decoded into a bounded area
-// that is reused when the generation changes.
+// running (outside the loop), and entries are decoded into an area sized to
+// the segment's code that is reused when the generation changes.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +39,22 @@ struct LineValueOps {
 extern LineValueOps line_value_ops;
 
 // Builds, or keeps when the code is unchanged, the decoded-line table of
-// `seg`; the entries decode again when first run.
+// `seg`; the entries decode again when first run.  With the environment
+// variable ZAND_DECODE=off (a testing aid) it builds none: every line then
+// runs from its words.
 void line_cache_prepare(ProgramSegment *seg);
 
 // Frees the table of `seg`.
 void line_cache_release(ProgramSegment *seg);
+
+// What the table of `seg` holds (for tests), of the generation its area was
+// last used under: its lines, those decoded, those of them decoded into
+// operations or a control statement's form (not only their statement's
+// routine), and those that did not fit the decoded area.
+struct LineCacheStats {
+  int32_t lines = 0, decoded = 0, items = 0, full = 0;
+};
+LineCacheStats line_cache_stats(const ProgramSegment *seg);
 
 // Runs lines from their decoded forms one after another, zd.stmt_jmp set
 // to `line_point` for each, while the loop would go on to the next without
