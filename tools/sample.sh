@@ -4,10 +4,15 @@
 # and stores it with STORE as PRICES.PROG; then the stored program is run
 # from the command line and its output printed.
 #
-#   tools/sample.sh PREFIX        (the installation, as given to setup.sh)
+#   tools/sample.sh PREFIX [SETTINGS]
+#
+# PREFIX is the installation, as given to setup.sh.  SETTINGS names a
+# settings file to use in place of the installation's system file, for an
+# installation that is not where it was built for (an unpacked package).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-prefix=${1:?usage: sample.sh PREFIX}
+prefix=${1:?usage: sample.sh PREFIX [SETTINGS]}
+settings=${2:-}
 zandcore="$prefix/bin/zandcore"
 if [ ! -x "$zandcore" ]; then
   echo "sample: no zandcore in $prefix/bin" >&2
@@ -20,7 +25,11 @@ trap 'rm -rf "$work"' EXIT
 # WORK of zand.config is the current folder.
 mkdir "$work/home"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-unset ZANDREL_SETTINGS
+if [ -n "$settings" ]; then
+  export ZANDREL_SETTINGS="$settings"
+else
+  unset ZANDREL_SETTINGS
+fi
 cd "$work"
 cp "$top/samples/prices.bas" PRICES.DATA
 # Listings and messages go to standard output (GET sets the printers back to

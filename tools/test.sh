@@ -11,7 +11,9 @@ run() {
   cmake --build "$top/build/$dir"
   ( cd "$top/build/$dir" && ctest -j"$jobs" --timeout 300 --output-on-failure )
 }
-run test-release -DCMAKE_BUILD_TYPE=Release -DZAND_BENCH=ON
+# The release build is configured for a /usr install, as the Debian
+# packages below are made from it.
+run test-release -DCMAKE_BUILD_TYPE=Release -DZAND_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr
 # The decimal operations against their reference forms on 10 million
 # random operands each (about half a minute).
 ZAND_DIFF_COUNT=10000000 "$top/build/test-release/tests/decimal/decimal_tests" --gtest_brief=1 \
@@ -20,6 +22,13 @@ ZAND_DIFF_COUNT=10000000 "$top/build/test-release/tests/decimal/decimal_tests" -
 # arguments each (about ten seconds).
 ZAND_DIFF_COUNT=1000000 "$top/build/test-release/tests/values/values_tests" --gtest_brief=1 \
   --gtest_filter='FuncsDifferential*'
+# ---- Debian packages ----
+# zandrel and zandrel-tools made by CPack from the release build above (no
+# rebuild), then checked: fields, dependencies, contents, the programs run
+# from an unpacked root, the systemd unit, the manual pages, lintian.
+"$top/tools/package.sh" "$top/build/test-release"
+"$top/tools/check-packages.sh" "$top/build/test-release"
+# ---- end of Debian packages ----
 # The decimal library's portable form (what CPUs without SSE2 build) against
 # the decimal oracles.
 portable="$top/build/test-portable"
