@@ -43,9 +43,9 @@ namespace {
 
 // The slot of file number n: 0, 50 or 51.
 int bound_slot(int32_t n, SysFile **out) {
-  if (n - 1 < 0 || n - 1 > 9) return 50;
+  if (n - 1 < 0 || n - 1 > 9) return E_FILE_NUMBER;
   const FnoEntry &e = fno_map[n - 1];
-  if (e.slot < 0 || !sysft[e.slot].file) return 51;
+  if (e.slot < 0 || !sysft[e.slot].file) return E_FILE_NOT_ASSIGNED;
   *out = &sysft[e.slot];
   return 0;
 }
@@ -161,13 +161,13 @@ int each_array_cell(const RES &r, int (*fn)(IoFile *, int, int32_t, int32_t), Io
 int print_item(IoFile *f, const RES &r) {
   uint32_t t = r.type;
   if (t & R_ARRAY) {
-    if ((t & R_TYPE_MASK) == R_STRING && f->kind == IO_WORK) return 242;
+    if ((t & R_TYPE_MASK) == R_STRING && f->kind == IO_WORK) return E_WORKFILE_IO;
     return each_array_cell(r, write_cell, f);
   }
   if (t & R_POINTER) return write_cell(f, int(t & R_TYPE_MASK), 0, r.v.i);
   if (t == R_STRING || t == R_RSTRING) return io_write_string(f, str_chars(r), r.v.s.len);
   if (t == R_STRUCT) {
-    if (f->kind == IO_WORK) return 242;
+    if (f->kind == IO_WORK) return E_WORKFILE_IO;
     return each_struct_cell(r, [&](int type, int32_t maxlen, int32_t cell) { return write_cell(f, type, maxlen, cell); });
   }
   IoNumber n{};
@@ -182,7 +182,7 @@ int read_item(IoFile *f, RES &r) {
   uint32_t t = r.type;
   int e;
   if (t & R_ARRAY) {
-    if ((t & R_TYPE_MASK) == R_STRING && f->kind == IO_WORK) return 242;
+    if ((t & R_TYPE_MASK) == R_STRING && f->kind == IO_WORK) return E_WORKFILE_IO;
     e = each_array_cell(r, read_cell, f);
   } else if (t & R_POINTER) {
     e = read_cell(f, int(t & R_TYPE_MASK), 0, r.v.i);
@@ -196,7 +196,7 @@ int read_item(IoFile *f, RES &r) {
       r.v.s.len = t == R_STRING ? s.len : r.v.s.maxlen;
     }
   } else if (t == R_STRUCT) {
-    if (f->kind == IO_WORK) return 242;
+    if (f->kind == IO_WORK) return E_WORKFILE_IO;
     e = each_struct_cell(r, [&](int type, int32_t maxlen, int32_t cell) { return read_cell(f, type, maxlen, cell); });
   } else {
     ZD_BAD_CODE("READ #: item is not a reference");
@@ -209,8 +209,8 @@ int read_item(IoFile *f, RES &r) {
 // cannot be taken, or 59 when the number has none.
 int on_end_branch(int32_t n) {
   const FnoEntry &e = fno_map[n - 1];
-  if (!e.end_token) return 59;
-  return on_intr(e.end_token, e.end_target, e.end_segment, 0) ? 49 : 0;
+  if (!e.end_token) return E_END_OF_FILE;
+  return on_intr(e.end_token, e.end_target, e.end_segment, 0) ? E_ON_LINE_NOT_FOUND : 0;
 }
 
 // READ #, PRINT #, MAT READ #, MAT PRINT #.
@@ -227,7 +227,7 @@ int file_io_stmt(int token) {
                  long(f.maxrec), long(f.created));
     std::fprintf(stderr, "rec = %ld, wrd = %ld\n", long(f.rec), long(f.wrd));
   }
-  if (print && (s->mode == FM_READONLY || (s->mode == FM_UPDATE && !(s->flags & SF_LOCKED)))) return 93;
+  if (print && (s->mode == FM_READONLY || (s->mode == FM_UPDATE && !(s->flags & SF_LOCKED)))) return E_CONFLICTING_MODE;
   if (d == SK_COMMA) {
     int64_t record = item_int(&d);
     bool has_word = d == SK_COMMA;
@@ -249,8 +249,8 @@ int file_io_stmt(int token) {
   bool items = d == SK_SEMI;
   if (!print && items && f.kind != IO_SERIAL && f.rec >= f.maxrec) {
     io_store(&f, s);
-    int e = f.kind == IO_WORK ? 60 : 59;
-    return e == 59 ? on_end_branch(n) : e;
+    int e = f.kind == IO_WORK ? E_END_OF_RECORD : E_END_OF_FILE;
+    return e == E_END_OF_FILE ? on_end_branch(n) : e;
   }
   int err = 0;
   bool end = false, had = false;
@@ -287,7 +287,7 @@ int file_io_stmt(int token) {
     if (!err) err = e;
   }
   if (raised) long_jump(zd.stmt_jmp, err);
-  if (err == 59) return on_end_branch(n);
+  if (err == E_END_OF_FILE) return on_end_branch(n);
   return err;
 }
 
@@ -299,7 +299,7 @@ int mapped_path(const RES &name, const char *suffix, char *path) {
   int e = map_fname(path, str_chars(name), name.v.s.len);
   if (e) return e;
   size_t len = std::strlen(path), slen = std::strlen(suffix);
-  if (len + slen > size_t(FNAME_MAX)) return 53;
+  if (len + slen > size_t(FNAME_MAX)) return E_BAD_FILE_NAME;
   std::memcpy(path + len, suffix, slen + 1);
   return 0;
 }
@@ -335,18 +335,18 @@ int create_stmt(int) {
   if (int e = map_fname(path, str_chars(name), name.v.s.len)) return e;
   if (d != SK_COMMA) ZD_BAD_CODE("CREATE: no record count");
   int32_t count = item_int(&d);
-  if (count < 0) return 67;
-  if (count > DATA_FIELD_MAX) return 63;
+  if (count < 0) return E_PARAM_NOT_POSITIVE;
+  if (count > DATA_FIELD_MAX) return E_FILE_TOO_BIG;
   int32_t recl = count ? 256 : 0;
   if (d == SK_COMMA) {
     recl = item_int(&d);
-    if (count == 0 || recl < 1) return 67;
+    if (count == 0 || recl < 1) return E_PARAM_NOT_POSITIVE;
     if (recl & 1) ++recl;
-    if (recl > DATA_FIELD_MAX) return 63;
+    if (recl > DATA_FIELD_MAX) return E_FILE_TOO_BIG;
   }
   const char *suffix = option_suffix(d, ".DATA");
   size_t len = std::strlen(path), slen = std::strlen(suffix);
-  if (len + slen > size_t(FNAME_MAX)) return 53;
+  if (len + slen > size_t(FNAME_MAX)) return E_BAD_FILE_NAME;
   std::memcpy(path + len, suffix, slen + 1);
   return create_data_file(path, recl, count);
 }
@@ -358,7 +358,7 @@ int purge_stmt(int token) {
   const char *suffix = token == TK_XPURGE ? option_suffix(d, ".DATA") : ".DATA";
   char path[FNAME_MAX + 8];
   if (int e = mapped_path(name, suffix, path)) return e;
-  if (file_in_use(path)) return 91;
+  if (file_in_use(path)) return E_BUSY_FILE;
   return purge_file(path);
 }
 
@@ -375,21 +375,21 @@ size_t name_part(const char *s, size_t n) {
 // synced and then moved in, failing with 54 when the name exists by then.
 int copy_file(const char *from, const char *to) {
   fs::Fd src = fs::open(from, fs::READ | fs::REGULAR);
-  if (!src) return errno_to_error(errno, 62);
-  if (access(to, F_OK) == 0) return 54;
+  if (!src) return errno_to_error(errno, E_PROTECTED_FILE);
+  if (access(to, F_OK) == 0) return E_DUPLICATE_FILE;
   fs::NewFile dst;
-  if (dst.open(to, fs::NO_REPLACE) != 0) return errno_to_error(errno, 83);
+  if (dst.open(to, fs::NO_REPLACE) != 0) return errno_to_error(errno, E_NO_ACCESS);
   static char block[65536];
   int64_t at = 0;
   for (;;) {
     ssize_t got = fs::read_at(src.get(), block, sizeof block, at);
-    if (got < 0) return errno_to_error(errno, 90);
+    if (got < 0) return errno_to_error(errno, E_MASS_STORAGE);
     if (got == 0) break;
-    if (fs::write_all_at(dst.fd(), block, size_t(got), at) != 0) return errno_to_error(errno, 90);
+    if (fs::write_all_at(dst.fd(), block, size_t(got), at) != 0) return errno_to_error(errno, E_MASS_STORAGE);
     at += got;
   }
   if (dst.commit() != 0)
-    return dst.failed_step() == fs::NewFile::STEP_RENAME && errno == EEXIST ? 54 : errno_to_error(errno, 90);
+    return dst.failed_step() == fs::NewFile::STEP_RENAME && errno == EEXIST ? E_DUPLICATE_FILE : errno_to_error(errno, E_MASS_STORAGE);
   return 0;
 }
 
@@ -407,24 +407,24 @@ int rename_stmt(int) {
     if (n[i] != ' ') has_name = true;
   bool has_volume = np < nlen;
   std::string built;
-  if (!has_name && !has_volume) return 53;
+  if (!has_name && !has_volume) return E_BAD_FILE_NAME;
   if (has_name && !has_volume) built = std::string(n, nlen) + std::string(o + op, olen - op);
   else if (has_name) built = std::string(n, nlen);
   else built = std::string(o, op) + std::string(n, nlen);
-  if (built.size() > 255) return 53;
+  if (built.size() > 255) return E_BAD_FILE_NAME;
   char from[FNAME_MAX + 8], to[FNAME_MAX + 8];
   if (int e = mapped_path(oldname, ".DATA", from)) return e;
   if (int e = map_fname(to, built.data(), int32_t(built.size()))) return e;
-  if (std::strlen(to) + 5 > size_t(FNAME_MAX)) return 53;
+  if (std::strlen(to) + 5 > size_t(FNAME_MAX)) return E_BAD_FILE_NAME;
   std::strcat(to, ".DATA");
-  if (file_in_use(from)) return 91;
+  if (file_in_use(from)) return E_BUSY_FILE;
   if (int e = copy_file(from, to)) return e;
   if (zd.trace > 3) std::fprintf(stderr, "unlink(%s)\n", from);
   if (fs::remove(from) != 0) {
     int err = errno;
     if (zd.trace > 3) std::fprintf(stderr, "unlink() failed, errno = %d\n", err);
     fs::remove(to);
-    return errno_to_error(err, 83);
+    return errno_to_error(err, E_NO_ACCESS);
   }
   return 0;
 }
@@ -451,7 +451,7 @@ int copy_out_text(const char *p, size_t n) {
 // COPY without TO: the file listed on the PRINTER IS device.
 int copy_to_printer(const char *path) {
   fs::Fd file = fs::open(path, fs::READ | fs::REGULAR);
-  if (!file) return 56;
+  if (!file) return E_NO_FILE;
   char header[DATA_HEADER_SIZE];
   ssize_t got = fs::read_full_at(file.get(), header, sizeof header, 0);
   int32_t recl = 0, maxrec = 0, created = 0;
@@ -470,7 +470,7 @@ int copy_to_printer(const char *path) {
   int64_t at = 0;
   for (;;) {
     got = fs::read_at(file.get(), piece, 4096, at);
-    if (got < 0) return 90;
+    if (got < 0) return E_MASS_STORAGE;
     if (got == 0) return 0;
     ssize_t len = 0;
     while (len < got && piece[len] != '\n') ++len;
@@ -589,7 +589,7 @@ int reset_stmt(int) {
   int d;
   SysFile *s = nullptr;
   if (int e = bound_slot(item_int(&d), &s)) return e;
-  if (s->mode == FM_READONLY || (s->mode == FM_UPDATE && !(s->flags & SF_LOCKED))) return 93;
+  if (s->mode == FM_READONLY || (s->mode == FM_UPDATE && !(s->flags & SF_LOCKED))) return E_CONFLICTING_MODE;
   s->flags |= SF_HEADER_CHANGED;
   s->rec = s->wrd = s->maxrec = 0;
   if (s->flags & F_WORKF) {
@@ -643,10 +643,10 @@ int fn_rec(int, RES *res) {
 
 int fn_wrd(int, RES *res) {
   int32_t n = get_int();
-  if (n < 0) raise_error(50);
+  if (n < 0) raise_error(E_FILE_NUMBER);
   SysFile *s = function_slot(n);
   if (is_work(s)) int_result(res, s->wrd + 1);
-  else if (!s->recl) raise_error(69);
+  else if (!s->recl) raise_error(E_NORIX_FILE);
   else int_result(res, s->wrd / 2 + 1);
   return 0;
 }
@@ -662,9 +662,9 @@ int fn_size(int, RES *res) {
   } else if (s->recl) {
     int_result(res, s->created > s->maxrec ? s->created : s->maxrec);
   } else {
-    if (slot_flush(s) != 0) raise_error(90);
+    if (slot_flush(s) != 0) raise_error(E_MASS_STORAGE);
     int64_t size = fs::size(s->file.get());
-    if (size < 0) raise_error(90);
+    if (size < 0) raise_error(E_MASS_STORAGE);
     int_result(res, size > INT32_MAX ? INT32_MAX : int32_t(size));
   }
   return 0;
@@ -672,17 +672,17 @@ int fn_size(int, RES *res) {
 
 int fn_numrec(int, RES *res) {
   int32_t n = get_int();
-  if (n < 0) raise_error(50);
+  if (n < 0) raise_error(E_FILE_NUMBER);
   SysFile *s = function_slot(n);
   if (is_work(s)) int_result(res, s->work_state == -1 ? -1 : int32_t(s->work_maxrec));
-  else if (!s->recl) raise_error(58);
+  else if (!s->recl) raise_error(E_BAD_FILE_TYPE);
   else int_result(res, s->maxrec);
   return 0;
 }
 
 int fn_fname(int, RES *res) {
   int32_t n = get_int();
-  if (n < 0) raise_error(50);
+  if (n < 0) raise_error(E_FILE_NUMBER);
   SysFile *s = function_slot(n);
   string_result(res, s->name, int32_t(std::strlen(s->name)));
   return 0;

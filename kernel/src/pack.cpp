@@ -32,7 +32,7 @@ int item_kind(int type) {
 }
 
 void take_width(int32_t width, int32_t *left) {
-  if (*left - width < 0) raise_error(202);
+  if (*left - width < 0) raise_error(E_PACK_LENGTH);
   *left -= width;
 }
 
@@ -124,9 +124,9 @@ bool is_skip(const RES &r, int32_t *n) {
 void pack_par(RES *str) {
   uint16_t id = Operands("PACK USING: not a line reference").lref();
   uint16_t *e = sym_entry(id);
-  if (e[0] == SYM_UNRESOLVED) raise_error(3);
+  if (e[0] == SYM_UNRESOLVED) raise_error(E_LINE_NOT_FOUND);
   uint16_t *line = zd.code + e[0];
-  if (line_stmt_token(line) != TK_PACKFMT) raise_error(200);
+  if (line_stmt_token(line) != TK_PACKFMT) raise_error(E_NOT_PACKFMT);
   int d = xpxa_ref(str);
   if (d != SK_EOL) ZD_BAD_CODE("PACK USING: no end after the string");
   if (str->type != R_STRING && str->type != R_RSTRING) ZD_BAD_CODE("PACK USING: not a string");

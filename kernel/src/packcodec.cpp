@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/src/errnum.h"
 #include "math/src/mathlayer.h"
 
 namespace {
@@ -40,7 +41,7 @@ int pack_width(int kind) {
 int pack_number(const IoNumber *n, uint8_t *out) {
   switch (n->type) {
     case ITEM_INTEGER:
-      if (n->i < -32768 || n->i > 32767) return 20;
+      if (n->i < -32768 || n->i > 32767) return E_INTEGER_OVERFLOW;
       put_le(out, uint16_t(n->i), 2);
       return 0;
     case ITEM_DINTEGER:
@@ -50,7 +51,7 @@ int pack_number(const IoNumber *n, uint8_t *out) {
       double x = 0;
       math_to_double(&n->d, &x);
       double m = std::fabs(x);
-      if (x != 0 && (m < 1.1754943508222875E-38 || m > 3.4028234663852886E38)) return 21;
+      if (x != 0 && (m < 1.1754943508222875E-38 || m > 3.4028234663852886E38)) return E_SHORT_OVERFLOW;
       float f = float(x);
       uint32_t bits;
       std::memcpy(&bits, &f, sizeof bits);
@@ -82,13 +83,13 @@ int unpack_number(const uint8_t *in, IoNumber *n) {
       std::memcpy(&f, &bits, sizeof f);
       if (!std::isfinite(f)) {
         math_zero(&n->d);
-        return 23;
+        return E_INTERMEDIATE_OVERFLOW;
       }
       // Through the float's own 9 significant digits, so that 0.1f reads
       // back as 0.1 once rounded to 6.
       char text[32];
       int k = std::snprintf(text, sizeof text, "%.9g", double(f));
-      return math_from_str(text, k, &n->d) == 32 ? 23 : 0;
+      return math_from_str(text, k, &n->d) == E_BAD_NUMBER ? E_INTERMEDIATE_OVERFLOW : 0;
     }
     default: {
       uint64_t bits = get_le(in, 8);
@@ -96,10 +97,10 @@ int unpack_number(const uint8_t *in, IoNumber *n) {
       std::memcpy(&x, &bits, sizeof x);
       if (!std::isfinite(x)) {
         math_zero(&n->d);
-        return 23;
+        return E_INTERMEDIATE_OVERFLOW;
       }
       int e = math_from_double(x, &n->d);
-      return e == 23 && x != 0 && std::fabs(x) < 1 ? 0 : e;
+      return e == E_INTERMEDIATE_OVERFLOW && x != 0 && std::fabs(x) < 1 ? 0 : e;
     }
   }
 }
@@ -109,7 +110,7 @@ int xpack_append(char *text, int32_t cap, int32_t *len, char type, const char *n
   char head[64];
   int h = std::snprintf(head, sizeof head, "%c%.*s~%ld~%ld~", type, int(namelen), name, long(element), long(vlen));
   int64_t size = int64_t(h) + vlen;
-  if (cap - *len <= size) return 202;
+  if (cap - *len <= size) return E_PACK_LENGTH;
   std::memcpy(text + *len, head, size_t(h));
   std::memcpy(text + *len + h, value, size_t(vlen));
   *len += int32_t(size);
@@ -118,7 +119,7 @@ int xpack_append(char *text, int32_t cap, int32_t *len, char type, const char *n
 
 int xunpack_next(const char *text, int32_t len, int32_t *pos, XItem *item) {
   int32_t p = *pos;
-  if (p >= len) return 204;
+  if (p >= len) return E_CONVERSION;
   if (text[p] == '$') {
     *pos = p + 1;
     return 1;
@@ -126,27 +127,27 @@ int xunpack_next(const char *text, int32_t len, int32_t *pos, XItem *item) {
   char t = text[p];
   if (t == 'n') t = 'N';
   if (t == 'x') t = 'X';
-  if (t != 'N' && t != 'X') return 204;
+  if (t != 'N' && t != 'X') return E_CONVERSION;
   item->type = t;
   ++p;
   int32_t n = 0;
-  if (p >= len || !is_letter(text[p])) return 204;
+  if (p >= len || !is_letter(text[p])) return E_CONVERSION;
   while (p < len && text[p] != '~') {
     char c = text[p];
-    if (!(is_letter(c) || is_digit(c) || c == '_') || n >= 15) return 204;
+    if (!(is_letter(c) || is_digit(c) || c == '_') || n >= 15) return E_CONVERSION;
     if (is_letter(c)) c = char(n == 0 ? (c & ~0x20) : (c | 0x20));
     item->name[n++] = c;
     ++p;
   }
-  if (p >= len) return 204;
+  if (p >= len) return E_CONVERSION;
   ++p;  // "~"
   item->name[n] = 0;
   item->namelen = n;
-  if (!read_count(text, len, &p, &item->element)) return 204;
+  if (!read_count(text, len, &p, &item->element)) return E_CONVERSION;
   int32_t vlen;
-  if (!read_count(text, len, &p, &vlen)) return 204;
+  if (!read_count(text, len, &p, &vlen)) return E_CONVERSION;
   // At least one character must follow the value (the next item or "$").
-  if (int64_t(vlen) >= int64_t(len) - p) return 204;
+  if (int64_t(vlen) >= int64_t(len) - p) return E_CONVERSION;
   item->value = text + p;
   item->vlen = vlen;
   *pos = p + vlen;
@@ -179,7 +180,7 @@ int xunpack_number(const char *v, int32_t n, DECNUM *out) {
       ++i;
     }
   }
-  if (digits == 0) return 32;
+  if (digits == 0) return E_BAD_NUMBER;
   skip();
   if (i < n && (v[i] == 'e' || v[i] == 'E')) {
     int mark = k;
@@ -196,9 +197,9 @@ int xunpack_number(const char *v, int32_t n, DECNUM *out) {
     if (ed == 0) k = mark;  // an exponent letter without digits is dropped
   }
   skip();
-  if (i < n) return 32;
-  if (k >= int(sizeof text)) return 204;
-  if (math_from_str(text, k, out) != 0) return 204;
-  if (math_precision(out, 14) != 0) return 204;
+  if (i < n) return E_BAD_NUMBER;
+  if (k >= int(sizeof text)) return E_CONVERSION;
+  if (math_from_str(text, k, out) != 0) return E_CONVERSION;
+  if (math_precision(out, 14) != 0) return E_CONVERSION;
   return 0;
 }

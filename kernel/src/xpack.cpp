@@ -182,9 +182,9 @@ void walk_list(F &&fn) {
 void remote_list(uint16_t id) {
   uint16_t *e = sym_entry(id);
   if (((e[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("XPACK: not a line reference");
-  if (e[0] == SYM_UNRESOLVED) raise_error(3);
+  if (e[0] == SYM_UNRESOLVED) raise_error(E_LINE_NOT_FOUND);
   uint16_t *line = zd.code + e[0];
-  if (line_stmt_token(line) != TK_IN_DATA_SET_LIST) raise_error(219);
+  if (line_stmt_token(line) != TK_IN_DATA_SET_LIST) raise_error(E_NOT_DATA_SET_LIST);
   uint16_t *at = line + stmt_index(line);
   zd.line = at + (*at == TK_EXT_PREFIX ? 2 : 1);
 }
@@ -210,7 +210,7 @@ void each_listed(int form, F &&fn) {
     xpxa_ref(&list);
     std::string text(str_chars(list), size_t(list.v.s.len));
     uint16_t *resume = zd.line;
-    if (syntax_only(text.data(), int(text.size())) < 0) raise_error(155);
+    if (syntax_only(text.data(), int(text.size())) < 0) raise_error(E_BAD_COMMAND);
     walk_list(fn);
     zd.line = resume;
   }
@@ -235,7 +235,7 @@ int xpack_stmt(int) {
   static char scratch[MAX_STRING + 1];
   Packer p{scratch, avail};
   each_listed(form, [&](const RES &r) { p.item(r); });
-  if (p.len >= avail) raise_error(202);
+  if (p.len >= avail) raise_error(E_PACK_LENGTH);
   scratch[p.len++] = '$';
   std::memcpy(text, scratch, size_t(p.len));
   if (target.type == R_STRING) {
@@ -260,7 +260,7 @@ bool name_is(uint16_t id, const XItem &it) {
 // Assigns an item's value to a cell of `type`.
 void assign_cell(int type, int32_t maxlen, int32_t cell, const XItem &it) {
   if (type == R_STRING) {
-    if (it.vlen > maxlen) raise_error(18);
+    if (it.vlen > maxlen) raise_error(E_SUBSTRING);
     std::memmove(heap_chars(cell), it.value, size_t(it.vlen));
     zd.memory[cell] = uint32_t(it.vlen);
     return;
@@ -310,7 +310,7 @@ void assign_variable(uint16_t id, const XItem &it) {
     }
     return;
   }
-  if (it.element < 1 || it.element > r.v.a.count) raise_error(17);
+  if (it.element < 1 || it.element > r.v.a.count) raise_error(E_SUBSCRIPT);
   int type = int(r.type & R_TYPE_MASK);
   int32_t w = elem_words(type, r.v.a.maxlen);
   assign_cell(type, r.v.a.maxlen, r.v.a.data + (it.element - 1) * w, it);

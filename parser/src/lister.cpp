@@ -39,15 +39,15 @@ void slot_ref(uint16_t id, Slot slot) {
 // The group of an extension token: a token without bit 15 is no extension
 // token at all, which only a check tells apart from an unknown group.
 void ext_group_check(uint16_t tok, bool known) {
-  if (!(tok & 0x8000)) abandon(lc.starts ? 1004 : 1);
-  if (!known) abandon(1);
+  if (!(tok & 0x8000)) abandon(lc.starts ? E_UNKNOWN_KEYWORD : ABANDON_UNKNOWN_GROUP);
+  if (!known) abandon(ABANDON_UNKNOWN_GROUP);
 }
 
 void out(const char *s) {
   size_t n = std::strlen(s);
   if (lc.bufp + int(n) >= LBUF) {
     if (lc.starts) return;
-    abandon(1004);
+    abandon(E_UNKNOWN_KEYWORD);
   }
   std::memcpy(lc.buf + lc.bufp, s, n);
   lc.bufp += int(n);
@@ -67,10 +67,10 @@ void pad_to(int column) {
 // ---- text pool ---------------------------------------------------------------
 
 void push(int prec, const char *text) {
-  if (lc.nstack >= MAX_LSTACK) abandon(1004);
+  if (lc.nstack >= MAX_LSTACK) abandon(E_UNKNOWN_KEYWORD);
   size_t n = std::strlen(text) + 1;
   if (lc.poolp + int(n) > POOL) {
-    if (!lc.starts) abandon(1004);
+    if (!lc.starts) abandon(E_UNKNOWN_KEYWORD);
     text = "";
     n = 1;
     if (lc.poolp + 1 > POOL) lc.poolp = POOL - 1;  // entries share the pool's last byte
@@ -124,7 +124,7 @@ void pop_operand(Text &t, int prec, bool right) {
     t.add(s);
     return;
   }
-  if (!is_tmp_word(w) || tmp_index(w) >= lc.nstack) abandon(1004);
+  if (!is_tmp_word(w) || tmp_index(w) >= lc.nstack) abandon(E_UNKNOWN_KEYWORD);
   const Entry &e = lc.stack[tmp_index(w)];
   // Operands of pass-through operations, assignments and arguments (prec 0)
   // are never parenthesised.
@@ -155,7 +155,7 @@ uint16_t list_op() {
     ext_group_check(tok, op_group_known(kw_group(tok)));
   }
   const SecondaryKeywordRow *row = skeywd_lookup(tok);
-  if (!row) abandon(1004);
+  if (!row) abandon(E_UNKNOWN_KEYWORD);
   Text t;
   int p = infix_prec(tok);
   if (p) {
@@ -330,7 +330,7 @@ uint16_t list_op() {
       break;
     }
     default:
-      abandon(1004);
+      abandon(E_UNKNOWN_KEYWORD);
   }
   push(0, t.s);
   return 0;
@@ -393,7 +393,7 @@ void list_sym(uint16_t id);
 void list_slot(uint16_t id, Slot slot);
 
 void list_sym(uint16_t id) {
-  if (!is_symtab_id(id)) abandon(1004);
+  if (!is_symtab_id(id)) abandon(E_UNKNOWN_KEYWORD);
   symbol_ref(id);
   char s[64];
   sym_text(lc.seg, id, s);
@@ -402,7 +402,7 @@ void list_sym(uint16_t id) {
 
 // A symbol of a slot that holds one kind of entry.
 void list_slot(uint16_t id, Slot slot) {
-  if (!is_symtab_id(id)) abandon(1004);
+  if (!is_symtab_id(id)) abandon(E_UNKNOWN_KEYWORD);
   slot_ref(id, slot);
   list_sym(id);
 }
@@ -456,7 +456,7 @@ void list_stmt_at() {
     ext_group_check(tok, stmt_group_known(kw_group(tok)));
   }
   const KeywordRow *row = pkeywd_lookup(tok);
-  if (!row) abandon(1004);
+  if (!row) abandon(E_UNKNOWN_KEYWORD);
   list_statement(row);
 }
 
@@ -565,7 +565,7 @@ void walk_line(const ProgramSegment *segment, const uint16_t *line, int flags) {
   int number = line_number(line);
   lc.codep = line + 2;
   lc.nextp = line + line_words(line);
-  if (line_words(line) < 3) abandon(1004);
+  if (line_words(line) < 3) abandon(E_UNKNOWN_KEYWORD);
   if (!(flags & LIST_NO_NUMBER)) {
     char s[16];
     std::snprintf(s, sizeof s, "%d ", number);
@@ -599,7 +599,7 @@ const char *list_line(const ProgramSegment *segment, const uint16_t *line, int f
   } catch (const Abandon &a) {
     char s[32] = "";
     if (!(flags & LIST_NO_NUMBER)) std::snprintf(s, sizeof s, "%d", line_number(line));
-    if (a.code == 1) std::snprintf(lc.buf, LBUF, "%s* %s", s, "MISSING DROM");
+    if (a.code == ABANDON_UNKNOWN_GROUP) std::snprintf(lc.buf, LBUF, "%s* %s", s, "MISSING DROM");
     else std::snprintf(lc.buf, LBUF, "%s* %s %d", s, "ERROR", a.code);
     zd__charset_map(1, 0, lc.buf, std::strlen(lc.buf));
   }
@@ -612,7 +612,7 @@ int check_line_symbols(const ProgramSegment *segment, const uint16_t *line, cons
   try {
     walk_line(segment, line, LIST_PROTECTED | LIST_NO_CHARSET);
   } catch (const Abandon &a) {
-    result = a.code == ABANDON_BAD_SYMBOL ? LINE_BAD_SYMBOL : a.code == 1 ? LINE_UNKNOWN_GROUP : LINE_MALFORMED;
+    result = a.code == ABANDON_BAD_SYMBOL ? LINE_BAD_SYMBOL : a.code == ABANDON_UNKNOWN_GROUP ? LINE_UNKNOWN_GROUP : LINE_MALFORMED;
   }
   lc.starts = nullptr;
   return result;

@@ -517,7 +517,7 @@ void list_mat(const KeywordRow *) {
   out("=");
   auto op = [&]() {
     const SecondaryKeywordRow *r = skeywd_lookup(in().word());
-    if (!r) abandon(1004);
+    if (!r) abandon(E_UNKNOWN_KEYWORD);
     out(r->text);
   };
   auto scalar = [&]() {
@@ -538,14 +538,14 @@ void list_mat(const KeywordRow *) {
       uint16_t f = in().word();
       if (f == SK_EXT_PREFIX) f = in().word();
       const SecondaryKeywordRow *r = skeywd_lookup(f);
-      if (!r) abandon(1004);
+      if (!r) abandon(E_UNKNOWN_KEYWORD);
       out(r->text);
       out("(");
       list_sym(in().symbol());
       out(")");
       break;
     }
-    default: abandon(1004);
+    default: abandon(E_UNKNOWN_KEYWORD);
   }
 }
 

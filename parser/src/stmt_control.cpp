@@ -146,7 +146,7 @@ void list_if(const KeywordRow *row) {
     ext_group_check(w, stmt_group_known(kw_group(w)));
   }
   const KeywordRow *next = pkeywd_lookup(w);
-  if (!next) abandon(1004);
+  if (!next) abandon(E_UNKNOWN_KEYWORD);
   list_statement(next);
 }
 

@@ -103,12 +103,12 @@ void list_dataset(const KeywordRow *) {
   lc.pending[0] = 0;
   uint16_t c = list_item();
   const SecondaryKeywordRow *r = skeywd_lookup(c);
-  if (!r || r->cls != SC_CLAUSE) abandon(1004);
+  if (!r || r->cls != SC_CLAUSE) abandon(E_UNKNOWN_KEYWORD);
   out(r->text);
   if (c == SK_DS_IN_COM) {
     c = in().word();
     r = skeywd_lookup(c);
-    if (!r || r->cls != SC_CLAUSE) abandon(1004);
+    if (!r || r->cls != SC_CLAUSE) abandon(E_UNKNOWN_KEYWORD);
     out(r->text);
   }
   switch (c) {
@@ -213,7 +213,7 @@ void list_use_list(const KeywordRow *) {
       d = list_item();
     }
     if (d == SK_EOL) return;
-    if (d != SK_COMMA) abandon(1004);
+    if (d != SK_COMMA) abandon(E_UNKNOWN_KEYWORD);
     out(",");
   }
 }

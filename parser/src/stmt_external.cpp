@@ -101,25 +101,25 @@ void parse_dlg_call(const KeywordRow *) {
 void list_dlg_call(const KeywordRow *) {
   uint16_t kind = in().word();
   const SecondaryKeywordRow *k = skeywd_lookup(kind);
-  if (!k || k->cls != SC_CLAUSE) abandon(1004);
+  if (!k || k->cls != SC_CLAUSE) abandon(E_UNKNOWN_KEYWORD);
   out(k->text);
   lc.pending[0] = 0;
   uint16_t d = list_item();
   if (kind != SK_DLGC_FUNCTION) {
-    if (d != SK_COMMA) abandon(1004);
+    if (d != SK_COMMA) abandon(E_UNKNOWN_KEYWORD);
     d = list_item();
   }
   if (d == SK_DIM_OPEN) {
     do d = list_item();
     while (d == SK_COMMA);
-    if (d != SK_RPAREN) abandon(1004);
+    if (d != SK_RPAREN) abandon(E_UNKNOWN_KEYWORD);
     d = in().word();
     out(lc.pending);
     std::snprintf(lc.pending, sizeof lc.pending, "%s", d == SK_COMMA ? "," : d == SK_SEMI ? ";" : "");
   }
   if (d == SK_COMMA) d = list_item();
   if (d == SK_SEMI) d = list_item();
-  if (d != SK_EOL) abandon(1004);
+  if (d != SK_EOL) abandon(E_UNKNOWN_KEYWORD);
   out(lc.pending);
 }
 

@@ -237,11 +237,11 @@ void list_read_label(const KeywordRow *) {
   lc.pending[0] = 0;
   if (w == SK_ON) {
     out("ON ");
-    if (list_item() != SK_TO) abandon(1004);
+    if (list_item() != SK_TO) abandon(E_UNKNOWN_KEYWORD);
   } else if (w == SK_TO) {
     out("TO ");
   } else {
-    abandon(1004);
+    abandon(E_UNKNOWN_KEYWORD);
   }
   list_item();
 }
@@ -308,7 +308,7 @@ void parse_xpack(const KeywordRow *row) {
 void list_xpack(const KeywordRow *) {
   uint16_t form = in().word();
   lc.pending[0] = 0;
-  if (list_item() != SK_EOL) abandon(1004);
+  if (list_item() != SK_EOL) abandon(E_UNKNOWN_KEYWORD);
   if (form == 1) {
     out(" FROM ");
     list_item_list();
@@ -323,7 +323,7 @@ void list_xpack(const KeywordRow *) {
       list_sym(in().symbol(Slot::LREF));
     }
   } else if (form != 0) {
-    abandon(1004);
+    abandon(E_UNKNOWN_KEYWORD);
   }
 }
 

@@ -207,7 +207,7 @@ void list_cursor(const KeywordRow *) {
     }
     if (after_paren) {
       after_paren = false;
-      if (w != SK_COMMA) abandon(1004);
+      if (w != SK_COMMA) abandon(E_UNKNOWN_KEYWORD);
       in().skip(1);
       out(",");
       continue;
@@ -216,7 +216,7 @@ void list_cursor(const KeywordRow *) {
     if (w == SK_COMMA) {  // "(,y)"
       in().skip(1);
       out("(,");
-      if (list_item() != SK_RPAREN) abandon(1004);
+      if (list_item() != SK_RPAREN) abandon(E_UNKNOWN_KEYWORD);
       out(")");
       after_paren = true;
       continue;
@@ -228,24 +228,24 @@ void list_cursor(const KeywordRow *) {
       continue;
     }
     // A position: the x item is already in the buffer; put "(" before it.
-    if (lc.nstack == 0) abandon(1004);
+    if (lc.nstack == 0) abandon(E_UNKNOWN_KEYWORD);
     int xlen = int(std::strlen(lc.pool + lc.stack[lc.nstack - 1].text));
     if (xlen <= lc.bufp && lc.bufp + 1 < LBUF) {
       std::memmove(lc.buf + lc.bufp - xlen + 1, lc.buf + lc.bufp - xlen, size_t(xlen) + 1);
       lc.buf[lc.bufp - xlen] = '(';
       ++lc.bufp;
     } else if (!lc.starts) {
-      abandon(1004);
+      abandon(E_UNKNOWN_KEYWORD);
     }
     if (d == SK_COMMA) {
       out(",");
       if (in().take(SK_RPAREN)) {
       } else {
         lc.pending[0] = 0;
-        if (list_item() != SK_RPAREN) abandon(1004);
+        if (list_item() != SK_RPAREN) abandon(E_UNKNOWN_KEYWORD);
       }
     } else if (d != SK_RPAREN) {
-      abandon(1004);
+      abandon(E_UNKNOWN_KEYWORD);
     }
     out(")");
     after_paren = true;

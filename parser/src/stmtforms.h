@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/src/errnum.h"
 #include "kernel/src/keywords.h"
 #include "parser/src/codegen.h"
 #include "parser/src/layouts.h"
@@ -130,6 +131,8 @@ struct ListContext {
 extern ListContext lc;
 
 constexpr int ABANDON_BAD_SYMBOL = -1;
+// An extension token of a group that is not loaded: listed "* MISSING DROM".
+constexpr int ABANDON_UNKNOWN_GROUP = 1;
 
 [[noreturn]] inline void abandon(int code) { throw Abandon{code}; }
 void symbol_ref(uint16_t id);
@@ -140,7 +143,7 @@ void ext_group_check(uint16_t tok, bool known);
 // of the wrong kind abandons it with 1004 (while checking, a symbol of the
 // wrong kind is a bad symbol).
 struct ListPolicy {
-  [[noreturn]] void fail() const { abandon(1004); }
+  [[noreturn]] void fail() const { abandon(E_UNKNOWN_KEYWORD); }
   void symbol(uint16_t id) const { symbol_ref(id); }
   void slot(uint16_t id, Slot s) const { slot_ref(id, s); }
 };
@@ -154,7 +157,7 @@ struct Text {
     size_t k = std::strlen(t);
     if (n + int(k) >= int(sizeof s)) {
       if (lc.starts) return;
-      abandon(1004);
+      abandon(E_UNKNOWN_KEYWORD);
     }
     std::memcpy(s + n, t, k);
     n += int(k);
