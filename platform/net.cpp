@@ -184,6 +184,8 @@ ssize_t Ops::receive(int fd, void *buf, size_t n, int timeout_ms) {
 
 int Ops::close(int fd) { return ::close(fd); }
 
+int Ops::wait(struct pollfd *fds, size_t count, int timeout_ms) { return ::poll(fds, nfds_t(count), timeout_ms); }
+
 Ops &posix() { return g_posix; }
 
 Ops *install(Ops *o) { return g_ops.exchange(o ? o : &g_posix, std::memory_order_acq_rel); }
@@ -210,6 +212,8 @@ Socket accept(int listener, int timeout_ms, Peer *peer) { return Socket(ops().ac
 ssize_t send(int fd, const void *buf, size_t n, int timeout_ms) { return ops().send(fd, buf, n, timeout_ms); }
 
 ssize_t receive(int fd, void *buf, size_t n, int timeout_ms) { return ops().receive(fd, buf, n, timeout_ms); }
+
+int wait(struct pollfd *fds, size_t count, int timeout_ms) { return ops().wait(fds, count, timeout_ms); }
 
 int send_all(int fd, const void *buf, size_t n, int timeout_ms) {
   Deadline d(timeout_ms);
@@ -276,6 +280,10 @@ int FaultyOps::close(int fd) {
   Ops::close(fd);
   errno = e;
   return -1;
+}
+
+int FaultyOps::wait(struct pollfd *fds, size_t count, int timeout_ms) {
+  return plan_.fails(OP_WAIT) ? -1 : Ops::wait(fds, count, timeout_ms);
 }
 
 }  // namespace net

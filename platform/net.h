@@ -19,6 +19,8 @@
 
 #include "platform/fd.h"
 
+struct pollfd;
+
 namespace net {
 
 using Socket = plat::Fd;
@@ -59,6 +61,12 @@ int receive_all(int fd, void *buf, size_t n, int timeout_ms);
 // Closes the socket (released even when the close reports an error).
 int close(Socket &s);
 
+// Waits up to `timeout_ms` until one of the `count` sockets of `fds` (poll
+// entries, their revents filled in) is ready: the count ready, 0 at the
+// time-out, or -1 with errno (EINTR too: the caller decides whether to wait
+// on).
+int wait(struct pollfd *fds, size_t count, int timeout_ms);
+
 // The operations underneath.  The base class is the POSIX implementation;
 // a test double derives from it and overrides what it wants to fail.
 class Ops {
@@ -70,6 +78,7 @@ class Ops {
   virtual ssize_t send(int fd, const void *buf, size_t n, int timeout_ms);
   virtual ssize_t receive(int fd, void *buf, size_t n, int timeout_ms);
   virtual int close(int fd);
+  virtual int wait(struct pollfd *fds, size_t count, int timeout_ms);
 };
 
 // The POSIX operations.

@@ -23,7 +23,8 @@ enum Op : unsigned {
   OP_SEND = 8,
   OP_RECEIVE = 16,
   OP_CLOSE = 32,
-  OP_ALL = 63,
+  OP_WAIT = 64,
+  OP_ALL = 127,
 };
 
 class FaultyOps : public Ops {
@@ -39,6 +40,7 @@ class FaultyOps : public Ops {
   ssize_t send(int fd, const void *buf, size_t n, int timeout_ms) override;
   ssize_t receive(int fd, void *buf, size_t n, int timeout_ms) override;
   int close(int fd) override;
+  int wait(struct pollfd *fds, size_t count, int timeout_ms) override;
 
  private:
   plat::FaultPlan plan_;

@@ -343,7 +343,7 @@ int tcp_poll_set_r(int timeout_ms, const TcpSocketSet *set, TcpSocketSet *out_re
   for (int i = 0; i < count; ++i) fds[i] = {set->sockets[i], POLLIN, 0};
   if (out_read) *out_read = *set;
   if (out_except) *out_except = *set;
-  int r = ::poll(fds, nfds_t(count), timeout_ms);
+  int r = net::wait(fds, size_t(count), timeout_ms);
   if (r < 0) {
     if (out_read) out_read->count = 0;
     if (out_except) out_except->count = 0;
@@ -364,7 +364,7 @@ int tcp_poll_set_r(int timeout_ms, const TcpSocketSet *set, TcpSocketSet *out_re
 int tcp_poll(int s, int alt) {
   struct pollfd p{alt >= 0 ? alt : s, POLLIN, 0};
   for (;;) {
-    int r = ::poll(&p, 1, 0);
+    int r = net::wait(&p, 1, 0);
     if (r >= 0) return r > 0 ? 1 : 0;
     if (errno == EINTR) continue;
     SocketError se = socket_error(errno);

@@ -98,9 +98,6 @@ ALLOWED = {
     "kernel/src/filestmt.cpp": (
         {"access"},
         "COPY's does-the-target-exist test, reported as DUPLICATE_FILE before copying"),
-    "util/tcputil.cpp": (
-        {"poll"},
-        "the socket-set wait of the TCP helper library over sockets net opened"),
     "outhnd/prthnd.cpp": (
         {"fstat", "write"},
         "the printer handler writes to the descriptor it was given (a file or a pipe)"),

@@ -185,6 +185,26 @@ TEST_F(TcpTest, FailuresAreTracedWithTheirSocketErrors) {
   EXPECT_EQ(tcp_send(pair[0], out.data(), out.size()), -1);
   EXPECT_NE(trace().find("tcp_send: send failed: writecount 8192, [10058] Can't send after socket shutdown"),
             std::string::npos);
+  // A failed wait is traced and empties the sets asked for; an interrupted
+  // one is not traced: tcp_poll waits again, the set wait reports nothing.
+  faults.arm({.at = 1, .error = ENOMEM, .ops = net::OP_WAIT});
+  EXPECT_EQ(tcp_poll(pair[0], -1), -1);
+  EXPECT_NE(trace().find("tcp_poll: select() failed. ["), std::string::npos) << trace();
+  TcpSocketSet set, r;
+  tcp_set_clear(&set);
+  tcp_set_add(&set, pair[0]);
+  faults.arm({.at = 1, .error = ENOMEM, .ops = net::OP_WAIT});
+  EXPECT_EQ(tcp_poll_set_r(0, &set, &r, nullptr), -1);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_NE(trace().find("tcp_poll_set_r: select() failed. ["), std::string::npos) << trace();
+  faults.arm({.at = 1, .error = EINTR, .ops = net::OP_WAIT});
+  before = trace().size();
+  EXPECT_EQ(tcp_poll(pair[0], -1), 0);
+  EXPECT_EQ(faults.failures(), 1);
+  faults.arm({.at = 1, .error = EINTR, .ops = net::OP_WAIT});
+  EXPECT_EQ(tcp_poll_set_r(0, &set, &r, nullptr), 0);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(trace().find("select() failed", before), std::string::npos);
   close(pair[0]);
   close(pair[1]);
 }
