@@ -142,8 +142,6 @@ NUMBERS_ALLOWED = {
 
 CALL_KEYWORDS = {"return", "else", "do", "case", "throw", "co_return", "co_await", "co_yield",
                  "delete", "new", "sizeof", "not", "and", "or"}
-DECL_WORDS = {"int", "bool", "void", "ssize_t", "size_t", "char", "auto", "long", "unsigned",
-              "FILE", "Socket", "Fd", "static", "inline", "virtual", "override", "const"}
 
 
 def blank(text):
