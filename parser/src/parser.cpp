@@ -545,6 +545,13 @@ int expr(int minprec) {
 enum Ctx { VALUE, REF };
 
 bool whole_arrays = false;  // MAT PRINT, READ, INPUT: a bare name is a whole array
+// Statements whose items are written or read member by member: a bare name
+// of a user-type variable is the whole structure, as STRUCT name.
+bool bare_structs = false;
+
+// The operand on top of the expression stack as a whole structure: an
+// explicit STRUCT item, or in such a statement a bare user-type name.
+bool structure_item(int t) { return t == UT || (bare_structs && t == NUM && as_utype(false)); }
 
 bool is_reference(const CgeEntry &e);
 bool item_was_reference = false;  // the last item names storage
@@ -568,7 +575,7 @@ int item(Ctx ctx) {
     return NUM;
   }
   item_was_reference = is_reference(cge_top());
-  if (t == UT) {
+  if (structure_item(t)) {
     // An element of an array of instances is already a user-type value.
     if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, ctx == REF ? SK_STRUCT_REF : SK_STRUCT_VAL);
     return t;
@@ -1359,7 +1366,12 @@ void st_file_io(bool print) {
       item(VALUE);
     } else {
       cg_item_start();
-      fix_ref(expr(1));
+      int t = expr(1);
+      if (structure_item(t)) {
+        if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+      } else {
+        fix_ref(t);
+      }
     }
     if (close_list_item()) return;
   }
@@ -1377,6 +1389,9 @@ void st_input(uint32_t token) {
     bool prompt = first && t == STR && !is_reference(cge_top()) && (is(',') || is(';'));
     if (prompt) {
       cg_fix_sexpr();
+    } else if (!one && structure_item(t)) {
+      if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+      if (!at_end() && !is(',')) parse_expected("',' or EOL");
     } else {
       fix_ref(t);
       if (one && !at_end()) parse_expected("EOL");
@@ -1415,6 +1430,25 @@ void assign_tail() {
   close_item("EOL");
 }
 
+// One item of a list of fields (XPACK FROM, PACKFMT): a structure or a
+// variable, taken as a reference, or a numeric constant (passed over); with
+// `string_values` also any other string expression, as a value.
+void field_item(bool string_values) {
+  cg_item_start();
+  int t = expr(1);
+  if (structure_item(t)) {
+    if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+  } else if (is_reference(cge_top())) {
+    fix_ref(t);
+  } else if (t == NUM) {
+    cg_fix_expr();
+  } else if (string_values && t == STR) {
+    cg_fix_sexpr();
+  } else {
+    parse_improper(string_values ? "EXPRESSION" : "VARIABLE");
+  }
+}
+
 // XPACK and XUNPACK: the string, then FROM and a list, USING and a list
 // string, or USING REMOTE LISTS and lines (XUNPACK may have none).
 bool clause_is(uint32_t token) {
@@ -1440,17 +1474,7 @@ void st_xpack(uint32_t token) {
     take();
     form = 1;
     for (;;) {
-      cg_item_start();
-      int k = expr(1);
-      if (k == UT) {
-        if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
-      } else if (is_reference(cge_top())) {
-        fix_ref(k);
-      } else if (k == NUM) {
-        cg_fix_expr();  // a numeric constant: passed over
-      } else {
-        parse_improper("VARIABLE");
-      }
+      field_item(false);
       if (close_list_item()) break;
     }
   } else if (clause_is(SK_DBL_USING)) {
@@ -1514,6 +1538,17 @@ void st_pack_using() {
   stringy(item(VALUE));
   if (!at_end()) parse_expected("EOL");
   cg_end_item(SK_EOL);
+}
+
+// PACKFMT list: the fields, each a variable, an element, a whole array or a
+// structure, taken as references so that UNPACK USING stores into them; a
+// numeric constant is a count of bytes passed over.
+void st_packfmt() {
+  if (at_end()) return;
+  for (;;) {
+    field_item(true);
+    if (close_list_item()) return;
+  }
 }
 
 // POPUP BOX [row, col,] text$ [, var]: a number first brings the position;
@@ -1920,7 +1955,7 @@ void st_dll_call() {
     if (++n > 50) fail("TOO MANY ARGUMENTS");
     cg_item_start();
     int t = expr(1);
-    if (cge_top().type == CGE_UTYPE) fail("CANT PASS STRUCTURE PARAMETER TO DLL");
+    if (cge_top().type == CGE_UTYPE || structure_item(t)) fail("CANT PASS STRUCTURE PARAMETER TO DLL");
     if (t == NUM) cg_fix_call_expr(true);
     else cg_fix_call_sexpr(true);
     if (is(',')) cg_end_item(SK_COMMA);
@@ -1999,6 +2034,7 @@ void st_statement(const KeywordRow *row) {
   if (lay.table >= 0) select_table(lay.table);
   scan.field_words = token == TK_DISP;
   whole_arrays = mat_io_statement(token);
+  bare_structs = structure_list_statement(token);
   if (stmt_needs_operand(token) && at_end()) parse_improper(lay.layout == L_REFS ? "VARIABLE" : "EXPRESSION");
   switch (lay.layout) {
     case L_NONE: break;
@@ -2007,6 +2043,7 @@ void st_statement(const KeywordRow *row) {
       else if (token == TK_POPUP_BOX) st_popup_box();
       else if (token == TK_WORKFILE_IS_HASH) st_workfile();
       else if (token == TK_SORT_BY) st_sort_by();
+      else if (token == TK_PACKFMT) st_packfmt();
       else items(VALUE, false, token);
       break;
     case L_REFS: items(REF, false, token); break;
