@@ -487,9 +487,14 @@ struct Binder {
     }
     RES r;
     int d = next_ref(&r);
-    if (r.type & R_STRUCT) {
-      const ClassRecord *cls = cls_from_handle(r.v.u.cls);
-      for (int32_t k = 0; k < cls->i_member_cnt; ++k) bind_next(block_value(r.v.u.data + cls->members[k].offset));
+    member_array_to_array(&r);
+    if (r.type & R_STRUCT || is_instance_array(r)) {
+      int32_t n = r.type & R_STRUCT ? 1 : r.v.a.count;
+      for (int32_t i = 0; i < n; ++i) {
+        RES u = r.type & R_STRUCT ? r : instance_element(r, i);
+        const ClassRecord *cls = cls_from_handle(u.v.u.cls);
+        for (int32_t k = 0; k < cls->i_member_cnt; ++k) bind_next(block_value(u.v.u.data + cls->members[k].offset));
+      }
       return d;
     }
     Bindable v;
