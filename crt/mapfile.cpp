@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crt/tables.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ bool parse_entries(const char *p, uint32_t *table, uint8_t *mapped, int size, bo
 
 int map_load(const char *path, int *line_number, const char **message, const char **line_text) {
   static char offending[kMaxLine + 2];
-  FILE *f = std::fopen(path, "r");
+  FILE *f = fs::open_stream(path);
   if (!f) return 0;
   Reader r(f);
   int sections = 0;

@@ -2,20 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 bool TextFile::open(const char *path) {
-  fd_ = fs::open(path, fs::READ);
+  // Only regular files, opened without waiting: a device or a pipe could
+  // hold a line that never ends, or keep the reader waiting in the open.
+  fd_ = fs::open(path, fs::READ | fs::REGULAR);
   file_off_ = 0;
   len_ = pos_ = 0;
   error_ = false;
-  // Only regular files: a device or a pipe could hold a line that never
-  // ends, or keep the reader waiting.
-  struct stat st;
-  if (fd_ && (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    fd_.reset();
-    errno = EINVAL;
-  }
   return bool(fd_);
 }
 

@@ -1,7 +1,6 @@
 // The text view shared by ListBox, EditText and HelpText (textview.h).
 #include "dlg/textview.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -587,21 +586,8 @@ int tv_read_file(TextView &v, const std::string &path, bool replace_all) {
 
 int tv_write_file(const TextView &v, const std::string &path) {
   if (path.empty()) return DS_FILE;
-  struct stat st;
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  std::string temp;
-  fs::Fd fd = fs::create_temp(path, &temp);
-  if (!fd) return DS_FILE;
-  bool ok = fs::write_all_at(fd.get(), v.text.data(), v.text.size(), 0) == 0;
-  if (ok && exists) ok = ::fchmod(fd.get(), st.st_mode & 07777) == 0;
-  if (ok) ok = fs::sync(fd.get()) == 0;
-  if (fs::close(fd) != 0) ok = false;
-  if (ok) ok = fs::rename(temp.c_str(), path.c_str(), fs::REPLACE) == 0;
-  if (!ok) {
-    fs::remove(temp.c_str());
-    return DS_FILE;
-  }
-  return DS_OK;
+  // The new text keeps the permissions of the file it replaces.
+  return fs::write_file(path, v.text.data(), v.text.size(), fs::REPLACE) == 0 ? DS_OK : DS_FILE;
 }
 
 bool tv_cursor_key(TextView &v, int key) {

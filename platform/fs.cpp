@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,9 +62,24 @@ struct flock lock_range(Lock kind, int64_t start, int64_t len) {
 // ---- POSIX -----------------------------------------------------------------------------
 
 int Ops::open(const char *path, unsigned flags) {
+  int f = open_flags(flags);
+  if (flags & REGULAR) f |= O_NONBLOCK;
   int fd;
-  do fd = ::open(path, open_flags(flags), 0666);
+  do fd = ::open(path, f, 0666);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0 || !(flags & REGULAR)) return fd;
+  struct stat st;
+  int e = 0;
+  if (::fstat(fd, &st) != 0) e = errno;
+  else if (!S_ISREG(st.st_mode)) e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (e) {
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  // Reads of a regular file never wait anyway; the flag goes so that the
+  // descriptor behaves as any other.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -163,6 +179,14 @@ Ops *install(Ops *o) { return g_ops.exchange(o ? o : &g_posix, std::memory_order
 
 Fd open(const char *path, unsigned flags) { return Fd(ops().open(path, flags)); }
 
+std::FILE *open_stream(const char *path) {
+  Fd fd = open(path, READ | REGULAR);
+  if (!fd) return nullptr;
+  std::FILE *f = ::fdopen(fd.get(), "r");
+  if (f) fd.release();
+  return f;
+}
+
 ssize_t read_at(int fd, void *buf, size_t n, int64_t offset) { return ops().read_at(fd, buf, n, offset); }
 
 ssize_t write_at(int fd, const void *buf, size_t n, int64_t offset) {
@@ -227,31 +251,166 @@ int remove(const char *path) { return ops().remove(path); }
 
 int64_t size(int fd) { return ops().size(fd); }
 
-Fd create_temp(const std::string &beside, std::string *temp_path) {
+// ---- Replacing a file -------------------------------------------------------------------
+
+namespace {
+
+constexpr char TEMP_TAG[] = ".~zw";
+constexpr size_t TEMP_RANDOM = 6;
+
+// The folder part of a path ("" for a bare name) and the name part.
+void split_path(const std::string &path, std::string *folder, std::string *name) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder->clear();
+    *name = path;
+  } else {
+    *folder = path.substr(0, slash + 1);
+    *name = path.substr(slash + 1);
+  }
+}
+
+// The process id in the rest of a temporary file's name after its prefix:
+// "<pid>-" and 6 letters or digits; -1 when the name is not of that form.
+long temp_writer(const std::string &rest) {
+  size_t i = 0;
+  long pid = 0;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 10) pid = pid * 10 + (rest[i++] - '0');
+  if (i == 0 || pid <= 0 || i >= rest.size() || rest[i] != '-') return -1;
+  ++i;
+  if (rest.size() - i != TEMP_RANDOM) return -1;
+  for (; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return -1;
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::string temp_prefix(const std::string &target) {
+  std::string folder, name;
+  split_path(target, &folder, &name);
+  return folder + "." + name + TEMP_TAG;
+}
+
+int sync_folder(const std::string &path) {
+  std::string folder, name;
+  split_path(path, &folder, &name);
+  if (folder.empty()) folder = ".";
+  Fd dir = open(folder.c_str(), READ);
+  if (!dir) return -1;
+  return sync(dir.get());
+}
+
+void remove_stale_temporaries(const std::string &target) {
+  std::string folder, name;
+  split_path(target, &folder, &name);
+  std::string prefix = "." + name + TEMP_TAG;
+  std::vector<std::string> names;
+  if (list(folder.empty() ? "." : folder.c_str(), prefix, &names) != 0) return;
+  for (const std::string &entry : names) {
+    long pid = temp_writer(entry.substr(prefix.size()));
+    if (pid < 0) continue;
+    // The file of a writer that still runs stays, locked or not yet.
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    std::string file = folder + entry;
+    Fd other = open(file.c_str(), READ_WRITE | REGULAR);
+    if (other && lock(other.get(), Lock::EXCLUSIVE, 0, 0) == 0) remove(file.c_str());
+  }
+}
+
+int NewFile::open(const std::string &target, Replace how, int mode) {
+  discard();
+  failed_ = NONE;
+  target_ = target;
+  how_ = how;
   static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t seed = uint64_t(ts.tv_nsec) ^ (uint64_t(ts.tv_sec) << 20) ^ (uint64_t(getpid()) << 40);
   static std::atomic<uint64_t> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  std::string prefix = temp_prefix(target) + std::to_string(long(getpid())) + "-";
+  for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
     uint64_t x = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
     x ^= x >> 31;
-    char suffix[8] = ".";
-    for (int i = 1; i < 7; ++i) {
+    char suffix[TEMP_RANDOM + 1];
+    for (size_t i = 0; i < TEMP_RANDOM; ++i) {
       suffix[i] = digits[x % 62];
       x /= 62;
     }
-    suffix[7] = 0;
-    std::string name = beside + suffix;
-    Fd fd = open(name.c_str(), READ_WRITE | CREATE | EXCLUSIVE);
-    if (fd) {
-      *temp_path = name;
-      return fd;
-    }
-    if (errno != EEXIST) return fd;
+    suffix[TEMP_RANDOM] = 0;
+    std::string name = prefix + suffix;
+    fd_ = fs::open(name.c_str(), READ_WRITE | CREATE | EXCLUSIVE);
+    if (fd_) temp_ = name;
+    else if (errno != EEXIST) return fail(STEP_CREATE);
   }
-  errno = EEXIST;
-  return Fd();
+  if (!fd_) {
+    errno = EEXIST;
+    return fail(STEP_CREATE);
+  }
+  // Held until the rename: a temporary file whose lock is free and whose
+  // writer is gone was left by a writer that did not finish.
+  lock(fd_.get(), Lock::EXCLUSIVE, 0, 0);
+  if (mode < 0 && how == REPLACE) {
+    int old = fs::mode(target.c_str());
+    if (old >= 0) mode = old & 0777;
+  }
+  if (mode >= 0 && set_mode(fd_.get(), mode) != 0) return fail(STEP_CREATE);
+  return 0;
+}
+
+int NewFile::fail(Step step) {
+  int e = errno;
+  failed_ = step;
+  discard();
+  errno = e;
+  return -1;
+}
+
+void NewFile::discard() {
+  if (temp_.empty()) {
+    fd_.reset();
+    return;
+  }
+  int e = errno;
+  fd_.reset();
+  remove(temp_.c_str());
+  temp_.clear();
+  errno = e;
+}
+
+int NewFile::commit() {
+  if (temp_.empty()) {
+    errno = EBADF;
+    return fail(STEP_CREATE);
+  }
+  if (sync(fd_.get()) != 0) return fail(STEP_SYNC);
+  if (close(fd_) != 0) return fail(STEP_SYNC);
+  if (rename(temp_.c_str(), target_.c_str(), how_) != 0) return fail(STEP_RENAME);
+  temp_.clear();
+  // The rename is done; a folder that cannot be synced changes nothing.
+  sync_folder(target_);
+  remove_stale_temporaries(target_);
+  return 0;
+}
+
+int write_file(const std::string &target, const void *data, size_t n, Replace how, int mode,
+               NewFile::Step *step) {
+  NewFile f;
+  NewFile::Step failed = NewFile::NONE;
+  int r = f.open(target, how, mode);
+  if (r != 0) {
+    failed = f.failed_step();
+  } else if (write_all_at(f.fd(), data, n, 0) != 0) {
+    failed = NewFile::STEP_WRITE;
+    r = -1;
+    f.discard();  // keeps errno
+  } else if ((r = f.commit()) != 0) {
+    failed = f.failed_step();
+  }
+  if (step) *step = failed;
+  return r;
 }
 
 int mode(const char *path) { return ops().mode(path); }

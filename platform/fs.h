@@ -8,14 +8,12 @@
 // (no hidden file position), so one descriptor can serve several readers.
 // Descriptors are close-on-exec and never become a controlling terminal.
 //
-// Writing a file so that a failure keeps the old one: write a temporary
-// file beside it (create_temp), write_all_at, sync, close, then
-// rename(temp, path, REPLACE) -- or NO_REPLACE when the name must not exist
-// yet -- and remove the temporary file on any failure.
+// Writing a file so that a failure keeps the old one: NewFile (below).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,10 +33,17 @@ enum : unsigned {
   EXCLUSIVE = 8,  // with CREATE: fail with EEXIST when it exists
   TRUNCATE = 16,  // empty it
   APPEND = 32,    // append() writes at the end even when others append too
+  // Only a regular file: the open never waits (a named pipe or a device
+  // would), and anything else fails with EINVAL (a folder with EISDIR).
+  REGULAR = 64,
 };
 
 // Opens `path`: the owner of the descriptor, empty with errno set on failure.
 Fd open(const char *path, unsigned flags);
+
+// Opens the regular file `path` for reading as a stdio stream (REGULAR:
+// never waiting, nothing else accepted): the stream, or null with errno.
+std::FILE *open_stream(const char *path);
 
 // Up to `n` bytes at `offset`: the count read, 0 at the end of the file.
 ssize_t read_at(int fd, void *buf, size_t n, int64_t offset);
@@ -70,9 +75,70 @@ int remove(const char *path);
 // The file's size in bytes, or -1.
 int64_t size(int fd);
 
-// Creates and opens (READ_WRITE) a new file "<beside>.XXXXXX" in the folder
-// of `beside`; its name goes to *temp_path.
-Fd create_temp(const std::string &beside, std::string *temp_path);
+// A file written under a temporary name in the folder of its target and
+// put in its place only once it is complete:
+//
+//   fs::NewFile f;
+//   if (f.open(path, fs::REPLACE) != 0) ...          // errno
+//   fs::write_all_at(f.fd(), data, n, 0) ...
+//   if (f.commit() != 0) ... f.failed_step() ...     // errno
+//
+// commit() syncs and closes the temporary file, renames it to the target --
+// over the old file (REPLACE) or only while the name is free (NO_REPLACE,
+// EEXIST otherwise) -- and syncs the folder, so that the new name reaches
+// the disk too.  A failure at any step, or a NewFile destroyed without a
+// commit, removes the temporary file and leaves the target as it was.
+//
+// The temporary file is ".<target name>.~zw<pid>-XXXXXX": hidden, and with
+// a tag that no user types.  Its writer holds a lock on it until the
+// rename.  After a successful commit the temporary files of the same target
+// that a dead writer left (killed before its rename) are removed: those with
+// the tag, whose writer process is gone and whose lock is free.  No other
+// file is ever touched.
+class NewFile {
+ public:
+  enum Step { NONE, STEP_CREATE, STEP_WRITE, STEP_SYNC, STEP_RENAME };
+
+  NewFile() = default;
+  ~NewFile() { discard(); }
+  NewFile(const NewFile &) = delete;
+  NewFile &operator=(const NewFile &) = delete;
+
+  // Creates the temporary file (READ_WRITE) for `target`.  With REPLACE it
+  // takes the permission bits of an existing target; `mode` >= 0 sets
+  // them instead.  0, or -1 with errno.
+  int open(const std::string &target, Replace how, int mode = -1);
+  int fd() const { return fd_.get(); }
+  const std::string &temp_path() const { return temp_; }
+  // Puts the file in place: 0, or -1 with errno (failed_step() says where).
+  int commit();
+  // Removes the temporary file (nothing once committed).
+  void discard();
+  Step failed_step() const { return failed_; }
+
+ private:
+  int fail(Step step);
+
+  Fd fd_;
+  std::string target_, temp_;
+  Replace how_ = NO_REPLACE;
+  Step failed_ = NONE;
+};
+
+// Writes `n` bytes as the whole content of `target` through a NewFile: 0,
+// or -1 with errno and *step (when given) the step that failed.
+int write_file(const std::string &target, const void *data, size_t n, Replace how, int mode = -1,
+               NewFile::Step *step = nullptr);
+
+// The name of the temporary files of `target` start with this (in the
+// target's folder), followed by the writer's process id, "-" and 6 letters or
+// digits.
+std::string temp_prefix(const std::string &target);
+// Removes the temporary files of `target` that a dead writer left.
+void remove_stale_temporaries(const std::string &target);
+// Syncs the folder that holds `path` (a rename or new name in it reaches the
+// disk): 0, or -1 with errno.
+int sync_folder(const std::string &path);
 
 // The permission bits of the file at `path`, or -1.
 int mode(const char *path);

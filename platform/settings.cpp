@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "platform/config.h"
+#include "platform/fs.h"
 
 namespace settings {
 
@@ -26,7 +27,7 @@ std::string_view trim(std::string_view s) {
 
 std::optional<std::string> read_file_value(const std::string &path, std::string_view section,
                                            std::string_view name) {
-  FILE *f = std::fopen(path.c_str(), "r");
+  FILE *f = fs::open_stream(path.c_str());
   if (!f) return std::nullopt;
   std::string current;  // section of the line being read; "" before the first
   std::optional<std::string> result;

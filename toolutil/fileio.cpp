@@ -28,48 +28,19 @@ int resolve(const std::string &path, std::string &out) {
   return 0;
 }
 
-std::string folder_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Makes a rename in folder durable; a failure here changes nothing.
-void sync_folder(const std::string &folder) {
-  fs::Fd fd = fs::open(folder.c_str(), fs::READ);
-  if (fd) fs::sync(fd.get());
-}
-
 // Writes content to a new temporary file beside path and renames it to
 // path: over the old file (mode: its mode) or, without one, only while the
 // name is still free.
 int write_beside(const std::string &path, std::string_view content, const mode_t *mode) {
-  std::string tmp;
-  fs::Fd fd = fs::create_temp(path, &tmp);
-  if (!fd) return -1;
-  struct stat st;
-  bool ok = fs::write_all_at(fd.get(), content.data(), content.size(), 0) == 0;
-  // The temporary file has the mode of a new file; the old file's mode goes
-  // with its content.
-  if (ok && mode && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 07777) != *mode)
-    ok = ::fchmod(fd.get(), *mode) == 0;
-  ok = ok && fs::sync(fd.get()) == 0;
-  ok = fs::close(fd) == 0 && ok;
-  ok = ok && fs::rename(tmp.c_str(), path.c_str(), mode ? fs::REPLACE : fs::NO_REPLACE) == 0;
-  if (!ok) {
-    keeping_errno([&] { fs::remove(tmp.c_str()); });
-    return -1;
-  }
-  sync_folder(folder_of(path));
-  return 0;
+  return fs::write_file(path, content.data(), content.size(), mode ? fs::REPLACE : fs::NO_REPLACE,
+                        mode ? int(*mode) : -1);
 }
 
 }  // namespace
 
 int read_file(const std::string &path, std::string &out) {
   out.clear();
-  fs::Fd fd = fs::open(path.c_str(), fs::READ);
+  fs::Fd fd = fs::open(path.c_str(), fs::READ | fs::REGULAR);
   if (!fd) return -1;
   char buf[8192];
   for (;;) {
@@ -114,14 +85,14 @@ int replace_file(const std::string &temporary, const std::string &target) {
   };
   // The temporary file's content must be on disk before it takes the
   // target's name.
-  fs::Fd fd = fs::open(temporary.c_str(), fs::READ);
+  fs::Fd fd = fs::open(temporary.c_str(), fs::READ | fs::REGULAR);
   if (!fd) return fail();
   bool ok = !exists || ::fchmod(fd.get(), mode) == 0;
   ok = ok && fs::sync(fd.get()) == 0;
   ok = fs::close(fd) == 0 && ok;
   if (!ok) return fail();
   if (fs::rename(temporary.c_str(), real.c_str(), fs::REPLACE) == 0) {
-    sync_folder(folder_of(real));
+    fs::sync_folder(real);
     return 0;
   }
   if (errno != EXDEV) return fail();

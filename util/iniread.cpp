@@ -76,7 +76,7 @@ int ini_read(const char *file, const char *section, const char *key, const char 
   if (path.empty() || path[0] != '/') path = std::string(get_etc_dir()) + "/" + path;
   std::string value = def ? def : "";
   int found = 0;
-  fs::Fd fd = fs::open(path.c_str(), fs::READ);
+  fs::Fd fd = fs::open(path.c_str(), fs::READ | fs::REGULAR);
   if (!fd) {
     int e = errno;
     debug_log(kTrace, 1, "%s: %s (%d)", path.c_str(), std::strerror(e), e);

@@ -354,7 +354,8 @@ int create_data_file(const char *path, int32_t recl, int32_t records) {
 }
 
 bool file_in_use(const char *path) {
-  fs::Fd file = fs::open(path, fs::READ);
+  // Not opened when it is not a regular file (a named pipe would wait).
+  fs::Fd file = fs::open(path, fs::READ | fs::REGULAR);
   if (!file) return false;
   return fs::lock_held(file.get(), fs::Lock::EXCLUSIVE, SHARE_BASE, 4) == 1;
 }

@@ -374,40 +374,22 @@ size_t name_part(const char *s, size_t n) {
 // the bytes go to a temporary file in the destination's folder, which is
 // synced and then moved in, failing with 54 when the name exists by then.
 int copy_file(const char *from, const char *to) {
-  fs::Fd src = fs::open(from, fs::READ);
+  fs::Fd src = fs::open(from, fs::READ | fs::REGULAR);
   if (!src) return errno_to_error(errno, 62);
   if (access(to, F_OK) == 0) return 54;
-  std::string temp;
-  fs::Fd dst = fs::create_temp(to, &temp);
-  if (!dst) return errno_to_error(errno, 83);
+  fs::NewFile dst;
+  if (dst.open(to, fs::NO_REPLACE) != 0) return errno_to_error(errno, 83);
   static char block[65536];
   int64_t at = 0;
-  int err = 0;
   for (;;) {
     ssize_t got = fs::read_at(src.get(), block, sizeof block, at);
-    if (got < 0) {
-      err = errno_to_error(errno, 90);
-      break;
-    }
+    if (got < 0) return errno_to_error(errno, 90);
     if (got == 0) break;
-    if (fs::write_all_at(dst.get(), block, size_t(got), at) != 0) {
-      err = errno_to_error(errno, 90);
-      break;
-    }
+    if (fs::write_all_at(dst.fd(), block, size_t(got), at) != 0) return errno_to_error(errno, 90);
     at += got;
   }
-  if (!err && fs::sync(dst.get()) != 0) err = errno_to_error(errno, 90);
-  if (fs::close(dst) != 0 && !err) err = errno_to_error(errno, 90);
-  if (!err && fs::rename(temp.c_str(), to, fs::NO_REPLACE) != 0) err = errno == EEXIST ? 54 : errno_to_error(errno, 90);
-  if (err) {
-    fs::remove(temp.c_str());
-    return err;
-  }
-  // The new name itself reaches the disk with its folder.
-  std::string folder = to;
-  size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  if (fs::Fd dir = fs::open(folder.c_str(), fs::READ)) fs::sync(dir.get());
+  if (dst.commit() != 0)
+    return dst.failed_step() == fs::NewFile::STEP_RENAME && errno == EEXIST ? 54 : errno_to_error(errno, 90);
   return 0;
 }
 
@@ -468,7 +450,7 @@ int copy_out_text(const char *p, size_t n) {
 
 // COPY without TO: the file listed on the PRINTER IS device.
 int copy_to_printer(const char *path) {
-  fs::Fd file = fs::open(path, fs::READ);
+  fs::Fd file = fs::open(path, fs::READ | fs::REGULAR);
   if (!file) return 56;
   char header[DATA_HEADER_SIZE];
   ssize_t got = fs::read_full_at(file.get(), header, sizeof header, 0);

@@ -221,7 +221,7 @@ void form_page() {
 // Reads a whole form file: 0, 56 when it cannot be opened or read, 999 when
 // it is larger than any form file can be.
 int read_file(const char *path, std::vector<uint8_t> *out) {
-  fs::Fd fd = fs::open(path, fs::READ);
+  fs::Fd fd = fs::open(path, fs::READ | fs::REGULAR);
   if (!fd) return E_NO_FILE;
   int64_t size = fs::size(fd.get());
   if (size < 0) return E_NO_FILE;
@@ -364,17 +364,11 @@ std::vector<formfile::Line> screen_lines() {
 // renamed to it only once complete and synced, so that a failed write
 // leaves no file and an existing one is never replaced (54).
 int write_new_file(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::string temp;
-  fs::Fd fd = fs::create_temp(path, &temp);
-  if (!fd) return errno_to_error(errno, E_NO_ACCESS);
-  int rc = 0;
-  if (fs::write_all_at(fd.get(), bytes.data(), bytes.size(), 0) != 0) rc = errno_to_error(errno, E_MEDIUM_OVERFLOW);
-  if (!rc && fs::sync(fd.get()) != 0) rc = errno_to_error(errno, E_MEDIUM_OVERFLOW);
-  if (fs::close(fd) != 0 && !rc) rc = errno_to_error(errno, E_MEDIUM_OVERFLOW);
-  if (!rc && fs::rename(temp.c_str(), path.c_str(), fs::NO_REPLACE) != 0)
-    rc = errno == EEXIST ? int(E_DUPLICATE_FILE) : errno_to_error(errno, E_MEDIUM_OVERFLOW);
-  if (rc) fs::remove(temp.c_str());
-  return rc;
+  fs::NewFile::Step step;
+  if (fs::write_file(path, bytes.data(), bytes.size(), fs::NO_REPLACE, -1, &step) == 0) return 0;
+  if (step == fs::NewFile::STEP_CREATE) return errno_to_error(errno, E_NO_ACCESS);
+  if (step == fs::NewFile::STEP_RENAME && errno == EEXIST) return E_DUPLICATE_FILE;
+  return errno_to_error(errno, E_MEDIUM_OVERFLOW);
 }
 
 int store_form_stmt(int) {
@@ -390,7 +384,7 @@ int store_form_stmt(int) {
   // The line data's word count must fit its header word.
   if (int64_t(bytes.size()) > kMaxFileBytes) return E_MEMORY;
   {
-    fs::Fd probe = fs::open(path.c_str(), fs::READ);
+    fs::Fd probe = fs::open(path.c_str(), fs::READ | fs::REGULAR);
     if (probe) return E_DUPLICATE_FILE;
   }
   if (int rc = write_new_file(path, bytes)) return rc;

@@ -133,66 +133,30 @@ int map_path(const Text &name, const char *suffix, char *path) {
 // The error of a failed write or close.
 int write_error(int e) { return errno_to_error(e ? e : ENOSPC, E_MEDIUM_OVERFLOW); }
 
-// An output file, written as a temporary file beside its name and renamed
-// to it only when every write, the sync and the close succeeded: over the
+// An output file, written as a temporary file beside its name and put in
+// place only when every write, the sync and the close succeeded: over the
 // old file when replacing, else only if the name is still free.  A failure
 // removes the temporary file and leaves the name as it was.
 struct OutFile {
-  fs::Fd fd;
-  std::string path, temp;
-  bool replace = false;
+  fs::NewFile file;
   int64_t at = 0;          // bytes written
   char buf[8192];
   size_t fill = 0;
 
-  OutFile() = default;
-  OutFile(const OutFile &) = delete;
-  OutFile &operator=(const OutFile &) = delete;
-  ~OutFile() { discard(); }
+  int fd() const { return file.fd(); }
 
   int open(const char *p, bool rep) {
-    path = p;
-    replace = rep;
     // A name in use is refused before anything is written (the rename
     // without replace refuses one that comes meanwhile, or that cannot be
     // read).
-    if (!rep && fs::open(p, fs::READ)) return errno_to_error(EEXIST, E_NO_ACCESS);
-    fd = fs::create_temp(path, &temp);
-    if (!fd) return errno_to_error(errno, E_NO_ACCESS);
-    // Held while the file is written: a temporary file whose lock is free
-    // was left by a writer that did not finish (stale_temporaries).
-    fs::lock(fd.get(), fs::Lock::EXCLUSIVE, 0, 0);
-    // The replacement keeps the permissions of the file it replaces.
-    if (rep) {
-      int m = fs::mode(p);
-      if (m >= 0) fs::set_mode(fd.get(), m & 0777);
-    }
+    if (!rep && fs::open(p, fs::READ | fs::REGULAR)) return errno_to_error(EEXIST, E_NO_ACCESS);
+    if (file.open(p, rep ? fs::REPLACE : fs::NO_REPLACE) != 0) return errno_to_error(errno, E_NO_ACCESS);
     return 0;
-  }
-
-  // Removes the temporary files "<path>.XXXXXX" that writers killed while
-  // writing left behind: those that no writer holds locked.
-  void remove_stale_temporaries() {
-    std::string::size_type slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
-    std::vector<std::string> names;
-    if (fs::list(dir.c_str(), base, &names) != 0) return;
-    for (const std::string &name : names) {
-      if (name.size() != base.size() + 6) continue;
-      bool temp_name = true;
-      for (size_t i = base.size(); i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) temp_name = false;
-      if (!temp_name) continue;
-      std::string file = (slash == std::string::npos ? "" : dir) + name;
-      fs::Fd other = fs::open(file.c_str(), fs::READ_WRITE);
-      if (other && fs::lock(other.get(), fs::Lock::EXCLUSIVE, 0, 0) == 0) fs::remove(file.c_str());
-    }
   }
 
   // Writes the buffered bytes: 0 or the error.
   int flush() {
-    if (fill && fs::write_all_at(fd.get(), buf, fill, at) != 0) return write_error(errno);
+    if (fill && fs::write_all_at(fd(), buf, fill, at) != 0) return write_error(errno);
     at += int64_t(fill);
     fill = 0;
     return 0;
@@ -211,33 +175,15 @@ struct OutFile {
     return 0;
   }
 
-  // Closes and removes what was written.
-  void discard() {
-    if (temp.empty()) return;
-    fd.reset();
-    fs::remove(temp.c_str());
-    temp.clear();
-  }
-
   // Syncs and closes; on a good close the file takes its name.
   int finish() {
     if (int r = flush()) {
-      discard();
+      file.discard();
       return r;
     }
-    if (fs::sync(fd.get()) != 0 || fs::close(fd) != 0) {
-      int e = errno;
-      discard();
-      return write_error(e);
-    }
-    if (fs::rename(temp.c_str(), path.c_str(), replace ? fs::REPLACE : fs::NO_REPLACE) != 0) {
-      int e = errno;
-      discard();
-      return errno_to_error(e, E_MASS_STORAGE);
-    }
-    temp.clear();
-    remove_stale_temporaries();
-    return 0;
+    if (file.commit() == 0) return 0;
+    if (file.failed_step() == fs::NewFile::STEP_RENAME) return errno_to_error(errno, E_MASS_STORAGE);
+    return write_error(errno);
   }
 };
 
@@ -399,7 +345,7 @@ int store_impl(bool replace) {
   OutFile out;
   r = out.open(path, replace);
   if (r) return r;
-  if (zd__prog_write(&ctx, out.fd.get()) != 0) return ctx.error.code == PF_MEMORY ? 2 : write_error(errno);
+  if (zd__prog_write(&ctx, out.fd()) != 0) return ctx.error.code == PF_MEMORY ? 2 : write_error(errno);
   r = out.finish();
   if (r) return r;
   zd.modified = 0;
@@ -434,7 +380,7 @@ int open_program(const char *name, int length, ProgReadContext *ctx, char *path)
   t.s[t.len] = 0;
   int r = map_path(t, ".PROG", path);
   if (r) return r;
-  fs::Fd f = fs::open(path, fs::READ);
+  fs::Fd f = fs::open(path, fs::READ | fs::REGULAR);
   if (!f) return E_NO_FILE;
   r = zd__prog_open_read(f.get(), ctx);
   return r < 0 ? -1 : 0;
@@ -587,7 +533,7 @@ struct TextSource {
   int fill = 0, pos = 0;
 
   int open(const char *path) {
-    fd = fs::open(path, fs::READ);
+    fd = fs::open(path, fs::READ | fs::REGULAR);
     if (!fd) return E_NO_FILE;
     char head[DATA_HEADER_SIZE];
     ssize_t got = fs::read_full_at(fd.get(), head, sizeof head, 0);
@@ -866,6 +812,12 @@ int load_prog(const char *name, int length, const char *password, int pwlen) {
   }
   segment_list_attach(&zd.root_segment);
   zd__prog_close_read(&ctx);
+  if (!list) {
+    // A file without a single segment holds no program: the one in memory
+    // stays.
+    show_text("Inconsistent program file");
+    return E_INCOMPATIBLE_FILE;
+  }
   if (name_segments(list, path, 0) || sfa_attach_loaded(list) != 0) {
     free_list(list);
     return E_MEMORY;

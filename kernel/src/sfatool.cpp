@@ -36,7 +36,7 @@ void put_u32(std::vector<uint8_t> &out, size_t at, uint32_t v) { std::memcpy(out
 
 int create(const std::string &base) {
   std::string prog = base + ".PROG", sfa = base + ".SFA";
-  fs::Fd in = fs::open(prog.c_str(), fs::READ);
+  fs::Fd in = fs::open(prog.c_str(), fs::READ | fs::REGULAR);
   if (!in) {
     std::fprintf(stderr, "zd_sfa: %s: %s\n", prog.c_str(), std::strerror(errno));
     return 1;
@@ -72,18 +72,8 @@ int create(const std::string &base) {
   while (list) zd__del_segment(list);
 
   // Written whole under a temporary name, then moved in without replacing.
-  std::string temp;
-  fs::Fd f = fs::create_temp(sfa, &temp);
-  bool ok = f && fs::write_all_at(f.get(), out.data(), out.size(), 0) == 0 && fs::sync(f.get()) == 0 &&
-            fs::close(f) == 0;
-  int e = errno;
-  if (ok && fs::rename(temp.c_str(), sfa.c_str(), fs::NO_REPLACE) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    if (!temp.empty()) fs::remove(temp.c_str());
-    std::fprintf(stderr, "zd_sfa: %s: %s\n", sfa.c_str(), std::strerror(e));
+  if (fs::write_file(sfa, out.data(), out.size(), fs::NO_REPLACE) != 0) {
+    std::fprintf(stderr, "zd_sfa: %s: %s\n", sfa.c_str(), std::strerror(errno));
     return 1;
   }
   return 0;
@@ -91,7 +81,7 @@ int create(const std::string &base) {
 
 int show(const std::string &base) {
   std::string sfa = base + ".SFA";
-  fs::Fd f = fs::open(sfa.c_str(), fs::READ);
+  fs::Fd f = fs::open(sfa.c_str(), fs::READ | fs::REGULAR);
   int64_t size = f ? fs::size(f.get()) : -1;
   if (size < 0) {
     std::fprintf(stderr, "zd_sfa: %s: %s\n", sfa.c_str(), std::strerror(errno));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/src/instdir.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ bool parse_line(LineParser &p) {
 
 // Reads one file.  Returns 1 (read, or absent), or -1.
 int read_file(const char *path) {
-  std::FILE *f = std::fopen(path, "re");
+  std::FILE *f = fs::open_stream(path);
   if (!f) {
     if (errno == ENOENT) return 1;
     std::perror(path);

@@ -78,7 +78,7 @@ bool Users::refresh(std::string &error) {
     bad_ = true;
     return false;
   };
-  fs::Fd fd = fs::open(path_.c_str(), fs::READ);
+  fs::Fd fd = fs::open(path_.c_str(), fs::READ | fs::REGULAR);
   if (!fd) {
     if (errno != ENOENT) return refuse(std::strerror(errno));
     users_.clear();
@@ -133,20 +133,9 @@ bool Users::change(const std::string &name, const std::string &hash, std::string
   std::string text;
   for (const auto &[n, h] : next) text += n + ":" + h + "\n";
   // A new file beside the old one, renamed over it: a failure keeps the old.
-  std::string tmp;
-  fs::Fd fd = fs::create_temp(path_, &tmp);
-  if (!fd) {
+  // Mode 0600 before a byte of it is written.
+  if (fs::write_file(path_, text.data(), text.size(), fs::REPLACE, 0600) != 0) {
     error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd.get(), 0600) == 0 && fs::write_all_at(fd.get(), text.data(), text.size(), 0) == 0 &&
-            fs::sync(fd.get()) == 0;
-  int saved = errno;
-  if (fs::close(fd) != 0 && ok) ok = false, saved = errno;
-  if (ok && fs::rename(tmp.c_str(), path_.c_str(), fs::REPLACE) != 0) ok = false, saved = errno;
-  if (!ok) {
-    fs::remove(tmp.c_str());
-    error = path_ + ": " + std::strerror(saved);
     return false;
   }
   // The change is made; reading it back only refreshes what is known.

@@ -89,25 +89,16 @@ std::string startup_refusal(const char *text) {
 }
 
 bool write_port_file(const std::string &path, int port, std::string &error) {
-  std::string temp;
-  fs::Fd fd = fs::create_temp(path, &temp);
-  if (!fd) {
+  std::string text = std::to_string(port) + "\n";
+  if (fs::write_file(path, text.data(), text.size(), fs::REPLACE) != 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  std::string text = std::to_string(port) + "\n";
-  bool ok = fs::write_all_at(fd.get(), text.data(), text.size(), 0) == 0 && fs::sync(fd.get()) == 0;
-  ok = fs::close(fd) == 0 && ok;
-  ok = ok && fs::rename(temp.c_str(), path.c_str(), fs::REPLACE) == 0;
-  if (!ok) {
-    error = path + ": " + std::strerror(errno);
-    fs::remove(temp.c_str());
-  }
-  return ok;
+  return true;
 }
 
 bool read_key_file(const std::string &path, unsigned char key[16], std::string &error) {
-  fs::Fd fd = fs::open(path.c_str(), fs::READ);
+  fs::Fd fd = fs::open(path.c_str(), fs::READ | fs::REGULAR);
   struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0) {
     error = path + ": " + std::strerror(errno);

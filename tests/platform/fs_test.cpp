@@ -3,7 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -86,22 +92,167 @@ TEST(Fs, RenameWithAndWithoutReplace) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(Fs, TemporaryFilesAreNewAndBesideTheirFile) {
+// The names in the folder, sorted.
+std::vector<std::string> names_in(const TempDir &dir) {
+  std::vector<std::string> names;
+  EXPECT_EQ(fs::list(dir.path().c_str(), "", &names), 0);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(NewFile, ReplacesOrCreatesNewThroughAHiddenMarkedTemporary) {
   TempDir dir;
-  std::string beside = dir.file("PROG.PROG"), t1, t2;
-  fs::Fd f1 = fs::create_temp(beside, &t1);
-  fs::Fd f2 = fs::create_temp(beside, &t2);
-  ASSERT_TRUE(f1 && f2);
-  EXPECT_NE(t1, t2);
-  EXPECT_EQ(t1.rfind(beside + ".", 0), 0u);
-  EXPECT_EQ(t1.size(), beside.size() + 7);
-  mode_t mask = umask(0);
-  umask(mask);
-  struct stat st;
-  ASSERT_EQ(stat(t1.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-  EXPECT_FALSE(fs::create_temp(dir.file("no/such/folder"), &t1));
+  std::string t = dir.write("T.DATA", "old");
+  ASSERT_EQ(chmod(t.c_str(), 0640), 0);
+  fs::NewFile f;
+  ASSERT_EQ(f.open(t, fs::REPLACE), 0);
+  // ".T.DATA.~zw<pid>-XXXXXX" beside the target, with the target's mode.
+  std::string prefix = dir.file(".T.DATA.~zw" + std::to_string(getpid()) + "-");
+  EXPECT_EQ(f.temp_path().rfind(prefix, 0), 0u) << f.temp_path();
+  EXPECT_EQ(f.temp_path().size(), prefix.size() + 6);
+  EXPECT_EQ(fs::mode(f.temp_path().c_str()), 0640);
+  ASSERT_EQ(fs::write_all_at(f.fd(), "new", 3, 0), 0);
+  EXPECT_EQ(TempDir::read(t), "old");  // nothing shows before the commit
+  ASSERT_EQ(f.commit(), 0);
+  EXPECT_EQ(TempDir::read(t), "new");
+  EXPECT_EQ(fs::mode(t.c_str()), 0640);
+  EXPECT_EQ(names_in(dir), Names{"T.DATA"});
+
+  // Create-new: a free name is taken, a name in use is refused at the rename.
+  fs::NewFile::Step step = fs::NewFile::NONE;
+  EXPECT_EQ(fs::write_file(dir.file("N"), "n", 1, fs::NO_REPLACE, 0604), 0);
+  EXPECT_EQ(fs::mode(dir.file("N").c_str()), 0604);
+  EXPECT_EQ(fs::write_file(t, "x", 1, fs::NO_REPLACE, -1, &step), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(step, fs::NewFile::STEP_RENAME);
+  EXPECT_EQ(TempDir::read(t), "new");
+  EXPECT_EQ(names_in(dir), (Names{"N", "T.DATA"}));
+
+  // Dropped without a commit: nothing stays.
+  {
+    fs::NewFile g;
+    ASSERT_EQ(g.open(t, fs::REPLACE), 0);
+    ASSERT_EQ(fs::write_all_at(g.fd(), "lost", 4, 0), 0);
+  }
+  EXPECT_EQ(TempDir::read(t), "new");
+  EXPECT_EQ(names_in(dir), (Names{"N", "T.DATA"}));
+  EXPECT_EQ(fs::write_file(dir.file("no/such/folder"), "x", 1, fs::NO_REPLACE, -1, &step), -1);
   EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(step, fs::NewFile::STEP_CREATE);
+}
+
+// Every step of a replacement failing in turn: the old file stays byte for
+// byte, no temporary file is left, and the error and step are reported.
+TEST(NewFile, AFailureAtAnyStepKeepsTheOldFileAndLeavesNoTemporary) {
+  struct Case {
+    const char *name;
+    plat::Fault fault;
+    int error;  // 0: the write succeeds
+    fs::NewFile::Step step;
+  };
+  const Case cases[] = {
+      {"short writes", {.at = 1, .shorten = true, .sticky = true, .ops = fs::OP_WRITE}, 0, fs::NewFile::NONE},
+      {"full disk", {.at = 1, .error = ENOSPC, .ops = fs::OP_WRITE}, ENOSPC, fs::NewFile::STEP_WRITE},
+      {"I/O error on a write", {.at = 1, .error = EIO, .ops = fs::OP_WRITE}, EIO, fs::NewFile::STEP_WRITE},
+      {"I/O error on the sync", {.at = 1, .error = EIO, .ops = fs::OP_SYNC}, EIO, fs::NewFile::STEP_SYNC},
+      {"I/O error on the close", {.at = 1, .error = EIO, .ops = fs::OP_CLOSE}, EIO, fs::NewFile::STEP_SYNC},
+      {"failed rename", {.at = 1, .error = EACCES, .ops = fs::OP_RENAME}, EACCES, fs::NewFile::STEP_RENAME},
+      {"no temporary file", {.at = 1, .error = EMFILE, .ops = fs::OP_OPEN}, EMFILE, fs::NewFile::STEP_CREATE},
+  };
+  std::string content(100000, 'n');
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string t = dir.write("T.PROG", "old content");
+    fs::FaultyOps faults;
+    fs::NewFile::Step step = fs::NewFile::NONE;
+    int r;
+    {
+      fs::UseOps use(faults);
+      faults.arm(c.fault);
+      errno = 0;
+      r = fs::write_file(t, content.data(), content.size(), fs::REPLACE, -1, &step);
+    }
+    if (c.error == 0) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(TempDir::read(t), content);
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(step, c.step);
+      EXPECT_EQ(TempDir::read(t), "old content");
+    }
+    EXPECT_GE(faults.failures(), 1);
+    EXPECT_EQ(names_in(dir), Names{"T.PROG"});
+  }
+}
+
+// A writer killed before its rename leaves its temporary file; the next
+// successful replacement of the same name removes it, and only it: users'
+// files of similar names, a temporary of a running writer and one that a
+// process holds locked stay.
+TEST(NewFile, TheTemporaryOfAKilledWriterGoesWithTheNextReplacement) {
+  TempDir dir;
+  std::string t = dir.write("P.PROG", "old");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    fs::NewFile f;
+    std::string big(1 << 20, 'x');
+    if (f.open(t, fs::REPLACE) == 0 && fs::write_all_at(f.fd(), big.data(), big.size(), 0) == 0) raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(TempDir::read(t), "old");
+  Names left = names_in(dir);
+  ASSERT_EQ(left.size(), 2u);
+  std::string dead = ".P.PROG.~zw" + std::to_string(child) + "-";
+  ASSERT_EQ(left[0].rfind(dead, 0), 0u) << left[0];
+
+  std::string live = ".P.PROG.~zw" + std::to_string(getpid()) + "-abc123";
+  const Names users = {"P.PROG.backup", "P.PROG.Ab3xZ9", ".P.PROG.~zw", ".P.PROG.~zwx-abcdef",
+                       dead + "abc", dead + "abcdefg", live};
+  for (const std::string &n : users) dir.write(n, "mine");
+  // A dead writer's name, but a process holds it locked.
+  std::string held = dir.write(dead + "held01", "mine");
+  fs::Fd h = fs::open(held.c_str(), fs::READ_WRITE);
+  ASSERT_EQ(fs::lock(h.get(), fs::Lock::EXCLUSIVE, 0, 0), 0);
+  ASSERT_EQ(fs::write_file(t, "new", 3, fs::REPLACE), 0);
+  EXPECT_EQ(TempDir::read(t), "new");
+  Names expect = users;
+  expect.push_back("P.PROG");
+  expect.push_back(dead + "held01");
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(names_in(dir), expect);
+  for (const std::string &n : users) EXPECT_EQ(TempDir::read(dir.file(n)), "mine") << n;
+}
+
+TEST(Fs, ARegularOpenNeverWaitsAndTakesOnlyRegularFiles) {
+  TempDir dir;
+  std::string fifo = dir.file("F.PROG"), reg = dir.write("R", "text");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  errno = 0;
+  EXPECT_FALSE(fs::open(fifo.c_str(), fs::READ | fs::REGULAR));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(fs::open_stream(fifo.c_str()), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(fs::open(dir.path().c_str(), fs::READ | fs::REGULAR));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(fs::open("/dev/null", fs::READ | fs::REGULAR));
+  EXPECT_EQ(errno, EINVAL);
+  fs::Fd f = fs::open(reg.c_str(), fs::READ | fs::REGULAR);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(fcntl(f.get(), F_GETFL) & O_NONBLOCK);
+  std::FILE *s = fs::open_stream(reg.c_str());
+  ASSERT_NE(s, nullptr);
+  char buf[8] = {};
+  EXPECT_NE(std::fgets(buf, sizeof buf, s), nullptr);
+  EXPECT_STREQ(buf, "text");
+  std::fclose(s);
 }
 
 TEST(Fs, LocksOfTwoOpensConflict) {

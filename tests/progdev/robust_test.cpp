@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -296,26 +297,47 @@ TEST_F(Robust, ProgramLinesAreNotRetriedAsDisplays) {
                                 "50 PRINT 1\n");
 }
 
-// Replacing a program file: the new file keeps the old one's permissions,
-// and temporary files that killed writers left beside the name go once the
-// next store of the name succeeds; a temporary file that a writer holds
-// (locked) and other names stay.
-TEST_F(Robust, ReplacingAProgramFileKeepsItsModeAndClearsStaleTemporaries) {
-  RunResult r = type("10 PRINT 1\nSTORE \"P\"\nSAVE \"S\"\n");
+// The id of a process that has ended (and been reaped).
+pid_t dead_pid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// Replacing a program file: the new file keeps the old one's permissions.
+// Users' files whose names only look like temporary ones stay, whatever is
+// stored; the temporary files that killed writers (STORE, SAVE, COPY) left
+// beside the name go once the next write of the name succeeds, and one that
+// a running writer holds stays.
+TEST_F(Robust, StoringKeepsUsersFilesAndClearsOnlyTemporariesOfDeadWriters) {
+  RunResult r = type("10 PRINT 1\n20 END\nSTORE \"P\"\nSAVE \"L\"\n"
+                     "COMMAND \"!cd progs && cp P.PROG P.PROG.backup; cp L.DATA L.DATA.backup; echo mine > Q.PROG.oldone\"\n"
+                     "RE-STORE \"P\"\nRE-SAVE \"L\"\nSTORE \"Q\"\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string prog = inst.path("progs/P.PROG"), save = inst.path("progs/S.DATA");
+  for (const char *kept : {"P.PROG", "P.PROG.backup", "L.DATA", "L.DATA.backup", "Q.PROG"})
+    EXPECT_EQ(access(inst.path(std::string("progs/") + kept).c_str(), F_OK), 0) << kept;
+  EXPECT_EQ(inst.read("progs/Q.PROG.oldone"), "mine\n");
+
+  const std::string prog = inst.path("progs/P.PROG"), save = inst.path("progs/L.DATA");
   ASSERT_EQ(chmod(prog.c_str(), 0640), 0);
   ASSERT_EQ(chmod(save.c_str(), 0604), 0);
-  for (const char *name : {"P.PROG.Ab3xZ9", "P.PROG.q1w2e3", "S.DATA.zzzzzz", "P.PROG.keep", "P.PROG.held01"})
-    inst.write(std::string("progs/") + name, "partial");
+  const std::string dead = std::to_string(dead_pid()), live = std::to_string(getpid());
+  const std::vector<std::string> gone = {".P.PROG.~zw" + dead + "-Ab3xZ9", ".L.DATA.~zw" + dead + "-q1w2e3",
+                                         ".C.DATA.~zw" + dead + "-zzzzzz"};
+  const std::vector<std::string> kept = {"P.PROG.Ab3xZ9", "L.DATA.zzzzzz", ".P.PROG.~zw" + live + "-abcdef",
+                                         ".P.PROG.~zw" + dead + "-held01", ".P.PROG.~zw" + dead + "-toolong"};
+  for (const std::string &name : gone) inst.write("progs/" + name, "partial");
+  for (const std::string &name : kept) inst.write("progs/" + name, "partial");
   // A writer still at work holds its temporary file locked.
-  int held = open(inst.path("progs/P.PROG.held01").c_str(), O_RDWR | O_CLOEXEC);
+  int held = open(inst.path("progs/.P.PROG.~zw" + dead + "-held01").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(held, F_OFD_SETLK, &fl), 0);
-  r = type("LOAD \"P\"\n20 PRINT 2\nRE-STORE \"P\"\nRE-SAVE \"S\"\n");
+  r = type("LOAD \"P\"\n15 PRINT 2\nRE-STORE \"P\"\nRE-SAVE \"L\"\nCOPY \"L\" TO \"C\"\n");
   close(held);
   ASSERT_EQ(r.status, 0) << r.err;
   struct stat st;
@@ -323,11 +345,55 @@ TEST_F(Robust, ReplacingAProgramFileKeepsItsModeAndClearsStaleTemporaries) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   ASSERT_EQ(stat(save.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
-  EXPECT_EQ(inst.read("progs/S.DATA"), "10 PRINT 1\n20 PRINT 2\n");
-  for (const char *gone : {"P.PROG.Ab3xZ9", "P.PROG.q1w2e3", "S.DATA.zzzzzz"})
-    EXPECT_NE(access(inst.path(std::string("progs/") + gone).c_str(), F_OK), 0) << gone;
-  for (const char *kept : {"P.PROG.keep", "P.PROG.held01"})
-    EXPECT_EQ(inst.read(std::string("progs/") + kept), "partial") << kept;
+  EXPECT_EQ(inst.read("progs/L.DATA"), "10 PRINT 1\n15 PRINT 2\n20 END\n");
+  EXPECT_EQ(inst.read("progs/C.DATA"), inst.read("progs/L.DATA"));
+  for (const std::string &name : gone) EXPECT_NE(access(inst.path("progs/" + name).c_str(), F_OK), 0) << name;
+  for (const std::string &name : kept) EXPECT_EQ(inst.read("progs/" + name), "partial") << name;
+}
+
+// Named pipes where files are expected: every reader gives its error for a
+// file it cannot use at once (none waits in the open for a writer that never
+// comes), and the program in memory stays.
+TEST_F(Robust, NamedPipesAreRefusedAtOnce) {
+  for (const char *name : {"progs/F.PROG", "progs/F.DATA", "progs/F.FORM", "f.dlg", "pipe.dlg"})
+    ASSERT_EQ(mkfifo(inst.path(name).c_str(), 0600), 0) << name;
+  inst.write("inc.dlg", "dialog a {\n include \"pipe.dlg\"\n}\n");
+  RunResult r = type("10 PRINT 1\n"
+                     "LOAD \"F\"\nGET \"F\"\nMERGE \"F\"\nLOAD SUB \"F\"\nCOPY \"F\" TO \"G\"\nRENAME \"F\" TO \"H\"\n"
+                     "ASSIGN #1 TO \"F\"\nGET FORM \"F\"\n"
+                     "DLG LOAD \"f.dlg\";S\nPRINT S\nDLG LOAD \"inc.dlg\";S\nPRINT S\nLIST\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ERROR 56\nERROR 56\nERROR 56\nERROR 56\nERROR 62\nERROR 62\nERROR 90\nERROR 56\n"
+                   " 651 \n 651 \n10 PRINT 1\n") << r.err;
+}
+
+// The same for the configuration read at start-up: a zand.rc that is a
+// named pipe is refused at once with its name, and a settings file that is
+// one is passed over (the start then misses its base folder).
+TEST_F(Robust, NamedPipesAsConfigurationDoNotHang) {
+  ASSERT_EQ(unlink(inst.path("home/zand.rc").c_str()), 0);
+  ASSERT_EQ(mkfifo(inst.path("home/zand.rc").c_str(), 0600), 0);
+  RunResult r = inst.run({"-q"}, kStdout + "PRINT 6*7\nQQUIT\n", 20000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(inst.path("home/zand.rc") + ": Invalid argument"), std::string::npos) << r.err;
+  ASSERT_EQ(unlink(inst.path("home/zand.rc").c_str()), 0);
+  ASSERT_EQ(unlink(inst.path("settings.ini").c_str()), 0);
+  ASSERT_EQ(mkfifo(inst.path("settings.ini").c_str(), 0600), 0);
+  r = inst.run({"-q"}, "QQUIT\n", 20000);
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(r.err.empty());
+}
+
+// A well-formed tagged program file without a single segment: LOAD
+// refuses it and the program in memory stays.
+TEST_F(Robust, LoadingAProgramFileWithoutSegmentsKeepsTheProgram) {
+  const std::string empty = std::string("ZD.PROG\0\r\n", 10) +
+                            std::string("\x01\x00\x00\x00\x00\x08\x10\xE1\x00\x00\x00\x00\x00\x00", 14) +
+                            std::string("\x02\x00\x00\x00\x00\x00", 6);
+  inst.write("progs/E.PROG", empty);
+  RunResult r = type("10 PRINT 1\nLOAD \"E\"\nLIST\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Inconsistent program file\nERROR 999\n10 PRINT 1\n") << r.err;
 }
 
 // ---- terminating signals ------------------------------------------------------
