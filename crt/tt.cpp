@@ -76,6 +76,7 @@ const char *signal_message(int sig) {
 // Ends the process without the interpreter (from a signal handler or the
 // watchdog): the terminal modes restored, the message, status 1.
 [[noreturn]] void emergency_exit(int sig) {
+  termsig::say_last_words();
   console_emergency_restore();
   const char *prog = crt_env.progname ? crt_env.progname : "zandcore";
   const char *msg = signal_message(sig);

@@ -22,6 +22,7 @@ int g_wake_fd = -1;  // readable once a signal is recorded; never drained
 int g_arm_fd = -1;   // wakes the watchdog
 void (*g_act)() = nullptr;
 void (*g_emergency)(int) = nullptr;
+std::atomic<void (*)()> g_last_words{nullptr};
 
 void *watchdog(void *) {
   uint64_t v;
@@ -30,6 +31,7 @@ void *watchdog(void *) {
   ::poll(nullptr, 0, GRACE_MS);
   // The interpreter did not end the process in time.
   if (g_disarmed.load()) return nullptr;
+  say_last_words();
   if (g_emergency) g_emergency(g_signal.load());
   _exit(1);
 }
@@ -66,6 +68,12 @@ void record(int signo) {
 }
 
 void disarm() { g_disarmed.store(true); }
+
+void last_words(void (*f)()) { g_last_words.store(f); }
+
+void say_last_words() {
+  if (void (*f)() = g_last_words.exchange(nullptr)) f();
+}
 
 int pending() { return g_signal.load(std::memory_order_relaxed); }
 

@@ -34,6 +34,13 @@ void act_if_pending();
 // stays quiet.
 void disarm();
 
+// `f` (async-signal-safe) runs just before the watchdog or a second signal
+// ends the process the emergency way: the removal of a file that must not
+// outlive the process.
+void last_words(void (*f)());
+// Runs the function given to last_words, once.
+void say_last_words();
+
 // Time the interpreter has to act on a signal before the watchdog does.
 constexpr int GRACE_MS = 60;
 

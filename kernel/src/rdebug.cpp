@@ -8,16 +8,24 @@
 // -rdebug listens on 127.0.0.1 only ([Debug] ListenAddress widens it), and
 // a debugger that connects there must send the token of the session in its
 // start-up message: $ZANDREL_RDEBUG_TOKEN, or a random 128-bit token that is
-// written with the port to a file of mode 0600 in
-// $XDG_RUNTIME_DIR/zandrel (else ~/.cache/zandrel), removed at exit.  A
-// wrong token or a start-up message that does not decode is answered with
-// status 4 "Access denied", the connection is closed and the program runs
-// on, still listening.
+// written with the port to a new file of mode 0600 in $XDG_RUNTIME_DIR/zandrel
+// (else ~/.cache/zandrel), a folder of mode 0700 that must be the user's own
+// and writable by no one else; the file is removed at every end.  Until a
+// peer has sent the right token nothing it does stops the program: its
+// start-up message is read between lines without waiting, within [Debug]
+// StartupTimeout seconds (5).  A wrong token, or a start-up message that is
+// short, over-long, late or does not decode, is answered with status 4
+// "Access denied" (when the peer still listens), the connection is closed
+// and the program runs on, still listening.
 #include <fcntl.h>
+#include <pwd.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +92,11 @@ struct Debug {
   std::string token, token_file;
   RdWriter w;
   std::vector<uint8_t> body;
+  // The start-up message of a peer not yet admitted, as far as it came.
+  uint8_t startup_in[4 + STARTUP_MAX];
+  size_t startup_got = 0;
+  long startup_deadline_ms = 0;
+  long startup_timeout_ms = 5000;
 } dbg;
 
 const char D = 'D';
@@ -123,7 +136,9 @@ void send_error(uint16_t status, const char *text) {
 // Receives one message body of at most `limit` bytes: 0, or -1.
 int receive(uint32_t limit) {
   uint8_t len[4];
-  if (tcp_recv(dbg.conn, len, 4) != 0) {
+  // Waiting for the debugger, a terminating signal ends the process the
+  // ordinary way (the token file goes with it).
+  if (termsig::wait_fd(dbg.conn, POLLIN, -1) < 0 || tcp_recv(dbg.conn, len, 4) != 0) {
     debug_log(D, 0, "tcp_recv(): failed");
     return -1;
   }
@@ -145,42 +160,9 @@ void close_conn() {
   dbg.conn = -1;
 }
 
-// 0 nothing, 1 a message waits (or the connection broke), accepting a
-// debugger that knocks on the listening socket.
-int remote_debug_poll() {
-  if (dbg.conn >= 0) {
-    int r = tcp_poll(dbg.conn, -1);
-    if (r < 0) dbg.state = -1;
-    return r != 0 ? 1 : 0;
-  }
-  if (dbg.listen_fd >= 0 && tcp_poll(dbg.listen_fd, -1) > 0) {
-    dbg.conn = tcp_accept(dbg.listen_fd);
-    dbg.state = dbg.conn >= 0 ? 1 : -1;
-    return dbg.conn >= 0 ? 1 : 0;
-  }
-  return 0;
-}
-
-// The start-up exchange of a debugger that connected to the listener:
-// 1 accepted, 0 refused (the program runs on), -1 failed (disconnect).
-int startup() {
-  if (receive(STARTUP_MAX)) return -1;
-  RdStartup s;
-  RdReader r(dbg.body.data(), dbg.body.size());
-  if (rd_decode_startup(dbg.body.data(), dbg.body.size(), &s, &r)) {
-    debug_log(D, 0, "Unable to decode server message. Expected %s at offset %u\n", r.expected(),
-              unsigned(r.offset()));
-    send_error(4, "Access denied");
-    return 0;
-  }
-  debug_log(D, 2, "startup: platform = '%s'", s.platform.c_str());
-  debug_log(D, 2, "startup: charset = '%s'", s.charset.c_str());
-  debug_log(D, 2, "startup: user_id = '%s'", s.user_id.c_str());
-  debug_log(D, 2, "startup: token = '***'");
-  if (s.token != dbg.token) {
-    send_error(4, "Access denied");
-    return 0;
-  }
+// The checks of a start-up message with the right token: 1 accepted, -1
+// failed (disconnect).
+int startup_checks(const RdStartup &s) {
   if (s.protocol_rev != 2) {
     send_error(1, "Bad protocol revision");
     return -1;
@@ -196,6 +178,109 @@ int startup() {
   dbg.w.begin();
   dbg.w.u16(0);
   return send_message() ? 1 : -1;
+}
+
+// Refuses the peer that connected: "Access denied" when it still listens
+// (never waiting for it), the connection closed; the listener goes on.
+void refuse_peer() {
+  dbg.w.begin();
+  dbg.w.u16(4);
+  dbg.w.str16("Access denied");
+  (void)!::send(dbg.conn, dbg.w.data(), dbg.w.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  close_conn();
+  dbg.state = 0;
+  dbg.startup_got = 0;
+}
+
+// Reads what the peer waiting to be admitted has sent, without waiting:
+// 0 not complete yet, 1 admitted (state 2), -1 refused (the connection is
+// closed, state 0 again), -2 the right token with a start-up that fails
+// (disconnect).
+int startup_step() {
+  for (;;) {
+    size_t want = 4;  // the length first, then the body it announces
+    if (dbg.startup_got >= 4) {
+      const uint8_t *l = dbg.startup_in;
+      uint32_t n = uint32_t(l[0]) << 24 | uint32_t(l[1]) << 16 | uint32_t(l[2]) << 8 | l[3];
+      if (n > STARTUP_MAX) {
+        debug_log(D, 0, "message size exceeds limit");
+        refuse_peer();
+        return -1;
+      }
+      want = 4 + n;
+      if (dbg.startup_got == want) break;
+    }
+    ssize_t k = ::recv(dbg.conn, dbg.startup_in + dbg.startup_got, want - dbg.startup_got, MSG_DONTWAIT);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (coarse_ms() - dbg.startup_deadline_ms < 0) return 0;
+      debug_log(D, 0, "tcp_recv(): failed during protocol establishment");
+      refuse_peer();
+      return -1;
+    }
+    if (k <= 0) {
+      debug_log(D, 0, "tcp_recv(): failed during protocol establishment");
+      close_conn();
+      dbg.state = 0;
+      dbg.startup_got = 0;
+      return -1;
+    }
+    dbg.startup_got += size_t(k);
+  }
+  const uint8_t *body = dbg.startup_in + 4;
+  size_t n = dbg.startup_got - 4;
+  dbg.startup_got = 0;
+  RdStartup s;
+  RdReader r(body, n);
+  if (rd_decode_startup(body, n, &s, &r)) {
+    debug_log(D, 0, "Unable to decode server message. Expected %s at offset %u\n", r.expected(),
+              unsigned(r.offset()));
+    refuse_peer();
+    return -1;
+  }
+  debug_log(D, 2, "startup: platform = '%s'", s.platform.c_str());
+  debug_log(D, 2, "startup: charset = '%s'", s.charset.c_str());
+  debug_log(D, 2, "startup: user_id = '%s'", s.user_id.c_str());
+  debug_log(D, 2, "startup: token = '***'");
+  if (s.token != dbg.token) {
+    refuse_peer();
+    return -1;
+  }
+  if (startup_checks(s) < 0) return -2;
+  dbg.state = 2;
+  dbg.send_location = false;
+  return 1;
+}
+
+// A peer connected to the listener: it is read from now on, until its
+// deadline.
+void peer_connected() {
+  dbg.state = 1;
+  dbg.startup_got = 0;
+  dbg.startup_deadline_ms = coarse_ms() + dbg.startup_timeout_ms;
+}
+
+// 0 nothing, 1 a message waits (or the connection broke), accepting a
+// debugger that knocks on the listening socket and reading its start-up
+// message without stopping the program.
+int remote_debug_poll() {
+  if (dbg.conn >= 0 && dbg.state == 1) {
+    int r = startup_step();
+    if (r == -2) dbg.state = -1;
+    return r == 1 || r == -2 ? 1 : 0;
+  }
+  if (dbg.conn >= 0) {
+    int r = tcp_poll(dbg.conn, -1);
+    if (r < 0) dbg.state = -1;
+    return r != 0 ? 1 : 0;
+  }
+  if (dbg.listen_fd >= 0 && tcp_poll(dbg.listen_fd, -1) > 0) {
+    dbg.conn = tcp_accept(dbg.listen_fd, 0);
+    if (dbg.conn < 0) return 0;  // gone again: the listener goes on
+    peer_connected();
+    return remote_debug_poll();
+  }
+  return 0;
 }
 
 // ---- program output ---------------------------------------------------------------
@@ -909,22 +994,26 @@ void remote_debug_session() {
     dbg.state = 0;
     debug_disconnect();
   }
+  // The program stopped for a debugger not admitted yet: it waits for one,
+  // and a peer that is refused leaves it waiting for the next.
   if (dbg.state == 0) {
     if (dbg.listen_fd < 0) debug_disconnect();
     dbg.conn = tcp_accept(dbg.listen_fd);
     if (dbg.conn < 0) debug_disconnect();
-    dbg.state = 1;
+    peer_connected();
   }
-  if (dbg.state == 1) {
-    int s = startup();
-    if (s <= 0) {
+  while (dbg.state == 1) {
+    int s = startup_step();
+    if (s == -2) {
       close_conn();
       dbg.state = 0;
-      if (s < 0) debug_disconnect();
-      return;  // refused: the program runs on, still listening
+      debug_disconnect();
     }
-    dbg.state = 2;
-    dbg.send_location = false;
+    if (s == -1) return;  // refused: the program runs on, still listening
+    if (s == 0) {
+      struct pollfd p = {dbg.conn, POLLIN, 0};
+      ::poll(&p, 1, 100);
+    }
   }
   if (debug_main() < 0) {
     close_conn();
@@ -992,8 +1081,13 @@ void rdebug_attach() {
   arm();
 }
 
+// The token file's path, kept where the last words of the process (an end
+// by the signal watchdog) can reach it.
+char token_path[4096];
+
 void remove_token_file() {
-  if (!dbg.token_file.empty()) unlink(dbg.token_file.c_str());
+  if (token_path[0]) ::unlink(token_path);
+  token_path[0] = 0;
 }
 
 std::string random_token() {
@@ -1012,20 +1106,82 @@ std::string random_token() {
   return t;
 }
 
-// The folder of the token file, made with mode 0700.
-std::string token_dir() {
+// Makes the folder `d` (mode 0700) when it is missing and checks that only
+// the user can put or change anything in it: a real folder, not a symbolic
+// link, the user's own, writable by neither group nor others.  "" when it
+// is, else what is wrong.
+std::string private_folder(const std::string &d) {
+  if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+  struct stat st;
+  if (lstat(d.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (st.st_uid != geteuid()) return "not the user's own";
+  if (st.st_mode & 022) return "writable by others";
+  return "";
+}
+
+// The folder of the token file: $XDG_RUNTIME_DIR/zandrel, else
+// ~/.cache/zandrel (the home folder from the user's account when HOME is
+// unset), never a folder that all users share.  "" with *why set when it
+// cannot be used.
+std::string token_dir(std::string *why) {
   const char *x = std::getenv("XDG_RUNTIME_DIR");
   std::string d;
   if (x && *x) {
     d = std::string(x) + "/zandrel";
   } else {
-    const char *h = std::getenv("HOME");
-    std::string c = std::string(h && *h ? h : "/tmp") + "/.cache";
-    mkdir(c.c_str(), 0700);
+    std::string home;
+    if (const char *h = std::getenv("HOME"); h && *h) home = h;
+    else if (const struct passwd *pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir) home = pw->pw_dir;
+    if (home.empty() || home == "/") {
+      *why = "no home folder (HOME and XDG_RUNTIME_DIR unset)";
+      return "";
+    }
+    std::string c = home + "/.cache";
+    if (mkdir(c.c_str(), 0700) != 0 && errno != EEXIST) {
+      *why = c + ": " + std::strerror(errno);
+      return "";
+    }
     d = c + "/zandrel";
   }
-  mkdir(d.c_str(), 0700);
+  std::string wrong = private_folder(d);
+  if (!wrong.empty()) {
+    *why = d + ": " + wrong;
+    return "";
+  }
   return d;
+}
+
+// Writes "port token" to a new file of mode 0600 (never through a link):
+// 0, or -1 with errno.
+int write_token_file(const std::string &path, const std::string &text) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A file of an earlier process with the same id, in the user's own
+    // folder: it goes (the name itself, a link is not followed).
+    if (fd < 0 && errno == EEXIST && attempt == 0 && unlink(path.c_str()) != 0) return -1;
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  bool ok = fchmod(fd, 0600) == 0;
+  const char *p = text.data();
+  size_t n = text.size();
+  while (ok && n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    else p += w, n -= size_t(w);
+  }
+  int e = errno;
+  if (close(fd) != 0) ok = false, e = errno;
+  if (!ok) {
+    unlink(path.c_str());
+    errno = e;
+    return -1;
+  }
+  return 0;
 }
 
 int rdebug_init(int mode) {
@@ -1068,15 +1224,28 @@ int rdebug_open(int mode) {
       return 1;
     }
     debug_log(D, 2, "remote_debug_listen: local port is %u", port);
-    std::string dir = token_dir();
+    std::string why;
+    std::string dir = token_dir(&why);
+    if (dir.empty()) {
+      std::fprintf(stderr, "%s: remote debugging refused: %s\n", PROGNAME, why.c_str());
+      return 1;
+    }
     dbg.token_file = dir + "/rdebug-" + std::to_string(getpid());
-    int fd = open(dbg.token_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return 1;
+    if (dbg.token_file.size() >= sizeof token_path) return 1;
     std::string text = std::to_string(port) + " " + dbg.token + "\n";
-    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
-    close(fd);
-    if (!ok) return 1;
+    if (write_token_file(dbg.token_file, text) != 0) {
+      std::fprintf(stderr, "%s: %s: %s\n", PROGNAME, dbg.token_file.c_str(), std::strerror(errno));
+      return 1;
+    }
+    std::memcpy(token_path, dbg.token_file.c_str(), dbg.token_file.size() + 1);
     std::atexit(remove_token_file);
+    termsig::last_words(remove_token_file);
+    char timeout[32];
+    if (reg_query_value("Debug", "StartupTimeout", timeout, sizeof timeout) > 0) {
+      char *end;
+      double seconds = std::strtod(timeout, &end);
+      if (end != timeout && seconds > 0 && seconds <= 3600) dbg.startup_timeout_ms = long(seconds * 1000);
+    }
     std::fprintf(stderr, "%s: remote debugging on 127.0.0.1 port %u, token in %s\n", PROGNAME, unsigned(port),
                  dbg.token_file.c_str());
     dbg.state = 0;

@@ -25,11 +25,16 @@ Commands:
   silent MS                no message may arrive within MS milliseconds
   expect-close             the interpreter closes the connection
   close                    close the connection
+  raw HEX                  send these bytes as they are (no length)
+  signal NAME              send the signal (TERM, ...) to the interpreter whose
+                           id the last token file's name ends with
 Every message read is logged as "recv HEX"; a failure is logged as
 "ERROR ..." and ends the peer with status 1.
 """
 
 import glob
+import os
+import signal
 import select
 import shlex
 import socket
@@ -104,6 +109,7 @@ class Peer(PeerBase):
                 raise PeerError("no token file " + path)
             time.sleep(0.01)
         port, self.token = text.split()
+        self.owner = int(found[0].rsplit("-", 1)[1])
         return int(port)
 
     def connect_file(self, path):
@@ -170,6 +176,10 @@ class Peer(PeerBase):
             elif cmd == "close":
                 self.conn.close()
                 self.conn = None
+            elif cmd == "raw":
+                self.conn.sendall(bytes.fromhex(args[0]))
+            elif cmd == "signal":
+                os.kill(self.owner, getattr(signal, "SIG" + args[0]))
             else:
                 raise PeerError("unknown command " + cmd)
 

@@ -6,6 +6,10 @@
 // runs on.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/dbpeer.h"
@@ -397,6 +401,143 @@ TEST(RemoteDebug, StepIntoASubPassesItsComment) {
                           "RUN\n", {"-q", "-rconnect", "127.0.0.1:" + peer.service()});
   EXPECT_EQ(peer.finish(), 0) << peer.log();
   EXPECT_EQ(r.out, " 2 \n") << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kLongLoop = "10 INTEGER I\n20 FOR I=1 TO 500000000\n30 NEXT I\n40 PRINT \"done\"\n50 END\nRUN\n";
+
+// The start-up message of the right token: the debugger sets the loop's
+// variable past its end and lets the program finish.
+const std::string kAdmitted = "startup\nexpect u16:0\nsend u16:9 u32:0 u16:1 u16:0x8000 s16:5E8\nexpect u16:0\n"
+                              "send u16:2 u16:0 u16:0\nexpect-close\n";
+
+// The listener in the folder `run` of the installation, with a start-up
+// time-out of `timeout` seconds.
+void listen_in_run(ZandInstall &inst, const std::string &timeout) {
+  inst.write("run/.keep", "");
+  inst.setenv("XDG_RUNTIME_DIR=" + inst.path("run"));
+  inst.settings("[Debug]\nStartupTimeout = " + timeout + "\n");
+}
+
+// Peers without the token, each of which used to end or freeze the program:
+// one that closes at once (a port scan), one that announces a message of
+// 4 GB, one that sends 3 bytes and closes, one whose message does not
+// decode, one that says nothing (closed at the start-up time-out) and one
+// with a wrong token.  Each is closed and the program runs on, listening;
+// then the debugger with the token gets in.
+TEST(RemoteDebugStartupPeers, NoPeerWithoutTheTokenStopsOrEndsTheProgram) {
+  ZandInstall inst;
+  listen_in_run(inst, "1");
+  std::string file = inst.path("run/zandrel/rdebug-*"), connect = "connect-file " + file + "\n";
+  RdPeer peer(connect + "close\n" +
+              connect + "raw ffffffff\nexpect-close\n" +
+              connect + "raw 000000\nclose\n" +
+              connect + "send hex:0102\nexpect u16:4 s16:Access\\ denied\nexpect-close\n" +
+              connect + "expect-close\n" +
+              connect + "startup token=wrong\nexpect u16:4 s16:Access\\ denied\nexpect-close\n" +
+              connect + kAdmitted);
+  RunResult r = inst.type(kLongLoop, {"-q", "-rdebug"});
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "done\n") << r.err;
+}
+
+// A peer that keeps its connection open and says nothing leaves the
+// program running (within a long start-up time-out); when it goes, the
+// debugger gets in.
+TEST(RemoteDebugStartupPeers, ASilentPeerDoesNotStopTheProgram) {
+  ZandInstall inst;
+  listen_in_run(inst, "60");
+  std::string file = inst.path("run/zandrel/rdebug-*");
+  RdPeer peer("connect-file " + file + "\nsilent 1500\nclose\nconnect-file " + file + "\n" + kAdmitted);
+  RunResult r = inst.type(kLongLoop, {"-q", "-rdebug"});
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "done\n") << r.err;
+}
+
+// The token file: mode 0600 in a folder of mode 0700 made for it, gone at
+// the end, also when SIGTERM ends a program that a debugger holds stopped.
+TEST(RemoteDebugTokenFile, PrivateAndRemovedAtEveryEnd) {
+  ZandInstall inst;
+  listen_in_run(inst, "5");
+  std::string file = inst.path("run/zandrel/rdebug-*");
+  RdPeer peer("connect-file " + file + "\nstartup\nexpect u16:0\nsend u16:4\nrecv\nsignal TERM\nexpect-close\n");
+  ::umask(0);
+  RunResult r = inst.type(kLongLoop, {"-q", "-rdebug"});
+  ::umask(022);
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Terminated"), std::string::npos) << r.err;
+  EXPECT_NE(std::system(("ls -A " + inst.path("run/zandrel") + " | grep -q rdebug-").c_str()), 0)
+      << "the token file is left";
+  struct stat st;
+  ASSERT_EQ(stat(inst.path("run/zandrel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The mode of the token file while the program runs.
+TEST(RemoteDebugTokenFile, HasMode0600) {
+  ZandInstall inst;
+  listen_in_run(inst, "5");
+  std::string file = inst.path("run/zandrel/rdebug-*");
+  // The program itself shows the mode, under a umask that takes nothing
+  // away.
+  RdPeer peer("connect-file " + file + "\n" + kAdmitted);
+  ::umask(0);
+  RunResult r = inst.type("5 COMMAND \"!stat -c %a " + inst.path("run/zandrel") + "/rdebug-* > " +
+                              inst.path("mode.txt") + "\"\n" + kLongLoop,
+                          {"-q", "-rdebug"});
+  ::umask(022);
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+  EXPECT_EQ(r.out, "done\n") << r.err;
+  EXPECT_EQ(inst.read("mode.txt"), "600\n");
+}
+
+// A folder for the token file that others could change is refused, with a
+// message naming it, and nothing is written into it: a symbolic link, one
+// writable by others, one of another user.
+TEST(RemoteDebugTokenFile, AFolderOthersCouldChangeIsRefused) {
+  struct Case {
+    const char *name;
+    void (*plant)(ZandInstall &);
+    const char *why;
+  };
+  const Case cases[] = {
+      {"link",
+       [](ZandInstall &i) {
+         i.write("elsewhere/.keep", "");
+         ASSERT_EQ(symlink(i.path("elsewhere").c_str(), i.path("run/zandrel").c_str()), 0);
+       },
+       "a symbolic link"},
+      {"open to all",
+       [](ZandInstall &i) {
+         i.write("run/zandrel/.keep", "");
+         ASSERT_EQ(chmod(i.path("run/zandrel").c_str(), 0777), 0);
+       },
+       "writable by others"},
+      {"another user's",
+       [](ZandInstall &i) {
+         i.write("run/zandrel/.keep", "");
+         ASSERT_EQ(chown(i.path("run/zandrel").c_str(), 65534, 65534), 0);
+       },
+       "not the user's own"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another user's" && geteuid() != 0) continue;
+    ZandInstall inst;
+    listen_in_run(inst, "5");
+    c.plant(inst);
+    RunResult r = inst.type(kLongLoop, {"-q", "-rdebug"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(inst.path("run/zandrel") + ": " + c.why), std::string::npos) << r.err;
+    EXPECT_NE(std::system(("ls -A " + inst.path("run/zandrel/") + " | grep -q rdebug-").c_str()), 0);
+  }
 }
 
 }  // namespace
