@@ -304,6 +304,17 @@ int dllif_call() {
 // The system-error box: "<tag>: <text of errno>".
 void syserror(const char *tag) { message_box(tag, std::strerror(errno)); }
 
+// Whether descriptor `n` is an open event descriptor other than the block's.
+bool inherited_event(uint32_t n, int block_fd) {
+  if (n <= 2 || n > 65535 || int(n) == block_fd) return false;
+  char link[32], target[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%u", unsigned(n));
+  ssize_t k = readlink(link, target, sizeof target - 1);
+  if (k < 0) return false;
+  target[k] = 0;
+  return std::strcmp(target, "anon_inode:[eventfd]") == 0;
+}
+
 void ipc_setup(const char *arg) {
   char *end = nullptr;
   errno = 0;
@@ -322,11 +333,19 @@ void ipc_setup(const char *arg) {
     syserror("DLL ipc_setup [1]");
     _exit(2);
   }
-  close(int(fd));
   g_blk = static_cast<uint8_t *>(view);
   int h = dllblk::check_header(g_blk, g_blk_n);
   if (h == 1) attach_failure("Illegal DLL_MAGIC");
   if (h == 2) attach_failure("Illegal DLL_VERSION");
+  // The event words must name three different event descriptors that the
+  // host inherited: never a standard stream, the block or anything else.
+  uint32_t events[3] = {dllblk::get(g_blk, dllblk::OFF_QUIT), dllblk::get(g_blk, dllblk::OFF_DONE),
+                        dllblk::get(g_blk, dllblk::OFF_REQUEST)};
+  for (int i = 0; i < 3; ++i)
+    if (!inherited_event(events[i], int(fd)) || (i > 0 && events[i] == events[0]) ||
+        (i > 1 && events[i] == events[1]))
+      attach_failure("Illegal DLL event descriptor");
+  close(int(fd));
   pid_t pid = pid_t(dllblk::get(g_blk, dllblk::OFF_PID));
   // The interpreter's end wakes the wait (pidfd); a parent that dies first
   // sends SIGTERM, which ends the host as quietly.

@@ -224,9 +224,17 @@ int load_dll(int) {
   s.size = uint32_t(size);
   s.mapped = s.size < dllblk::MIN_BLOCK ? dllblk::MIN_BLOCK : s.size;
   s.memfd = memfd_create("zandrel-dll", MFD_CLOEXEC);
-  if (s.memfd < 0 || ftruncate(s.memfd, off_t(s.mapped)) != 0) {
+  if (s.memfd < 0) {
     show_syserror("load_dll [1]");
     return E_DLL_LOAD;
+  }
+  // The whole block is reserved now: a block that the memory cannot hold
+  // is refused here, never found out by a fault when an argument is
+  // written into it.
+  if (int e = posix_fallocate(s.memfd, 0, off_t(s.mapped))) {
+    errno = e;
+    show_syserror("load_dll [1]");
+    return E_DLL_MEMORY_SIZE;
   }
   void *v = mmap(nullptr, s.mapped, PROT_READ | PROT_WRITE, MAP_SHARED, s.memfd, 0);
   if (v == MAP_FAILED) {

@@ -338,6 +338,20 @@ TEST(DllRunSrv, FailuresAndLongMessages) {
   EXPECT_NE(peer.log().find("run RUN y"), std::string::npos) << peer.log();
 }
 
+// LOAD DLL reserves its whole block: a block that cannot be had (here past
+// the file size limit, whose signal is ignored) is error 601 at LOAD DLL,
+// and a small one still loads and runs.
+TEST(DllLoad, ABlockThatCannotBeReservedIsRefusedAtLoad) {
+  DllInstall inst;
+  RunResult r = inst.run({"-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" -q", zandcore_path()},
+                         kStdout + "10 ON ERROR GOTO 100\n20 LOAD DLL Mylib,20000000\n30 PRINT \"loaded\"\n40 END\n"
+                                   "100 PRINT ERRN;ERRL\n110 LOAD DLL Mylib,2000\n120 PRINT \"small\"\n130 END\n"
+                                   "RUN\nQQUIT\n",
+                         20000, "/bin/sh");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(plain_lines(r.out), " 601  20 \nsmall\n") << r.err;
+}
+
 // ---- the host alone ------------------------------------------------------------
 
 // A block of this process as the interpreter would make it, and the host
@@ -410,6 +424,8 @@ pid_t gone_pid() {
   return p;
 }
 
+const char kBadEvent[] = "Illegal DLL event descriptor\nDLL ipc_setup: Illegal DLL event descriptor\n";
+
 const AttachCase attach_cases[] = {
     {"NoArgument", {}, nullptr, "ARGV0: Illegal call\n"},
     {"TwoArguments", {"1", "2"}, nullptr, "ARGV0: Illegal call\n"},
@@ -420,6 +436,15 @@ const AttachCase attach_cases[] = {
     {"NotOpen", {"999"}, nullptr, "DLL ipc_setup [1]: Bad file descriptor\n"},
     {"InterpreterGone", {"FD"}, [](Block &b) { dllblk::put(b.view, dllblk::OFF_PID, uint32_t(gone_pid())); },
      "DLL ipc_setup [2]: No such process\n"},
+    // The event words must name three different inherited event descriptors.
+    {"EventIsStandardError", {"FD"}, [](Block &b) { dllblk::put(b.view, dllblk::OFF_DONE, 2); }, kBadEvent},
+    {"EventIsTheBlock", {"FD"}, [](Block &b) { dllblk::put(b.view, dllblk::OFF_QUIT, uint32_t(b.memfd)); },
+     kBadEvent},
+    {"EventNotInherited", {"FD"}, [](Block &b) { dllblk::put(b.view, dllblk::OFF_REQUEST, 999); }, kBadEvent},
+    {"EventTwice", {"FD"}, [](Block &b) { dllblk::put(b.view, dllblk::OFF_REQUEST, uint32_t(b.done)); },
+     kBadEvent},
+    {"EventPastAnyDescriptor", {"FD"}, [](Block &b) { dllblk::put(b.view, dllblk::OFF_QUIT, 0xFFFFFFFFu); },
+     kBadEvent},
 };
 
 TEST(DllHost, AttachChecksExitTwo) {
