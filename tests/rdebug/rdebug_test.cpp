@@ -479,22 +479,31 @@ TEST(RemoteDebugTokenFile, PrivateAndRemovedAtEveryEnd) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// The mode of the token file while the program runs.
-TEST(RemoteDebugTokenFile, HasMode0600) {
-  ZandInstall inst;
-  listen_in_run(inst, "5");
-  std::string file = inst.path("run/zandrel/rdebug-*");
-  // The program itself shows the mode, under a umask that takes nothing
-  // away.
-  RdPeer peer("connect-file " + file + "\n" + kAdmitted);
-  ::umask(0);
-  RunResult r = inst.type("5 COMMAND \"!stat -c %a " + inst.path("run/zandrel") + "/rdebug-* > " +
-                              inst.path("mode.txt") + "\"\n" + kLongLoop,
-                          {"-q", "-rdebug"});
-  ::umask(022);
-  EXPECT_EQ(peer.finish(), 0) << peer.log();
-  EXPECT_EQ(r.out, "done\n") << r.err;
-  EXPECT_EQ(inst.read("mode.txt"), "600\n");
+// A file or link planted under the token file's name (the shell that
+// plants it becomes zandcore, so the name is known) is never written
+// through: the link's target stays as it was, and the token file is new,
+// with mode 0600 even when the planted file had 0666 and the umask is 0.
+TEST(RemoteDebugTokenFile, APlantedFileOrLinkIsNeverUsed) {
+  for (const char *plant : {"ln -s \"$V\" \"$D/rdebug-$$\"", "touch \"$D/rdebug-$$\"; chmod 666 \"$D/rdebug-$$\""}) {
+    SCOPED_TRACE(plant);
+    ZandInstall inst;
+    listen_in_run(inst, "5");
+    inst.write("run/zandrel/.keep", "");
+    ASSERT_EQ(chmod(inst.path("run/zandrel").c_str(), 0700), 0);
+    inst.write("victim", "victim");  // no line end: the peer waits for the real file
+    std::string file = inst.path("run/zandrel/rdebug-*");
+    RdPeer peer("connect-file " + file + "\n" + kAdmitted);
+    std::string script = "D='" + inst.path("run/zandrel") + "' V='" + inst.path("victim") + "'; " + plant +
+                         "; umask 0; exec \"$0\" -q -rdebug";
+    RunResult r = inst.run({"-c", script, zandcore_path()},
+                           kStdout + "5 COMMAND \"!stat -c %a " + inst.path("run/zandrel") + "/rdebug-* > " +
+                               inst.path("mode.txt") + "\"\n" + kLongLoop + "QQUIT\n",
+                           20000, "/bin/sh");
+    EXPECT_EQ(peer.finish(), 0) << peer.log();
+    EXPECT_EQ(plain_lines(r.out), "done\n") << r.err;
+    EXPECT_EQ(inst.read("mode.txt"), "600\n");
+    EXPECT_EQ(inst.read("victim"), "victim");
+  }
 }
 
 // A folder for the token file that others could change is refused, with a
