@@ -407,7 +407,9 @@ TEST(RemoteDebug, StepIntoASubPassesItsComment) {
 
 namespace {
 
-const std::string kLongLoop = "10 INTEGER I\n20 FOR I=1 TO 500000000\n30 NEXT I\n40 PRINT \"done\"\n50 END\nRUN\n";
+// A program that runs until a debugger sets I (nothing in it sets I, so a
+// debugger that gets in before the loop has begun is not undone).
+const std::string kLongLoop = "10 INTEGER I\n20 IF I=0 THEN 20\n40 PRINT \"done\"\n50 END\nRUN\n";
 
 // The start-up message of the right token: the debugger sets the loop's
 // variable past its end and lets the program finish.
@@ -496,9 +498,9 @@ TEST(RemoteDebugTokenFile, APlantedFileOrLinkIsNeverUsed) {
     std::string script = "D='" + inst.path("run/zandrel") + "' V='" + inst.path("victim") + "'; " + plant +
                          "; umask 0; exec \"$0\" -q -rdebug";
     RunResult r = inst.run({"-c", script, zandcore_path()},
-                           kStdout + "5 COMMAND \"!stat -c %a " + inst.path("run/zandrel") + "/rdebug-* > " +
+                           kStdout + "35 COMMAND \"!stat -c %a " + inst.path("run/zandrel") + "/rdebug-* > " +
                                inst.path("mode.txt") + "\"\n" + kLongLoop + "QQUIT\n",
-                           20000, "/bin/sh");
+                           60000, "/bin/sh");
     EXPECT_EQ(peer.finish(), 0) << peer.log();
     EXPECT_EQ(plain_lines(r.out), "done\n") << r.err;
     EXPECT_EQ(inst.read("mode.txt"), "600\n");
