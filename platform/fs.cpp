@@ -297,8 +297,7 @@ std::string temp_prefix(const std::string &target) {
 int sync_folder(const std::string &path) {
   std::string folder, name;
   split_path(path, &folder, &name);
-  if (folder.empty()) folder = ".";
-  Fd dir = open(folder.c_str(), READ);
+  Fd dir = open(folder.empty() ? "." : folder.c_str(), READ);
   if (!dir) return -1;
   return sync(dir.get());
 }

@@ -133,6 +133,10 @@ void read_into_cell(int type, int32_t maxlen, int32_t cell) {
 }
 
 void read_item(const RES &r) {
+  if (is_instance_array(r)) {
+    for (int32_t i = 0; i < r.v.a.count; ++i) read_item(instance_element(r, i));
+    return;
+  }
   uint32_t t = r.type;
   if (t & R_ARRAY) {
     int type = static_cast<int>(t & R_TYPE_MASK);
@@ -167,6 +171,7 @@ int read_stmt(int) {
   for (;;) {
     RES r;
     int d = xpxa_ref(&r);
+    member_array_to_array(&r);
     read_item(r);
     if (d == SK_EOL) return 0;
     if (d != SK_COMMA) ZD_BAD_CODE("READ: bad item separator");

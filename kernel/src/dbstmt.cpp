@@ -487,9 +487,14 @@ struct Binder {
     }
     RES r;
     int d = next_ref(&r);
-    if (r.type & R_STRUCT) {
-      const ClassRecord *cls = cls_from_handle(r.v.u.cls);
-      for (int32_t k = 0; k < cls->i_member_cnt; ++k) bind_next(block_value(r.v.u.data + cls->members[k].offset));
+    member_array_to_array(&r);
+    if (r.type & R_STRUCT || is_instance_array(r)) {
+      int32_t n = r.type & R_STRUCT ? 1 : r.v.a.count;
+      for (int32_t i = 0; i < n; ++i) {
+        RES u = r.type & R_STRUCT ? r : instance_element(r, i);
+        const ClassRecord *cls = cls_from_handle(u.v.u.cls);
+        for (int32_t k = 0; k < cls->i_member_cnt; ++k) bind_next(block_value(u.v.u.data + cls->members[k].offset));
+      }
       return d;
     }
     Bindable v;
@@ -817,46 +822,63 @@ int dbopen_stmt(int) {
   return 0;
 }
 
-int dbclose_stmt(int) {
-  RES base, set, md, sr;
-  next(&base);
-  next(&set);
-  next(&md);
-  next(&sr);
-  ProgStatus ps = status_of(sr);
-  int32_t mode = int_of(md);
+// The entry of a base argument, or -1 after status -11.
+int base_or_status(const RES &base, int intrinsic, int32_t mode, const ProgStatus &ps) {
   int e = base_of(base);
-  if (e < 0) {
-    status_set(I_CLOSE, DBC_BAD_DBID, mode, ps);
-    return 0;
+  if (e < 0) status_set(intrinsic, DBC_BAD_DBID, mode, ps);
+  return e;
+}
+
+// The operands the record, lock, information and close statements begin
+// with: the base, a qualifier (a set, an item or a lock list), the mode and
+// the status array.  read() evaluates them; once the statement has
+// evaluated the rest of its operands, open() takes the status array and the
+// mode and finds the base (status -11 when it is not open).
+struct Group {
+  RES base, qual, md, sr;
+  ProgStatus ps;
+  int32_t mode = 0;
+  int e = -1;
+  void read() {
+    next(&base);
+    next(&qual);
+    next(&md);
+    next(&sr);
   }
-  Qual q = qual_of(set);
-  if (tdb_close(bases[e].dbid, q.b, mode, st_db) == 0 && mode == 1) {
-    free_entry(e);
-    std::memcpy(heap_chars(base.v.s.index) + base.v.s.bofs, "  ", 2);
-    trace_var(&base);
+  bool open(int intrinsic) {
+    ps = status_of(sr);
+    mode = int_of(md);
+    e = base_or_status(base, intrinsic, mode, ps);
+    return e >= 0;
   }
-  status_copy(I_CLOSE, mode, st_db, ps);
+};
+
+int dbclose_stmt(int) {
+  Group g;
+  g.read();
+  if (!g.open(I_CLOSE)) return 0;
+  Qual q = qual_of(g.qual);
+  if (tdb_close(bases[g.e].dbid, q.b, g.mode, st_db) == 0 && g.mode == 1) {
+    free_entry(g.e);
+    std::memcpy(heap_chars(g.base.v.s.index) + g.base.v.s.bofs, "  ", 2);
+    trace_var(&g.base);
+  }
+  status_copy(I_CLOSE, g.mode, st_db, g.ps);
   return 0;
 }
 
 // ---- DBINFO ------------------------------------------------------------------------------
 
 int dbinfo_stmt(int) {
-  RES base, qr, md, sr, buf;
-  next(&base);
-  next(&qr);
-  next(&md);
-  next(&sr);
+  Group g;
+  RES buf;
+  g.read();
   next(&buf);
-  ProgStatus ps = status_of(sr);
-  int32_t mode = int_of(md);
-  int32_t max = buffer_max(buf);
-  int e = base_of(base);
-  if (e < 0) {
-    status_set(I_INFO, DBC_BAD_DBID, mode, ps);
-    return 0;
-  }
+  if (!g.open(I_INFO)) return 0;
+  const RES &qr = g.qual;
+  const ProgStatus &ps = g.ps;
+  int32_t mode = g.mode, max = buffer_max(buf);
+  int e = g.e;
   if (mode < 0 && mode != -202) {
     status_set(I_INFO, DBC_BAD_PARAM, mode, ps);
     return 0;
@@ -904,12 +926,6 @@ int dbinfo_stmt(int) {
 
 // ---- record and lock statements ------------------------------------------------------------
 
-// The entry of a base argument, or -1 after status -11.
-int base_or_status(const RES &base, int intrinsic, int32_t mode, const ProgStatus &ps) {
-  int e = base_of(base);
-  if (e < 0) status_set(intrinsic, DBC_BAD_DBID, mode, ps);
-  return e;
-}
 
 // The set number (1-based) and record length of a set argument through
 // DBINFO 201; 0 after a status copy.
@@ -1003,18 +1019,16 @@ int iitem_value(int e, int32_t iitem, const RES &r) {
 }
 
 int dbfind_stmt(int) {
-  RES base, sq, md, sr, iq, arg;
-  next(&base);
-  next(&sq);
-  next(&md);
-  next(&sr);
+  Group g;
+  RES iq, arg;
+  g.read();
   next(&iq);
   next(&arg);
-  ProgStatus ps = status_of(sr);
-  int32_t mode = int_of(md);
-  int e = base_or_status(base, I_FIND, mode, ps);
-  if (e < 0) return 0;
-  Qual set = qual_of(sq), item = qual_of(iq);
+  if (!g.open(I_FIND)) return 0;
+  const ProgStatus &ps = g.ps;
+  int32_t mode = g.mode;
+  int e = g.e;
+  Qual set = qual_of(g.qual), item = qual_of(iq);
   int32_t reclen;
   int32_t setno = set_lookup(e, set, I_FIND, mode, ps, &reclen);
   if (!setno) return 0;
@@ -1070,20 +1084,19 @@ bool list_ok(const RES &list, int intrinsic, int32_t mode, const ProgStatus &ps)
 }
 
 int dbget_stmt(int) {
-  RES base, sq, md, sr, list, buf, arg;
-  next(&base);
-  next(&sq);
-  next(&md);
-  next(&sr);
+  Group g;
+  RES list, buf, arg;
+  g.read();
   next(&list);
   int d = next(&buf);
   bool has_arg = d != SK_EOL;
   if (has_arg) next(&arg);
-  ProgStatus ps = status_of(sr);
-  int32_t mode = int_of(md);
-  int e = base_or_status(base, I_GET, mode, ps);
-  if (e < 0 || !list_ok(list, I_GET, mode, ps)) return 0;
-  Qual set = qual_of(sq);
+  if (!g.open(I_GET)) return 0;
+  const ProgStatus &ps = g.ps;
+  int32_t mode = g.mode;
+  int e = g.e;
+  if (!list_ok(list, I_GET, mode, ps)) return 0;
+  Qual set = qual_of(g.qual);
   int32_t reclen;
   int32_t setno = set_lookup(e, set, I_GET, mode, ps, &reclen);
   if (!setno) return 0;
@@ -1133,18 +1146,17 @@ int dbget_stmt(int) {
 // DBPUT and DBUPDATE.
 int dbwrite_stmt(int token) {
   int intrinsic = token == TK_DBPUT ? I_PUT : I_UPDATE;
-  RES base, sq, md, sr, list, buf;
-  next(&base);
-  next(&sq);
-  next(&md);
-  next(&sr);
+  Group g;
+  RES list, buf;
+  g.read();
   next(&list);
   next(&buf);
-  ProgStatus ps = status_of(sr);
-  int32_t mode = int_of(md);
-  int e = base_or_status(base, intrinsic, mode, ps);
-  if (e < 0 || !list_ok(list, intrinsic, mode, ps)) return 0;
-  Qual set = qual_of(sq);
+  if (!g.open(intrinsic)) return 0;
+  const ProgStatus &ps = g.ps;
+  int32_t mode = g.mode;
+  int e = g.e;
+  if (!list_ok(list, intrinsic, mode, ps)) return 0;
+  Qual set = qual_of(g.qual);
   int32_t reclen;
   int32_t setno = set_lookup(e, set, intrinsic, mode, ps, &reclen);
   if (!setno) return 0;
@@ -1183,18 +1195,12 @@ int dbwrite_stmt(int token) {
 }
 
 int dbdelete_stmt(int) {
-  RES base, sq, md, sr;
-  next(&base);
-  next(&sq);
-  next(&md);
-  next(&sr);
-  ProgStatus ps = status_of(sr);
-  int32_t mode = int_of(md);
-  int e = base_or_status(base, I_DELETE, mode, ps);
-  if (e < 0) return 0;
-  Qual set = qual_of(sq);
-  tdb_delete(bases[e].dbid, set.b, mode, st_db);
-  status_copy(I_DELETE, mode, st_db, ps);
+  Group g;
+  g.read();
+  if (!g.open(I_DELETE)) return 0;
+  Qual set = qual_of(g.qual);
+  tdb_delete(bases[g.e].dbid, set.b, g.mode, st_db);
+  status_copy(I_DELETE, g.mode, st_db, g.ps);
   return 0;
 }
 
@@ -1299,15 +1305,13 @@ int32_t lock_list(int e, const char *s, int32_t n) {
 
 int dblock_stmt(int token) {
   int intrinsic = token == TK_DBLOCK ? I_LOCK : I_UNLOCK;
-  RES base, qr, md, sr;
-  next(&base);
-  next(&qr);
-  next(&md);
-  next(&sr);
-  ProgStatus ps = status_of(sr);
-  int32_t mode = int_of(md);
-  int e = base_or_status(base, intrinsic, mode, ps);
-  if (e < 0) return 0;
+  Group g;
+  g.read();
+  if (!g.open(intrinsic)) return 0;
+  const RES &qr = g.qual;
+  const ProgStatus &ps = g.ps;
+  int32_t mode = g.mode;
+  int e = g.e;
   int kind = mode % 10;
   const void *qualifier;
   Qual q;

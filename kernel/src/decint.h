@@ -227,6 +227,20 @@ inline int decbin_cmp(const DecBin &a, const DecBin &b) {
   return (x > y) - (x < y);
 }
 
+// The INTEGER (32-bit) value of v when v is a whole number in that range:
+// then rounding it to no decimals and converting it to an INTEGER, as an
+// INTEGER store does, gives exactly this value, with no error.  False for
+// a fraction (a negative power) or a value out of range.
+inline bool decbin_int32(const DecBin &v, int32_t *out) {
+  if (static_cast<uint32_t>(v.q) > 4) return false;
+  int64_t x;
+  if (__builtin_mul_overflow(v.c, static_cast<int64_t>(decbin_detail::kPow100[v.q]), &x) || x < INT32_MIN ||
+      x > INT32_MAX)
+    return false;
+  *out = static_cast<int32_t>(x);
+  return true;
+}
+
 // a op b for op '+', '-', '*', '/' when both are small integers and the
 // exact result is one too (a quotient only when it divides exactly);
 // false otherwise, leaving *out unchanged.

@@ -297,6 +297,7 @@ bool names_storage(uint16_t t) {
 int eval_argument(RES *res, bool *by_ref) {
   uint16_t last;
   int d = xpxa_ref_last(res, &last, true);
+  member_array_to_array(res);
   *by_ref = names_storage(last) || (res->type & (R_POINTER | R_ARRAY));
   return d;
 }

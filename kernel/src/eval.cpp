@@ -44,6 +44,28 @@ void member_to_ref(RES *res) {
   }
 }
 
+void member_array_to_array(RES *res) {
+  if (res->type != (R_MEMBER | R_ARRAY)) return;
+  int32_t type = res->v.m.type, dims = res->v.m.dims, at = res->v.m.bounds, data = res->v.m.data;
+  int32_t maxlen = 0;
+  switch (type) {
+    case R_STRING:
+      maxlen = static_cast<int32_t>(zd.memory[at++]);
+      break;
+    case R_INTEGER: case R_DINTEGER: case R_REAL: case R_SHORT:
+      break;
+    default:
+      ZD_BAD_CODE("member_array_to_array: illegal member type");
+  }
+  int32_t count = 1;
+  for (int32_t d = 0; d < dims; ++d) count *= static_cast<int32_t>(zd.memory[at + 2 * d + 1]);
+  res->type = static_cast<uint32_t>(type) | R_ARRAY;
+  res->v.a.dims = dims;
+  res->v.a.count = count;
+  res->v.a.maxlen = maxlen;
+  res->v.a.data = data;
+}
+
 void number_required(uint32_t have, const char *what) {
   // A whole string array is a string too.
   if ((have & ~R_TYPE_MASK) == R_ARRAY) have &= R_TYPE_MASK;

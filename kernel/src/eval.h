@@ -105,6 +105,12 @@ int fn_lex(int token, RES *res);
 // Turns a MEMBER record into a reference or STRING record (see xpxa_ref).
 void member_to_ref(RES *res);
 
+// Turns a whole array member (a MEMBER | ARRAY record) into the record of a
+// whole array (type | ARRAY: dimensions, element count, maximum length,
+// data), as the item lists walk it; `id` is kept (variable << 16 | member).
+// Other records are left as they are.
+void member_array_to_array(RES *res);
+
 // Truth of a numeric value or reference.
 bool is_not_zero(const RES *res);
 

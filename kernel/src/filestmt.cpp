@@ -159,6 +159,11 @@ int each_array_cell(const RES &r, int (*fn)(IoFile *, int, int32_t, int32_t), Io
 }
 
 int print_item(IoFile *f, const RES &r) {
+  if (is_instance_array(r)) {
+    for (int32_t i = 0; i < r.v.a.count; ++i)
+      if (int e = print_item(f, instance_element(r, i))) return e;
+    return 0;
+  }
   uint32_t t = r.type;
   if (t & R_ARRAY) {
     if ((t & R_TYPE_MASK) == R_STRING && f->kind == IO_WORK) return E_WORKFILE_IO;
@@ -179,6 +184,13 @@ int print_item(IoFile *f, const RES &r) {
 }
 
 int read_item(IoFile *f, RES &r) {
+  if (is_instance_array(r)) {
+    for (int32_t i = 0; i < r.v.a.count; ++i) {
+      RES e = instance_element(r, i);
+      if (int err = read_item(f, e)) return err;
+    }
+    return 0;
+  }
   uint32_t t = r.type;
   int e;
   if (t & R_ARRAY) {
@@ -267,6 +279,7 @@ int file_io_stmt(int token) {
       }
       RES r;
       int dd = print ? variable_item(&r) : xpxa_ref(&r);
+      member_array_to_array(&r);
       had = true;
       err = print ? print_item(&f, r) : read_item(&f, r);
       if (err || dd != SK_COMMA) break;

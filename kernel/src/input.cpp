@@ -66,29 +66,37 @@ struct Target {
   size_t span = 0;
   int32_t index = 0;
 
-  void set(const RES &r) {
+  void set(RES r) {
+    member_array_to_array(&r);
     spans.clear();
     span = 0;
     index = 0;
     scalar = !(r.type & (R_ARRAY | R_STRUCT));
     ref = r;
-    if (r.type & R_ARRAY) {
+    if (is_instance_array(r)) {
+      for (int32_t i = 0; i < r.v.a.count; ++i) add_members(instance_element(r, i));
+    } else if (r.type & R_ARRAY) {
       int type = static_cast<int>(r.type & R_TYPE_MASK);
       spans.push_back(Span{type, r.v.a.maxlen, r.v.a.data, elem_words(type, r.v.a.maxlen), r.v.a.count});
     } else if (r.type & R_STRUCT) {
-      const ClassRecord *cls = cls_from_handle(r.v.u.cls);
-      for (int32_t k = 0; k < cls->i_member_cnt; ++k) {
-        int32_t block = r.v.u.data + cls->members[k].offset;
-        for_each_element(block, [&](int type, int32_t maxlen, int32_t cell) {
-          int32_t words = elem_words(type, maxlen);
-          Span &last = spans.empty() ? spans.emplace_back(Span{type, maxlen, cell, words, 0}) : spans.back();
-          if (last.type == type && last.maxlen == maxlen && last.cell + last.count * words == cell) ++last.count;
-          else spans.push_back(Span{type, maxlen, cell, words, 1});
-        });
-      }
+      add_members(r);
     } else if (!(r.type & R_POINTER)) {
       uint32_t t = r.type & R_TYPE_MASK;
       if (t != R_STRING && t != R_RSTRING) ZD_BAD_CODE("input: item is not a variable");
+    }
+  }
+  // The members of structure `r` in declaration order, array members
+  // element by element; adjacent elements of one kind share a span.
+  void add_members(const RES &r) {
+    const ClassRecord *cls = cls_from_handle(r.v.u.cls);
+    for (int32_t k = 0; k < cls->i_member_cnt; ++k) {
+      int32_t block = r.v.u.data + cls->members[k].offset;
+      for_each_element(block, [&](int type, int32_t maxlen, int32_t cell) {
+        int32_t words = elem_words(type, maxlen);
+        Span &last = spans.empty() ? spans.emplace_back(Span{type, maxlen, cell, words, 0}) : spans.back();
+        if (last.type == type && last.maxlen == maxlen && last.cell + last.count * words == cell) ++last.count;
+        else spans.push_back(Span{type, maxlen, cell, words, 1});
+      });
     }
   }
   bool done() const { return scalar ? index > 0 : span >= spans.size(); }

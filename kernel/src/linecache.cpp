@@ -127,6 +127,7 @@ enum : uint8_t {
   RUN_STEP,        // FUSE_STEP
   RUN_LET_ARITH,   // FUSE_CHAIN assignment of one +, - or * of REAL values
   RUN_LET_CHAIN,   // FUSE_CHAIN assignment
+  RUN_LET_INT,     // FUSE_CHAIN assignment to an INTEGER or DINTEGER variable
   RUN_FUNC_STORE,  // FUSE_FUNC_STORE
   RUN_IF_CMP,      // FUSE_CHAIN condition of one comparison of REAL values
   RUN_IF_CHAIN,    // FUSE_CHAIN condition
@@ -626,8 +627,9 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   }
 }
 
-// The line's decoded form and how it runs.
-void decode(LineCache *lc, uint16_t *l, DecLine &d) {
+// The line's decoded form and how it runs.  Out of the loop that runs the
+// lines (it runs once a line a generation).
+[[gnu::noinline]] void decode(LineCache *lc, uint16_t *l, DecLine &d) {
   lc->area_full = false;
   decode_form(lc, l, d);
   if (lc->area_full) ++lc->full;
@@ -656,6 +658,10 @@ void decode(LineCache *lc, uint16_t *l, DecLine &d) {
           d.run = RUN_LET_ARITH;
         else if (d.run == RUN_IF_CHAIN && d.nops == 1 && dec && o.kind == OP_CMP)
           d.run = RUN_IF_CMP;
+        if (d.run == RUN_LET_CHAIN || d.run == RUN_LET_ARITH) {
+          const int cls = lc->ops[d.first + d.nops - 1].a.cls;
+          if (cls == SYM_INTEGER || cls == SYM_DINTEGER) d.run = RUN_LET_INT;
+        }
       }
       break;
   }
@@ -1043,6 +1049,42 @@ void run_chain(const DecOp *op, int n, Num *v) {
   }
 }
 
+// An INTEGER or DINTEGER variable's store of a chain's value that is not a
+// whole number in range, by nassign_values as store_var stores it.
+[[gnu::noinline, gnu::cold]] void store_int_rest(const Slot &target, Num &value) {
+  RES v, ref, res;
+  v.type = R_REAL;
+  v.id = 0;
+  v.v.d = as_dec(value);
+  ref.type = static_cast<uint32_t>(target.cls) | R_POINTER;
+  ref.id = target.id;
+  ref.v.i = target.at;
+  line_value_ops.nassign(&ref, &v, &res);
+}
+// A chain's value into an INTEGER or DINTEGER variable (RUN_LET_INT): a
+// whole binary result in the INTEGER range straight into the cell (the
+// store's rounding and conversion give that same value), anything else by
+// store_int_rest.  A handler of its own, out of line and sharing none of
+// the REAL stores' inlined code, so that the loop's code for the other
+// kinds stays as it is.
+[[gnu::noipa]] void let_int(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  Num v[MAX_CHAIN];
+  run_chain(op, d.nops - 1, v);
+  nxtmp = d.nops - 1;
+  const Slot &target = op[d.nops - 1].a;
+  Num &value = v[d.nops - 2];
+  int32_t i;
+  if ((value.has & NUM_BIN) && decbin_int32(value.b, &i)) {
+    zd.memory[target.at] = static_cast<uint32_t>(i);
+    trace_store(target);
+  } else {
+    store_int_rest(target, value);
+  }
+  nxtmp = d.nops;
+  zd.line = d.after;
+}
+
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
 // Inlined into each caller: a call costs the hot loops of BM5-BM7 about a
 // tenth of their instructions.
@@ -1234,6 +1276,9 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
       zd.line = d.after;
       break;
     }
+    case RUN_LET_INT:
+      let_int(lc, d);
+      break;
     case RUN_FUNC_STORE: {
       const DecOp *op = lc->ops + d.first;
       delim = 0;

@@ -180,6 +180,11 @@ struct ListOut {
 
   void item(RES r, int delimiter) {
     int32_t control = control_of(delimiter);
+    member_array_to_array(&r);
+    if (is_instance_array(r)) {
+      for (int32_t i = 0; i < r.v.a.count; ++i) item(instance_element(r, i), delimiter);
+      return;
+    }
     if (r.type == R_STRUCT) {
       // Each member in declaration order; after a comma each value ends
       // its line.

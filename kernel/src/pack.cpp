@@ -101,7 +101,9 @@ void unpack_string(char *dst, int32_t width, const char **pos, int32_t *left) {
 // order, a structure's members.
 template <class Cell>
 void each_cell(const RES &r, Cell &&cell) {
-  if (r.type & R_ARRAY) {
+  if (is_instance_array(r)) {
+    for (int32_t i = 0; i < r.v.a.count; ++i) each_cell(instance_element(r, i), cell);
+  } else if (r.type & R_ARRAY) {
     int type = int(r.type & R_TYPE_MASK);
     int32_t w = elem_words(type, r.v.a.maxlen);
     for (int32_t i = 0; i < r.v.a.count; ++i) cell(type, r.v.a.maxlen, r.v.a.data + i * w);
@@ -148,6 +150,7 @@ int pack_using(int) {
   while (*zd.line != SK_EOL) {
     RES r;
     int d = variable_item(&r);
+    member_array_to_array(&r);
     int32_t skip;
     if (is_skip(r, &skip)) {
       take_width(skip, &left);
@@ -178,6 +181,7 @@ int unpack_using(int) {
   while (*zd.line != SK_EOL) {
     RES r;
     int d = variable_item(&r);
+    member_array_to_array(&r);
     int32_t skip;
     if (is_skip(r, &skip)) {
       take_width(skip, &left);
@@ -185,6 +189,8 @@ int unpack_using(int) {
     } else if (r.type == R_STRING || r.type == R_RSTRING || (r.type & R_POINTER)) {
       unpk_fld(&r, &pos, &left);
     } else {
+      // A structure of a list compiled as a value: its variable's instance.
+      if (r.type == R_STRUCT && is_symtab_id(uint16_t(r.id))) struct_of_variable(uint16_t(r.id), &r);
       each_cell(r, [&](int type, int32_t maxlen, int32_t cell) {
         if (type == R_STRING) {
           unpack_string(heap_chars(cell), maxlen, &pos, &left);
@@ -214,7 +220,7 @@ void install_pack(AreaInstaller &a) {
 int variable_item(RES *r) {
   const uint16_t *p = zd.line;
   auto delimiter = [](uint16_t w) { return w == SK_COMMA || w == SK_EOL; };
-  if (p[0] == SK_NVAL && is_symtab_id(p[1]) && delimiter(p[2])) {
+  if ((p[0] == SK_NVAL || p[0] == SK_NVAR_REF) && is_symtab_id(p[1]) && delimiter(p[2])) {
     int type, dims;
     int32_t bounds, data;
     get_var(p[1], 0, &type, &dims, &bounds, &data);
@@ -226,7 +232,7 @@ int variable_item(RES *r) {
       return p[2];
     }
   }
-  if (p[0] == SK_NELEM && p[2] <= 6 && delimiter(p[3 + p[2]])) {
+  if ((p[0] == SK_NELEM || p[0] == SK_NELEM_REF) && p[2] <= 6 && delimiter(p[3 + p[2]])) {
     bool plain = true;
     for (int i = 0; i < p[2]; ++i)
       if (!is_symtab_id(p[3 + i])) plain = false;

@@ -451,10 +451,17 @@ void reply_file(const std::string &path) {
     send_error(2, "Not a regular file");
     return;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting and checked again: the name may have become a
+  // named pipe since.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     debug_log(D, 0, "open failed: %d %s", errno, std::strerror(errno));
     send_error(2, std::strerror(errno));
+    return;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    send_error(2, "Not a regular file");
     return;
   }
   std::string data;

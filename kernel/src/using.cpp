@@ -16,6 +16,7 @@
 #include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
+#include "kernel/src/utype.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/image.h"
@@ -71,13 +72,14 @@ class ListValues final : public UsingValues {
       if (ended_) return false;
       RES r;
       int d = xpxa_ref(&r);
+      member_array_to_array(&r);
       if (d != SK_COMMA && d != SK_SEMI && d != SK_EOL) ZD_BAD_CODE("USING: bad item separator");
       ended_ = d == SK_EOL;
       if (!ended_ && *zd.line == SK_EOL) {  // the list ends with a separator
         ++zd.line;
         ended_ = true;
       }
-      if (!(r.type & R_ARRAY)) {
+      if (!(r.type & R_ARRAY) || is_instance_array(r)) {
         value_of(r, v);
         return true;
       }

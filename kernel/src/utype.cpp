@@ -141,6 +141,30 @@ bool cls_is_a(const ClassRecord *cls, const ClassRecord *base) {
   return false;
 }
 
+void struct_of_variable(uint16_t id, RES *res) { struct_record(res, id, instance_of(id)); }
+
+bool is_instance_array(const RES &r) {
+  return (r.type & R_ARRAY) && !(r.type & R_MEMBER) && (r.type & R_TYPE_MASK) == static_cast<uint32_t>(T_UTYPE);
+}
+
+RES instance_element(const RES &array, int32_t i) {
+  uint16_t id = static_cast<uint16_t>(array.id);
+  if (!is_symtab_id(id)) ZD_BAD_CODE("instance_element: not a user-type array");
+  const uint16_t *e = sym_entry(id);
+  if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0) ZD_BAD_CODE("instance_element: not a user-type array");
+  int32_t clsword, data;
+  get_block(e[0], &clsword, &data);
+  ClassRecord *cls = cls_from_handle(static_cast<int32_t>(zd.memory[clsword]));
+  RES r{};
+  r.type = R_STRUCT;
+  r.id = 0;  // not a whole variable
+  r.v.u.cls = cls->handle;
+  r.v.u.dims = 0;
+  r.v.u.clsword = clsword;
+  r.v.u.data = data + i * static_cast<int32_t>(cls->size & CLS_SIZE_MASK);
+  return r;
+}
+
 int ref_member(int token, RES *res) {
   uint16_t w = *zd.line++;
   int32_t data;

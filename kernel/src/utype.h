@@ -79,6 +79,17 @@ const MemberEntry *find_member(const ClassRecord *cls, ProgramSegment *seg, uint
 // True when `base` is `cls` or one of its bases.
 bool cls_is_a(const ClassRecord *cls, const ClassRecord *base);
 
+// The structure record of user-type variable `id`'s own instance, as
+// STRUCT id gives it where a target is wanted (13 without an instance).
+void struct_of_variable(uint16_t id, RES *res);
+
+// True for the record of a whole array of instances (a user-type array
+// passed as X(*)); the item lists take its elements in storage order, each
+// as a structure.
+bool is_instance_array(const RES &r);
+// Element `i` (from 0) of such a record, as a structure record.
+RES instance_element(const RES &array, int32_t i);
+
 // Reference builders (operation rows 0x2005, 0x2006, 0x2007, 0x2010, and
 // 0x2009 for an element of an array of instances).
 int ref_member(int token, RES *res);

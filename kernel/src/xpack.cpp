@@ -78,6 +78,34 @@ int member_name(const MemberEntry &m, char *out) {
 
 bool member_is_array(const MemberEntry &m) { return m.desc->dims != 0; }
 
+// The element number (from 1, in storage order) of the element at heap
+// word `cell` that reference `r` names, or 0 when it names a scalar.
+// `r.id` is the array's symbol, or for a member the variable and the
+// member's symbol (variable << 16 | member); a member of an instance that
+// no variable holds (an element of an array of instances) counts as 0.
+int32_t element_number(const RES &r, int32_t cell) {
+  uint16_t sid = uint16_t(r.id);
+  if (!is_symtab_id(sid) || !sym_dims(sym_entry(sid)[1])) return 0;
+  int type, dims;
+  int32_t bounds, data;
+  if (r.id < 0x10000) {
+    get_var(sid, 0, &type, &dims, &bounds, &data);
+  } else {
+    uint16_t var = uint16_t(r.id >> 16);
+    if (!is_symtab_id(var)) return 0;
+    const uint16_t *e = sym_entry(var);
+    if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0 || hb_dims(zd.memory[e[0]])) return 0;
+    int32_t clsword, first;
+    get_block(e[0], &clsword, &first);
+    const MemberEntry *m = find_member(instance_class(e[0]), zd.cur_segment, sid);
+    if (!m) return 0;
+    type = hb_type(zd.memory[first + m->offset]);
+    get_block(first + m->offset, &bounds, &data);
+  }
+  int32_t maxlen = type == T_STRING ? int32_t(zd.memory[bounds]) : 0;
+  return (cell - data) / elem_words(type, maxlen) + 1;
+}
+
 struct Packer {
   char *text;
   int32_t cap;
@@ -102,6 +130,10 @@ struct Packer {
   void item(const RES &r) {
     char name[16];
     uint32_t t = r.type;
+    if (is_instance_array(r)) {
+      for (int32_t i = 0; i < r.v.a.count; ++i) item(instance_element(r, i));
+      return;
+    }
     if (t == R_STRUCT) {
       const ClassRecord *cls = cls_from_handle(r.v.u.cls);
       for (int32_t k = 0; k < cls->i_member_cnt; ++k) {
@@ -125,10 +157,11 @@ struct Packer {
       return;
     }
     if (t == R_STRING || t == R_RSTRING) {
-      if (int e = xpack_append(text, cap, &len, 'X', name, n, 0, str_chars(r), r.v.s.len)) raise_error(e);
+      int32_t element = t == R_STRING && r.v.s.bofs == 0 ? element_number(r, r.v.s.index) : 0;
+      if (int e = xpack_append(text, cap, &len, 'X', name, n, element, str_chars(r), r.v.s.len)) raise_error(e);
       return;
     }
-    if (t & R_POINTER) cell('N', name, n, 0, int(t & R_TYPE_MASK), 0, r.v.i);
+    if (t & R_POINTER) cell('N', name, n, element_number(r, r.v.i), int(t & R_TYPE_MASK), 0, r.v.i);
   }
 };
 
@@ -162,6 +195,7 @@ void walk_list(F &&fn) {
     }
     RES r;
     int d = xpxa_ref(&r);
+    member_array_to_array(&r);
     bool constant = !(r.type & (R_POINTER | R_ARRAY)) && r.type != R_STRUCT && r.type != R_STRING &&
                     r.type != R_RSTRING;
     if (constant && is_symtab_id(uint16_t(r.id))) {
@@ -317,6 +351,70 @@ void assign_variable(uint16_t id, const XItem &it) {
   trace_var(&r);
 }
 
+// A listed structure member, whole array member or element of one: the
+// items of its name go there and to no variable of that name.
+struct MemberTarget {
+  uint16_t sid;     // the member's symbol (its name)
+  RES ref;          // a scalar member: its reference
+  int type;
+  int32_t maxlen, data, count;
+  int32_t element;  // 0: a scalar; -1: a whole array of `count`; else that element
+};
+
+bool member_target(const RES &r, MemberTarget *t) {
+  if (r.id < 0x10000 || !is_symtab_id(uint16_t(r.id))) return false;
+  t->sid = uint16_t(r.id);
+  t->ref = r;
+  t->maxlen = 0;
+  t->count = 1;
+  if (r.type & R_ARRAY) {
+    t->type = int(r.type & R_TYPE_MASK);
+    t->maxlen = r.v.a.maxlen;
+    t->data = r.v.a.data;
+    t->count = r.v.a.count;
+    t->element = -1;
+  } else if (r.type & R_POINTER) {
+    t->type = int(r.type & R_TYPE_MASK);
+    t->data = r.v.i;
+    t->element = element_number(r, t->data);
+  } else if (r.type == R_STRING || r.type == R_RSTRING) {
+    t->type = T_STRING;
+    t->maxlen = r.v.s.maxlen;
+    t->data = r.v.s.index;
+    t->element = r.type == R_STRING && r.v.s.bofs == 0 ? element_number(r, t->data) : 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Puts item `it` into target `t` when it names it: true when taken.
+bool assign_member(const MemberTarget &t, const XItem &it) {
+  if ((t.type == T_STRING) != (it.type == 'X') || !name_is(t.sid, it)) return false;
+  if (t.element == 0) {
+    if (it.element != 0) return false;
+    RES r = t.ref;
+    if (it.type == 'X') {
+      ass_sval(&r, it.vlen, it.value);
+    } else {
+      DECNUM d;
+      if (int e = xunpack_number(it.value, it.vlen, &d)) raise_error(e);
+      ass_rval(&r, &d);
+    }
+    return true;
+  }
+  if (it.element == 0) return false;
+  if (t.element > 0) {
+    if (it.element != t.element) return false;
+    assign_cell(t.type, t.maxlen, t.data, it);
+  } else {
+    if (it.element < 1 || it.element > t.count) raise_error(E_SUBSCRIPT);
+    assign_cell(t.type, t.maxlen, t.data + (it.element - 1) * elem_words(t.type, t.maxlen), it);
+  }
+  trace_var(&t.ref);
+  return true;
+}
+
 int xunpack_stmt(int) {
   int form = Operands("XUNPACK: bad form").count(FORM_REMOTE);
   RES source;
@@ -328,8 +426,12 @@ int xunpack_stmt(int) {
   std::vector<std::pair<std::string, RES>> members;  // listed structure members by name
   bool has_list = form != FORM_NONE;
   std::vector<uint16_t> ids;
+  std::vector<MemberTarget> targets;  // listed single members
   each_listed(form, [&](const RES &r) {
-    if (r.type == R_STRUCT) {
+    MemberTarget t;
+    if (member_target(r, &t)) {
+      targets.push_back(t);
+    } else if (r.type == R_STRUCT) {
       const ClassRecord *cls = cls_from_handle(r.v.u.cls);
       for (int32_t k = 0; k < cls->i_member_cnt; ++k) {
         char name[16];
@@ -350,6 +452,8 @@ int xunpack_stmt(int) {
     if (e == 1) break;
     if (e) raise_error(e);
     bool done = false;
+    for (const MemberTarget &t : targets)
+      if (!done) done = assign_member(t, it);
     for (auto &m : members) {
       if (done) break;
       if (m.first.size() != size_t(it.namelen) || strncasecmp(m.first.data(), it.name, size_t(it.namelen)) != 0)

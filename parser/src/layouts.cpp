@@ -141,6 +141,17 @@ bool mat_io_statement(uint32_t token) {
          token == TK_MAT_READ_HASH || token == TK_MAT_INPUT;
 }
 
+bool structure_list_statement(uint32_t token) {
+  switch (token) {
+    case TK_PRINT: case TK_DISP: case TK_LDISP: case TK_PRINT_USING: case TK_DISP_USING:
+    case TK_PRINT_HASH: case TK_READ_HASH: case TK_PACKFMT: case TK_READ: case TK_INPUT:
+    case TK_XPACK: case TK_XUNPACK: case TK_CALL_DLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const LayoutRow &layout_row(int layout) { return layout_rows[layout]; }
 
 StmtLayout stmt_layout(uint32_t token) {

@@ -46,6 +46,11 @@ constexpr int DLG_CALL_MAX_ARGS = 8;
 // arrays.
 bool mat_io_statement(uint32_t token);
 
+// True for the statements whose items are written or read member by member
+// (output lists, file I/O, PACKFMT, READ, INPUT, XPACK, CALL DLL): there a
+// bare name of a user-type variable stands for the whole structure.
+bool structure_list_statement(uint32_t token);
+
 struct StmtLayout {
   int layout;
   int table;  // secondary table the scanner selects for the operands (-1 none)

@@ -528,6 +528,24 @@ int expr(int minprec) {
 
 bool is_reference(const CgeEntry &e);
 
+bool structure_item(int t) { return t == UT || (pc.bare_structs && t == NUM && as_utype(false)); }
+
+void field_item(bool string_values) {
+  cg_item_start();
+  int t = expr(1);
+  if (structure_item(t)) {
+    if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+  } else if (is_reference(cge_top())) {
+    fix_ref(t);
+  } else if (t == NUM) {
+    cg_fix_expr();  // a numeric constant: passed over
+  } else if (string_values && t == STR) {
+    cg_fix_sexpr();
+  } else {
+    parse_improper(string_values ? "EXPRESSION" : "VARIABLE");
+  }
+}
+
 // One expression item (not yet closed); returns its type.
 int item(Ctx ctx) {
   cg_item_start();
@@ -546,7 +564,7 @@ int item(Ctx ctx) {
     return NUM;
   }
   pc.item_was_reference = is_reference(cge_top());
-  if (t == UT) {
+  if (structure_item(t)) {
     // An element of an array of instances is already a user-type value.
     if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, ctx == REF ? SK_STRUCT_REF : SK_STRUCT_VAL);
     return t;
@@ -805,9 +823,11 @@ void st_statement(const KeywordRow *row) {
   if (lay.table >= 0) select_table(lay.table);
   scan.field_words = token == TK_DISP;
   pc.whole_arrays = mat_io_statement(token);
+  pc.bare_structs = structure_list_statement(token);
   if (stmt_needs_operand(token) && at_end()) parse_improper(lay.layout == L_REFS ? "VARIABLE" : "EXPRESSION");
   parse_functions[lay.layout](row);
   pc.whole_arrays = false;
+  pc.bare_structs = false;
   scan.table = -1;
   scan.also_table = -1;
   scan.field_words = false;
@@ -840,6 +860,7 @@ int parse_line(int mode, const char *text, int length, bool space_dependent) {
   pc.have = false;
   pc.no_equals = false;
   pc.whole_arrays = false;
+  pc.bare_structs = false;
   scan_reset(text, length, space_dependent);
   cg.text = text;
   int c = scan_peek_char();

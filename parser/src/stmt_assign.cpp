@@ -168,12 +168,24 @@ void list_none(const KeywordRow *) {}
 
 // ---- L_ITEMS -----------------------------------------------------------------------
 
+// PACKFMT list: the fields, each a variable, an element, a whole array or a
+// structure, taken as references so that UNPACK USING stores into them; a
+// numeric constant is a count of bytes passed over.
+static void st_packfmt() {
+  if (at_end()) return;
+  for (;;) {
+    field_item(true);
+    if (close_list_item()) return;
+  }
+}
+
 void parse_items(const KeywordRow *row) {
   unsigned token = row->token;
   if (token == TK_CATGETMSG) st_catgetmsg();
   else if (token == TK_POPUP_BOX) st_popup_box();
   else if (token == TK_WORKFILE_IS_HASH) st_workfile();
   else if (token == TK_SORT_BY) st_sort_by();
+  else if (token == TK_PACKFMT) st_packfmt();
   else items(VALUE, false, token);
 }
 

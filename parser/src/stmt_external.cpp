@@ -140,7 +140,7 @@ void parse_dll_call(const KeywordRow *) {
     if (++n > 50) fail("TOO MANY ARGUMENTS");
     cg_item_start();
     int t = expr(1);
-    if (cge_top().type == CGE_UTYPE) fail("CANT PASS STRUCTURE PARAMETER TO DLL");
+    if (cge_top().type == CGE_UTYPE || structure_item(t)) fail("CANT PASS STRUCTURE PARAMETER TO DLL");
     if (t == NUM) cg_fix_call_expr(true);
     else cg_fix_call_sexpr(true);
     if (is(',')) cg_end_item(SK_COMMA);

@@ -109,7 +109,12 @@ void parse_file_io(const KeywordRow *row) {
       item(VALUE);
     } else {
       cg_item_start();
-      fix_ref(expr(1));
+      int t = expr(1);
+      if (structure_item(t)) {
+        if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+      } else {
+        fix_ref(t);
+      }
     }
     if (close_list_item()) return;
   }
@@ -267,17 +272,7 @@ void parse_xpack(const KeywordRow *row) {
     take();
     form = 1;
     for (;;) {
-      cg_item_start();
-      int k = expr(1);
-      if (k == UT) {
-        if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
-      } else if (is_reference(cge_top())) {
-        fix_ref(k);
-      } else if (k == NUM) {
-        cg_fix_expr();  // a numeric constant: passed over
-      } else {
-        parse_improper("VARIABLE");
-      }
+      field_item(false);
       if (close_list_item()) break;
     }
   } else if (clause_is(SK_DBL_USING)) {

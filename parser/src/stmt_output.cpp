@@ -267,6 +267,9 @@ void parse_input(const KeywordRow *row) {
     bool prompt = first && t == STR && !is_reference(cge_top()) && (is(',') || is(';'));
     if (prompt) {
       cg_fix_sexpr();
+    } else if (!one && structure_item(t)) {
+      if (cge_top().type == CGE_UTYPE) cg_dump(1, 1, SK_STRUCT_REF);
+      if (!at_end() && !is(',')) parse_expected("',' or EOL");
     } else {
       fix_ref(t);
       if (one && !at_end()) parse_expected("EOL");

@@ -46,6 +46,9 @@ struct ParseContext {
   int last_kind = 0;        // the kind of the token taken last
   bool no_equals = false;   // "=" ends the expression (assignment targets)
   bool whole_arrays = false;  // MAT PRINT, READ, INPUT: a bare name is a whole array
+  // Statements whose items are written or read member by member: a bare name
+  // of a user-type variable is the whole structure, as STRUCT name.
+  bool bare_structs = false;
   bool item_was_reference = false;  // the last item names storage
   bool item_was_option = false;     // the last item is an option word
 };
@@ -82,6 +85,13 @@ uint16_t close_item(const char *expected);  // closes it with the delimiter at h
 bool close_list_item();                     // "," or EOL: true at the end
 void items(Ctx ctx, bool bare_seps = false, uint32_t token = 0);
 bool is_reference(const CgeEntry &e);
+// The operand on top of the expression stack as a whole structure: an
+// explicit STRUCT item, or in such a statement a bare user-type name.
+bool structure_item(int t);
+// One item of a list of fields (XPACK FROM, PACKFMT): a structure or a
+// variable, taken as a reference, or a numeric constant (passed over); with
+// `string_values` also any other string expression, as a value.
+void field_item(bool string_values);
 void fix_ref(int t);                        // the expression on top as a reference
 void final_ref(int want);                   // a last reference item of type `want`, closed by EOL
 void assignment();

@@ -90,8 +90,8 @@ ALLOWED = {
         {"read", "write", "poll", "fstat", "close"},
         "the DLL host's side of the block: the inherited memfd and eventfd pair"),
     "kernel/src/rdebug.cpp": (
-        {"send", "recv", "poll", "open", "read", "close", "stat", "lstat", "mkdir", "unlink",
-         "write"},
+        {"send", "recv", "poll", "open", "read", "close", "stat", "fstat", "lstat", "mkdir",
+         "unlink", "write"},
         "the remote debugger: non-blocking sends and receives on its connection, "
         "/dev/urandom for the token, and the private token folder and file (O_EXCL, "
         "O_NOFOLLOW, mode 0600) that fs has no form for"),
@@ -104,6 +104,9 @@ ALLOWED = {
     "toolutil/fileio.cpp": (
         {"stat"},
         "the GUI tools' file layer tests whether a resolved path exists"),
+    "zandcfg/zandcfg_gui.cpp": (
+        {"mkdir"},
+        "the configuration tool makes the missing folders of its profile, for the user alone"),
     "zdstart/console.cpp": (
         {"send", "poll", "recv", "close", "socket", "bind", "listen", "accept4", "unlink",
          "rmdir", "sendmsg", "connect", "recvmsg", "getsockopt"},

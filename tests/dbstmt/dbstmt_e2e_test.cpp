@@ -669,6 +669,56 @@ TEST_F(DbStatements, TypesFromDataSets) {
       << last_err_;
 }
 
+// Structure members bind as the variables do: an element of an array
+// member, string members, a scalar member, a whole array member (a binary
+// item's elements, padded with zero bytes); a substring of a member is
+// refused (216).
+TEST_F(DbStatements, UseListsOfStructureMembers) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(create(*server_));
+  std::string out = run(kHead +
+                        "100 TYPE Cust\n"
+                        "110 DINTEGER No,Nos(1:2)\n"
+                        "120 DIM Name$[10],City$[8],Tags$(1:3)[2]\n"
+                        "130 END TYPE\n"
+                        "140 NEW C AS Cust\n"
+                        "150 DBOPEN (B$,\"boss\",1,S(*))\n"
+                        "160 DBASE IS B$\n"
+                        "170 IN DATA SET \"CUSTOMERS\" USE C.Nos(2),C.Name$,C.City$\n"
+                        "180 C.Nos(2)=12\n"
+                        "190 C.Name$=\"Smith\"\n"
+                        "200 C.City$=\"Oslo\"\n"
+                        "210 DBPUT (B$,\"CUSTOMERS\",1,S(*),\"@\",R$)\n"
+                        "220 PRINT S(0);LEN(R$)\n"
+                        "230 CALL Hex(R$)\n"
+                        "240 IN DATA SET \"SECRET\" USE C.No,C.Tags$(*)\n"
+                        "250 C.No=12\n"
+                        "260 C.Tags$(1)=\"ab\"\n"
+                        "270 C.Tags$(3)=\"c\"\n"
+                        "275 R$=\"\"\n"
+                        "280 DBPUT (B$,\"SECRET\",1,S(*),\"@\",R$)\n"
+                        "290 PRINT S(0);LEN(R$)\n"
+                        "300 CALL Hex(R$)\n"
+                        "310 C.No=0\n"
+                        "320 C.Tags$(1)=\"\"\n"
+                        "330 C.Name$=\"\"\n"
+                        "340 DBGET (B$,\"SECRET\",7,S(*),\"@\",R$,12)\n"
+                        "350 PRINT S(0);C.No;\"[\";C.Tags$(1);\"][\";C.Tags$(3)[1,1];\"]\";LEN(C.Tags$(3));NUM(C.Tags$(3)[2])\n"
+                        "360 DBGET (B$,\"CUSTOMERS\",7,S(*),\"@\",R$,12)\n"
+                        "370 PRINT S(0);C.Nos(2);\"[\";C.Name$;\"]\"\n"
+                        "380 IN DATA SET \"CUSTOMERS\" USE C.No,C.Name$[1,5]\n"
+                        "390 END\n");
+  EXPECT_EQ(out,
+            " 0  22 \n"
+            "C 0 0 0 53 6D 69 74 68 20 20 20 20 20 4F 73 6C 6F 20 20 20 20 \n"
+            " 0  10 \n"
+            "C 0 0 0 61 62 0 0 63 0 \n"
+            " 0  12 [ab][c] 2  0 \n"
+            " 0  12 [Smith     ]\n"
+            "ERROR 216 \n")
+      << last_err_;
+}
+
 // USE REMOTE LISTS binds the lists of IN DATA SET LIST lines in turn.
 TEST_F(DbStatements, RemoteLists) {
   ASSERT_TRUE(start());

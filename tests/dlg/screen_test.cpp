@@ -1,7 +1,8 @@
 // Dialogs on a real terminal: tmux at 80x24 runs zandcore (a program read
 // with GET and RUN) or zd_dlgtool (the toolkit alone, for the popup and the
 // dump); the tests type keys and read the screen, waiting for text with a
-// time-out.  Without a code-page map the frames are drawn with + - |.
+// time-out.  Without a code-page map the frames are drawn with + - |; with the
+// installed one, with box characters.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -267,6 +268,64 @@ TEST_F(DialogScreen, ABrokenConnectionWritesNothingAroundTheScreen) {
   tmux->command("QQUIT");
   ASSERT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
   EXPECT_NE(tmux->screen().find("G0: DLG driver: the connection is broken"), std::string::npos) << tmux->screen();
+}
+
+// The screen's characters of a UTF-8 row, one per column.
+std::u32string columns(const std::string &s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = (unsigned char)s[i];
+    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t u = n == 1 ? b : b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) u = (u << 6) | ((unsigned char)s[i + k] & 0x3F);
+    out += u;
+    i += n;
+  }
+  return out;
+}
+
+// Frames through the installed code-page map: a top-level dialog (single
+// lines at the top and left, double at the right and bottom) around a group
+// box (single lines).
+TEST(InstalledDialogScreen, FramesWithTheShippedMap) {
+  ZandInstall inst{Installed{}};
+  inst.program_volume();
+  TempDir dir;
+  Tmux tmux(dir);
+  ASSERT_TRUE(tmux.ok());
+  inst.write("progs/DLG.DATA",
+             "10 DLG NEW \"m\",\"dialog\"\n20 DLG SET \"m.x\",10\n30 DLG SET \"m.y\",5\n40 DLG SET \"m.w\",30\n"
+             "50 DLG SET \"m.h\",8\n60 DLG SET \"m.title\",\"Orders\"\n"
+             "70 DLG NEW \"m.g\",\"groupbox\"\n80 DLG SET \"m.g.x\",14\n90 DLG SET \"m.g.y\",1\n"
+             "100 DLG SET \"m.g.w\",12\n110 DLG SET \"m.g.h\",4\n120 DLG SET \"m.g.title\",\"Box\"\n"
+             "130 DLG NEW \"m.ok\",\"pushbutton\"\n140 DLG SET \"m.ok.text\",\"OK\"\n150 DLG SET \"m.ok.x\",2\n"
+             "160 DLG SET \"m.ok.y\",5\n170 DLG SET \"m.ok.rule\",7\n180 DLG DO \"m\",E\n190 END\n");
+  inst.write("run.sh", inst.shell_env() + " ESCDELAY=1 '" + inst.zandcore() + "' -q\necho \"EXIT=$?\"\n");
+  tmux.command("cd '" + inst.root() + "' && sh run.sh");
+  ASSERT_TRUE(tmux.wait_gone("run.sh")) << tmux.screen();
+  tmux.command("GET \"DLG\"");
+  tmux.command("RUN");
+  ASSERT_TRUE(tmux.wait_for("Orders")) << tmux.screen();
+  std::vector<std::string> r = rows(tmux.screen());
+  auto at = [&](int row, int col, const std::string &want) {
+    std::u32string w = columns(want), line = columns(r[size_t(row)]);
+    return line.size() >= size_t(col) + w.size() && line.compare(size_t(col), w.size(), w) == 0;
+  };
+  auto lines = [](int n, const char *c) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  std::string s = tmux.screen();
+  EXPECT_TRUE(at(5, 10, "\u250cOrders" + lines(22, "\u2500") + "\u2510")) << s;
+  EXPECT_TRUE(at(6, 10, "\u2502") && at(6, 24, "\u250cBox" + lines(7, "\u2500") + "\u2510   \u2551")) << s;
+  EXPECT_TRUE(at(7, 24, "\u2502          \u2502   \u2551")) << s;
+  EXPECT_TRUE(at(9, 24, "\u2514" + lines(10, "\u2500") + "\u2518   \u2551")) << s;
+  EXPECT_TRUE(at(12, 10, "\u2514" + lines(28, "\u2550") + "\u255d")) << s;
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_gone("Orders")) << tmux.screen();
+  tmux.command("QQUIT");
+  EXPECT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
 }
 
 }  // namespace

@@ -61,6 +61,22 @@ const Case programs[] = {
      "70 CALL DLL Mylib,\"Ints\",A,B,C(*)\n80 PRINT A;B;C(1);C(2);C(3)\n"
      "90 CALL DLL Mylib,\"Ints\",2.6,B,C(*)\n100 PRINT B;C(3)\n",
      " 5  6  10  20  30 \n 4  300 \n"},
+    // Structure members pass as the variables do (a scalar by value stays,
+    // an element by reference and the whole array member come back); a
+    // structure itself, with STRUCT or by its bare name, is refused at entry.
+    {"StructureMembers",
+     "10 TYPE Rec\n20 INTEGER N,C(1:3)\n30 REAL X,Z(0:2)\n40 DIM S$[20],T$(1:2)[10]\n50 END TYPE\n60 NEW D AS Rec\n"
+     "70 LOAD DLL Mylib,2000\n80 D.N=5\n90 D.C(1)=1\n100 D.C(2)=2\n110 D.C(3)=3\n120 D.X=1.5\n130 D.T$(1)=\"a\"\n"
+     "140 D.T$(2)=\"bb\"\n150 CALL DLL Mylib,\"Ints\",D.N,D.C(2),D.C(*)\n160 PRINT D.N;D.C(*);\n170 PRINT\n"
+     "180 CALL DLL Mylib,\"Reals\",D.X,D.Z(1),D.Z(*)\n190 PRINT D.X;D.Z(*);\n200 PRINT\n"
+     "210 CALL DLL Mylib,\"Strs\",D.T$(2),D.S$,D.T$(*)\n220 PRINT D.S$;\"|\";D.T$(1);\"|\";D.T$(2)\n"
+     "230 CALL DLL Mylib,\"Var\",D.N,D.C(*),D.C(2),D.S$,D.T$(*),D.S$[2,3]\n"
+     "240 CALL DLL Mylib,\"Var\",STRUCT D\n250 CALL DLL Mylib,\"Var\",1,D\n",
+     "CANT PASS STRUCTURE PARAMETER TO DLL\nCANT PASS STRUCTURE PARAMETER TO DLL\n"
+     " 5  10  20  30 \n 1.5  .5  .5  .5 \nBB|a0|bb1\nVar: 6 arguments\n"
+     "1: type 1 by_ref 1 max_len 0 stride 1 elcnt 1\n2: type 1 by_ref 1 max_len 0 stride 1 elcnt 3\n"
+     "3: type 1 by_ref 1 max_len 0 stride 1 elcnt 1\n4: type 3 by_ref 1 max_len 20 stride 6 elcnt 1\n"
+     "5: type 3 by_ref 1 max_len 10 stride 4 elcnt 2\n6: type 3 by_ref 1 max_len 1 stride 2 elcnt 1\n"},
     {"RealKinds",
      "10 LOAD DLL Mylib,2000\n20 X=1.5\n30 SHORT Q\n40 DIM Z(2)\n50 CALL DLL Mylib,\"Reals\",X,Y,Z(*)\n"
      "60 PRINT X;Y;Z(0);Z(2)\n70 CALL DLL Mylib,\"Reals\",7,Y,Z(*)\n80 PRINT Y;Z(1)\n"

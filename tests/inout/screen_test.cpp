@@ -277,4 +277,16 @@ TEST_F(Screen, EscapePrefixTogetherWithTheNextKey) {
   ASSERT_TRUE(row_shows(0, 0, "Y0 REM abcdefghij")) << tmux->screen();
 }
 
+// A paste into a waiting INPUT, far more keys than the key ring holds, in
+// the start mode of typing ahead: every key reaches the reply.
+TEST_F(Screen, APasteIntoAWaitingInputKeepsEveryKey) {
+  program("10 DIM A$[200]\n20 INPUT \"Reply\";A$\n30 B$=A$[148]\n35 C$=A$[1,3]\n40 DISP LEN(A$);C$;B$\n"
+          "50 END\nRUN");
+  ASSERT_TRUE(row_shows(7, 0, "Reply")) << tmux->screen();
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += char('a' + i % 26);
+  tmux->paste(text + "\n");
+  ASSERT_TRUE(tmux->wait_for(" 150 abcrst")) << tmux->screen();
+}
+
 }  // namespace

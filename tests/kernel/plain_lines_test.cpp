@@ -80,4 +80,27 @@ TEST(PlainLines, BenchmarkAndSampleProgramsPrintTheSameDecodedOrNot) {
   }
 }
 
+// Arithmetic stored into INTEGER and DINTEGER variables: whole results,
+// fractions rounded, the range's ends reached and then passed (the error
+// with the cell as the store leaves it), the same decoded or not.
+TEST(PlainLines, IntegerStoresOfArithmeticPrintTheSameDecodedOrNot) {
+  const std::string program =
+      "100 INTEGER I,J,K\n110 DINTEGER D,E\n120 A=2.5\n130 B=-7\n140 FOR L=1 TO 12\n150 I=L*A\n160 J=B/L\n"
+      "170 K=I+J*3\n180 D=K*K-I\n190 E=A*L+B\n200 PRINT I;J;K;D;E\n210 NEXT L\n220 I=2147483600\n"
+      "230 FOR L=1 TO 2\n240 I=I+20\n250 PRINT I\n260 NEXT L\n270 J=-2147483600\n280 J=J-48\n290 PRINT J\n"
+      "300 D=2147483646\n310 D=D+1\n320 PRINT D\n330 K=100*100*100*10\n340 PRINT K\n"
+      "350 K=0.5*2000000+A-B*100\n360 PRINT K\n370 I=I+20\n380 PRINT \"not reached\";I\n";
+  const RunResult decoded = run(program, true), plain = run(program, false);
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  const std::string out = plain_lines(decoded.out);
+  EXPECT_NE(out.find(" 3 -7 -18  321 -5 \n 5 -4 -7  44 -2 \n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 30 -1  27  699  23 \n 2147483620 \n 2147483640 \n-2147483648 \n 2147483647 \n"
+                             " 10000000 \n 1000703 \nERROR 20 IN LINE 370\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("not reached"), std::string::npos);
+  EXPECT_EQ(decoded.out, plain.out);
+  EXPECT_EQ(decoded.err, plain.err);
+}
+
 }  // namespace

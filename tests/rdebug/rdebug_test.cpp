@@ -407,7 +407,9 @@ TEST(RemoteDebug, StepIntoASubPassesItsComment) {
 
 namespace {
 
-const std::string kLongLoop = "10 INTEGER I\n20 FOR I=1 TO 500000000\n30 NEXT I\n40 PRINT \"done\"\n50 END\nRUN\n";
+// A program that runs until a debugger sets I (nothing in it sets I, so a
+// debugger that gets in before the loop has begun is not undone).
+const std::string kLongLoop = "10 INTEGER I\n20 IF I=0 THEN 20\n40 PRINT \"done\"\n50 END\nRUN\n";
 
 // The start-up message of the right token: the debugger sets the loop's
 // variable past its end and lets the program finish.
@@ -479,22 +481,31 @@ TEST(RemoteDebugTokenFile, PrivateAndRemovedAtEveryEnd) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// The mode of the token file while the program runs.
-TEST(RemoteDebugTokenFile, HasMode0600) {
-  ZandInstall inst;
-  listen_in_run(inst, "5");
-  std::string file = inst.path("run/zandrel/rdebug-*");
-  // The program itself shows the mode, under a umask that takes nothing
-  // away.
-  RdPeer peer("connect-file " + file + "\n" + kAdmitted);
-  ::umask(0);
-  RunResult r = inst.type("5 COMMAND \"!stat -c %a " + inst.path("run/zandrel") + "/rdebug-* > " +
-                              inst.path("mode.txt") + "\"\n" + kLongLoop,
-                          {"-q", "-rdebug"});
-  ::umask(022);
-  EXPECT_EQ(peer.finish(), 0) << peer.log();
-  EXPECT_EQ(r.out, "done\n") << r.err;
-  EXPECT_EQ(inst.read("mode.txt"), "600\n");
+// A file or link planted under the token file's name (the shell that
+// plants it becomes zandcore, so the name is known) is never written
+// through: the link's target stays as it was, and the token file is new,
+// with mode 0600 even when the planted file had 0666 and the umask is 0.
+TEST(RemoteDebugTokenFile, APlantedFileOrLinkIsNeverUsed) {
+  for (const char *plant : {"ln -s \"$V\" \"$D/rdebug-$$\"", "touch \"$D/rdebug-$$\"; chmod 666 \"$D/rdebug-$$\""}) {
+    SCOPED_TRACE(plant);
+    ZandInstall inst;
+    listen_in_run(inst, "5");
+    inst.write("run/zandrel/.keep", "");
+    ASSERT_EQ(chmod(inst.path("run/zandrel").c_str(), 0700), 0);
+    inst.write("victim", "victim");  // no line end: the peer waits for the real file
+    std::string file = inst.path("run/zandrel/rdebug-*");
+    RdPeer peer("connect-file " + file + "\n" + kAdmitted);
+    std::string script = "D='" + inst.path("run/zandrel") + "' V='" + inst.path("victim") + "'; " + plant +
+                         "; umask 0; exec \"$0\" -q -rdebug";
+    RunResult r = inst.run({"-c", script, zandcore_path()},
+                           kStdout + "35 COMMAND \"!stat -c %a " + inst.path("run/zandrel") + "/rdebug-* > " +
+                               inst.path("mode.txt") + "\"\n" + kLongLoop + "QQUIT\n",
+                           60000, "/bin/sh");
+    EXPECT_EQ(peer.finish(), 0) << peer.log();
+    EXPECT_EQ(plain_lines(r.out), "done\n") << r.err;
+    EXPECT_EQ(inst.read("mode.txt"), "600\n");
+    EXPECT_EQ(inst.read("victim"), "victim");
+  }
 }
 
 // A folder for the token file that others could change is refused, with a

@@ -182,5 +182,41 @@ TEST(ScaledDecimals, OperationsGiveTheDecimalResultExactly) {
   for (int k = 0; k < 5; ++k) EXPECT_GT(taken[k], 100000) << k;
 }
 
+// An INTEGER store of a scaled value against the store's rounding and
+// conversion: wherever the short cut answers, the same value and no error;
+// it answers for every whole number in range, and for nothing else.
+TEST(ScaledDecimals, IntegerStoreGivesTheRoundedConversionExactly) {
+  std::mt19937_64 g(4343);
+  long taken = 0, whole = 0;
+  for (int i = 0; i < 600000; ++i) {
+    // Mostly near the INTEGER range (exponents 0 to 6), sometimes anywhere;
+    // some at the range's edges and just past them.
+    DECNUM d;
+    if (i % 8 == 0) {
+      static const int64_t edges[] = {2147483647LL, -2147483647LL, -2147483648LL, 2147483648LL, -2147483649LL,
+                                      4294967296LL, 0, 1, -1, 100, 2147483600LL, -2147483600LL};
+      decint_put(edges[g() % std::size(edges)] * (g() % 4 == 0 ? 100 : 1), &d);
+    } else {
+      d = random_decimal(g, g() % 4 ? static_cast<int>(g() % 7) : random_near(g));
+    }
+    DecBin v;
+    ASSERT_TRUE(decbin_get(d, &v));
+    DECNUM r;
+    math_round(&d, 0, &r);
+    int32_t slow = 0;
+    const int rc = math_to_long(&r, &slow);
+    const bool in_range = rc == 0 && math_cmp(&r, &d) == 0;
+    if (in_range) ++whole;
+    int32_t fast = 7;
+    const bool ok = decbin_int32(v, &fast);
+    ASSERT_EQ(ok, in_range) << i;
+    if (!ok) continue;
+    ++taken;
+    ASSERT_EQ(fast, slow) << i;
+  }
+  EXPECT_GT(taken, 100000);
+  EXPECT_EQ(taken, whole);
+}
+
 }  // namespace
 

@@ -375,6 +375,30 @@ TEST_F(ClientServer, ARefusedFirstPhaseLeavesEveryServerAtTheLevel) {
   done(peer);
 }
 
+TEST_F(ClientServer, ARefusedFinalPhaseStillCommitsTheOthers) {
+  // The peer (connected last, so first in the walk) prepares and then
+  // refuses the final phase; the real server after it gets its final phase
+  // all the same instead of staying prepared with the writer.
+  int32_t a = tdb_open(base(0).c_str(), "secret", 1, st);
+  ASSERT_GT(a, 0);
+  DbPeer peer("hello caps=2\n" + ok_open() + "expect ..00 0300 0F00 01 00 ........ 0100 00\nreply\n" +
+              "expect ..00 0300 1100 01 01\nreply\n" + "expect ..00 0300 1200\nreply w0=34\n" +
+              "expect 0500 0300 0200 0100 01 0000\nreply\n");
+  ASSERT_GT(tdb_open(peer.base("SHOP").c_str(), "", 1, st), 0);
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  std::string one = customer(1, "ONE", "X");
+  ASSERT_EQ(tdb_put(a, "CUSTOMERS", 1, st, "@", one.data()), 0);
+  EXPECT_EQ(W(tdb_commit(1, st)), 34);
+  EXPECT_EQ(tdb__client(false)->tlevel, 0);
+  EXPECT_TRUE(committed(0, 1));
+  // The real server is not left prepared: a write there commits at once.
+  std::string two = customer(2, "TWO", "X");
+  EXPECT_EQ(W(tdb_put(a, "CUSTOMERS", 1, st, "@", two.data())), 0);
+  EXPECT_TRUE(committed(0, 2));
+  tdb_exit();
+  done(peer);
+}
+
 namespace {
 
 // Three zanddbd with SHOP, a base open on each (opened 0, 1, 2: the calls
