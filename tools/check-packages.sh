@@ -107,7 +107,7 @@ data=$work/data
 mkdir -m 0750 "$data"
 # A schema made with the packaged tools: zanddbd hash for its word, zanddbd
 # check for its errors.
-maint=$(echo maintenance | "$root/usr/bin/zanddbd" hash)
+maint=$(echo maint8ch | "$root/usr/bin/zanddbd" hash)
 cat >"$data/SHOP.zds" <<EOF_SCHEMA
 DATABASE SHOP
 MAINT-WORD $maint
