@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/settings.h"
 #include "toolutil/lines.h"
 #include "toolutil/toolenv.h"
@@ -71,3 +73,11 @@ std::optional<std::string> get_help_config_file() {
 }
 
 std::optional<std::string> get_help_url() { return get_manuals_setting("URL"); }
+
+std::optional<std::string> user_config_folder() {
+  const char *xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/zandrel";
+  const char *home = std::getenv("HOME");
+  if (home && *home == '/') return std::string(home) + "/.config/zandrel";
+  return std::nullopt;
+}

@@ -35,5 +35,10 @@ std::optional<std::string> get_help_config_file();
 // The URL setting.
 std::optional<std::string> get_help_url();
 
+// The user's own configuration folder of the tools: $XDG_CONFIG_HOME/zandrel,
+// else $HOME/.config/zandrel (only absolute names count); none without
+// either.  What a tool keeps for the user between runs lives there.
+std::optional<std::string> user_config_folder();
+
 // The text of the box shown when the installation's folders are unknown.
 extern const char *const kRuntimeNotSetup;

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/control.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
@@ -20,12 +21,19 @@
 #include <wx/utils.h>
 #include <wx/vlbox.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <memory>
 
 #include "toolutil/dirs.h"
+#include "toolutil/fileio.h"
 #include "toolutil/help.h"
 #include "toolutil/lines.h"
+#include "toolutil/mnemonic.h"
+#include "toolutil/profile.h"
 #include "toolutil/toolenv.h"
 #include "toolutil/tooltrace.h"
 #include "zandcfg/cfgmodel.h"
@@ -109,17 +117,106 @@ const wxBitmap &Icon(int which) {
   return icons[size_t(std::clamp(which, 1, 6) - 1)];
 }
 
+// ---- where the frame stays ------------------------------------------------------------
+
+// The frame's place and size as the user left them: section Window of
+// zandcfg.ini in the user's configuration folder.
+const char *const kPlaceSection = "Window";
+const char *const kPlaceKeys[] = {"Left", "Top", "Width", "Height"};
+constexpr int kMinWidth = 200, kMinHeight = 120;
+
+std::string PlaceFile() {
+  std::optional<std::string> folder = user_config_folder();
+  return folder ? *folder + "/zandcfg.ini" : std::string();
+}
+
+// The place kept, when it is whole and the frame's title bar would lie on
+// a screen that is there now; kept wider or taller than that screen, it is
+// made to fit.
+std::optional<wxRect> SavedPlace() {
+  std::string data;
+  const std::string path = PlaceFile();
+  if (path.empty() || toolutil::read_file(path, data) != 0) return std::nullopt;
+  int v[4];
+  for (int i = 0; i < 4; ++i) {
+    std::optional<std::string> text = prof_find(data, kPlaceSection, kPlaceKeys[i]);
+    if (!text) return std::nullopt;
+    const char *end = text->data() + text->size();
+    auto [p, ec] = std::from_chars(text->data(), end, v[i]);
+    if (ec != std::errc() || p != end) return std::nullopt;
+  }
+  wxRect place(v[0], v[1], v[2], v[3]);
+  if (place.width < kMinWidth || place.height < kMinHeight) return std::nullopt;
+  int display = wxDisplay::GetFromPoint(wxPoint(place.x + std::min(place.width / 2, 100), place.y + 10));
+  if (display == wxNOT_FOUND) return std::nullopt;
+  wxRect area = wxDisplay(unsigned(display)).GetClientArea();
+  place.width = std::min(place.width, area.width);
+  place.height = std::min(place.height, area.height);
+  return place;
+}
+
+// Keeps the place; a file that cannot be written loses nothing but the
+// place (the next start centres the frame).
+void SavePlace(const wxRect &place) {
+  const std::string path = PlaceFile();
+  if (path.empty()) return;
+  std::string data;
+  const bool exists = toolutil::read_file(path, data) == 0;
+  if (!exists && errno != ENOENT) return;
+  const int v[4] = {place.x, place.y, place.width, place.height};
+  std::string image = data;
+  for (int i = 0; i < 4; ++i) image = prof_rewrite(image, kPlaceSection, kPlaceKeys[i], std::to_string(v[i]));
+  if (exists) {
+    if (image != data) toolutil::write_replacing(path, image);
+    return;
+  }
+  const std::string folder = path.substr(0, path.rfind('/'));
+  // The folders that are missing, for the user alone.
+  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    ::mkdir(folder.substr(0, at).c_str(), 0700);
+    if (at == std::string::npos) break;
+  }
+  toolutil::create_file(path, image);
+}
+
 // ---- the frame --------------------------------------------------------------------------
+
+// The frame's place at the first start: half the screen, centred.
+wxRect FirstPlace() {
+  wxRect screen = wxDisplay(0u).GetClientArea();
+  wxSize size(screen.width / 2, screen.height / 2);
+  return wxRect(screen.GetPosition() + (screen.GetSize() - size) / 2, size);
+}
 
 class CMainFrame : public wxFrame {
  public:
   CMainFrame() : wxFrame(nullptr, wxID_ANY, W(std::string(kDocName) + " - " + ZAND_VERSION)) {
-    wxRect screen = wxDisplay(0u).GetClientArea();
-    SetSize(screen.width / 2, screen.height / 2);
-    Centre();
+    // Where the user left it, else centred.  The size is set at once, the
+    // position once the frame is being shown: a position set before that
+    // is lost under a window manager, which then puts the frame where it
+    // likes (the top left corner).
+    place_ = SavedPlace().value_or(FirstPlace());
+    SetSize(place_.GetSize());
+    Bind(wxEVT_SHOW, [this](wxShowEvent &e) {
+      if (e.IsShown() && !placed_) {
+        placed_ = true;
+        Move(place_.GetPosition());
+      }
+      e.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &e) {
+      if (placed_ && !IsIconized() && !IsMaximized() && !IsFullScreen()) SavePlace(GetRect());
+      e.Skip();
+    });
     status_ = CreateStatusBar(1, wxSTB_DEFAULT_STYLE, ID_STATUS_BAR);
     normal_bg_ = status_->GetBackgroundColour();
     normal_fg_ = status_->GetForegroundColour();
+    // A text that came before the bar had its size is shown once it has
+    // one (after the bar's own handling of the size).
+    status_->Bind(wxEVT_SIZE, [this](wxSizeEvent &e) {
+      if (pending_) CallAfter([this] { SetPaneText(*pending_); });
+      e.Skip();
+    });
     status_->Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent &) {
       wxMenu menu;
       menu.Append(ID_APP_ABOUT, "&About QV Zandrel Configuration...");
@@ -137,7 +234,7 @@ class CMainFrame : public wxFrame {
   void ShowStatusText(const std::string &text) {
     status_->SetBackgroundColour(normal_bg_);
     status_->SetForegroundColour(normal_fg_);
-    status_->SetStatusText(text.empty() ? " " : W(text));
+    SetPaneText(text.empty() ? " " : W(text));
     status_->Refresh();
   }
   // Errors: white on navy blue in the GUI font, drawn at once.
@@ -145,15 +242,31 @@ class CMainFrame : public wxFrame {
     status_->SetFont(GuiFont());
     status_->SetBackgroundColour(wxColour(0, 0, 128));
     status_->SetForegroundColour(*wxWHITE);
-    status_->SetStatusText(text.empty() ? " " : W(text));
+    SetPaneText(text.empty() ? " " : W(text));
     status_->Refresh();
     status_->Update();
   }
-  std::string StatusText() const { return S(status_->GetStatusText()); }
+  std::string StatusText() const { return S(pending_ ? *pending_ : status_->GetStatusText()); }
 
  private:
+  // The pane's text.  Until the bar has its size, its pane has none, and
+  // setting the text would have the toolkit redraw a negative rectangle;
+  // the text waits for the size.
+  void SetPaneText(wxString text) {
+    wxRect pane;
+    if (status_->GetFieldRect(0, pane) && pane.width > 0 && pane.height > 0) {
+      pending_.reset();
+      status_->SetStatusText(text);
+    } else {
+      pending_ = text;
+    }
+  }
+
   wxStatusBar *status_;
   wxColour normal_bg_, normal_fg_;
+  std::optional<wxString> pending_;
+  wxRect place_;
+  bool placed_ = false;
 };
 
 void g_frame_status(const std::string &text) {
@@ -240,13 +353,27 @@ CInPlaceEdit *CInPlaceEdit::m_CurrInstance = nullptr;
 
 class CNewItemDialog : public wxDialog {
  public:
+  // OK and Cancel (1 and 2) are not the toolkit's stock buttons, whose own
+  // mnemonics could take the letter of the label.
+  enum { IDC_OK = 1, IDC_CANCEL = 2 };
+
   CNewItemDialog(wxWindow *parent, const std::string &caption, const std::string &label)
       : wxDialog(parent, 131, W(caption)) {
     auto *s = new wxBoxSizer(wxVERTICAL);
     s->Add(new wxStaticText(this, 1001, W(label)), 0, wxALL, 8);
     edit_ = new wxTextCtrl(this, 1000, "", wxDefaultPosition, wxSize(300, -1));
     s->Add(edit_, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-    s->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
+    const char taken[] = {toolutil::mnemonic_of(label), 0};
+    std::vector<std::string> labels = toolutil::mnemonic_labels(taken, {"OK", "Cancel"});
+    auto *buttons = new wxStdDialogButtonSizer;
+    auto *ok = new wxButton(this, IDC_OK, W(labels[0]));
+    ok->SetDefault();
+    buttons->SetAffirmativeButton(ok);
+    buttons->SetCancelButton(new wxButton(this, IDC_CANCEL, W(labels[1])));
+    buttons->Realize();
+    SetAffirmativeId(IDC_OK);
+    SetEscapeId(IDC_CANCEL);
+    s->Add(buttons, 0, wxALL | wxEXPAND, 8);
     SetSizerAndFit(s);
     Centre();
     CallAfter([this] { edit_->SetFocus(); });
@@ -284,6 +411,12 @@ class CZdCfgView : public wxPanel, public CfgView {
   int Focused() const;
   int ColumnWidth(int c) const { return widths_[c]; }
   void DrawRow(wxDC &dc, const wxRect &rect, size_t n) const;
+  // The name as its row shows it: within room pixels, ended with an
+  // ellipsis when it is clipped.
+  static wxString ShownName(wxDC &dc, const CCfgNode &node, int room);
+  std::string ShownName(int row) const;
+  // Where a row's name starts: past the tree's lines, the box and the icon.
+  static int NameX(const CCfgNode &node) { return 4 + 13 * node.Depth() + 13 + 20; }
   void RowDrawn(size_t n);
   RowList *list() const { return list_; }
 
@@ -498,7 +631,7 @@ void CZdCfgView::SelectNode(CCfgNode &node) {
 
 std::optional<std::string> CZdCfgView::NewItemDialog(const std::string &caption, const std::string &label) {
   CNewItemDialog dlg(this, caption, label);
-  if (dlg.ShowModal() != wxID_OK) return std::nullopt;
+  if (dlg.ShowModal() != CNewItemDialog::IDC_OK) return std::nullopt;
   return dlg.Name();
 }
 
@@ -628,26 +761,29 @@ void CZdCfgView::DrawRow(wxDC &dc, const wxRect &rect, size_t n) const {
   const int ix = bx + 13;
   int icon = node->Is(CFG_EXPANDED) ? node->OpenIcon() : node->ClosedIcon();
   if (icon > 0) dc.DrawBitmap(Icon(icon), ix, mid - 8, false);
-  const int tx = ix + 20;
-  wxString name = W(node->DisplayName());
+  const int tx = rect.x + NameX(*node);
+  const int x1 = rect.x + widths_[0], x2 = x1 + widths_[1];
+  // The name and its highlight end 2 pixels before the column's line.
+  wxString name = ShownName(dc, *node, x1 - 1 - 2 - tx);
   wxSize ts = dc.GetTextExtent(name);
-  if (selected) {
+  if (selected && !name.empty()) {
     dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.DrawRectangle(tx - 2, rect.y + 1, ts.x + 4, rect.height - 2);
+    dc.DrawRectangle(tx - 2, rect.y + 1, std::min(ts.x + 4, x1 - 1 - (tx - 2)), rect.height - 2);
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
   } else {
     dc.SetTextForeground(*wxBLACK);
   }
-  dc.SetClippingRegion(rect.x, rect.y, widths_[0] - 1, rect.height);
-  dc.DrawText(name, tx, mid - ts.y / 2);
-  dc.DestroyClippingRegion();
+  if (!name.empty()) {
+    dc.SetClippingRegion(rect.x, rect.y, widths_[0] - 1, rect.height);
+    dc.DrawText(name, tx, mid - ts.y / 2);
+    dc.DestroyClippingRegion();
+  }
   dc.SetTextForeground(*wxBLACK);
-  const int x1 = rect.x + widths_[0], x2 = x1 + widths_[1];
   auto cell = [&](int x, int w, const std::optional<std::string> &text) {
-    if (!text) return;
+    if (!text || w <= 2) return;
     wxString t = W(*text);
-    dc.SetClippingRegion(x + 1, rect.y, std::max(0, w - 2), rect.height);
+    dc.SetClippingRegion(x + 1, rect.y, w - 2, rect.height);
     dc.DrawText(t, x + 4, mid - dc.GetTextExtent(t).y / 2);
     dc.DestroyClippingRegion();
   };
@@ -657,11 +793,24 @@ void CZdCfgView::DrawRow(wxDC &dc, const wxRect &rect, size_t n) const {
   dc.DrawLine(rect.x, rect.GetBottom(), rect.x + widths_[0] + widths_[1] + widths_[2], rect.GetBottom());
   dc.DrawLine(x1 - 1, rect.y, x1 - 1, rect.GetBottom());
   dc.DrawLine(x2 - 1, rect.y, x2 - 1, rect.GetBottom());
-  if (selected) {
+  if (selected && widths_[0] > 1) {
     dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(rect.x, rect.y, widths_[0] - 1, rect.height - 1);
   }
+}
+
+wxString CZdCfgView::ShownName(wxDC &dc, const CCfgNode &node, int room) {
+  if (room <= 0) return wxString();
+  return wxControl::Ellipsize(W(node.DisplayName()), dc, wxELLIPSIZE_END, room, wxELLIPSIZE_FLAGS_NONE);
+}
+
+std::string CZdCfgView::ShownName(int row) const {
+  CCfgNode *node = NodeAt(row);
+  if (!node) return "";
+  wxClientDC dc(list_);
+  dc.SetFont(GuiFont());
+  return S(ShownName(dc, *node, widths_[0] - 3 - NameX(*node)));
 }
 
 void CZdCfgView::UpdateCommands(wxMenu &menu) const {
@@ -818,6 +967,7 @@ wxWindow *ZdCfgEditor() { return CInPlaceEdit::m_CurrInstance; }
 std::string ZdCfgStatus() { return g_frame ? g_frame->StatusText() : ""; }
 int ZdCfgFocusedRow() { return g_view ? g_view->Focused() : -1; }
 int ZdCfgRows() { return g_view ? g_view->rows() : 0; }
+std::string ZdCfgShownName(int row) { return g_view ? g_view->ShownName(row) : ""; }
 std::string ZdCfgRowName(int row) {
   CCfgNode *n = g_view ? g_view->NodeAt(row) : nullptr;
   return n ? n->DisplayName() : "";

@@ -31,6 +31,7 @@ wxWindow *ZdCfgEditor();     // the in-place editor, or null
 std::string ZdCfgStatus();   // the status bar's text
 int ZdCfgFocusedRow();       // -1 none
 std::string ZdCfgRowName(int row);
+std::string ZdCfgShownName(int row);  // the name as the row draws it
 int ZdCfgRows();
 
 // Command ids of the context menu (32771 to 32775 in the tool's resources,

@@ -22,6 +22,7 @@
 #include "toolutil/dirs.h"
 #include "toolutil/help.h"
 #include "toolutil/lines.h"
+#include "toolutil/mnemonic.h"
 #include "toolutil/profile.h"
 #include "toolutil/toolenv.h"
 #include "toolutil/tooltrace.h"
@@ -53,6 +54,11 @@ enum {
   IDC_TITLE = 1060,
   IDC_STARTDIR = 1061,
   IDC_HIDE = 1085,
+  // The buttons OK, Cancel and "&Configure ...".  OK and Cancel are not
+  // the toolkit's stock buttons, whose own mnemonics could take the letter
+  // of another control.
+  IDC_OK = 1,
+  IDC_CANCEL = 2,
   IDC_CONFIGURE = 3,
   // The About command, 57664 in the tool's resources, as a valid wx id.
   ID_APP_ABOUT = 7664,
@@ -60,6 +66,26 @@ enum {
 
 wxString W(const std::string &s) { return wxString::FromUTF8(s.c_str()); }
 std::string S(const wxString &s) { return std::string(s.utf8_str()); }
+
+// The mnemonics that the labels inside w have.
+std::string TakenMnemonics(wxWindow *w) {
+  std::string taken;
+  for (wxWindow *child : w->GetChildren()) {
+    if (auto *control = dynamic_cast<wxControl *>(child))
+      if (char m = toolutil::mnemonic_of(S(control->GetLabel()))) taken += m;
+    taken += TakenMnemonics(child);
+  }
+  return taken;
+}
+
+// The OK and Cancel buttons of window, each with a mnemonic that the
+// window's labels (made before) leave free; OK is the default button.
+std::pair<wxButton *, wxButton *> OkCancel(wxWindow *window) {
+  std::vector<std::string> labels = toolutil::mnemonic_labels(TakenMnemonics(window), {"OK", "Cancel"});
+  auto *ok = new wxButton(window, IDC_OK, W(labels[0]));
+  ok->SetDefault();
+  return {ok, new wxButton(window, IDC_CANCEL, W(labels[1]))};
+}
 
 HelpState g_help;
 int g_exit = 0;
@@ -201,18 +227,21 @@ class CLoginDialog : public wxDialog {
     grid->Add(new wxStaticText(this, wxID_ANY, "&Password:"), 0, wxALIGN_CENTER_VERTICAL);
     password_ = new wxTextCtrl(this, IDC_LOGIN_PASSWORD, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     grid->Add(password_, 1, wxEXPAND);
+    auto *configure = new wxButton(this, IDC_CONFIGURE, "&Configure ...");
+    auto [ok, cancel] = OkCancel(this);
     auto *buttons = new wxBoxSizer(wxVERTICAL);
-    auto *ok = new wxButton(this, wxID_OK, "OK");
-    ok->SetDefault();
     buttons->Add(ok, 0, wxEXPAND | wxBOTTOM, 4);
-    buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxEXPAND | wxBOTTOM, 4);
-    buttons->Add(new wxButton(this, IDC_CONFIGURE, "&Configure ..."), 0, wxEXPAND);
+    buttons->Add(cancel, 0, wxEXPAND | wxBOTTOM, 4);
+    buttons->Add(configure, 0, wxEXPAND);
     auto *top = new wxBoxSizer(wxHORIZONTAL);
     top->Add(grid, 1, wxALL | wxEXPAND, 10);
     top->Add(buttons, 0, wxALL, 10);
     SetSizerAndFit(top);
-    SetEscapeId(wxID_CANCEL);
-    Bind(wxEVT_BUTTON, &CLoginDialog::OnOK, this, wxID_OK);
+    // Tab follows the order of the buttons, not of their making.
+    configure->MoveAfterInTabOrder(cancel);
+    SetAffirmativeId(IDC_OK);
+    SetEscapeId(IDC_CANCEL);
+    Bind(wxEVT_BUTTON, &CLoginDialog::OnOK, this, IDC_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { EndModal(IDC_CONFIGURE); }, IDC_CONFIGURE);
     Centre();
     // The user's name when the start file names no login.
@@ -343,19 +372,20 @@ CStartView::CStartView(wxWindow *parent, CStartDoc &doc) : wxPanel(parent, 101),
   auto *left = new wxBoxSizer(wxVERTICAL);
   left->Add(conn, 0, wxEXPAND | wxBOTTOM, 8);
   left->Add(prog, 0, wxEXPAND);
+  auto *help = new wxButton(this, IDC_HELP_BUTTON, "&Help");
+  auto [ok, cancel] = OkCancel(this);
+  help->MoveAfterInTabOrder(cancel);
   auto *buttons = new wxBoxSizer(wxVERTICAL);
-  auto *ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
   buttons->Add(ok, 0, wxEXPAND | wxBOTTOM, 4);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxEXPAND | wxBOTTOM, 4);
-  buttons->Add(new wxButton(this, IDC_HELP_BUTTON, "&Help"), 0, wxEXPAND);
+  buttons->Add(cancel, 0, wxEXPAND | wxBOTTOM, 4);
+  buttons->Add(help, 0, wxEXPAND);
   auto *top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(left, 1, wxALL | wxEXPAND, 10);
   top->Add(buttons, 0, wxALL, 10);
   SetSizer(top);
 
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnOK(); }, wxID_OK);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { doc_.CloseForm(); }, wxID_CANCEL);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnOK(); }, IDC_OK);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { doc_.CloseForm(); }, IDC_CANCEL);
   Bind(wxEVT_BUTTON, [](wxCommandEvent &) { g_help.ExplicitHelp(kHelpTopic); }, IDC_HELP_BUTTON);
   Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent &e) { EnableRemote(e.GetId() == IDC_REMOTE); }, IDC_LOCAL,
        IDC_REMOTE);

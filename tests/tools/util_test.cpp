@@ -7,6 +7,7 @@
 #include "toolutil/dirs.h"
 #include "toolutil/help.h"
 #include "toolutil/tooltrace.h"
+#include "toolutil/mnemonic.h"
 #include "toolutil/words.h"
 
 namespace {
@@ -130,6 +131,23 @@ TEST(Words, SplitTable) {
       {"", {}},
   };
   for (const Case &c : cases) EXPECT_EQ(toolutil::split_words(c.text), c.words) << c.text;
+}
+
+TEST(Mnemonics, FoundAndPlaced) {
+  EXPECT_EQ(toolutil::mnemonic_of("&Configure ..."), 'c');
+  EXPECT_EQ(toolutil::mnemonic_of("St&art Directory:"), 'a');
+  EXPECT_EQ(toolutil::mnemonic_of("Fish && &Chips"), 'c');
+  EXPECT_EQ(toolutil::mnemonic_of("A && B"), 0);
+  EXPECT_EQ(toolutil::mnemonic_of("Cancel"), 0);
+  EXPECT_EQ(toolutil::mnemonic_of("end&"), 0);
+  // The first letter or digit that no other label of the window has.
+  EXPECT_EQ(toolutil::place_mnemonic("OK", "lpc"), "&OK");
+  EXPECT_EQ(toolutil::place_mnemonic("Cancel", "lpco"), "C&ancel");
+  EXPECT_EQ(toolutil::place_mnemonic("OK", "lseotcinayurh"), "O&K");
+  EXPECT_EQ(toolutil::place_mnemonic("Cancel", "lseotcinayurhk"), "Cancel");
+  EXPECT_EQ(toolutil::place_mnemonic("... 2nd", "2"), "... 2&nd");
+  EXPECT_EQ(toolutil::mnemonic_labels("lpc", {"OK", "Cancel"}), (std::vector<std::string>{"&OK", "C&ancel"}));
+  EXPECT_EQ(toolutil::mnemonic_labels("co", {"OK", "Cancel"}), (std::vector<std::string>{"O&K", "C&ancel"}));
 }
 
 TEST(Help, BaseAddresses) {

@@ -63,6 +63,7 @@ class ZdStartGui : public ::testing::Test {
   void TearDown() override {
     RunUntil([] { return zds::ZdStartFrame() == nullptr; }, 2000);
     zds::ZdStartCleanup();
+    ExpectNoToolkitWarnings();
   }
   // Starts the tool on args; true when its form stays.
   bool Start(std::vector<std::string> args) {
@@ -82,7 +83,7 @@ TEST_F(ZdStartGui, ConfigureSavesTheFormWithEnter) {
   ASSERT_TRUE(Start({"/CONFIG", path}));
   wxFrame *frame = zds::ZdStartFrame();
   ASSERT_TRUE(frame);
-  ASSERT_TRUE(RunUntil([&] { return frame->IsShown(); }));
+  ASSERT_TRUE(RunUntil([&] { return frame->IsShown() && frame->IsActive(); }));
   EXPECT_EQ(frame->GetTitle(), "my.app - QV Zandrel Program Start");
   // Local: the remote entries are off.
   EXPECT_FALSE(Control<wxTextCtrl>(frame, 1002)->IsEnabled());
@@ -100,10 +101,10 @@ TEST_F(ZdStartGui, IncompleteFormKeepsItsFocusAndEscapeCancels) {
   std::string path = env.dir().write("r.zand", "[Connection]\nConnection=Remote\nServer=h\nService=\n");
   ASSERT_TRUE(Start({"-config", path}));
   wxFrame *frame = zds::ZdStartFrame();
-  ASSERT_TRUE(RunUntil([&] { return frame->IsShown(); }));
+  ASSERT_TRUE(RunUntil([&] { return frame->IsShown() && frame->IsActive(); }));
   auto *server = Control<wxTextCtrl>(frame, 1002);
   EXPECT_TRUE(server->IsEnabled());
-  Click(Control<wxButton>(frame, wxID_OK));
+  Click(Control<wxButton>(frame, 1));
   // The first missing entry: the service.
   ASSERT_EQ(env.boxes.size(), 1u);
   EXPECT_EQ(env.boxes[0].text,
@@ -123,7 +124,7 @@ TEST_F(ZdStartGui, F1TwiceWithinASecondCallsTheViewerOnce) {
   std::string path = env.dir().file("h.zand");
   ASSERT_TRUE(Start({"-config", path}));
   wxFrame *frame = zds::ZdStartFrame();
-  ASSERT_TRUE(RunUntil([&] { return frame->IsShown(); }));
+  ASSERT_TRUE(RunUntil([&] { return frame->IsShown() && frame->IsActive(); }));
   Click(Control<wxTextCtrl>(frame, 1057));
   Key(WXK_F1);
   Key(WXK_F1);
@@ -146,7 +147,7 @@ TEST_F(ZdStartGui, LoginNeedsThePasswordAndConfigureShowsTheForm) {
   Later first([] { return ModalDialog("QV Zandrel Login") != nullptr; }, [&] {
     wxDialog *d = ModalDialog("QV Zandrel Login");
     seen.push_back(std::string(Control<wxTextCtrl>(d, 1006)->GetValue().utf8_str()));
-    ClickNow(Control<wxButton>(d, wxID_OK));
+    ClickNow(Control<wxButton>(d, 1));
   });
   Later second([&] { return first.done() && !env.boxes.empty(); }, [&] {
     seen.push_back(env.boxes.back().text);
@@ -157,7 +158,7 @@ TEST_F(ZdStartGui, LoginNeedsThePasswordAndConfigureShowsTheForm) {
   ASSERT_TRUE(Start({path}));
   EXPECT_EQ(seen, (std::vector<std::string>{user_name(), "The password is required.", "open"}));
   wxFrame *frame = zds::ZdStartFrame();
-  ASSERT_TRUE(RunUntil([&] { return frame && frame->IsShown(); }));
+  ASSERT_TRUE(RunUntil([&] { return frame && frame->IsShown() && frame->IsActive(); }));
   EXPECT_EQ(Control<wxTextCtrl>(frame, 1002)->GetValue(), "127.0.0.1");
   // OK saves and runs again: a new login dialog, cancelled this time.
   bool again = false;
@@ -165,11 +166,46 @@ TEST_F(ZdStartGui, LoginNeedsThePasswordAndConfigureShowsTheForm) {
     again = true;
     ModalDialog("QV Zandrel Login")->EndModal(wxID_CANCEL);
   });
-  Click(Control<wxButton>(frame, wxID_OK));
+  Click(Control<wxButton>(frame, 1));
   EXPECT_TRUE(RunToEnd());
   EXPECT_TRUE(again);
   EXPECT_NE(TempDir::read(path).find("Login=" + user_name() + "\n"), std::string::npos) << TempDir::read(path);
   EXPECT_EQ(TempDir::read(path).find("Password"), std::string::npos);
+}
+
+// Alt with a button's letter clicks it, in the login dialog and the form:
+// "&Configure ..." keeps its C, so Cancel takes another letter.
+TEST_F(ZdStartGui, EveryButtonHasAMnemonicOfItsOwn) {
+  std::string path = env.dir().write("remote.zand",
+                                     "[Connection]\nConnection=Remote\nServer=127.0.0.1\nService=1\n"
+                                     "[Program]\nCommand=prog\n");
+  std::vector<std::string> labels;
+  Later login([] { return ModalDialog("QV Zandrel Login") != nullptr; }, [&] {
+    wxDialog *d = ModalDialog("QV Zandrel Login");
+    for (int id : {1, 2, 3}) {
+      wxButton *b = Control<wxButton>(d, id);
+      labels.push_back(b ? std::string(b->GetLabel().utf8_str()) : "(none)");
+    }
+    ExpectButtonMnemonics(d);
+    d->EndModal(wxID_CANCEL);
+  });
+  EXPECT_FALSE(Start({path}));
+  EXPECT_TRUE(login.done());
+  EXPECT_EQ(labels, (std::vector<std::string>{"&OK", "C&ancel", "&Configure ..."}));
+  // The form: every letter of Cancel belongs to a field, so Cancel has
+  // none (Escape cancels).
+  ASSERT_TRUE(Start({"-config", path}));
+  wxFrame *frame = zds::ZdStartFrame();
+  ASSERT_TRUE(RunUntil([&] { return frame->IsShown() && frame->IsActive(); }));
+  ASSERT_TRUE(Control<wxButton>(frame, 1) && Control<wxButton>(frame, 2));
+  EXPECT_EQ(Control<wxButton>(frame, 1)->GetLabel(), "O&K");
+  EXPECT_EQ(Control<wxButton>(frame, 2)->GetLabel(), "Cancel");
+  ExpectButtonMnemonics(frame);
+  // Nothing was saved by the clicks, which went no further.
+  EXPECT_EQ(TempDir::read(path),
+            "[Connection]\nConnection=Remote\nServer=127.0.0.1\nService=1\n[Program]\nCommand=prog\n");
+  Key(WXK_ESCAPE);
+  EXPECT_TRUE(RunToEnd());
 }
 
 TEST_F(ZdStartGui, LocalStartShowsTheOutputWindow) {
