@@ -1,5 +1,7 @@
 #include "srv/zanddbd/engine.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
@@ -145,6 +147,26 @@ void DbSession::close_all() {
   while (!opens_.empty()) release_open(opens_.begin()->first);
 }
 
+std::shared_ptr<const Schema> DbServer::schema(const std::string &file, std::vector<std::string> &errors) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return load_schema(file, errors);
+  CachedSchema stamp;
+  stamp.ino = uint64_t(st.st_ino);
+  stamp.size = uint64_t(st.st_size);
+  stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  auto it = schemas_.find(file);
+  if (it != schemas_.end() && it->second.ino == stamp.ino && it->second.size == stamp.size &&
+      it->second.ctime_ns == stamp.ctime_ns && it->second.mtime_ns == stamp.mtime_ns)
+    return it->second.schema;
+  stamp.schema = load_schema(file, errors);
+  if (!stamp.schema) {
+    schemas_.erase(file);
+    return nullptr;
+  }
+  return (schemas_[file] = std::move(stamp)).schema;
+}
+
 Outcome DbSession::open(const std::string &arg, const std::string &password, int mode, bool authenticated) {
   if (mode != 1 && mode != 3 && mode != 8 && mode != 9 && mode != 13) return cond(kIllegalMode);
   if (!authenticated) return cond(kNoPermission);
@@ -165,7 +187,7 @@ Outcome DbSession::open(const std::string &arg, const std::string &password, int
     out.st.daemon(-12);
     return out;
   }
-  auto schema = load_schema(file, errors);
+  std::shared_ptr<const Schema> schema = server_.schema(file, errors);
   if (!schema) {
     for (const auto &e : errors) server_.log(e);
     out.st.daemon(-12);

@@ -59,12 +59,23 @@ class DbServer {
   void add_use(const std::string &name, int mode) { ++uses_[name][mode]; }
   void drop_use(const std::string &name, int mode);
 
+  // The compiled schema of a schema file, compiled again only when the
+  // file is another or has changed since (its inode, size or time of
+  // change); nullptr with the errors when it does not compile.
+  std::shared_ptr<const Schema> schema(const std::string &file, std::vector<std::string> &errors);
+
  private:
+  struct CachedSchema {
+    uint64_t ino = 0, size = 0;
+    int64_t ctime_ns = 0, mtime_ns = 0;
+    std::shared_ptr<const Schema> schema;
+  };
   Store &store_;
   std::string dir_;
   int order_;
   int charset_;
   std::map<std::string, std::map<int, int>> uses_;
+  std::map<std::string, CachedSchema> schemas_;
 };
 
 // The chain a find sets up: which keys of which column, and where a walk

@@ -1,6 +1,6 @@
 // Fuzz target: bytes loaded as a dialog description file into a fresh
 // toolkit, then every dialog deleted.  Includes are read relative to the
-// file's folder, an empty folder of its own.
+// file's folder, an empty folder of its own in memory.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,14 +9,13 @@
 
 #include "crt/tables.h"
 #include "dlg/dialog.h"
+#include "tests/support/fuzz_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string path = [] {
-    char dir[] = "/tmp/zdfuzzdlg.XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
     tables_init(0);
     tables_init(1);
-    return std::string(dir) + "/f.dlg";
+    return fuzz_folder("zdfuzzdlg") + "/f.dlg";
   }();
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;

@@ -1,6 +1,6 @@
 // Fuzz target: bytes read as a help file by a HelpText (the topic index),
 // then every topic named in them shown, its links walked with blank and
-// Backspace, and the view drawn into a recording window.
+// Backspace, and the view drawn into a window layer that checks every write.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,21 +10,21 @@
 #include "crt/tables.h"
 #include "dlg/dialog.h"
 #include "dlg/object.h"
-#include "tests/dlg/recscreen.h"
+#include "tests/dlg/fuzzscreen.h"
+#include "tests/support/fuzz_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string path = [] {
-    char dir[] = "/tmp/zdfuzzhlp.XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
     tables_init(0);
     tables_init(1);
-    return std::string(dir) + "/f.hlp";
+    return fuzz_folder("zdfuzzhlp") + "/f.hlp";
   }();
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  RecScreen screen;
+  static BoundsScreen screen;
+  screen.out_of_bounds = false;
   dlg_screen = &screen;
   dm_new("d", "dialog");
   dm_set("d.w", DialogValue::integer(60));

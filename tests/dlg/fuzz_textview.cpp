@@ -1,8 +1,8 @@
 // Fuzz target: a ListBox or EditText fed the input's bytes: the first byte
 // chooses the class, multi-line mode, border, scroll bars and size, the
 // next two a content length, then the content; the rest is a sequence of
-// keys and attribute settings, each followed by a layout and a drawing into
-// a recording window, which must stay inside the windows.
+// keys and attribute settings, each followed by a layout and a drawing, which
+// must stay inside the windows.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,7 +10,7 @@
 #include "crt/tables.h"
 #include "dlg/dialog.h"
 #include "dlg/object.h"
-#include "tests/dlg/recscreen.h"
+#include "tests/dlg/fuzzscreen.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }();
   (void)once;
   if (size < 3) return 0;
-  RecScreen screen;
+  static BoundsScreen screen;
+  screen.out_of_bounds = false;
   dlg_screen = &screen;
   uint8_t mode = data[0];
   dm_new("d", "dialog");

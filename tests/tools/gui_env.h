@@ -393,8 +393,8 @@ inline void ExpectButtonMnemonics(wxWindow *top) {
 }
 
 // What the screen shows in rect (screen coordinates), as an image; saved
-// as a PNG file beside the test binary under the name given, to be looked at.
-inline wxImage Screenshot(const wxRect &rect, const std::string &name = "") {
+// as a PNG file at path (when given), to be looked at.
+inline wxImage Screenshot(const wxRect &rect, const std::string &path = "") {
   wxScreenDC screen;
   wxBitmap bmp(rect.GetWidth(), rect.GetHeight(), 24);
   {
@@ -402,10 +402,9 @@ inline wxImage Screenshot(const wxRect &rect, const std::string &name = "") {
     dc.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &screen, rect.GetX(), rect.GetY());
   }
   wxImage image = bmp.ConvertToImage();
-  if (!name.empty()) {
+  if (!path.empty()) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    image.SaveFile(wxString::FromUTF8((std::string(ZAND_BINARY_DIR) + "/tests/tools/" + name + ".png").c_str()),
-                   wxBITMAP_TYPE_PNG);
+    image.SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
   }
   return image;
 }

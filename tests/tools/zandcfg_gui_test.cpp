@@ -18,6 +18,8 @@
 #include "tests/tools/toolenv_fixture.h"
 #include "zandcfg/zandcfg_gui.h"
 
+extern "C" const char *__lsan_default_suppressions();  // gui_lsan.cpp
+
 namespace {
 
 ::testing::Environment *const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
@@ -266,7 +268,7 @@ TEST_F(ZandCfgGui, TheFrameOpensCentredAndComesBackWhereTheUserLeftIt) {
 // A name wider than the item column ends with an ellipsis, and the
 // selection's highlight ends with the column: the default column of the
 // selected row holds no highlight colour (screenshots zandcfg_clipped.png
-// and zandcfg_frame.png).
+// and zandcfg_frame.png beside the test).
 TEST_F(ZandCfgGui, AClippedNameEndsWithAnEllipsisInsideItsColumn) {
   const std::string section = "[A section whose name is far wider than the item column]";
   env.dir().write("base/etc/zand.ini", "[RUNSRV]\nService = 7375\n" + section + "\nx=1\n");
@@ -286,8 +288,9 @@ TEST_F(ZandCfgGui, AClippedNameEndsWithAnEllipsisInsideItsColumn) {
   Settle(200);
   wxRect row = list->GetItemRect(3);
   row.SetPosition(list->ClientToScreen(row.GetPosition()));
-  Screenshot(zcf::ZdCfgFrame()->GetScreenRect(), "zandcfg_frame");
-  wxImage shot = Screenshot(wxRect(row.x, row.y, 208 + 64 + 40, row.height), "zandcfg_clipped");
+  const std::string shots = std::string(ZAND_BINARY_DIR) + "/tests/tools/";
+  Screenshot(zcf::ZdCfgFrame()->GetScreenRect(), shots + "zandcfg_frame.png");
+  wxImage shot = Screenshot(wxRect(row.x, row.y, 208 + 64 + 40, row.height), shots + "zandcfg_clipped.png");
   const wxColour hl = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
   auto highlighted = [&](int x) {
     for (int y = 3; y < row.height - 3; ++y)
@@ -333,6 +336,10 @@ TEST_F(ZandCfgGui, TheProgramOpensCentredAndQuietly) {
   auto *anchor = new wxFrame(nullptr, wxID_ANY, "anchor", wxPoint(0, 0), wxSize(60, 40));
   anchor->Show();
   ASSERT_TRUE(RunUntil([&] { return anchor->IsShownOnScreen(); }));
+  // Under LeakSanitizer the program gets the suppressions of the GUI tests
+  // (what the system's GUI libraries keep until the end).
+  const std::string suppressions = env.dir().write("lsan.supp", __lsan_default_suppressions());
+  ScopedEnv lsan("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str());
   // The program ends when this process does, whatever becomes of the test:
   // its shell kills it once the watch pipe closes.
   int err[2], watch[2];
@@ -381,7 +388,7 @@ TEST_F(ZandCfgGui, TheProgramOpensCentredAndQuietly) {
   for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
   close(err[0]);
   EXPECT_EQ(ToolkitWarnings(said), "") << said;
-  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
 }
 
 }  // namespace

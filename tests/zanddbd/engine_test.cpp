@@ -3,6 +3,8 @@
 // positions, record numbers, maintenance.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "srv/zanddbd/engine.h"
 #include "tests/support/tempdir.h"
 #include "tests/zanddbd/shop.h"
@@ -374,6 +376,27 @@ TEST_F(Engine, SchemaErrorsAreLoggedAndRefused) {
   EXPECT_EQ(o.st.w[0], -900);
   EXPECT_EQ(o.st.w[9], -12);
   EXPECT_NE(log_.find("BAD.zds:2: unknown item type"), std::string::npos) << log_;
+}
+
+// A schema file is compiled once while it stays as it is; a file written
+// again is compiled again, and one that no longer compiles is refused.
+TEST_F(Engine, SchemasAreCompiledOnceWhileTheirFileStays) {
+  const std::string file = dir_.file("SHOP.zds");
+  std::vector<std::string> errors;
+  std::shared_ptr<const Schema> first = server_->schema(file, errors);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(server_->schema(file, errors), first);
+  // Written again with the same text: another file (inode, times).
+  dir_.write("SHOP.zds.new", shop_schema());
+  ASSERT_EQ(std::rename(dir_.file("SHOP.zds.new").c_str(), file.c_str()), 0);
+  std::shared_ptr<const Schema> second = server_->schema(file, errors);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->digest, first->digest);
+  dir_.write("SHOP.zds", "DATABASE SHOP\nITEM A Q\n");
+  EXPECT_FALSE(server_->schema(file, errors));
+  EXPECT_FALSE(errors.empty());
+  EXPECT_EQ(session()->open("SHOP", "", 1, true).st.w[9], -12);
 }
 
 TEST_F(Engine, MaintenanceCreateErasePurge) {

@@ -1,6 +1,8 @@
 // Fuzz target of the server's request decoder: a session that has started
 // and opened SHOP takes the input as a run of messages (each a 16-bit
-// length, then the body) and must answer or close, never crash.
+// length, then the body) and must answer or close, never crash.  The
+// database lives in memory where the system allows (a commit costs no disk
+// work), and the server compiles SHOP's schema once, not at every open.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "srv/zanddbd/protocol.h"
+#include "tests/support/fuzz_dir.h"
 #include "tests/zanddbd/shop.h"
 
 namespace {
@@ -22,8 +25,7 @@ struct World {
   std::unique_ptr<zdb::Users> users;
   zdb::Coordinator coord;
   World() {
-    char tmpl[] = "/tmp/zanddbd-fuzz.XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = fuzz_folder("zanddbd-fuzz");
     // Class 0 may write everything here, so that the runs need no password
     // (hashing under the sanitizers is slow).
     std::string schema = shop_schema();
