@@ -414,6 +414,16 @@ int write_file(const std::string &target, const void *data, size_t n, Replace ho
 
 int mode(const char *path) { return ops().mode(path); }
 int set_mode(int fd, int mode) { return ops().set_mode(fd, mode); }
+
+int stamp(const char *path, Stamp *out) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return -1;
+  out->ino = uint64_t(st.st_ino);
+  out->size = uint64_t(st.st_size);
+  out->ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  out->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
+}
 int list(const char *dir, const std::string &prefix, std::vector<std::string> *names) {
   return ops().list(dir, prefix, names);
 }

@@ -142,6 +142,16 @@ int sync_folder(const std::string &path);
 
 // The permission bits of the file at `path`, or -1.
 int mode(const char *path);
+// What tells one version of a file from another: its inode, size and
+// change and modification times (nanoseconds).  Equal stamps mean the file
+// was not replaced or written in between.
+struct Stamp {
+  uint64_t ino = 0, size = 0;
+  int64_t ctime_ns = 0, mtime_ns = 0;
+  bool operator==(const Stamp &) const = default;
+};
+// The stamp of the file at `path`: 0, or -1 with errno.
+int stamp(const char *path, Stamp *out);
 // Sets the permission bits of the open file.
 int set_mode(int fd, int mode);
 // The names of the entries of the folder `dir` that begin with `prefix`:

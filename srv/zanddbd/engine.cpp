@@ -1,7 +1,5 @@
 #include "srv/zanddbd/engine.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
@@ -148,23 +146,16 @@ void DbSession::close_all() {
 }
 
 std::shared_ptr<const Schema> DbServer::schema(const std::string &file, std::vector<std::string> &errors) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return load_schema(file, errors);
-  CachedSchema stamp;
-  stamp.ino = uint64_t(st.st_ino);
-  stamp.size = uint64_t(st.st_size);
-  stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  CachedSchema cached;
+  if (fs::stamp(file.c_str(), &cached.stamp) != 0) return load_schema(file, errors);
   auto it = schemas_.find(file);
-  if (it != schemas_.end() && it->second.ino == stamp.ino && it->second.size == stamp.size &&
-      it->second.ctime_ns == stamp.ctime_ns && it->second.mtime_ns == stamp.mtime_ns)
-    return it->second.schema;
-  stamp.schema = load_schema(file, errors);
-  if (!stamp.schema) {
+  if (it != schemas_.end() && it->second.stamp == cached.stamp) return it->second.schema;
+  cached.schema = load_schema(file, errors);
+  if (!cached.schema) {
     schemas_.erase(file);
     return nullptr;
   }
-  return (schemas_[file] = std::move(stamp)).schema;
+  return (schemas_[file] = std::move(cached)).schema;
 }
 
 Outcome DbSession::open(const std::string &arg, const std::string &password, int mode, bool authenticated) {

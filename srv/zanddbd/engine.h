@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/dbproto.h"
+#include "platform/fs.h"
 #include "srv/zanddbd/record.h"
 #include "srv/zanddbd/schema.h"
 #include "srv/zanddbd/store.h"
@@ -66,8 +67,7 @@ class DbServer {
 
  private:
   struct CachedSchema {
-    uint64_t ino = 0, size = 0;
-    int64_t ctime_ns = 0, mtime_ns = 0;
+    fs::Stamp stamp;
     std::shared_ptr<const Schema> schema;
   };
   Store &store_;
