@@ -6,7 +6,9 @@
 // One store connection serves every input (opening SQLite, its pragmas and
 // its prepared statements cost more than most inputs): each session gets a
 // view of it that rolls back what the session left open when it ends, as a
-// connection of its own would on closing.
+// connection of its own would on closing.  Each input runs inside one
+// transaction of that connection, rolled back after it, so that every input
+// finds the same records: a session's own transaction is then a savepoint.
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,10 +26,11 @@ namespace {
 // A session's view of the kept connection.
 class SharedConn final : public zdb::StoreConn {
  public:
-  explicit SharedConn(zdb::StoreConn &c) : c_(c) {}
+  // `nested`: whether the connection is in an input's transaction.
+  SharedConn(zdb::StoreConn &c, const bool &nested) : c_(c), nested_(nested) {}
   ~SharedConn() override {
     try {
-      if (c_.in_transaction()) c_.rollback();
+      if (in_transaction()) rollback();
     } catch (...) {
       std::abort();
     }
@@ -62,17 +65,37 @@ class SharedConn final : public zdb::StoreConn {
     return c_.serial(t, from, forward, row);
   }
   void serial_from(const zdb::Table &t, int64_t from, const Taker &take) override { c_.serial_from(t, from, take); }
-  void begin() override { c_.begin(); }
-  void begin_read() override { c_.begin_read(); }
-  void commit() override { c_.commit(); }
-  void rollback() override { c_.rollback(); }
+  // Nested, the session's transaction is savepoint 0 (the server numbers
+  // its own from 2), failing as the storage's own would when misused.
+  void begin() override {
+    if (!nested_) return c_.begin();
+    if (txn_) throw zdb::StoreError{1, "cannot start a transaction within a transaction"};
+    c_.savepoint(0);
+    txn_ = true;
+  }
+  void begin_read() override { nested_ ? begin() : c_.begin_read(); }
+  void commit() override {
+    if (!nested_) return c_.commit();
+    if (!txn_) throw zdb::StoreError{1, "cannot commit - no transaction is active"};
+    c_.release(0);
+    txn_ = false;
+  }
+  void rollback() override {
+    if (!nested_) return c_.rollback();
+    if (!txn_) return;
+    txn_ = false;
+    c_.rollback_to(0);
+    c_.release(0);
+  }
   void savepoint(int n) override { c_.savepoint(n); }
   void release(int n) override { c_.release(n); }
   void rollback_to(int n) override { c_.rollback_to(n); }
-  bool in_transaction() override { return c_.in_transaction(); }
+  bool in_transaction() override { return nested_ ? txn_ : c_.in_transaction(); }
 
  private:
   zdb::StoreConn &c_;
+  const bool &nested_;
+  bool txn_ = false;
 };
 
 struct World {
@@ -83,6 +106,8 @@ struct World {
   std::unique_ptr<zdb::Users> users;
   zdb::Coordinator coord;
   std::unique_ptr<zdb::StoreConn> conn;  // the one connection every session uses
+  bool nested = false;                    // conn is in an input's transaction
+  int64_t shop = 0;                       // SHOP's catalog id in the kept state
   World() {
     dir = fuzz_folder("zanddbd-fuzz");
     // Class 0 may write everything here, so that the runs need no password
@@ -102,7 +127,7 @@ struct World {
   }
   // Creates what a run may have purged (create keeps what exists).
   void create() {
-    zdb::DbSession s(*db, std::make_unique<SharedConn>(*conn));
+    zdb::DbSession s(*db, std::make_unique<SharedConn>(*conn, nested));
     zdb::Outcome o = s.open("SHOP", "maint", 13, true);
     if (o.st.w[0] || s.maintain(11, o.st.w[9], 1, {}).st.w[0]) std::abort();
   }
@@ -124,7 +149,7 @@ std::string startup() {
 // mode 1 (rdbid 1), so that record requests reach the engine; SHOP is
 // created again when a run has purged it.
 std::unique_ptr<zdb::DbSession> opened_session(World &w) {
-  zdb::Handler h(*w.db, w.config, *w.users, w.coord, std::make_unique<SharedConn>(*w.conn));
+  zdb::Handler h(*w.db, w.config, *w.users, w.coord, std::make_unique<SharedConn>(*w.conn, w.nested));
   std::string reply, rec = startup();
   if (h.startup(reinterpret_cast<const unsigned char *>(rec.data()), uint32_t(rec.size()), reply) !=
       zdb::Action::Reply)
@@ -143,13 +168,18 @@ std::unique_ptr<zdb::DbSession> opened_session(World &w) {
 
 // Each input runs in a new session on the kept database state: its opens
 // but SHOP closed, its scans dropped, SHOP's positions fresh, and what the
-// last session left open rolled back; its locks went with that session.
-// When an input has closed SHOP, reopened it otherwise or left it not
-// created, the state is built again as at the first input.
+// last input wrote rolled back; its locks went with its session.
+// When an input has closed SHOP and opened it otherwise or as another
+// base, the state is built again as at the first input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static World w;
   static std::unique_ptr<zdb::DbSession> kept;
-  if (!kept) kept = opened_session(w);
+  if (!kept) {
+    kept = opened_session(w);
+    w.shop = kept->open_of(1)->base;
+  }
+  w.conn->begin();
+  w.nested = true;
   zdb::Handler h(*w.db, w.config, *w.users, w.coord, std::move(kept));
   std::string reply, rec = startup();
   if (h.startup(reinterpret_cast<const unsigned char *>(rec.data()), uint32_t(rec.size()), reply) !=
@@ -164,8 +194,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at += n;
   }
   kept = h.take_db();
+  // What the input wrote goes (a storage failure may have ended the
+  // transaction already).
+  w.nested = false;
+  if (w.conn->in_transaction()) w.conn->rollback();
   const zdb::Open *o = kept->open_of(1);
-  if (o && o->name == "SHOP" && o->mode == 1 && o->cls == 0 && o->base != 0 && o->digest_ok) kept->reset(1);
+  if (o && o->name == "SHOP" && o->mode == 1 && o->cls == 0 && o->base == w.shop && o->digest_ok) kept->reset(1);
   else kept.reset();
   return 0;
 }
