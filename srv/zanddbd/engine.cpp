@@ -145,6 +145,20 @@ void DbSession::close_all() {
   while (!opens_.empty()) release_open(opens_.begin()->first);
 }
 
+void DbSession::reset(int keep) {
+  std::erase_if(opens_, [&](auto &o) {
+    if (o.first == keep) return false;
+    server_.drop_use(o.second.name, o.second.mode);
+    return true;
+  });
+  scans_.clear();
+  last_scan_ = 0;
+  if (Open *o = open_of(keep)) {
+    for (auto &p : o->pos) p = Position();
+    std::fill(o->made.begin(), o->made.end(), int8_t(-1));
+  }
+}
+
 std::shared_ptr<const Schema> DbServer::schema(const std::string &file, std::vector<std::string> &errors) {
   CachedSchema cached;
   if (fs::stamp(file.c_str(), &cached.stamp) != 0) return load_schema(file, errors);

@@ -180,6 +180,10 @@ class DbSession {
   Outcome open(const std::string &name, const std::string &password, int mode, bool authenticated);
   Outcome close(int rdbid, int mode, int set);
   void close_all();
+  // Back to the state of a session that has just opened `keep`: the other
+  // opens closed, every scan dropped, the positions of `keep` fresh.  The
+  // caller has ended any transaction.
+  void reset(int keep);
   // Forgets what the opens know of created sets (after a rollback).
   void forget_made();
   // Info 202: the set's name, type, record length, entries.

@@ -73,8 +73,12 @@ std::string hex_of(const unsigned char *p, uint32_t n, bool spaced = true) {
 
 Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
                  std::unique_ptr<StoreConn> conn)
-    : server_(db), config_(config), users_(users), db_(std::make_unique<DbSession>(db, std::move(conn))),
-      coord_(coord), id_(coord.new_session()) {
+    : Handler(db, config, users, coord, std::make_unique<DbSession>(db, std::move(conn))) {}
+
+Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
+                 std::unique_ptr<DbSession> session)
+    : server_(db), config_(config), users_(users), db_(std::move(session)), coord_(coord),
+      id_(coord.new_session()) {
   db_->lock_check = [this](const Open &o, int set, std::string_view old_rec, std::string_view new_rec) {
     return coord_.covered(id_, o.name, *o.schema, set, old_rec, new_rec);
   };
@@ -95,6 +99,12 @@ Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coord
   }
   challenge_ = hex_of(random, 16, false);
   logged_on_ = config.auth != Auth::Required;
+}
+
+std::unique_ptr<DbSession> Handler::take_db() {
+  if (db_->conn().in_transaction()) db_->conn().rollback();
+  end_transaction();
+  return std::move(db_);
 }
 
 Handler::~Handler() {

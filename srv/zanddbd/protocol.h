@@ -48,6 +48,9 @@ class Handler {
  public:
   Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
           std::unique_ptr<StoreConn> conn);
+  // A session on the database state of an earlier one (see take_db).
+  Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
+          std::unique_ptr<DbSession> session);
   ~Handler();
   Handler(const Handler &) = delete;
   Handler &operator=(const Handler &) = delete;
@@ -69,6 +72,9 @@ class Handler {
   int level() const { return level_; }
   const std::string &challenge() const { return challenge_; }
   DbSession &db() { return *db_; }
+  // Ends the session but keeps its database state for another: the
+  // transaction rolled back, the opens left as they are.
+  std::unique_ptr<DbSession> take_db();
 
  private:
   void begin_reply(uint16_t id);
