@@ -100,3 +100,17 @@ class Tmux {
   std::string name_;
   bool ok_ = false;
 };
+
+// The characters of a UTF-8 screen row, one per column.
+inline std::u32string screen_columns(const std::string &s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = (unsigned char)s[i];
+    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t u = n == 1 ? b : b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) u = (u << 6) | ((unsigned char)s[i + k] & 0x3F);
+    out += u;
+    i += n;
+  }
+  return out;
+}

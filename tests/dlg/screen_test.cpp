@@ -270,19 +270,6 @@ TEST_F(DialogScreen, ABrokenConnectionWritesNothingAroundTheScreen) {
   EXPECT_NE(tmux->screen().find("G0: DLG driver: the connection is broken"), std::string::npos) << tmux->screen();
 }
 
-// The screen's characters of a UTF-8 row, one per column.
-std::u32string columns(const std::string &s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = (unsigned char)s[i];
-    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t u = n == 1 ? b : b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < n && i + k < s.size(); ++k) u = (u << 6) | ((unsigned char)s[i + k] & 0x3F);
-    out += u;
-    i += n;
-  }
-  return out;
-}
 
 // Frames through the installed code-page map: a top-level dialog (single
 // lines at the top and left, double at the right and bottom) around a group
@@ -308,7 +295,7 @@ TEST(InstalledDialogScreen, FramesWithTheShippedMap) {
   ASSERT_TRUE(tmux.wait_for("Orders")) << tmux.screen();
   std::vector<std::string> r = rows(tmux.screen());
   auto at = [&](int row, int col, const std::string &want) {
-    std::u32string w = columns(want), line = columns(r[size_t(row)]);
+    std::u32string w = screen_columns(want), line = screen_columns(r[size_t(row)]);
     return line.size() >= size_t(col) + w.size() && line.compare(size_t(col), w.size(), w) == 0;
   };
   auto lines = [](int n, const char *c) {

@@ -50,27 +50,16 @@ class Screen : public testing::Test {
       }
     return "";
   }
-  // The characters of a UTF-8 text, one per screen column.
-  static std::u32string columns(const std::string &s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-      unsigned char b = (unsigned char)s[i];
-      size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      char32_t u = n == 1 ? b : b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-      for (size_t k = 1; k < n && i + k < s.size(); ++k) u = (u << 6) | ((unsigned char)s[i + k] & 0x3F);
-      out += u;
-      i += n;
-    }
-    return out;
-  }
   // The column of `text` in row r, or npos.
-  size_t column_of(int r, const std::string &text) { return columns(row(r)).find(columns(text)); }
+  size_t column_of(int r, const std::string &text) {
+    return screen_columns(row(r)).find(screen_columns(text));
+  }
   // Waits until row r shows `text` at column `col`.
   bool row_shows(int r, int col, const std::string &text, int timeout_ms = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::u32string want = columns(text);
+    std::u32string want = screen_columns(text);
     for (;;) {
-      std::u32string s = columns(row(r));
+      std::u32string s = screen_columns(row(r));
       if (s.size() >= size_t(col) + want.size() && s.compare(size_t(col), want.size(), want) == 0) return true;
       if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
