@@ -306,7 +306,9 @@ TEST_F(Terminal, WaitBlocksAndAKeyEndsIt) {
   quit();
   double c = cpu();
   ASSERT_GE(c, 0) << tmux->screen();
-  EXPECT_LT(c - base, 0.3) << "WAIT 1500 must block, not spin";
+  // A spinning wait would use at least 1.5 s; the margin absorbs the
+  // start-up time's variation when the suite runs on a loaded machine.
+  EXPECT_LT(c - base, 0.75) << "WAIT 1500 must block, not spin";
 }
 
 }  // namespace
