@@ -8,6 +8,8 @@
 //   NAME.out     the standard output, byte for byte (the printers' CR LF
 //                line ends as LF)
 //   NAME.err     optional: the standard error; without it, it must be empty
+//                (a process number that starts a line, "(1234) ", is
+//                compared as "(PID) ")
 //   NAME.files/  optional: files copied into the current folder (the
 //                volume WORK) before the run, a data file the program reads
 //
@@ -136,6 +138,24 @@ inline std::string compare(const char *what, const std::string &want, const std:
 }
 }  // namespace programs_detail
 
+// The error output with the process number that starts a line of the
+// database client's messages, "(1234) ", as "(PID) ".
+inline std::string pid_free(const std::string &err) {
+  std::string out;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string line = err.substr(at, end - at);
+    size_t digits = 1;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (line[0] == '(' && digits > 1 && line.compare(digits, 2, ") ") == 0) line = "(PID" + line.substr(digits);
+    out += line;
+    at = end;
+  }
+  return out;
+}
+
 // "" when the run gave the case's output, error output and status 0;
 // otherwise what differs.
 inline std::string program_case_mismatch(const ProgramCase &c, const RunResult &r) {
@@ -144,6 +164,6 @@ inline std::string program_case_mismatch(const ProgramCase &c, const RunResult &
   if (!c.has_out) m += c.dir + "/" + c.name + ".out is missing\n";
   if (r.status != 0) m += "exit status " + std::to_string(r.status) + "\n";
   m += programs_detail::compare("output", c.out, r.out);
-  m += programs_detail::compare("error output", c.err, r.err);
+  m += programs_detail::compare("error output", c.err, pid_free(r.err));
   return m;
 }
