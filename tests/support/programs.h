@@ -19,7 +19,10 @@
 // exit status must be 0.  A folder of raw cases (zand_programs ... RAW)
 // types no printer statements first, the programs send their own output to
 // standard output, and the output is compared as printed: CR LF, form
-// feeds and the bare CR and LF of the page geometry.
+// feeds and the bare CR and LF of the page geometry.  The other options
+// of zand_programs set up the installation a folder's cases run in: the
+// test installation (INSTALLED), the program volume (PROGRAM_VOLUME),
+// programs and libraries of the build linked into it (LINKS).
 //
 // zand_programs() in tests/CMakeLists.txt registers every case of a folder
 // with CTest twice, as DIR/NAME and DIR/NAME.plain (with ZAND_DECODE=off:
@@ -34,7 +37,6 @@
 //   EXPECT_EQ(program_case_mismatch(c, r), "");
 #pragma once
 
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -79,16 +81,6 @@ inline ProgramCase load_program_case(const std::string &dir, const std::string &
   if (fs::is_regular_file(base + ".err")) c.err = TempDir::read(base + ".err");
   if (fs::is_directory(base + ".files")) c.files = base + ".files";
   return c;
-}
-
-// The cases of a folder (the names of its .bas files but the prelude), sorted.
-inline std::vector<std::string> program_case_names(const std::string &dir, const std::string &prelude = "") {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    if (e.is_regular_file() && e.path().extension() == ".bas" && e.path().filename() != prelude)
-      names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Copies the case's files into the installation's current folder, types the
