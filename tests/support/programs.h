@@ -40,7 +40,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "tests/support/tempdir.h"
 #include "tests/support/zandrun.h"
