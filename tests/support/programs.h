@@ -8,8 +8,8 @@
 //   NAME.out     the standard output, byte for byte (the printers' CR LF
 //                line ends as LF)
 //   NAME.err     optional: the standard error; without it, it must be empty
-//                (a process number that starts a line, "(1234) ", is
-//                compared as "(PID) ")
+//                (a process number that starts a line, "(1234) " or
+//                "(  858) ", is compared as "(PID) ")
 //   NAME.files/  optional: files copied into the current folder (the
 //                volume WORK) before the run, a data file the program reads
 //
@@ -130,7 +130,7 @@ inline std::string compare(const char *what, const std::string &want, const std:
 }  // namespace programs_detail
 
 // The error output with the process number that starts a line of the
-// database client's messages, "(1234) ", as "(PID) ".
+// database client's messages, "(1234) " or "(  858) ", as "(PID) ".
 inline std::string pid_free(const std::string &err) {
   std::string out;
   size_t at = 0;
@@ -138,9 +138,11 @@ inline std::string pid_free(const std::string &err) {
     size_t end = err.find('\n', at);
     end = end == std::string::npos ? err.size() : end + 1;
     std::string line = err.substr(at, end - at);
-    size_t digits = 1;
+    size_t first = 1;
+    while (first < line.size() && line[first] == ' ') ++first;
+    size_t digits = first;
     while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    if (line[0] == '(' && digits > 1 && line.compare(digits, 2, ") ") == 0) line = "(PID" + line.substr(digits);
+    if (line[0] == '(' && digits > first && line.compare(digits, 2, ") ") == 0) line = "(PID" + line.substr(digits);
     out += line;
     at = end;
   }
