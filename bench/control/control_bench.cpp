@@ -5,14 +5,14 @@
 #include <string>
 
 #include "kernel/src/zd.h"
-#include "tests/control/basic_run.h"
+#include "tests/support/basic_harness.h"
 
 namespace {
 
 constexpr int CALLS = 10000;
 
 void run_calls(benchmark::State &state, const std::string &program) {
-  ControlRun r;
+  BasicProgram r;
   std::string err = r.enter(program);
   if (!err.empty()) {
     state.SkipWithError(err.c_str());

@@ -7,7 +7,7 @@
 #include "kernel/src/events.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/zd.h"
-#include "tests/control/basic_run.h"
+#include "tests/support/basic_harness.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr int ROUNDS = 100000;
 constexpr int LINES_PER_ROUND = 1;  // NEXT goes back to itself
 
 void run_loop(benchmark::State &state, const std::string &setup, bool events) {
-  ControlRun r;
+  BasicProgram r;
   std::string err = r.enter(setup + "20 FOR I=1 TO " + std::to_string(ROUNDS) + "\n30 NEXT I\n40 END\n");
   if (!err.empty()) {
     state.SkipWithError(err.c_str());

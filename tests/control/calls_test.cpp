@@ -12,19 +12,19 @@
 #include "kernel/src/zd.h"
 #include "parser/src/compile.h"
 #include "parser/src/parser.h"
-#include "tests/control/basic_run.h"
+#include "tests/support/basic_harness.h"
 #include "tests/support/zdasm.h"
 
 namespace {
 
-using Case = ProgramCase;
+using Case = RunCase;
 
 class CallTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CallTest, Runs) {
   const Case &c = GetParam();
-  ControlRun r;
-  check_program_case(r, c);
+  BasicProgram r;
+  check_run_case(r, c);
   if (!c.error) {
     EXPECT_EQ(zd.env, nullptr);
   }
@@ -125,10 +125,10 @@ const Case call_cases[] = {
     {"SubComBeyondMain", "10 COM A\n20 CALL S\n30 END\n100 SUB S\n110 COM X,Y\n120 SUBEND\n", 47, nullptr, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, CallTest, ::testing::ValuesIn(call_cases), program_case_name);
+INSTANTIATE_TEST_SUITE_P(Calls, CallTest, ::testing::ValuesIn(call_cases), run_case_name);
 
 TEST(Calls, StringsByReferenceAndByValue) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 DIM A$[10],B$[10]\n20 A$=\"HELLO\"\n30 B$=\"WORLD\"\n40 CALL S(A$,B$[2,3])\n"
                     "50 END\n100 SUB S(X$,Y$)\n110 X$=\"BYE\"\n120 Y$=\"ZZ\"\n130 SUBEND\n"),
             "");
@@ -139,7 +139,7 @@ TEST(Calls, StringsByReferenceAndByValue) {
 }
 
 TEST(Calls, SingleLineStringFnTakesACopy) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 DEF FNE$(S$)=S$&\"!\"\n20 DIM A$[4],B$(2)[4]\n30 A$=\"AB\"\n40 B$(1)=\"CD\"\n"
                     "50 C$=FNE$(A$)&FNE$(B$(1))\n60 END\n"),
             "");
@@ -174,7 +174,7 @@ int run_return_at_pause() {
 }
 
 TEST(Calls, ReturnRunWhileFnPaused) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 Y=FNF(7)+1\n20 END\n100 DEF FNF(X)\n110 Z=1\n120 RETURN 5\n130 FNEND\n"), "");
   zd.pause_line = 110;
   zd_hooks.pause = run_return_at_pause;
@@ -190,7 +190,7 @@ const char *utypes =
 TEST(Calls, UserTypeArguments) {
   // A user-type variable, an element of an array of instances and a whole
   // array, to STRUCT, " AS " and array formals of SUBs and multi-line FNs.
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter(std::string(utypes) +
                     "100 NEW D AS Derived\n110 DIM X(1:3) AS Base\n120 CALL Putid(D,7)\n130 CALL Putid(X(2),9)\n"
                     "140 CALL Fill(X(*))\n150 K=FNGetid(D)+FNGetid(X(2))\n160 A=D.Id\n170 B=X(2).Id\n180 C=X(3).Id\n"
@@ -230,11 +230,11 @@ const Case utype_argument_errors[] = {
 class UtypeArgumentErrors : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UtypeArgumentErrors, Raise) {
-  ControlRun r;
-  check_program_case(r, GetParam(), utypes);
+  BasicProgram r;
+  check_run_case(r, GetParam(), utypes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, UtypeArgumentErrors, ::testing::ValuesIn(utype_argument_errors), program_case_name);
+INSTANTIATE_TEST_SUITE_P(Calls, UtypeArgumentErrors, ::testing::ValuesIn(utype_argument_errors), run_case_name);
 
 // File-number formals: "#n" of the SUB takes the caller's open-file slot of
 // the actual "#" operand for the SUB's level only.
@@ -250,7 +250,7 @@ int look_at_file_map() {
 }
 
 TEST(Calls, FileNumberFormals) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 CALL S(#3,2,#7)\n20 END\n100 SUB S(#1,X,#5)\n110 Y=X\n120 SUBEND\n"), "");
   zd_hooks.file_slot = stub_file_slot;
   zd_hooks.pause = look_at_file_map;
@@ -263,14 +263,14 @@ TEST(Calls, FileNumberFormals) {
 }
 
 TEST(Calls, FileNumberFormalNeedsAFileNumber) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 CALL S(3)\n20 END\n100 SUB S(#1)\n110 SUBEND\n"), "");
   r.run();
   EXPECT_EQ(r.error(), 8) << r.message();
 }
 
 TEST(Calls, StringArrayElementByReference) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 DIM A$(3)[8]\n20 CALL S(A$(2))\n30 B$=A$(2)\n40 END\n"
                     "100 SUB S(X$)\n110 X$=\"SET\"\n120 SUBEND\n"),
             "");
@@ -280,7 +280,7 @@ TEST(Calls, StringArrayElementByReference) {
 }
 
 TEST(Calls, StringFn) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 A$=FNG$(\"AB\")&\"!\"\n20 END\n100 DEF FNG$(X$)\n110 L$=X$&X$\n120 RETURN L$\n"
                     "130 FNEND\n"),
             "");
@@ -290,7 +290,7 @@ TEST(Calls, StringFn) {
 }
 
 TEST(Calls, ErrorInSubNamesTheSegment) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 CALL Work(1)\n20 END\n100 SUB Work(X)\n110 GOTO 999\n120 SUBEND\n"), "");
   r.run();
   EXPECT_EQ(r.error(), 3);
@@ -301,7 +301,7 @@ TEST(Calls, TooManyParametersForTheSaveArea) {
   // 100 arguments exceed the save list (99 entries): error 9, no overrun.
   // The line compiler allows fewer symbols per line, so the lines are
   // assembled.
-  ControlRun r;
+  BasicProgram r;
   free_segments();
   ProgAsm main;
   uint16_t fn = main.named("Big", INFO_LNFUN), y = main.var("Y"), one = main.num("1");
@@ -325,7 +325,7 @@ TEST(Calls, TooManyParametersForTheSaveArea) {
 }
 
 TEST(Calls, ComCarriedAcrossProgramChange) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 COM A,B$,INTEGER K\n20 A=1.5\n30 B$=\"KEPT\"\n40 K=9\n50 END\n"), "");
   r.run();
   ASSERT_EQ(r.error(), 0) << r.message();
@@ -342,7 +342,7 @@ TEST(Calls, ComCarriedAcrossProgramChange) {
 }
 
 TEST(Calls, ComTypeChangeDiscardsOldValues) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 COM A,B\n20 A=1\n30 B=2\n40 END\n"), "");
   r.run();
   ASSERT_EQ(r.error(), 0);
@@ -356,7 +356,7 @@ TEST(Calls, ComTypeChangeDiscardsOldValues) {
 }
 
 TEST(Calls, EnvironmentsAreReleasedAfterAnError) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 CALL A\n20 END\n100 SUB A\n110 CALL B\n120 SUBEND\n200 SUB B\n210 GOTO 999\n220 SUBEND\n"), "");
   r.run();
   EXPECT_EQ(r.error(), 3);

@@ -11,17 +11,17 @@
 #include "tests/support/kernel_harness.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
-#include "tests/control/basic_run.h"
+#include "tests/support/basic_harness.h"
 
 namespace {
 
-using Case = ProgramCase;
+using Case = RunCase;
 
 class ControlTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ControlTest, Runs) {
-  ControlRun r;
-  check_program_case(r, GetParam());
+  BasicProgram r;
+  check_run_case(r, GetParam());
 }
 
 const Case loop_cases[] = {
@@ -116,10 +116,10 @@ const Case loop_cases[] = {
     {"MissingEnd", "10 N=1\n", 5, "N", 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Loops, ControlTest, ::testing::ValuesIn(loop_cases), program_case_name);
+INSTANTIATE_TEST_SUITE_P(Loops, ControlTest, ::testing::ValuesIn(loop_cases), run_case_name);
 
 TEST(BlockStack, PushAndPop) {
-  ControlRun r;
+  BasicProgram r;
   BlockEntry *a = block_push(BLK_FOR);
   BlockEntry *b = block_push(BLK_WHILE);
   BlockEntry *c = block_push(BLK_LOOP);
@@ -136,7 +136,7 @@ TEST(BlockStack, PushAndPop) {
 
 TEST(BlockStack, LoopsReuseEntries) {
   // A loop entered many times keeps the stack short.
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 FOR I=1 TO 1000\n20 WHILE J<I\n30 J=J+1\n40 END WHILE\n50 NEXT I\n60 END\n"), "");
   r.run();
   EXPECT_EQ(r.error(), 0) << r.message();
@@ -146,7 +146,7 @@ TEST(BlockStack, LoopsReuseEntries) {
 TEST(Control, GotoWithoutPositionPreparesProgram) {
   // A GOTO run with no program position (typed at the prompt) prepares the
   // program as RUN does and sets the position; the run loop then starts there.
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 N=1\n20 END\n30 GOTO 100\n100 N=N+5\n110 END\n"), "");
   uint16_t id = 0;
   for (int32_t i = 0; i < zd.root_segment->symsz; i += sym_entry_words(zd.symtab[i + 1]))
@@ -175,7 +175,7 @@ TEST(Control, WholeNumberLoopVariablesAreNormalised) {
     for (int target : targets) {
       if ((target - l.start) % l.step != 0 || (target - l.start) / l.step < 0) continue;
       SCOPED_TRACE(std::to_string(l.start) + " step " + std::to_string(l.step) + " to " + std::to_string(target));
-      ControlRun r;
+      BasicProgram r;
       const std::string end = l.step > 0 ? " TO 20000" : " TO -20000";
       const std::string stop = l.step > 0 ? "X>=" : "X<=";
       ASSERT_EQ(r.enter("10 FOR X=" + std::to_string(l.start) + end + " STEP " + std::to_string(l.step) +

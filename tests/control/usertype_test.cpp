@@ -6,7 +6,7 @@
 #include "kernel/src/segment.h"
 #include "kernel/src/usertype.h"
 #include "kernel/src/zd.h"
-#include "tests/control/basic_run.h"
+#include "tests/support/basic_harness.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ const char *types =
     "50 TYPE Derived EXTENDS Base\n60 REAL Amount\n70 DIM Tab(3)\n80 END TYPE\n";  // Tab: an array member
 
 TEST(UserTypes, MembersInstancesAndInheritance) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter(std::string(types) +
                     "100 NEW D AS Derived\n110 D.Id=7\n120 D.Name$=\"SEVEN\"\n130 D.Amount=2.5\n"
                     "140 D.Amount=D.Amount+6.5\n150 K=D.Id+D.Amount\n160 N$=D.Name$\n170 T$=TYPEOF$(D)\n"
@@ -41,7 +41,7 @@ struct Case {
 class TypeErrors : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TypeErrors, Raise) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter(GetParam().program), "");
   r.run();
   EXPECT_EQ(r.error(), GetParam().error) << r.message();
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Types, TypeErrors, ::testing::ValuesIn(error_cases),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 TEST(UserTypes, DeclaredInstanceAndCopy) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 TYPE P\n20 REAL X,Y\n30 END TYPE\n40 DIM A AS P\n50 A.X=3\n60 NEW B=A\n70 A.X=4\n"
                     "80 V=B.X\n90 W=A.X\n100 END\n"),
             "");
@@ -81,7 +81,7 @@ TEST(UserTypes, DeclaredInstanceAndCopy) {
 TEST(UserTypes, ArraysOfInstances) {
   // Each element is laid out as an instance; members of elements, array
   // members of elements, TYPEOF$ and IS A of an element.
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter(std::string(types) +
                     "100 DIM X(1:3) AS Derived\n110 FOR I=1 TO 3\n120 X(I).Id=I*10\n130 X(I).Tab(I)=I\n"
                     "140 NEXT I\n150 X(2).Name$=\"TWO\"\n160 S=X(1).Id+X(2).Id+X(3).Id\n"
@@ -99,7 +99,7 @@ TEST(UserTypes, ArraysOfInstances) {
 }
 
 TEST(UserTypes, ArrayMembers) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 TYPE R\n20 DIM V(1:4),W$(2)[5]\n30 INTEGER C(2,2)\n40 END TYPE\n50 DIM D AS R\n"
                     "60 FOR I=1 TO 4\n70 D.V(I)=I*I\n80 NEXT I\n90 D.W$(1)=\"ABCDE\"\n100 D.W$(2)=D.W$(1)\n105 D.W$(2)[2,3]=\"XY\"\n"
                     "110 D.C(1,2)=7\n120 S=D.V(2)+D.V(4)+D.C(1,2)\n130 A$=D.W$(1)[2,4]\n140 B$=D.W$(2)\n"
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Arrays, TypeErrors, ::testing::ValuesIn(array_error_cas
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 TEST(UserTypes, ComArrayOfInstancesCarriedAcrossProgramChange) {
-  ControlRun r;
+  BasicProgram r;
   const char *type = "10 TYPE P\n20 INTEGER N\n30 DIM S$[4]\n40 END TYPE\n";
   ASSERT_EQ(r.enter(std::string(type) + "50 COM X(2) AS P,Y\n60 X(1).N=5\n70 X(2).S$=\"KEEP\"\n80 Y=3\n90 END\n"),
             "");
@@ -157,7 +157,7 @@ TEST(UserTypes, ComArrayOfInstancesCarriedAcrossProgramChange) {
 TEST(UserTypes, MemberHashCollisions) {
   // Names whose hashes fall into the same bucket are all found.
   EXPECT_EQ(member_hash("A"), member_hash("Q"));  // 'A' & 15 == 'Q' & 15
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 TYPE H\n20 INTEGER A,Q\n30 END TYPE\n40 NEW V AS H\n50 V.A=1\n60 V.Q=2\n"
                     "70 S=V.A*10+V.Q\n80 END\n"),
             "");
@@ -167,7 +167,7 @@ TEST(UserTypes, MemberHashCollisions) {
 }
 
 TEST(UserTypes, ClassesAreFreedWithTheLevel) {
-  ControlRun r;
+  BasicProgram r;
   ASSERT_EQ(r.enter("10 CALL S\n20 END\n100 SUB S\n110 TYPE Local\n120 INTEGER X\n130 END TYPE\n"
                     "140 NEW V AS Local\n150 V.X=1\n160 SUBEND\n"),
             "");

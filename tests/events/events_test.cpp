@@ -18,7 +18,7 @@
 #include "kernel/src/zd.h"
 #include "platform/clock.h"
 #include "platform/linesvc.h"
-#include "tests/control/basic_run.h"
+#include "tests/support/basic_harness.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ class Events : public ::testing::Test {
     r.run();
   }
 
-  ControlRun r;
+  BasicProgram r;
 };
 
 // ---- ON ERROR --------------------------------------------------------------------

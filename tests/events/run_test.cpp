@@ -1,6 +1,8 @@
 // Events end to end: programs typed into the built zandcore, with output on
-// standard output; on a real terminal (tmux at 80x24) the keys that raise
-// events are typed while the program runs.
+// standard output and their CPU time; on a real terminal (tmux at 80x24)
+// the keys that raise events are typed while the program runs.  The typed
+// programs whose output alone is checked are the cases of the folder typed
+// (tests/support/programs.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -74,109 +76,6 @@ TEST_F(Typed, ErrorHandlerSeesEveryError) {
   // Printers end their lines with CR LF.
   EXPECT_EQ(r.out, " 30  20 \r\nBACK\r\n 303  40 \r\n");
 }
-
-// ---- typed programs and keys, output compared exactly -------------------------------
-
-// Error reports go to the system printer, PRINT to the printer: both to
-// standard output.  Printers end their lines with CR LF, error reports with
-// LF; the checks compare plain lines.  At the prompt ":KEY#n" raises softkey
-// n as pressing it would.
-struct TypedCase {
-  const char *name;
-  const char *lines;  // typed at the prompt
-  const char *output;
-};
-
-class TypedEvents : public testing::TestWithParam<TypedCase> {};
-
-TEST_P(TypedEvents, PrintExactly) {
-  ZandInstall inst;
-  RunResult r = inst.type(GetParam().lines);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, GetParam().output) << GetParam().lines;
-}
-
-const TypedCase typed_events[] = {
-    {"OnErrorGotoSeesErrnErrlAndErrm",
-     "10 ON ERROR GOTO 100\n20 X=SQR(-1)\n30 PRINT \"NO\"\n40 END\n100 PRINT ERRN;ERRL;ERRM$\n110 END\nRUN\n",
-     " 30  20 ERROR 30 IN LINE 20\n"},
-    {"OnErrorGosubReturnsAfterTheLine",
-     "10 ON ERROR GOSUB 100\n20 X=SQR(-1)\n30 PRINT \"BACK\";ERRN\n40 OFF ERROR\n50 X=SQR(-1)\n60 PRINT \"NO\"\n"
-     "70 END\n100 PRINT \"HANDLER\";ERRL\n110 RETURN\nRUN\n",
-     "HANDLER 20 \nBACK 30 \nERROR 30 IN LINE 50\n"},
-    {"OnErrorToAMissingLine", "10 ON ERROR GOTO 500\n20 X=SQR(-1)\n30 PRINT \"NO\"\n40 END\nRUN\n",
-     "ERROR 49 IN LINE 20\n"},
-    {"ErrorInAHandlerThatNamesAMissingLine",
-     "10 ON ERROR GOSUB 100\n20 X=SQR(-1)\n30 PRINT \"NO\"\n40 END\n100 ON ERROR GOSUB 999\n110 X=SQR(-1)\n"
-     "120 RETURN\nRUN\n",
-     "ERROR 49 IN LINE 110\n"},
-    // An ON ERROR GOSUB of the caller is off inside a SUB; ON ERROR CALL
-    // stays on and names the SUB's line.
-    {"OnErrorGosubIsOffInsideASub",
-     "10 ON ERROR GOSUB 100\n20 CALL S\n30 END\n100 PRINT \"NO\"\n110 RETURN\n200 SUB S\n210 GOTO 999\n"
-     "220 SUBEND\nRUN\n",
-     "ERROR 3 IN LINE 210 (SUB S)\n"},
-    {"OnErrorCallInsideASub",
-     "10 ON ERROR CALL H\n20 CALL S\n30 PRINT \"MAIN\"\n40 END\n100 SUB S\n110 GOTO 999\n"
-     "120 PRINT \"S GOES ON\"\n130 SUBEND\n200 SUB H\n210 PRINT ERRM$\n220 SUBEND\nRUN\n",
-     "ERROR 3 IN LINE 110 (SUB S)\nS GOES ON\nMAIN\n"},
-    {"OnDelayMinimum", "10 ON DELAY 99 GOSUB 100\n20 END\n100 RETURN\nRUN\n", "ERROR 303 IN LINE 10\n"},
-    {"OffDelayStopsTheEvents",
-     "10 ON DELAY 100 GOSUB 100\n20 SLEEP 350\n30 OFF DELAY\n40 N=C\n50 SLEEP 400\n60 PRINT C=N;C>0\n70 END\n"
-     "100 C=C+1\n110 RETURN\nRUN\n",
-     " 1  1 \n"},
-    // Events that arrive while disabled are held (one per slot) until ENABLE.
-    {"DisableHoldsTheDelayEvent",
-     "10 ON DELAY 100 GOSUB 100\n20 DISABLE\n30 SLEEP 450\n40 PRINT \"HELD\";C\n50 ENABLE\n"
-     "60 PRINT \"ENABLED\";C\n70 OFF DELAY\n80 END\n100 C=C+1\n110 RETURN\nRUN\n",
-     "HELD 0 \nENABLED 1 \n"},
-    // DISABLE holds events, not the ON ERROR branch.
-    {"DisableLeavesOnErrorOn",
-     "10 ON ERROR GOSUB 100\n20 DISABLE\n30 X=SQR(-1)\n40 PRINT \"BACK\"\n50 END\n100 PRINT \"HANDLED\";ERRN\n"
-     "110 RETURN\nRUN\n",
-     "HANDLED 30 \nBACK\n"},
-    // A GOSUB-kind event raised while a SUB runs waits for its SUBEND.
-    {"GosubEventWaitsForTheSubend",
-     "10 ON DELAY 300 GOSUB 100\n20 CALL S\n30 PRINT \"BACK\";C\n40 OFF DELAY\n50 END\n100 C=C+1\n"
-     "110 PRINT \"EVENT\";C\n120 OFF DELAY\n130 RETURN\n200 SUB S\n210 SLEEP 900\n220 PRINT \"IN SUB\"\n"
-     "230 SUBEND\nRUN\n",
-     "IN SUB\nEVENT 1 \nBACK 1 \n"},
-    // A CALL-kind event stays active inside a SUB.
-    {"CallEventIsTakenInsideASub",
-     "5 COM N\n10 ON DELAY 200 CALL Tick\n20 CALL S\n30 OFF DELAY\n40 PRINT \"BACK\";N\n50 END\n200 SUB S\n"
-     "205 COM C\n210 REPEAT\n215 SLEEP 1000\n217 T=T+1\n218 UNTIL C>=3 OR T>20\n220 PRINT \"IN SUB\";C\n"
-     "230 SUBEND\n300 SUB Tick\n310 COM K\n320 K=K+1\n340 SUBEND\nRUN\n",
-     "IN SUB 3 \nBACK 3 \n"},
-    // The SUBEND of an event CALL resumes an unlimited SLEEP.
-    {"CallEventResumesAnUnlimitedSleep",
-     "5 COM N\n10 ON DELAY 100 CALL Tick\n20 SLEEP\n30 PRINT \"NOT HERE\"\n40 END\n300 SUB Tick\n310 COM K\n320 K=K+1\n"
-     "330 PRINT \"TICK\";K\n340 IF K=3 THEN STOP\n350 SUBEND\nRUN\n",
-     "TICK 1 \nTICK 2 \nTICK 3 \n"},
-    // A CALL event taken inside a multi-line FN returns into the FN.
-    {"CallEventInsideAnFn",
-     "5 COM N\n10 ON DELAY 200 CALL Tick\n20 PRINT FNWait(3)\n30 OFF DELAY\n40 END\n100 DEF FNWait(L)\n105 COM C\n"
-     "110 REPEAT\n120 SLEEP 1000\n125 T=T+1\n130 UNTIL C>=L OR T>20\n140 RETURN C*10\n150 FNEND\n300 SUB Tick\n"
-     "310 COM K\n320 K=K+1\n350 SUBEND\nRUN\n",
-     " 30 \n"},
-    // Keys held by DISABLE are taken by priority, equal priorities the
-    // higher key first; a key without a branch is dropped.
-    {"KeyPrioritiesAndTies",
-     "10 ON KEY #1, 5 GOSUB 100\n20 ON KEY #2, 5 GOSUB 200\n30 ON KEY #3, 9 GOSUB 300\n40 ON KEY #5 GOSUB 500\n"
-     "50 DISABLE\n60 FORCE ERROR 1\n70 ENABLE\n80 PRINT \"ORDER \";O$\n90 END\n100 O$=O$&\"1\"\n110 RETURN\n"
-     "200 O$=O$&\"2\"\n210 RETURN\n300 O$=O$&\"3\"\n310 RETURN\n500 O$=O$&\"5\"\n510 RETURN\nRUN\n"
-     ":KEY#5\n:KEY#1\n:KEY#4\n:KEY#2\n:KEY#3\nPRINT \"HELD \";O$\nCONT 70\n",
-     "ERROR 1 IN LINE 60\nHELD \nORDER 3215\n"},
-    // Keys pressed while a SUB is paused: the caller's GOSUB key waits for
-    // the SUBEND, a CALL key is taken at once.
-    {"KeysBoundAtTheirLevel",
-     "5 COM O$\n10 ON KEY #1 GOSUB 100\n20 ON KEY #2 CALL K2\n30 CALL S\n40 PRINT \"MAIN \";O$\n50 END\n"
-     "100 O$=O$&\"1\"\n110 RETURN\n200 SUB S\n210 COM O$\n220 FORCE ERROR 1\n230 O$=O$&\"S\"\n240 SUBEND\n"
-     "300 SUB K2\n310 COM O$\n320 O$=O$&\"2\"\n330 SUBEND\nRUN\n:KEY#1\n:KEY#2\nCONT 230\n",
-     "ERROR 1 IN LINE 220 (SUB S)\nMAIN 2S1\n"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Typed, TypedEvents, testing::ValuesIn(typed_events),
-                         [](const testing::TestParamInfo<TypedCase> &i) { return std::string(i.param.name); });
 
 // ---- a real terminal -------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // End to end: the tool statements and functions in programs typed into the
-// built zandcore, their output compared exactly; keys for ACCEPT and KBCODE
-// come from the redirected input after RUN.
+// built zandcore where a test needs more than the program: a variable of
+// the environment, the trace on standard error, a message catalogue made
+// by gencat.  The others are the raw program cases of the folder tools
+// (tests/support/programs.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,26 +19,6 @@ RunResult run(ZandInstall &inst, const std::string &program, const std::string &
                                      "8999 END\n9000 PRINT \"E\";ERRN\n9010 RETURN\nRUN\n" + input + "QQUIT\n");
   r.out = plain_lines(r.out);
   return r;
-}
-
-TEST(Tools, BitFunctions) {
-  ZandInstall inst;
-  RunResult r = run(inst,
-                    "20 PRINT BIT(5,2);BIT(5,1);BIT(-1,31)\n"
-                    "30 PRINT ROTATE(1,1);ROTATE(1,-1);ROTATE(3,33);ROTATE(-2,32)\n"
-                    "40 PRINT SHIFT(-1,1);SHIFT(1,-31);SHIFT(-8,-1);SHIFT(5,0)\n"
-                    "50 PRINT BINIOR(12,3);BINEOR(12,5);BINAND(12,5);BINCMP(0);BINCMP(-1)\n"
-                    "60 PRINT BIT(5,32)\n"
-                    "70 PRINT BIT(5,-1)\n"
-                    "80 PRINT BINAND(1)\n"
-                    "90 PRINT BINCMP(1,2)\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            " 1  0  1 \n"
-            "-2147483648  2 -2147483647 -2 \n"
-            " 2147483647 -2147483648 -16  5 \n"
-            " 15  9  4 -1  0 \n"
-            "E 19 \nE 19 \nE 9 \nE 9 \n");
 }
 
 TEST(Tools, TextAndProcessFunctions) {
@@ -61,31 +43,6 @@ TEST(Tools, TextAndProcessFunctions) {
             " 1  1  1  1 \n"
             "[HELLO][]\n"
             "E 19 \nE 19 \n");
-}
-
-TEST(Tools, SettingsStatements) {
-  ZandInstall inst;
-  RunResult r = run(inst,
-                    "20 SOFTKEYSET 0\n"
-                    "30 SOFTKEYSET 4\n"
-                    "40 SOFTKEYSET -3\n"
-                    "50 SOFTKEYSET 2\n"
-                    "60 SOFTKEYSET ON\n"
-                    "70 SOFTKEYSET OFF\n"
-                    "80 TYPEAHEAD 3\n"
-                    "90 TYPEAHEAD -1\n"
-                    "100 TYPEAHEAD 2\n"
-                    "110 TYPEAHEAD CLEAR\n"
-                    "120 PRINT TYPEAHEAD\n"
-                    "130 XTRACE -2\n"
-                    "140 XTRACE -1\n"
-                    "150 XTRACE\n"
-                    "160 REFRESH OFF\n"
-                    "170 REFRESH ON\n"
-                    "180 REFRESH\n"
-                    "190 PRINT \"done\"\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "E 19 \nE 19 \nE 19 \nE 19 \n 0 \nE 19 \ndone\n");
 }
 
 // XTRACE n sets the trace level n + 1: the assignments are traced on
@@ -122,43 +79,6 @@ TEST(Tools, MessageCatalogue) {
                     "170 CATGETMSG 1;A$\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "E 51 \nHello world\nSeven\n[]\nE 19 \nE 19 \nE 18 \nE 51 \nE 56 \nE 51 \n");
-}
-
-TEST(Tools, PopupBoxWithoutAScreen) {
-  ZandInstall inst;
-  RunResult r = run(inst,
-                    "20 POPUP BOX \"[T][a][OK|No]\",B\n"
-                    "30 PRINT B\n"
-                    "40 B=2\n"
-                    "50 POPUP BOX 5,10,\"[T][a][OK|No]\",B\n"
-                    "60 PRINT B\n"
-                    "70 POPUP BOX \"\",B\n"
-                    "80 B=3\n"
-                    "90 POPUP BOX \"[T][a][OK|No]\",B\n"
-                    "100 POPUP BOX \"[T][a][OK]x\"\n"
-                    "110 POPUP BOX \"[T][\"&RPT$(\"a|\",20)&\"a][OK]\"\n"
-                    "120 POPUP BOX \"[T][a][1|2|3|4|5|6]\"\n"
-                    "130 POPUP BOX \"[T][a][OK]\"\n"
-                    "140 PRINT \"done\"\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, " 1 \n 2 \nE 870 \nE 873 \nE 870 \nE 871 \nE 872 \ndone\n");
-}
-
-TEST(Tools, AcceptAndKbcodeReadKeys) {
-  ZandInstall inst;
-  std::string long_line(300, 'x');
-  RunResult r = run(inst,
-                    "20 DIM B$[300]\n"
-                    "30 ACCEPT B$\n"
-                    "40 PRINT \"[\";B$;\"]\"\n"
-                    "50 ACCEPT B$\n"
-                    "60 PRINT \"[\";B$;\"]\"\n"
-                    "70 ACCEPT B$\n"
-                    "80 PRINT LEN(B$)\n"
-                    "90 PRINT KBCODE;KBCODE;KBCODE\n",
-                    "abc\n:#8\ncd\n" + long_line + "\n:KEY_UP\nx\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "[abc]\n[cd]\n 255 \n 259  120  13 \n");
 }
 
 }  // namespace

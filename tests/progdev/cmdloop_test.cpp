@@ -1,6 +1,7 @@
 // End to end: typed lines piped into zandcore in a temporary installation
 // (zand.rc with a VOLUME), program files checked byte for byte, stored
-// programs run from the command line.
+// programs run from the command line.  The sessions whose output alone is
+// checked are the cases of the folder commands (tests/support/programs.h).
 #include <gtest/gtest.h>
 #include <md5.h>
 
@@ -30,192 +31,6 @@ class CmdLoop : public testing::Test {
   std::string file(const std::string &name) { return inst.read("progs/" + name); }
   ZandInstall inst;
 };
-
-TEST_F(CmdLoop, EnterReplaceDeleteAndList) {
-  RunResult r = type(
-      "30 PRINT \"C\"\n"
-      "10 PRINT \"A\"\n"
-      "20 PRINT \"X\"\n"
-      "40 PRINT \"D\"\n"
-      "20 PRINT \"B\"\n"
-      "40\n"
-      "LIST\n"
-      "LIST 20\n"
-      "LIST 15,30\n"
-      "LIST \"B\"\n"
-      "LIST 10;2\n"
-      "LIST \"C\",10;2\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "10 PRINT \"A\"\n20 PRINT \"B\"\n30 PRINT \"C\"\n"  // LIST
-            "20 PRINT \"B\"\n30 PRINT \"C\"\n"                   // LIST 20
-            "20 PRINT \"B\"\n30 PRINT \"C\"\n"                   // LIST 15,30
-            "20 PRINT \"B\"\n"                                   // LIST "B"
-            "10 PRINT \"A\"\n20 PRINT \"B\"\n"                   // two lines
-            "");                                                 // "C" is not among the first two
-}
-
-TEST_F(CmdLoop, RenumberAcrossSegmentsAndErrors) {
-  RunResult r = type(
-      "10 GOSUB 50\n"
-      "20 CALL Pro\n"
-      "50 PRINT \"S\"\n"
-      "60 RETURN\n"
-      "100 SUB Pro\n"
-      "110 GOTO 120\n"
-      "120 SUBEND\n"
-      "REN 10,10\n"
-      "LIST\n"
-      "REN 0\n"
-      "REN 10,0\n"
-      "REN 32767,1\n"
-      "DEL 30,20\n"
-      "DEL 50,60\n"
-      "LIST\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            // The statements keep the columns they were typed at.
-            "10 GOSUB 30\n20 CALL Pro\n30 PRINT \"S\"\n40 RETURN\n50  SUB Pro\n60  GOTO 70\n70  SUBEND\n"
-            "ERROR 40\nERROR 40\nERROR 40\nERROR 41\n"
-            // the range starts at the SUB header but ends inside the SUB
-            "ERROR 40\n"
-            "10 GOSUB 30\n20 CALL Pro\n30 PRINT \"S\"\n40 RETURN\n50  SUB Pro\n60  GOTO 70\n70  SUBEND\n");
-}
-
-TEST_F(CmdLoop, RenumberOverflowChangesNothing) {
-  std::string lines;
-  for (int i = 1; i <= 300; ++i) lines += std::to_string(i) + " REM\n";
-  RunResult r = type(lines + "REN 30000,10\nLIST 1,2\nLIST 300\nDEL 2,299\nLIST\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "ERROR 40\n1 REM\n2 REM\n300 REM\n1 REM\n300 REM\n");
-}
-
-TEST_F(CmdLoop, BusyLinesAndSavedPositions) {
-  RunResult r = type(
-      // Stopped by an error inside a subroutine: the GOSUB line and its
-      // return line are busy; other lines may change around them.
-      "10 GOSUB 100\n20 PRINT \"BACK\"\n30 END\n100 FORCE ERROR 9\n110 RETURN\n"
-      "RUN\n"
-      "DEL 10\n"
-      "20 PRINT \"NEW\"\n"
-      "5 PRINT 5\n15 REM\nDEL 15\n"
-      "DUMP STACK\n"
-      "CONT\n" +
-      kStdout +
-      // Stopped inside a SUB: the SUB and the CALL line are busy.
-      "200 CALL Pro\n210 PRINT \"RET\"\n215 END\n300 SUB Pro\n310 FORCE ERROR 8\n320 SUBEND\n"
-      "RUN 200\n"
-      "DEL SUB Pro\n"
-      "DEL 300,320\n"
-      "DEL 200\n"
-      "305 REM\n201 REM\n"
-      "CONT\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "ERROR 9 IN LINE 100\nERROR 42\nERROR 42\n"
-            "Lvl Segment              Type     SLine Eline\n"
-            "--- -------------------- -------- ----- -----\n"
-            "  0 MAIN                 GOSUB       10    20\n"
-            "BACK\n"
-            "ERROR 8 IN LINE 310 (SUB Pro)\nERROR 42\nERROR 42\nERROR 42\n"
-            "RET\n");
-}
-
-TEST_F(CmdLoop, DataPointerFollowsEdits) {
-  RunResult r = type(
-      "10 DATA 1,2,3\n15 DATA 4\n20 READ A\n30 PRINT A\n40 FORCE ERROR 9\n50 READ B,C,D\n60 PRINT B;C;D\n70 END\n"
-      "RUN\n5 REM\n12 REM\nDEL 12\n45 REM\nCONT\n" +
-      kStdout +
-      // The DATA line being read is replaced: reading goes on from its start.
-      "RUN\n10 DATA 7,8,9\nCONT\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, " 1 \nERROR 9 IN LINE 40\n 2  3  4 \n 1 \nERROR 9 IN LINE 40\n 7  8  9 \n");
-}
-
-TEST_F(CmdLoop, DeleteWholeSubAndDelSub) {
-  RunResult r = type(
-      "10 CALL A\n"
-      "100 SUB A\n"
-      "110 SUBEND\n"
-      "200 SUB B\n"
-      "210 SUBEND\n"
-      "300 SUB C\n"
-      "310 SUBEND\n"
-      "DEL 100,110\n"
-      "LIST\n"
-      "DEL SUB Nope\n"
-      "DEL SUB B TO END\n"
-      "LIST\n"
-      "PRINT LASTLINE\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "10 CALL A\n200 SUB B\n210 SUBEND\n300 SUB C\n310 SUBEND\n"
-            "ERROR 7\n"
-            "10 CALL A\n"
-            " 10 \n");
-}
-
-TEST_F(CmdLoop, IndentAndAuto) {
-  RunResult r = type(
-      "10 FOR I=1 TO 2\n"
-      "20 PRINT I\n"
-      "30 NEXT I\n"
-      "INDENT 6,2\n"
-      "LIST\n"
-      "INDENT 21,2\n"
-      "AUTO 100,5\n"
-      "PRINT 1\n"
-      "PRINT 2\n"
-      "\b\b\b\b\b\b\n"
-      "LIST 100\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "10   FOR I=1 TO 2\n20     PRINT I\n30   NEXT I\n"
-            "ERROR 19\n"
-            "100   PRINT 1\n105   PRINT 2\n");
-}
-
-TEST_F(CmdLoop, FetchPutsTheLineUpForEditing) {
-  RunResult r = type("10 PRINT 1\n20 PRINT 2\nFETCH 20\n0\nFETCH 999\n5\nLIST\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "10 PRINT 1\n20 PRINT 205\n");
-}
-
-TEST_F(CmdLoop, TypedExpressionAndErrors) {
-  RunResult r = type(
-      "PRINT ALL IS STDOUT\n"
-      "2+3\n"
-      "PRINT (\n"
-      "FORCE ERROR 77\n"
-      "PRINT ERRN\n"
-      "CAT\n"
-      "EDITOR\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, " 5 \nIMPROPER EXPRESSION\nERROR 77\n 77 \nERROR 170\nERROR 1004\n");
-}
-
-TEST_F(CmdLoop, RunRunLineStopAndCont) {
-  RunResult r = type(
-      "10 PRINT \"A\"\n"
-      "20 FORCE ERROR 12\n"
-      "30 PRINT \"C\"\n"
-      "40 STOP\n"
-      "50 PRINT \"E\"\n"
-      "RUN\n"
-      "CONT\n"
-      "CONT\n" +
-      kStdout + "RUN 30\n" +
-      kStdout + "RUN 35\n"
-      "CONT 50\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "A\nERROR 12 IN LINE 20\n"  // RUN
-            "C\n"                       // CONT after the error goes on at 30
-            "ERROR 5\n"                 // STOP ended the run: nothing to continue
-            "C\n"                       // RUN 30
-            "ERROR 3\n"                 // no line 35
-            "E\nERROR 5 IN LINE 50\n");  // CONT 50 runs on past the last line
-}
 
 TEST_F(CmdLoop, StepHopAndEventsAtThePrompt) {
   RunResult r = type(
@@ -469,36 +284,6 @@ TEST_F(CmdLoop, SaveWritesTheListing) {
   EXPECT_FALSE(std::ifstream(inst.path("progs/D.DATA")).good());
 }
 
-TEST_F(CmdLoop, LoadSubAppendsAndRenumbers) {
-  RunResult r = type(
-      "10 REM lib\n100 SUB One\n110 SUBEND\n200 SUB Two\n210 SUBEND\nSTORE \"LIB\"\nSCRATCH\n" +
-      kStdout + "10 CALL Two\n20 END\n"
-      "LOAD SUB \"LIB\";2\nLIST\n"
-      "LOAD SUB \"LIB\",5\n"
-      "LOAD SUB \"LIB\",1000,10;1,1\nLIST\n"
-      "LOAD SUB \"LIB\";3\n"
-      "LOAD SUB \"LIB\",32760,10\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "10 CALL Two\n20 END\n200 SUB Two\n210 SUBEND\n"
-            "ERROR 40\n"
-            "10 CALL Two\n20 END\n200 SUB Two\n210 SUBEND\n1000 SUB One\n1010 SUBEND\n"
-            "ERROR 79\nERROR 40\n");
-}
-
-TEST_F(CmdLoop, LoadWithStartAndRunWithName) {
-  RunResult r = type(
-      "10 PRINT \"A\"\n20 Lab: PRINT \"B\"\n30 END\nSTORE \"R\"\nSCRATCH\n" +
-      kStdout + "LOAD \"R\",20\n" +
-      kStdout + "RUN \"R\"\n" +
-      kStdout + "RUN \"R\",Lab\n"
-      "LOAD \"R\",99\n"
-      "LOAD \"R\",Nolabel\n" +
-      kStdout + "LOAD \"R\",\"pw\",10\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "B\nA\nB\nB\nERROR 3\nERROR 3\nA\nB\n");
-}
-
 TEST_F(CmdLoop, StoredProgramRunsFromTheCommandLine) {
   RunResult r = type(
       "10 PRINT \"HI\"\n20 END\nSTORE \"OK\"\nSCRATCH\n"
@@ -569,23 +354,6 @@ TEST_F(CmdLoop, SaveThenGetListsTheSameProgram) {
   EXPECT_EQ(r.out, std::string(kRoundTrip) + " 1 x y\n 2 x y\nsub\n 4 \n");
 }
 
-TEST_F(CmdLoop, MergeRenumbersAndKeepsTheProgram) {
-  inst.write("progs/M.DATA", "10 PRINT \"X\"\n20 GOTO 10\n  30   END\n");
-  RunResult r = type(
-      "10 PRINT 1\n20 PRINT 2\n"
-      "MERGE \"M\",1000\n" + kStdout + "LIST\n"
-      // Without a start the numbers of the file are kept: line 10 is replaced.
-      "MERGE \"M\"\n" + kStdout + "LIST\n"
-      // LINK from a label on: the lines from there on are replaced.
-      "15 Here: PRINT 15\nLINK \"M\",Here\n" + kStdout + "LIST\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            // The statements keep the column they have in the file.
-            "10 PRINT 1\n20 PRINT 2\n1000 PRINT \"X\"\n1010 GOTO 1000\n1020   END\n"
-            "10 PRINT \"X\"\n20 GOTO 10\n30     END\n1000 PRINT \"X\"\n1010 GOTO 1000\n1020   END\n"
-            "10 PRINT \"X\"\n15 PRINT \"X\"\n25 GOTO 15\n35     END\n");
-}
-
 TEST_F(CmdLoop, GetKeepsLinesThatDoNotCompileAsRemarks) {
   inst.write("progs/M.DATA", "10 PRINT 1\n\n20 PRIMT 2\nno number\n30 PRINT 3\r\n40 END");
   RunResult r = type("GET \"M\"\n" + kStdout + "LIST\nRUN\n");
@@ -600,47 +368,6 @@ TEST_F(CmdLoop, GetKeepsLinesThatDoNotCompileAsRemarks) {
   EXPECT_EQ(r.out, "10" + std::string(300, ' ') + "PRIMT 1\nIMPROPER EXPRESSION\n** WARNING: LINE IGNORED\n" +
                        "20 PRIMT " + xs + "\nIMPROPER EXPRESSION\n** WARNING: LINE IGNORED\n" +
                        "10 ! PRIMT 1\n20 ! PRIMT " + xs.substr(0, 244) + "\n");
-}
-
-TEST_F(CmdLoop, GetLinkMergeErrors) {
-  inst.write("progs/BIG.DATA", "10 PRINT 1\n40000 PRINT 2\n50 PRINT 3\n");
-  inst.write("progs/R.DATA", "10 PRINT 1\n20 PRINT 2\n");
-  RunResult r = type(
-      "5 REM kept\n"
-      "GET \"NONE\"\nLIST\n"           // the program stays when the file is missing
-      "GET \"BIG\"\nLIST\n"            // a number above 32767: the lines before it stay
-      "MERGE \"R\",32760\nLIST\n"      // renumbered past 32767
-      "MERGE \"R\",Nolabel\n"
-      "MERGE \"R\",10,99\n");          // the run line is not in the program
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "ERROR 56\n5 REM kept\n"
-            "ERROR 68\n10 PRINT 1\n"
-            "ERROR 68\n10 PRINT 1\n32760 PRINT 1\n"
-            "ERROR 3\nERROR 3\n");
-}
-
-TEST_F(CmdLoop, GetAndLinkInARunningProgram) {
-  inst.write("progs/P.DATA", "10 COM C\n100 PRINT A;C\n110 END\n");
-  inst.write("progs/L.DATA", "100 PRINT \"new\";A\n110 END\n");
-  const std::string setup = "10 COM C\n20 A=5\n25 C=7\n";
-  RunResult r = type(
-      // GET replaces the running program and goes on at the run line with
-      // the variables cleared, COM values carried.
-      setup + "30 GET \"P\",10,100\nRUN\n" + kStdout + "SCRATCH\n" + kStdout +
-      // LINK keeps every variable.
-      setup + "30 LINK \"P\",10,100\nRUN\n" + kStdout + "SCRATCH\n" + kStdout +
-      // Without a run line LINK goes on after the statement.
-      "10 A=1\n20 LINK \"L\",100\n30 PRINT \"after\";A\n40 GOTO 100\nRUN\n" + kStdout + "LIST\n" +
-      // From the prompt GET with a run line starts the program there.
-      "GET \"P\",10,100\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            " 0  7 \n"
-            " 5  7 \n"
-            "after 1 \nnew 1 \n"
-            "10 A=1\n20 LINK \"L\",100\n30 PRINT \"after\";A\n40 GOTO 100\n100 PRINT \"new\";A\n110 END\n"
-            " 0  0 \n");
 }
 
 TEST_F(CmdLoop, GetFromADataFile) {

@@ -1,0 +1,2 @@
+10 END LOOP
+20 END

@@ -1,0 +1,2 @@
+10 EXIT IF 1
+20 END

@@ -1,0 +1,2 @@
+10 REPEAT
+20 END

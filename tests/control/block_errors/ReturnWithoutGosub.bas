@@ -1,0 +1,2 @@
+10 RETURN
+20 END

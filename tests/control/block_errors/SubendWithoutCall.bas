@@ -1,0 +1,2 @@
+10 SUBEND
+20 END

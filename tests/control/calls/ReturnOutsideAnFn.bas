@@ -1,0 +1,2 @@
+10 RETURN 5
+20 END

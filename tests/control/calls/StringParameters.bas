@@ -1,0 +1,11 @@
+10 DIM S$[10],T$[10],U$(2)[6]
+20 S$="HELLO"
+30 T$="WORLD"
+40 CALL Str(S$,T$[2,3],U$(1))
+50 PRINT S$;" ";T$;" ";U$(1)
+60 END
+100 SUB Str(A$,B$,C$)
+110 A$="BYE"
+120 B$="ZZ"
+130 C$="SET"
+140 SUBEND

@@ -1,0 +1,7 @@
+80 DIM X(1:3) AS Circle
+90 FOR I=1 TO 3
+100 X(I).Id=I*11
+110 X(I).R=I/2
+120 NEXT I
+130 PRINT X(2).Id;X(3).R;TYPEOF$(X(1));X(1) IS A Shape
+140 END

@@ -1,0 +1,5 @@
+100 DBOPEN (B$,"secret",3,S(*))
+110 PRINT S(0)
+120 DBGET (B$,"CUSTOMERS",7,S(*),"@",R$,4)
+130 PRINT S(0)
+140 END

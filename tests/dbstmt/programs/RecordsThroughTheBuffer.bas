@@ -1,0 +1,41 @@
+100 DIM Short$[10]
+110 DBOPEN (B$,"secret",1,S(*))
+120 R$=CHR$(5)&CHR$(0)&CHR$(0)&CHR$(0)&"Smith     Oslo    "
+130 Short$=R$[1,10]
+140 DBPUT (B$,"CUSTOMERS",1,S(*),"@",Short$)
+150 PRINT S(0);S(5)
+160 DBPUT (B$,"CUSTOMERS",1,S(*),"@",R$[1,10])
+170 PRINT S(0)
+180 DBPUT (B$,"CUSTOMERS",1,S(*),"A,B",R$)
+190 PRINT S(0);S(5)
+200 DBPUT (B$,"CUSTOMERS",1,S(*),"  @;",R$)
+210 PRINT S(0);S(1);S(3);S(6)
+220 R$=""
+230 DBGET (B$,"CUSTOMERS",7,S(*),"@",R$,5)
+240 PRINT S(0);S(1);S(6);LEN(R$);"[";R$[5];"]"
+250 DBGET (B$,"ORDERS",7,S(*),"@",R$,5)
+260 PRINT S(0);S(5);S(6);S(7);S(8)
+270 DBGET (B$,"CUSTOMERS",7,S(*),"@",Short$,5)
+280 PRINT S(0)
+290 DBFIND (B$,"CUSTOMERS",1,S(*),"CUST-NO",5)
+300 PRINT S(0)
+310 DBFIND (B$,"ORDERS",1,S(*),"QTY",5)
+320 PRINT S(0)
+330 P$=CHR$(1)&CHR$(0)&CHR$(0)&CHR$(0)&CHR$(5)&CHR$(0)&CHR$(0)&CHR$(0)&"BOLT  "
+340 P$=P$&CHR$(3)&CHR$(0)&RPT$(CHR$(0),12)
+350 DBPUT (B$,"ORDERS",1,S(*),"@",P$)
+360 PRINT S(0)
+370 DBFIND (B$,"ORDERS",1,S(*),"CUST-NO",5)
+380 PRINT S(0);S(5)
+390 DBGET (B$,"ORDERS",5,S(*),"@",R$)
+400 PRINT S(0);LEN(R$);R$[9,14]
+410 DBFIND (B$,"CUSTOMERS",2,S(*),"NAME-NO","Smi")
+420 DBGET (B$,"CUSTOMERS",15,S(*),"@",R$)
+430 PRINT S(0);R$[5,9]
+440 R$[15,22]="Bergen  "
+450 DBUPDATE (B$,"CUSTOMERS",1,S(*),"@",R$)
+460 DBGET (B$,"CUSTOMERS",4,S(*),"@",R$,1)
+470 PRINT S(0);R$[15]
+480 DBDELETE (B$,"CUSTOMERS",1,S(*))
+490 PRINT S(0)
+500 END

@@ -1,0 +1,10 @@
+10 COM B$[60],DINTEGER S(9),R$[30]
+20 DINTEGER Cust_no
+30 B$="  127.0.0.1:PORT/SHOP"
+40 DBOPEN (B$,"secret",1,S(*))
+50 DBASE IS B$
+60 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&"Smith     Oslo    "
+70 DBPUT (B$,"CUSTOMERS",1,S(*),"@",R$)
+80 IN DATA SET "CUSTOMERS" USE Cust_no
+90 PRINT "first";S(0)
+100 PAUSE

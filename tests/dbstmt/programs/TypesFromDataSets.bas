@@ -1,0 +1,21 @@
+100 DBOPEN (B$,"secret",1,S(*))
+110 DBASE IS B$
+120 IN DATA SET "ORDERS" DEFINE TYPE Order
+130 IN DATA SET "ORDERS" DEFINE TYPE Order
+140 NEW O AS Order
+150 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&"Smith     Oslo    "
+160 DBPUT (B$,"CUSTOMERS",1,S(*),"@",R$)
+170 IN DATA SET "ORDERS" USE O
+180 O.Order_no=3
+190 O.Cust_no=12
+200 O.Part$="BOLT"
+210 O.Qty=4
+220 O.Price=1.5
+230 O.Weight=2
+240 DBPUT (B$,"ORDERS",1,S(*),"@",P$)
+250 PRINT S(0);LEN(P$)
+260 CALL Hex(P$)
+270 O.Qty=0
+280 DBGET (B$,"ORDERS",4,S(*),"@",P$,1)
+290 PRINT S(0);O.Qty;O.Part$
+300 END

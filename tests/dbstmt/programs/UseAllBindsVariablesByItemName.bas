@@ -1,0 +1,27 @@
+100 DINTEGER Cust_no
+110 DIM City$[8]
+120 DBOPEN (B$,"secret",1,S(*))
+130 IN DATA SET "CUSTOMERS" USE ALL
+140 DBASE IS B$
+150 IN DATA SET "NOSUCH" USE ALL
+160 IN DATA SET "customers" USE ALL
+170 Cust_no=12
+180 City$="Bergen"
+190 R$="XXXXNamed     YYYYYYYY"
+200 DBPUT (B$,"CUSTOMERS",1,S(*),"@",R$)
+210 PRINT S(0);LEN(R$);"[";R$[5];"]"
+220 CALL Hex(R$[1,4])
+230 Cust_no=0
+240 City$=""
+250 DBGET (B$,"CUSTOMERS",7,S(*),"@",P$,12)
+260 PRINT S(0);Cust_no;"[";City$;"]"
+270 R$=""
+280 Cust_no=13
+290 DBPUT (B$,"CUSTOMERS",1,S(*),"@",R$)
+300 PRINT S(0);LEN(R$);"[";R$[5];"]"
+310 IN DATA SET "CUSTOMERS" FREE
+320 R$=""
+330 DBPUT (B$,"CUSTOMERS",1,S(*),"@",R$)
+340 PRINT S(0)
+350 IN DATA SET "CUSTOMERS" IN COM USE Cust_no
+360 END

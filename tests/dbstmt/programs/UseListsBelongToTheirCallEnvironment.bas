@@ -1,0 +1,20 @@
+100 DINTEGER Cust_no
+110 DIM City$[8],Name$[10]
+120 DBOPEN (B$,"secret",1,S(*))
+130 DBASE IS B$
+140 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&"Smith     Oslo    "
+150 DBPUT (B$,"CUSTOMERS",1,S(*),"@",R$)
+160 IN DATA SET "CUSTOMERS" USE Cust_no
+170 IN DATA SET "CUSTOMERS" USE SKP 2,City$
+180 CALL Inner(B$)
+190 PRINT "main";Cust_no;"[";City$;"]"
+200 DBGET (B$,"CUSTOMERS",7,S(*),"@",R$,12)
+210 PRINT "main";Cust_no;"[";City$;"]"
+220 END
+8100 SUB Inner(Db$)
+8110 DINTEGER No,T(9)
+8120 DIM R$[30]
+8130 IN DATA SET "CUSTOMERS" USE No
+8140 DBGET (Db$,"CUSTOMERS",7,T(*),"@",R$,12)
+8150 PRINT "sub";T(0);No
+8160 SUBEND

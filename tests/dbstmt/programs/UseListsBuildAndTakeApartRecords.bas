@@ -1,0 +1,33 @@
+100 INTEGER Qty
+110 SHORT Weight
+120 DIM Part$[6],Short$[3]
+130 DBOPEN (B$,"secret",1,S(*))
+140 DBASE IS B$
+150 R$=CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)&"Smith     Oslo    "
+160 DBPUT (B$,"CUSTOMERS",1,S(*),"@",R$)
+170 IN DATA SET "ORDERS" USE X 5,Part$
+180 IN DATA SET "ORDERS" USE X 8,Part$,Price
+190 IN DATA SET "ORDERS" USE Qty
+200 IN DATA SET "ORDERS" USE X 8,Short$
+210 IN DATA SET "ORDERS" USE SKP 6,Qty
+220 IN DATA SET "ORDERS" USE X 8,Part$,Qty,Price,Weight
+230 Part$="NUT"
+240 Qty=7
+250 Price=2.25
+260 Weight=0.5
+270 P$=CHR$(2)&CHR$(0)&CHR$(0)&CHR$(0)&CHR$(12)&CHR$(0)&CHR$(0)&CHR$(0)
+280 DBPUT (B$,"ORDERS",1,S(*),"@",P$)
+290 PRINT S(0);LEN(P$)
+300 CALL Hex(P$)
+310 Qty=9
+330 R$=""
+340 DBUPDATE (B$,"ORDERS",1,S(*),"@",R$)
+350 PRINT S(0);LEN(R$);Part$
+360 IN DATA SET "ORDERS" USE SKP 1,Cust_no
+370 IN DATA SET "ORDERS" DIM ALL
+380 Qty=0
+390 Part$=""
+400 DBGET (B$,"ORDERS",4,S(*),"@",R$,1)
+410 PRINT S(0);Order_no;Cust_no;Part$;Qty;Price;Weight
+420 END
+430 DINTEGER Cust_no

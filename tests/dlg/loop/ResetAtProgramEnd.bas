@@ -1,0 +1,8 @@
+10 DLG NEW "d","dialog"
+20 END
+RUN
+SYSTEM PRINTER IS STDOUT
+PRINTER IS STDOUT
+DLG GET ".first",F$
+PRINT LEN(F$)
+DLG NEW "d","dialog"

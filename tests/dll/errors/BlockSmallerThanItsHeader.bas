@@ -1,0 +1,3 @@
+10 LOAD DLL Mylib,20
+20 CALL DLL Mylib,"Var"
+9999 END

@@ -1,0 +1,2 @@
+10 CALL DLL Mylib,"Var"
+9999 END

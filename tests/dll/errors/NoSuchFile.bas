@@ -1,0 +1,2 @@
+10 LOAD DLL Mylib,"nosuch.so",100
+9999 END

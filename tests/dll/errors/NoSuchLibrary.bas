@@ -1,0 +1,2 @@
+10 LOAD DLL Nolib,100
+9999 END

@@ -1,0 +1,2 @@
+10 LOAD DLL Mylib,0
+9999 END

@@ -1,0 +1,6 @@
+10 LOAD DLL Mylib,2000
+20 INTEGER I,J(1:3)
+30 DIM S$[3]
+40 DIM T$(1)[9]
+50 CALL DLL Mylib,"Strs","hello",S$,T$(*)
+9999 END

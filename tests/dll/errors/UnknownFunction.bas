@@ -1,0 +1,5 @@
+10 LOAD DLL Mylib,2000
+20 INTEGER I,J(1:3)
+30 DIM S$[3]
+40 CALL DLL Mylib,"ints",1,I,J(*)
+9999 END

@@ -1,0 +1,18 @@
+10 LOAD DLL Mylib,2000
+20 SHORT Q
+30 DINTEGER D,E(1:2)
+40 DIM S$[10],T$(1)[6],Z(1)
+50 S$="abcdefgh"
+60 E(1)=4
+70 E(2)=-5
+80 CALL DLL Mylib,"Reals",1.23456789,Q,Z(*)
+90 CALL DLL Mylib,"Ints",2,D,E(*)
+100 CALL DLL Mylib,"Strs","xy",S$[3,4],T$(*)
+110 PRINT Q;D;E(1);E(2);S$;"|";T$(0);"|";T$(1)
+120 ON ERROR GOSUB 200
+130 CALL DLL Mylib,"Strs","xyz",S$[3,4],T$(*)
+140 PRINT S$
+150 END
+200 PRINT ERRN
+210 RETURN
+9999 END

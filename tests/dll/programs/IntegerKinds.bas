@@ -1,0 +1,11 @@
+10 LOAD DLL Mylib,2000
+20 INTEGER A,B,C(1:3)
+30 A=5
+40 C(1)=1
+50 C(2)=2
+60 C(3)=3
+70 CALL DLL Mylib,"Ints",A,B,C(*)
+80 PRINT A;B;C(1);C(2);C(3)
+90 CALL DLL Mylib,"Ints",2.6,B,C(*)
+100 PRINT B;C(3)
+9999 END

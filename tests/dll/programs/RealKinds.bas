@@ -1,0 +1,13 @@
+10 LOAD DLL Mylib,2000
+20 X=1.5
+30 SHORT Q
+40 DIM Z(2)
+50 CALL DLL Mylib,"Reals",X,Y,Z(*)
+60 PRINT X;Y;Z(0);Z(2)
+70 CALL DLL Mylib,"Reals",7,Y,Z(*)
+80 PRINT Y;Z(1)
+90 INTEGER K
+100 K=4
+110 CALL DLL Mylib,"Reals",K,Y,Z(*)
+120 PRINT K;Y
+9999 END

@@ -1,0 +1,26 @@
+10 TYPE Rec
+20 INTEGER N,C(1:3)
+30 REAL X,Z(0:2)
+40 DIM S$[20],T$(1:2)[10]
+50 END TYPE
+60 NEW D AS Rec
+70 LOAD DLL Mylib,2000
+80 D.N=5
+90 D.C(1)=1
+100 D.C(2)=2
+110 D.C(3)=3
+120 D.X=1.5
+130 D.T$(1)="a"
+140 D.T$(2)="bb"
+150 CALL DLL Mylib,"Ints",D.N,D.C(2),D.C(*)
+160 PRINT D.N;D.C(*);
+170 PRINT
+180 CALL DLL Mylib,"Reals",D.X,D.Z(1),D.Z(*)
+190 PRINT D.X;D.Z(*);
+200 PRINT
+210 CALL DLL Mylib,"Strs",D.T$(2),D.S$,D.T$(*)
+220 PRINT D.S$;"|";D.T$(1);"|";D.T$(2)
+230 CALL DLL Mylib,"Var",D.N,D.C(*),D.C(2),D.S$,D.T$(*),D.S$[2,3]
+240 CALL DLL Mylib,"Var",STRUCT D
+250 CALL DLL Mylib,"Var",1,D
+9999 END

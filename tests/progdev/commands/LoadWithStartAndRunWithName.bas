@@ -1,0 +1,3 @@
+10 PRINT "A"
+20 Lab: PRINT "B"
+30 END

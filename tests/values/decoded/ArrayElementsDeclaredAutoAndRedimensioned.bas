@@ -1,0 +1,12 @@
+10 DIM A(5),B$(3)[4]
+20 FOR I=1 TO 5
+30 A(I)=I*I
+35 C(I)=A(I)+1
+40 NEXT I
+50 B$(2)="XY"&B$(1)
+60 PRINT A(5);C(5);B$(2);LEN(B$(3))
+70 REDIM A(3)
+80 S=0
+90 FOR I=1 TO 4
+100 S=S+A(I)
+110 NEXT I

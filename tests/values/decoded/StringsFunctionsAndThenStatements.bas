@@ -1,0 +1,8 @@
+10 A$="AB"
+20 B$=A$&"CD"
+30 IF B$="ABCD" THEN PRINT "EQ";LEN(B$);POS(B$,"C")
+40 C$=B$[2,3]
+50 PRINT C$;A$<B$;-A;2^3;7 MOD 3;INT(-2.5)
+60 X=SIN(0)+LOG(1)+ABS(-3)+SQR(16)
+70 PRINT X
+80 Y=X/0

@@ -1,0 +1,5 @@
+10 REM lib
+100 SUB Two(X)
+110 Y=X*2
+120 X=Y+1
+130 SUBEND
