@@ -111,18 +111,30 @@ struct DecLine {
   int32_t cell;
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none)
   uint8_t run;            // how the line runs (RUN_*), from kind and fuse
+  // How the line is run: the handler of its run kind (see "running"),
+  // called with the table and the entry; it gives the entry of the line
+  // that runs next, or one of the stops.
+  DecLine *(*handler)(LineCache *lc, DecLine *d);
+  uint16_t *line;      // the line itself (kept over decodings; the end of the code for the last entry)
+  DecLine *jump;         // the entry of `target` (GOTO, GOSUB, IF ... THEN line), or of the line a NEXT
+                         // loops back to, found when first looped; null: none
 };
 
-// How a decoded line runs, found once when it is decoded.  The lines of
-// RUN_STEP, RUN_LET_*, RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN and of the control
-// statements but RETURN cannot change the code, the segment or a nested
-// run's state (they store into variables, jump inside the segment, keep FOR
-// and GOSUB records), so the loop that runs lines back to back checks after
-// them only for a service and the end of the code.
+// How a decoded line runs, found once when it is decoded; each kind has a
+// handler of its own (run_handlers).  The lines of RUN_STEP, RUN_LET_*,
+// RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_ITEM and of the control
+// statements but RETURN cannot change the code, the segment, the line
+// generation or a nested run's state (they store into variables, jump
+// inside the segment, keep FOR and GOSUB records), so the loop that runs
+// lines back to back goes on after them to the entry their handler gives,
+// with a look only at the service word.
 enum : uint8_t {
   RUN_NONE,        // run from the words
   RUN_STMT,        // the statement's routine
-  RUN_CONTROL,     // NEXT, FOR, GOTO, GOSUB
+  RUN_NEXT,        // NEXT
+  RUN_FOR,         // FOR
+  RUN_GOTO,        // GOTO
+  RUN_GOSUB,       // GOSUB
   RUN_RETURN,      // RETURN from a GOSUB
   RUN_STEP,        // FUSE_STEP
   RUN_LET_ARITH,   // FUSE_CHAIN assignment of one +, - or * of REAL values
@@ -134,6 +146,7 @@ enum : uint8_t {
   RUN_ITEM,        // the item's operations (an assignment or a condition)
   RUN_ITEM_ANY,    // the same with operations run by their own routines,
                    // which may call functions that run lines
+  RUN_KINDS
 };
 
 // The decoded area of a segment holds as many operations and constants as
@@ -226,16 +239,22 @@ void line_cache_prepare(ProgramSegment *seg) {
   lc->ops_cap = seg->codesz;
   lc->consts_cap = seg->codesz;
   lc->slot = static_cast<uint16_t *>(std::calloc(size_t(seg->codesz), sizeof(uint16_t)));
-  lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 1, sizeof(DecLine)));
+  lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 2, sizeof(DecLine)));
   lc->ops = static_cast<DecOp *>(area_map(size_t(lc->ops_cap) * sizeof(DecOp)));
   lc->consts = static_cast<Num *>(area_map(size_t(lc->consts_cap) * sizeof(Num)));
   if (!lc->slot || !lc->lines || !lc->ops || !lc->consts) {
     line_cache_release(seg);
     return;
   }
+  // Each entry knows its line; the one after the last stands for where the
+  // lines end (the end of the code, or a damaged line).
   int32_t n = 0;
-  for (const uint16_t *l = seg->code; l < end && line_words(l) >= 3; l = next_line(l))
+  uint16_t *l = seg->code;
+  for (; l < end && line_words(l) >= 3; l = next_line(l)) {
     lc->slot[l - seg->code] = static_cast<uint16_t>(++n);
+    lc->lines[n].line = l;
+  }
+  lc->lines[n + 1].line = l;
 }
 
 namespace {
@@ -627,20 +646,56 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   }
 }
 
+// How each run kind runs (the handlers, below).
+using Handler = DecLine *(*)(LineCache *lc, DecLine *d);
+extern const Handler run_handlers[];
+DecLine *end_of_lines(LineCache *lc, DecLine *d);
+
+// The entry of line l of the table's code; null when l does not start a
+// line of it.
+inline DecLine *entry_at(const LineCache *lc, const uint16_t *l) {
+  const size_t off = static_cast<size_t>(l - lc->code);
+  if (off >= static_cast<size_t>(lc->codesz)) return nullptr;
+  const uint16_t s = lc->slot[off];
+  return s ? lc->lines + s : nullptr;
+}
+
 // The line's decoded form and how it runs.  Out of the loop that runs the
 // lines (it runs once a line a generation).
-[[gnu::noinline]] void decode(LineCache *lc, uint16_t *l, DecLine &d) {
+[[gnu::noinline]] void decode(LineCache *lc, DecLine &d) {
+  uint16_t *l = d.line;
+  if (&d == lc->lines + lc->nlines + 1) {
+    // Where the lines end.
+    d.gen = line_generation;
+    d.run = RUN_NONE;
+    d.handler = end_of_lines;
+    return;
+  }
   lc->area_full = false;
   decode_form(lc, l, d);
+  d.line = l;
   if (lc->area_full) ++lc->full;
+  // A line target is taken straight to its entry.
+  if (d.target) {
+    d.jump = entry_at(lc, d.target);
+    if (!d.jump) {
+      if (d.kind == DL_IF_GOTO) {
+        d.target = nullptr;
+      } else if (d.kind == DL_GOTO || d.kind == DL_GOSUB) {
+        d.kind = DL_STMT;
+        d.after = l + stmt_index(l) + 1;
+        d.target = nullptr;
+      }
+    }
+  }
   switch (d.kind) {
     case DL_NONE: d.run = RUN_NONE; break;
     case DL_STMT: d.run = RUN_STMT; break;
     case DL_RETURN: d.run = RUN_RETURN; break;
-    case DL_NEXT:
-    case DL_FOR:
-    case DL_GOTO:
-    case DL_GOSUB: d.run = RUN_CONTROL; break;
+    case DL_NEXT: d.run = RUN_NEXT; break;
+    case DL_FOR: d.run = RUN_FOR; break;
+    case DL_GOTO: d.run = RUN_GOTO; break;
+    case DL_GOSUB: d.run = RUN_GOSUB; break;
     default:
       d.run = d.fuse == FUSE_STEP                             ? RUN_STEP
               : d.fuse == FUSE_FUNC_STORE                     ? RUN_FUNC_STORE
@@ -665,6 +720,7 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
       }
       break;
   }
+  d.handler = run_handlers[d.run];
 }
 
 // ---- running ----------------------------------------------------------------
@@ -1173,172 +1229,332 @@ int run_for(const LineCache *lc, const DecLine &d) {
   return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
 }
 
-// The control-flow statements of line `no`.
-[[gnu::always_inline]] inline int control_line(const LineCache *lc, const DecLine &d, int no) {
-  switch (d.kind) {
-    case DL_NEXT:
-      zd.line = d.after + 1;
-      return next_step(d.token, d.cls, d.cell);
-    case DL_FOR:
-      return run_for(lc, d);
-    case DL_GOTO:
-      zd.line = d.after;
-      zd.nextline = d.target;
-      if (zd_hooks.trace_flow) zd_hooks.trace_flow(no, line_number(d.target));
-      return 0;
-    default:  // DL_GOSUB
-      zd.line = d.after;
-      gosub_line(d.target);
-      return 0;
-  }
-}
+// ---- the handlers -------------------------------------------------------------
+//
+// While lines run back to back (run_lines below), the only per-line state
+// written is zd.thisline; the rest of what exec_line sets (line_no,
+// command_depth, restart_flag, nextline, stmt_jmp) follows from it and is
+// written when something needs it: an error (set_error), the trace hooks,
+// a statement's routine, a FOR or GOSUB record, and when the lines stop.
+// A handler gives the entry that runs next, or one of the stops below
+// (with the state then written).
 
-// How decoded_line ran the line.
-enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
+// The stops: the state is all in zd and the loop goes on from zd.nextline
+// (STOP_LINE), or zd.nextline is a line without a decoded form (STOP_WORDS).
+DecLine *const STOP_LINE = reinterpret_cast<DecLine *>(uintptr_t{1});
+DecLine *const STOP_WORDS = reinterpret_cast<DecLine *>(uintptr_t{2});
+inline bool is_stop(const DecLine *d) { return reinterpret_cast<uintptr_t>(d) <= 2; }
 
-// The line at zd.nextline of the code `code` (the table lc built for it, of
-// `size` words) from its decoded form, as exec_line would run it from its
-// words: LINE_NOT_DECODED when it has none (nothing done), LINE_RAN after a
-// line that kept the code, the segment and any nested run as they were,
-// LINE_RAN_ANY after any other.  Inlined into the loop that runs lines back
-// to back.
-[[gnu::always_inline]] inline int decoded_line(LineCache *lc, const uint16_t *code, size_t size) {
-  uint16_t *l = zd.nextline;
-  const size_t off = static_cast<size_t>(l - code);
-  if (off >= size) return LINE_NOT_DECODED;
-  const uint16_t s = lc->slot[off];
-  if (!s) return LINE_NOT_DECODED;
-  DecLine &d = lc->lines[s];
-  if (d.gen != line_generation) decode(lc, l, d);
-  if (d.run == RUN_NONE) return LINE_NOT_DECODED;
-  const int no = line_number(l);
-  if (no == zd.pause_line) return LINE_NOT_DECODED;
-  zd.thisline = l;
-  zd.line_no = no;
+// The state exec_line sets for the line of d, with nextline the line after.
+inline void line_state(const DecLine *d) {
+  zd.thisline = d->line;
+  zd.line_no = line_number(d->line);
   zd.command_depth = 0;
   zd.restart_flag = RESTART_LINE;
-  zd.nextline = next_line(l);
+  zd.nextline = d[1].line;
+}
+
+// A line run by routines that read and change the state: it is written
+// first, and read back after the line.
+inline void full_line(const DecLine *d) {
+  line_state_lazy = false;
+  line_state(d);
   free_temp();
-  int r = 0, ran = LINE_RAN;
-  switch (d.run) {
-    case RUN_STMT:
-      zd.line = d.after;
-      r = d.exec(d.token);
-      ran = LINE_RAN_ANY;
-      break;
-    case RUN_RETURN:
-      r = gosub_return();
-      ran = LINE_RAN_ANY;
-      break;
-    case RUN_CONTROL:
-      r = control_line(lc, d, no);
-      break;
-    case RUN_STEP:
-      if (step_last_digit(lc->ops[d.first].a.at, d.cell)) {
-        const Slot &target = lc->ops[d.first + 1].a;
-        delim = 0;
-        nxtmp = d.nops;
-        trace_store(target);
-        zd.line = d.after;
-        break;
-      }
-      [[fallthrough]];
-    case RUN_LET_ARITH: {
-      // V = a op b of REAL values: straight in decimal where the chain
-      // would not try the binary forms (a long operand of a sum, a product
-      // of more than nine digits), with no error; else as the chain runs it
-      // (the same result).
-      const DecOp *op = lc->ops + d.first;
-      DECNUM x, y, v;
-      const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
-      const int na = a->ndigits, nb = b->ndigits;
-      if (op->token == SK_MULT ? na + nb > 9 : op->token != SK_DIVIDE && (na >= 5 || nb >= 5)) {
-        delim = 0;
-        nxtmp = 0;
-        const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
-        if (rc == 0 && v.sign != DEC_NULL) {
-          nxtmp = 1;
-          store_dec(op[1].a, v);
-          nxtmp = 2;
-          zd.line = d.after;
-          break;
-        }
-      }
-    }
-      [[fallthrough]];
-    case RUN_LET_CHAIN: {
-      const DecOp *op = lc->ops + d.first;
-      Num v[MAX_CHAIN];
-      run_chain(op, d.nops - 1, v);
-      nxtmp = d.nops - 1;
-      store_num(op[d.nops - 1].a, v[d.nops - 2]);
-      nxtmp = d.nops;
-      zd.line = d.after;
-      break;
-    }
-    case RUN_LET_INT:
-      let_int(lc, d);
-      break;
-    case RUN_FUNC_STORE: {
-      const DecOp *op = lc->ops + d.first;
-      delim = 0;
-      nxtmp = 0;
-      DECNUM v;
-      real_fn_value(*op, &v);
+}
+
+// The state after line d when the next line is `next`, the lines stopping.
+inline DecLine *leave(const DecLine *d, uint16_t *next) {
+  line_state(d);
+  zd.nextline = next;
+  line_state_lazy = false;
+  return STOP_LINE;
+}
+
+// The entry of line `next`, after line d; the lines stop there when it has
+// none.
+inline DecLine *go_to(LineCache *lc, DecLine *d, uint16_t *next) {
+  if (next == d[1].line) return d + 1;
+  DecLine *e = entry_at(lc, next);
+  return e ? e : leave(d, next);
+}
+
+// The trace of a jump from line d to `to`, with the state of line d.
+[[gnu::noinline, gnu::cold]] void trace_jump(const DecLine *d, uint16_t *to) {
+  const bool lazy = line_state_lazy;
+  line_state(d);
+  zd.nextline = to;
+  if (zd_hooks.trace_flow) zd_hooks.trace_flow(line_number(d->line), line_number(to));
+  line_state_lazy = lazy;
+}
+
+DecLine *end_of_lines(LineCache *lc, DecLine *d) {
+  // Reached from the last line only.
+  line_state_lazy = false;
+  if (d->line < lc->code + lc->codesz) {
+    zd.nextline = d->line;
+    return STOP_WORDS;
+  }
+  return leave(d - 1, d->line);
+}
+
+[[gnu::noipa]] DecLine *run_none(LineCache *, DecLine *d) {
+  line_state_lazy = false;
+  zd.nextline = d->line;
+  return STOP_WORDS;
+}
+
+[[gnu::noipa]] DecLine *run_stmt(LineCache *, DecLine *d) {
+  full_line(d);
+  zd.line = d->after;
+  const int r = d->exec(d->token);
+  if (r) raise_error(r);
+  return STOP_LINE;
+}
+
+[[gnu::noipa]] DecLine *run_return(LineCache *, DecLine *d) {
+  full_line(d);
+  const int r = gosub_return();
+  if (r) raise_error(r);
+  return STOP_LINE;
+}
+
+// NEXT: on to the line after it, or back to the line after the FOR (its
+// entry kept for the next time).
+[[gnu::noipa]] DecLine *run_next(LineCache *lc, DecLine *d) {
+  DecLine *after = d + 1;
+  zd.line = d->after + 1;
+  zd.nextline = after->line;
+  const int r = next_step(d->token, d->cls, d->cell);
+  if (r) raise_error(r);
+  uint16_t *next = zd.nextline;
+  if (next == after->line) return after;
+  if (d->jump && next == d->jump->line) return d->jump;
+  DecLine *e = entry_at(lc, next);
+  if (!e) return leave(d, next);
+  d->jump = e;
+  return e;
+}
+
+// FOR keeps its line and looks for its NEXT from the line after.
+[[gnu::noipa]] DecLine *run_for_line(LineCache *lc, DecLine *d) {
+  line_state(d);
+  const int r = run_for(lc, *d);
+  if (r) raise_error(r);
+  return go_to(lc, d, zd.nextline);
+}
+
+[[gnu::noipa]] DecLine *run_goto(LineCache *, DecLine *d) {
+  zd.line = d->after;
+  if (__builtin_expect(zd_hooks.trace_flow != nullptr, 0)) trace_jump(d, d->target);
+  return d->jump;
+}
+
+// GOSUB keeps the line and the one to return to.
+[[gnu::noipa]] DecLine *run_gosub(LineCache *, DecLine *d) {
+  line_state(d);
+  zd.line = d->after;
+  gosub_line(d->target);
+  return d->jump;
+}
+
+// IF after its condition: when true the line or the statement after THEN.
+// `full`: the line's state is written (RUN_ITEM_ANY).
+[[gnu::noinline]] DecLine *if_then(DecLine *d, bool full) {
+  if (!full) {
+    line_state_lazy = false;
+    line_state(d);
+  }
+  if (d->target) {
+    zd.nextline = d->target;
+    if (zd_hooks.trace_flow) zd_hooks.trace_flow(line_number(d->line), line_number(d->target));
+    return STOP_LINE;
+  }
+  const int r = d->kind == DL_IF_GOTO ? do_goto(d->token) : exec_stmt(d->token);
+  if (r) raise_error(r);
+  return STOP_LINE;
+}
+inline DecLine *if_truth(DecLine *d, bool truth) {
+  zd.line = d->after;
+  if (!truth) return d + 1;
+  ++zd.line;
+  if (d->jump) {
+    if (__builtin_expect(zd_hooks.trace_flow != nullptr, 0)) trace_jump(d, d->target);
+    return d->jump;
+  }
+  return if_then(d, false);
+}
+
+// V = a op b of REAL values: straight in decimal where the chain would not
+// try the binary forms (a long operand of a sum, a product of more than
+// nine digits), with no error; else as the chain runs it (the same result).
+[[gnu::always_inline]] inline bool let_arith(const LineCache *lc, const DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  DECNUM x, y, v;
+  const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
+  const int na = a->ndigits, nb = b->ndigits;
+  if (op->token == SK_MULT ? na + nb > 9 : op->token != SK_DIVIDE && (na >= 5 || nb >= 5)) {
+    delim = 0;
+    nxtmp = 0;
+    const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
+    if (rc == 0 && v.sign != DEC_NULL) {
       nxtmp = 1;
       store_dec(op[1].a, v);
       nxtmp = 2;
-      zd.line = d.after;
-      break;
-    }
-    default: {
-      bool truth = false;
-      if (d.run == RUN_IF_CMP) {
-        // As the chain compares two decimals (a null one stops there).
-        const DecOp &op = lc->ops[d.first];
-        DECNUM x, y;
-        delim = 0;
-        nxtmp = 0;
-        const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
-        nxtmp = 1;
-        truth = compare_truth(op.token, c);
-      } else if (d.run == RUN_IF_CHAIN) {
-        Num v[MAX_CHAIN];
-        run_chain(lc->ops + d.first, d.nops, v);
-        nxtmp = d.nops;
-        const Num &last = v[d.nops - 1];
-        truth = (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
-      } else {
-        if (d.run == RUN_ITEM_ANY) ran = LINE_RAN_ANY;
-        run_item(lc->ops + d.first, d.nops);
-        if (d.kind != DL_LET) {
-          // IF: the item's value as xpxa_ref gives it.
-          RES v = stmps[d.nops - 1];
-          member_to_ref(&v);
-          truth = is_not_zero(&v);
-        }
-      }
-      zd.line = d.after;
-      // IF: when true the line or the statement after THEN.
-      if (d.kind != DL_LET && truth) {
-        ++zd.line;
-        if (d.target) {
-          const int from = zd.line_no;
-          zd.nextline = d.target;
-          if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(d.target));
-        } else {
-          ran = LINE_RAN_ANY;
-          r = d.kind == DL_IF_GOTO ? do_goto(d.token) : exec_stmt(d.token);
-        }
-      }
-      break;
+      zd.line = d->after;
+      return true;
     }
   }
-  if (r) raise_error(r);
-  return ran;
+  return false;
+}
+
+[[gnu::always_inline]] inline void let_chain(const LineCache *lc, const DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  Num v[MAX_CHAIN];
+  run_chain(op, d->nops - 1, v);
+  nxtmp = d->nops - 1;
+  store_num(op[d->nops - 1].a, v[d->nops - 2]);
+  nxtmp = d->nops;
+  zd.line = d->after;
+}
+
+[[gnu::noipa]] DecLine *run_step(LineCache *lc, DecLine *d) {
+  if (step_last_digit(lc->ops[d->first].a.at, d->cell)) {
+    const Slot &target = lc->ops[d->first + 1].a;
+    delim = 0;
+    nxtmp = d->nops;
+    trace_store(target);
+    zd.line = d->after;
+    return d + 1;
+  }
+  if (!let_arith(lc, d)) let_chain(lc, d);
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_arith(LineCache *lc, DecLine *d) {
+  if (!let_arith(lc, d)) let_chain(lc, d);
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_chain(LineCache *lc, DecLine *d) {
+  let_chain(lc, d);
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_int(LineCache *lc, DecLine *d) {
+  let_int(lc, *d);
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_func_store(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  delim = 0;
+  nxtmp = 0;
+  DECNUM v;
+  real_fn_value(*op, &v);
+  nxtmp = 1;
+  store_dec(op[1].a, v);
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// As the chain compares two decimals (a null one stops there).
+[[gnu::noipa]] DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  DECNUM x, y;
+  delim = 0;
+  nxtmp = 0;
+  const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
+  nxtmp = 1;
+  return if_truth(d, compare_truth(op.token, c));
+}
+
+[[gnu::noipa]] DecLine *run_if_chain(LineCache *lc, DecLine *d) {
+  Num v[MAX_CHAIN];
+  run_chain(lc->ops + d->first, d->nops, v);
+  nxtmp = d->nops;
+  const Num &last = v[d->nops - 1];
+  return if_truth(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
+}
+
+// The item's operations; IF: the item's value as xpxa_ref gives it.
+[[gnu::always_inline]] inline bool item_truth(const LineCache *lc, const DecLine *d) {
+  run_item(lc->ops + d->first, d->nops);
+  if (d->kind == DL_LET) return false;
+  RES v = stmps[d->nops - 1];
+  member_to_ref(&v);
+  return is_not_zero(&v);
+}
+
+[[gnu::noipa]] DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
+
+// Operations run by their own routines may run lines (a function's): the
+// line's state is written first.
+[[gnu::noipa]] DecLine *run_item_any(LineCache *lc, DecLine *d) {
+  full_line(d);
+  const bool truth = item_truth(lc, d);
+  zd.line = d->after;
+  if (truth) {
+    ++zd.line;
+    if_then(d, true);
+  }
+  return STOP_LINE;
+}
+
+const Handler run_handlers[RUN_KINDS] = {
+    run_none,      run_stmt,      run_next,       run_for_line,   run_goto,   run_gosub,
+    run_return,    run_step,      run_let_arith,  run_let_chain,  run_let_int, run_func_store,
+    run_if_cmp,    run_if_chain,  run_item_line,  run_item_any,
+};
+
+// ---- running lines back to back ---------------------------------------------------
+
+// Lines from entry d on, until a service is active or a handler stops.
+// The generation stays as it is while they run: no handler that goes on
+// to an entry changes it.
+[[gnu::hot]] DecLine *run_from(LineCache *lc, DecLine *d) {
+  const uint32_t gen = line_generation;
+  line_state_lazy = true;
+  for (;;) {
+    if (__builtin_expect(d->gen != gen, 0)) decode(lc, *d);
+    zd.thisline = d->line;
+    DecLine *next = d->handler(lc, d);
+    if (__builtin_expect(is_stop(next), 0)) return next;
+    d = next;
+    if (__builtin_expect(line_services.load(std::memory_order_acquire) != 0, 0)) break;
+  }
+  // The state after the last line, as exec_line leaves it.
+  zd.line_no = line_number(zd.thisline);
+  zd.command_depth = 0;
+  zd.restart_flag = RESTART_LINE;
+  zd.nextline = d->line;
+  line_state_lazy = false;
+  return STOP_LINE;
+}
+
+// One line with its state written (for the remote debugger, which looks at
+// every line).
+DecLine *run_one(LineCache *lc, DecLine *d) {
+  if (d->gen != line_generation) decode(lc, *d);
+  line_state_lazy = false;
+  if (d->run == RUN_NONE || d == lc->lines + lc->nlines + 1) return d->handler(lc, d);
+  line_state(d);
+  DecLine *next = d->handler(lc, d);
+  if (is_stop(next)) return next;
+  zd.nextline = next->line;
+  return STOP_LINE;
 }
 
 }  // namespace
+
+bool line_state_lazy = false;
+
+void line_state_derive() {
+  zd.line_no = line_number(zd.thisline);
+  zd.command_depth = 0;
+  zd.restart_flag = RESTART_LINE;
+  zd.nextline = next_line(zd.thisline);
+}
 
 LineCacheStats line_cache_stats(const ProgramSegment *seg) {
   LineCacheStats st;
@@ -1357,23 +1573,17 @@ LineCacheStats line_cache_stats(const ProgramSegment *seg) {
 
 bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
   for (;;) {
-    // The code, its table and its end, as they stay while the lines run
-    // keep them.
     ProgramSegment *seg = zd.cur_segment;
     LineCache *lc = seg->line_cache;
-    const uint16_t *code = zd.code;
-    if (!lc || lc->code != code) return false;
-    const size_t size = static_cast<size_t>(lc->codesz);
-    const uint16_t *end = code + seg->codesz;
+    if (!lc || lc->code != zd.code) return false;
+    DecLine *d = entry_at(lc, zd.nextline);
+    if (!d) return false;
+    zd.stmt_jmp = line_point;
+    free_temp();
     // With the remote debugger one line at a time: it looks at every line.
-    const bool one = zd.rdebug;
-    int ran;
-    do {
-      zd.stmt_jmp = line_point;
-      ran = decoded_line(lc, code, size);
-      if (ran == LINE_NOT_DECODED) return false;
-      if (line_services.load(std::memory_order_acquire) || one) return true;
-    } while (ran == LINE_RAN && zd.nextline < end);
+    DecLine *stop = zd.rdebug ? run_one(lc, d) : run_from(lc, d);
+    if (stop == STOP_WORDS) return false;
+    if (line_services.load(std::memory_order_acquire) || zd.rdebug) return true;
     if ((done && *done) || !zd.nextline || !zd.cur_segment || zd.nextline >= zd.code + zd.cur_segment->codesz)
       return true;
   }

@@ -56,10 +56,22 @@ struct LineCacheStats {
 };
 LineCacheStats line_cache_stats(const ProgramSegment *seg);
 
-// Runs lines from their decoded forms one after another, zd.stmt_jmp set
-// to `line_point` for each, while the loop would go on to the next without
-// a look at the services: none is active, no remote debugger, the nested
-// run whose `done` flag is `done` (null: none) not done, the position in
-// the segment.  False when it stopped at a line without a decoded form,
-// before running it (the caller runs exec_line).
+// Runs lines from their decoded forms one after another, from zd.nextline,
+// while the loop would go on to the next without a look at the services:
+// none is active, no remote debugger, the nested run whose `done` flag is
+// `done` (null: none) not done, the position in the segment.  Each line
+// runs with zd.stmt_jmp at `line_point`.  False when it stopped at a line
+// without a decoded form, before running it (the caller runs exec_line).
 bool exec_decoded_lines(RecoveryPoint *line_point, const int *done);
+
+// While decoded lines run back to back, zd.thisline is the only per-line
+// state kept up to date (line_state_lazy is then true); line_no,
+// command_depth, restart_flag and nextline are what they would be at that
+// line (what exec_line sets) only once line_state_derive has written them.
+// The routines that read them while such a line runs (the error, the
+// variable trace) call line_state_now first.
+extern bool line_state_lazy;
+void line_state_derive();
+inline void line_state_now() {
+  if (line_state_lazy) line_state_derive();
+}
