@@ -23,6 +23,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/realfn.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
@@ -62,11 +63,16 @@ struct Slot {
 
 // OP_GENERIC runs the operation's own execute routine on its operand words;
 // OP_REAL_FN a numeric function of REAL arguments (a, and b for ^);
-// OP_VALUE: an item of one numeric operand (a FOR's start, limit or step).
-enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN, OP_VALUE };
+// OP_VALUE: an item of one numeric operand (a FOR's start, limit or step);
+// OP_EXACT: INT, ABS, SGN (a), DIV, MOD (a, b) of numeric operands, in a
+// chain by the binary forms where they give the decimal routine's value,
+// elsewhere by the operation's own routine.
+enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN, OP_VALUE, OP_EXACT };
 struct DecOp {
   uint8_t kind;
-  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class; OP_REAL_FN: arguments
+  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class; OP_REAL_FN: arguments;
+                    // OP_EXACT: operands; an SK_DIVIDE of a chain: 1 when the INT after it
+                    // alone reads its quotient (the two then run as one floor division)
   uint8_t ecls;
   uint16_t token;
   uint16_t array;   // OP_ELEM: the array's symbol id, its bounds and data
@@ -131,6 +137,8 @@ enum : uint8_t {
   RUN_FUNC_STORE,  // FUSE_FUNC_STORE
   RUN_IF_CMP,      // FUSE_CHAIN condition of one comparison of REAL values
   RUN_IF_CHAIN,    // FUSE_CHAIN condition
+  RUN_LET_XCHAIN,  // FUSE_CHAIN assignment with OP_EXACT operations
+  RUN_IF_XCHAIN,   // FUSE_CHAIN condition with OP_EXACT operations
   RUN_ITEM,        // the item's operations (an assignment or a condition)
   RUN_ITEM_ANY,    // the same with operations run by their own routines,
                    // which may call functions that run lines
@@ -365,6 +373,19 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
         op.kind = (t == SK_PLUS || t == SK_MINUS || t == SK_MULT || t == SK_DIVIDE) ? OP_ARITH : OP_CMP;
         p += 2;
         break;
+      case SK_INT: case SK_ABS: case SK_SGN: case SK_IDIV: case SK_MOD: {
+        const int k = t == SK_IDIV || t == SK_MOD ? 2 : 1;
+        const int32_t consts = lc->consts_used;
+        if (end - p >= k && num_slot(lc, p[0], n, &op.a) && (k == 1 || num_slot(lc, p[1], n, &op.b))) {
+          op.kind = OP_EXACT;
+          op.dims = static_cast<uint8_t>(k);
+          p += k;
+          break;
+        }
+        lc->consts_used = consts;
+        op.a = op.b = Slot{};
+        goto generic;
+      }
       case SK_NASSIGN: {
         if (!line_value_ops.nassign) goto generic;
         if (end - p < 2) return false;
@@ -488,6 +509,20 @@ bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
   return true;
 }
 
+// INT(a / b) in the chain of n operations at op: the quotient's operation
+// marked when the INT right after it is the only one to read it.
+void mark_floor_div(DecOp *op, int n) {
+  for (int i = 0; i + 1 < n; ++i) {
+    if (op[i].kind != OP_ARITH || op[i].token != SK_DIVIDE || op[i + 1].kind != OP_EXACT ||
+        op[i + 1].token != SK_INT || op[i + 1].a.kind != SL_TMP || op[i + 1].a.at != i)
+      continue;
+    bool alone = true;
+    for (int j = i + 2; j < n && alone; ++j)
+      alone = !(op[j].a.kind == SL_TMP && op[j].a.at == i) && !(op[j].b.kind == SL_TMP && op[j].b.at == i);
+    op[i].dims = alone;
+  }
+}
+
 // Decodes line l into d under the current generation; DL_NONE when it
 // runs from its words.
 void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
@@ -595,14 +630,18 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   int arith_ops = count;
   if (d.kind == DL_LET) {
     const DecOp &last = op[count - 1];
+    const DecOp &value = op[count - 2];
     arith_ops = count >= 2 && last.kind == OP_NASSIGN && last.a.kind != SL_TMP && last.b.kind == SL_TMP &&
-                        last.b.at == count - 2 && op[count - 2].kind == OP_ARITH
+                        last.b.at == count - 2 &&
+                        (value.kind == OP_ARITH || (value.kind == OP_EXACT && value.token != SK_SGN))
                     ? count - 1
                     : 0;
   }
   bool chain = arith_ops > 0 && arith_ops <= MAX_CHAIN;
-  for (int i = 0; chain && i < arith_ops; ++i) chain = op[i].kind == OP_ARITH || op[i].kind == OP_CMP;
+  for (int i = 0; chain && i < arith_ops; ++i)
+    chain = op[i].kind == OP_ARITH || op[i].kind == OP_CMP || op[i].kind == OP_EXACT;
   if (!chain) return;
+  mark_floor_div(lc->ops + first, arith_ops);
   d.fuse = FUSE_CHAIN;
   int64_t c;
   if (d.kind == DL_LET && arith_ops == 1 && (op[0].token == SK_PLUS || op[0].token == SK_MINUS) &&
@@ -627,6 +666,13 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   }
 }
 
+// Whether a chain of n operations has one of OP_EXACT.
+bool has_exact(const DecOp *op, int n) {
+  for (int i = 0; i < n; ++i)
+    if (op[i].kind == OP_EXACT) return true;
+  return false;
+}
+
 // The line's decoded form and how it runs.  Out of the loop that runs the
 // lines (it runs once a line a generation).
 [[gnu::noinline]] void decode(LineCache *lc, uint16_t *l, DecLine &d) {
@@ -649,7 +695,10 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
                                                               : RUN_ITEM;
       if (d.run == RUN_ITEM) {
         for (int i = 0; i < d.nops; ++i)
-          if (lc->ops[d.first + i].kind == OP_GENERIC) d.run = RUN_ITEM_ANY;
+          if (lc->ops[d.first + i].kind == OP_GENERIC || lc->ops[d.first + i].kind == OP_EXACT)
+            d.run = RUN_ITEM_ANY;
+      } else if ((d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) && has_exact(lc->ops + d.first, d.nops)) {
+        d.run = d.run == RUN_LET_CHAIN ? RUN_LET_XCHAIN : RUN_IF_XCHAIN;
       } else if (d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) {
         // One operation of REAL or SHORT cells and constants.
         const DecOp &o = lc->ops[d.first];
@@ -1067,13 +1116,7 @@ void run_chain(const DecOp *op, int n, Num *v) {
 // store_int_rest.  A handler of its own, out of line and sharing none of
 // the REAL stores' inlined code, so that the loop's code for the other
 // kinds stays as it is.
-[[gnu::noipa]] void let_int(const LineCache *lc, const DecLine &d) {
-  const DecOp *op = lc->ops + d.first;
-  Num v[MAX_CHAIN];
-  run_chain(op, d.nops - 1, v);
-  nxtmp = d.nops - 1;
-  const Slot &target = op[d.nops - 1].a;
-  Num &value = v[d.nops - 2];
+inline void store_int(const Slot &target, Num &value) {
   int32_t i;
   if ((value.has & NUM_BIN) && decbin_int32(value.b, &i)) {
     zd.memory[target.at] = static_cast<uint32_t>(i);
@@ -1081,8 +1124,109 @@ void run_chain(const DecOp *op, int n, Num *v) {
   } else {
     store_int_rest(target, value);
   }
+}
+[[gnu::noipa]] void let_int(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  Num v[MAX_CHAIN];
+  run_chain(op, d.nops - 1, v);
+  nxtmp = d.nops - 1;
+  store_int(op[d.nops - 1].a, v[d.nops - 2]);
   nxtmp = d.nops;
   zd.line = d.after;
+}
+
+// INT, ABS, SGN, DIV and MOD of a chain (b null for the first three) with
+// their routines' values: in binary where the exact value is the decimal
+// routine's (decint.h), else by the decimal routine (realfn.h) with its
+// error.  INT and ABS keep the forms their operand has.
+inline void chain_exact(uint16_t token, Num &a, Num *b, Num &r) {
+  switch (token) {
+    case SK_INT:
+      if (as_bin(a) && a.b.q >= 0) {
+        r = a;  // a whole number already
+        return;
+      }
+      if ((a.has & NUM_BIN) && decbin_floor(a.b, &r.b)) {
+        r.has = NUM_BIN;
+        return;
+      }
+      floor_value(as_dec(a), &r.d);
+      r.has = NUM_DEC;
+      return;
+    case SK_ABS:
+      r.has = a.has;
+      if (a.has & NUM_BIN) r.b = decbin_abs(a.b);
+      if (a.has & NUM_DEC) {
+        if (math_sign(&a.d) < 0) math_neg(&a.d, &r.d);
+        else r.d = a.d;
+      }
+      return;
+    case SK_SGN:
+      r.b = DecBin{(a.has & NUM_BIN) ? decbin_sgn(a.b) : math_sign(&a.d), 0};
+      r.has = NUM_BIN;
+      return;
+    default: {
+      const bool mod = token == SK_MOD;
+      if (as_bin(a) && as_bin(*b) && (mod ? decbin_mod(a.b, b->b, &r.b) : decbin_idiv(a.b, b->b, &r.b))) {
+        r.has = NUM_BIN;
+        return;
+      }
+      if (mod) mod_value(as_dec(a), as_dec(*b), &r.d);
+      else idiv_value(as_dec(a), as_dec(*b), &r.d);
+      r.has = NUM_DEC;
+      return;
+    }
+  }
+}
+
+// run_chain for a chain with OP_EXACT operations; INT(a / b) of a marked
+// quotient as one floor division in binary where that gives the decimal
+// routines' value.
+[[gnu::noinline]] void run_xchain(const DecOp *op, int n, Num *v) {
+  Num in[2 * MAX_CHAIN];
+  delim = 0;
+  for (int i = 0; i < n; ++i, ++op) {
+    nxtmp = i;
+    Num *a = chain_operand(op->a, v, in, 2 * i);
+    if (op->kind == OP_EXACT) {
+      chain_exact(op->token, *a, op->dims == 2 ? chain_operand(op->b, v, in, 2 * i + 1) : nullptr, v[i]);
+      continue;
+    }
+    Num *b = chain_operand(op->b, v, in, 2 * i + 1);
+    if (op->kind == OP_CMP) {
+      chain_compare(op->token, *a, *b, v[i]);
+    } else if (op->dims && as_bin(*a) && as_bin(*b) && decbin_floor_div(a->b, b->b, &v[i + 1].b)) {
+      // The INT after it reads the quotient alone.
+      v[i + 1].has = NUM_BIN;
+      ++i;
+      ++op;
+    } else {
+      chain_arith(op->token, *a, *b, v[i]);
+    }
+  }
+}
+
+// A chain's value into a scalar variable (RUN_LET_XCHAIN), as the stores
+// of RUN_LET_CHAIN and RUN_LET_INT make it.
+[[gnu::noipa]] void let_xchain(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  Num v[MAX_CHAIN];
+  run_xchain(op, d.nops - 1, v);
+  nxtmp = d.nops - 1;
+  const Slot &target = op[d.nops - 1].a;
+  if (target.cls == SYM_INTEGER || target.cls == SYM_DINTEGER) store_int(target, v[d.nops - 2]);
+  else store_num(target, v[d.nops - 2]);
+  nxtmp = d.nops;
+  zd.line = d.after;
+}
+
+// The truth of a condition chain (RUN_IF_XCHAIN), as RUN_IF_CHAIN finds it.
+[[gnu::noipa]] bool if_xchain(const LineCache *lc, const DecLine &d) {
+  Num v[MAX_CHAIN];
+  run_xchain(lc->ops + d.first, d.nops, v);
+  nxtmp = d.nops;
+  const Num &last = v[d.nops - 1];
+  return (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
 }
 
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
@@ -1279,6 +1423,9 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
     case RUN_LET_INT:
       let_int(lc, d);
       break;
+    case RUN_LET_XCHAIN:
+      let_xchain(lc, d);
+      break;
     case RUN_FUNC_STORE: {
       const DecOp *op = lc->ops + d.first;
       delim = 0;
@@ -1302,6 +1449,8 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
         const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
         nxtmp = 1;
         truth = compare_truth(op.token, c);
+      } else if (d.run == RUN_IF_XCHAIN) {
+        truth = if_xchain(lc, d);
       } else if (d.run == RUN_IF_CHAIN) {
         Num v[MAX_CHAIN];
         run_chain(lc->ops + d.first, d.nops, v);

@@ -103,4 +103,33 @@ TEST(PlainLines, IntegerStoresOfArithmeticPrintTheSameDecodedOrNot) {
   EXPECT_EQ(decoded.err, plain.err);
 }
 
+// INT, ABS, SGN, DIV and MOD in arithmetic stored into REAL, SHORT,
+// INTEGER and DINTEGER variables and in conditions: quotients that come
+// out even or not, of both signs, INT of a quotient near and far from an
+// integer, values too large for the binary forms, the substitutes of
+// DEFAULT ON and a zero divisor's error, the same decoded or not.
+TEST(PlainLines, IntDivModAbsSgnPrintTheSameDecodedOrNot) {
+  const std::string program =
+      "100 INTEGER I,J,K\n110 SHORT S\n120 DINTEGER D\n130 FOR L=-12 TO 12\n140 A=L*1.25\n"
+      "150 B=INT(A/0.75)+INT(L/7)\n160 C=A DIV 0.3+L MOD 5\n170 I=L MOD -4+ABS(L)*SGN(A)\n"
+      "180 S=INT(A*A/3)+A/7\n190 D=L DIV 4*1000+A MOD 0.7\n200 K=INT(L/3)\n210 IF INT(L/2)*2=L THEN 230\n"
+      "220 J=J+ABS(A MOD 2.5)\n230 X=X+B+C+I+S+D+K\n240 PRINT L;B;C;I;S;D;K;J\n250 NEXT L\n260 X=1E15\n"
+      "270 Y=INT(X/3)+INT(-X/7)+X DIV 7+X MOD 7\n280 PRINT X;Y\n290 Y=INT(2/3*3)\n"
+      "300 T=INT(0.1*3/0.3)+INT(-1/3)+INT(-5.5)\n310 PRINT Y;T;INT(123456.75/0.25)\n320 DEFAULT ON\n"
+      "330 Y=L MOD 0+5 DIV 0+INT(L/0)\n340 PRINT Y\n350 DEFAULT OFF\n360 Y=5 MOD (L-L)\n370 PRINT \"not reached\"\n";
+  const RunResult decoded = run(program, true), plain = run(program, false);
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  const std::string out = plain_lines(decoded.out);
+  EXPECT_NE(out.find("-12 -22 -47 -12  72.8571 -3000 -4  0 \n-11 -21 -41 -14  61.0357 -2000 -4  1 \n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" 12  21  52  12  77.1429  3000  4  12 \n 1E+15  3.3333333333334E+14 \n 2 -6  493827 \n"
+                     " 0 \nERROR 31 IN LINE 360\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("not reached"), std::string::npos);
+  EXPECT_EQ(decoded.out, plain.out);
+  EXPECT_EQ(decoded.err, plain.err);
+}
+
 }  // namespace
