@@ -102,7 +102,9 @@ enum : uint8_t {
 // and an assignment of one numeric function's value to a scalar variable.
 // FUSE_STEP: V=V+c or V=V-c of a REAL V and a whole constant c from 1 to 98,
 // a chain that first tries the step on V's last digit (step_last_digit).
-enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP };
+// FUSE_XCHAIN: a chain with OP_EXACT operations, an assignment or an IF
+// whose THEN names a line.
+enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP, FUSE_XCHAIN };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -133,12 +135,11 @@ enum : uint8_t {
   RUN_STEP,        // FUSE_STEP
   RUN_LET_ARITH,   // FUSE_CHAIN assignment of one +, - or * of REAL values
   RUN_LET_CHAIN,   // FUSE_CHAIN assignment
-  RUN_LET_INT,     // FUSE_CHAIN assignment to an INTEGER or DINTEGER variable
+  RUN_LET_INT,     // FUSE_CHAIN assignment to an INTEGER or DINTEGER variable;
+                   // FUSE_XCHAIN lines (let_int hands them to xchain_line)
   RUN_FUNC_STORE,  // FUSE_FUNC_STORE
   RUN_IF_CMP,      // FUSE_CHAIN condition of one comparison of REAL values
   RUN_IF_CHAIN,    // FUSE_CHAIN condition
-  RUN_LET_XCHAIN,  // FUSE_CHAIN assignment with OP_EXACT operations
-  RUN_IF_XCHAIN,   // FUSE_CHAIN condition with OP_EXACT operations
   RUN_ITEM,        // the item's operations (an assignment or a condition)
   RUN_ITEM_ANY,    // the same with operations run by their own routines,
                    // which may call functions that run lines
@@ -698,7 +699,15 @@ bool has_exact(const DecOp *op, int n) {
           if (lc->ops[d.first + i].kind == OP_GENERIC || lc->ops[d.first + i].kind == OP_EXACT)
             d.run = RUN_ITEM_ANY;
       } else if ((d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) && has_exact(lc->ops + d.first, d.nops)) {
-        d.run = d.run == RUN_LET_CHAIN ? RUN_LET_XCHAIN : RUN_IF_XCHAIN;
+        // Out of the loop's code, through let_int's case (a case of their
+        // own would cost every other kind); an IF whose THEN has a
+        // statement or an unresolved line runs its item as before.
+        if (d.kind == DL_LET || d.target) {
+          d.fuse = FUSE_XCHAIN;
+          d.run = RUN_LET_INT;
+        } else {
+          d.run = RUN_ITEM_ANY;
+        }
       } else if (d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) {
         // One operation of REAL or SHORT cells and constants.
         const DecOp &o = lc->ops[d.first];
@@ -966,7 +975,7 @@ inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
 // has the scaled form (the power of 100 kept where every value of eight
 // digits or fewer has its exponent in range), else by the decimal routine
 // with its error.
-inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
+[[gnu::always_inline]] inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
   if (may_fit(token, a, b) && as_bin(a) && as_bin(b)) {
     bool ok;
     switch (token) {
@@ -1016,7 +1025,7 @@ inline bool compare_truth(uint16_t token, int c) {
   }
 }
 
-inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
+[[gnu::always_inline]] inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
   int c;
   if ((a.has & b.has & NUM_DEC) || !as_bin(a) || !as_bin(b))
     c = math_cmp(&as_dec(a), &as_dec(b));
@@ -1116,6 +1125,7 @@ void run_chain(const DecOp *op, int n, Num *v) {
 // store_int_rest.  A handler of its own, out of line and sharing none of
 // the REAL stores' inlined code, so that the loop's code for the other
 // kinds stays as it is.
+// The same store for RUN_LET_XCHAIN.
 inline void store_int(const Slot &target, Num &value) {
   int32_t i;
   if ((value.has & NUM_BIN) && decbin_int32(value.b, &i)) {
@@ -1125,12 +1135,25 @@ inline void store_int(const Slot &target, Num &value) {
     store_int_rest(target, value);
   }
 }
+void xchain_line(const LineCache *lc, const DecLine &d);
 [[gnu::noipa]] void let_int(const LineCache *lc, const DecLine &d) {
+  if (d.fuse == FUSE_XCHAIN) {
+    xchain_line(lc, d);
+    return;
+  }
   const DecOp *op = lc->ops + d.first;
   Num v[MAX_CHAIN];
   run_chain(op, d.nops - 1, v);
   nxtmp = d.nops - 1;
-  store_int(op[d.nops - 1].a, v[d.nops - 2]);
+  const Slot &target = op[d.nops - 1].a;
+  Num &value = v[d.nops - 2];
+  int32_t i;
+  if ((value.has & NUM_BIN) && decbin_int32(value.b, &i)) {
+    zd.memory[target.at] = static_cast<uint32_t>(i);
+    trace_store(target);
+  } else {
+    store_int_rest(target, value);
+  }
   nxtmp = d.nops;
   zd.line = d.after;
 }
@@ -1206,9 +1229,9 @@ inline void chain_exact(uint16_t token, Num &a, Num *b, Num &r) {
   }
 }
 
-// A chain's value into a scalar variable (RUN_LET_XCHAIN), as the stores
-// of RUN_LET_CHAIN and RUN_LET_INT make it.
-[[gnu::noipa]] void let_xchain(const LineCache *lc, const DecLine &d) {
+// A chain's value into a scalar variable, as the stores of RUN_LET_CHAIN
+// and RUN_LET_INT make it.
+void let_xchain(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
   Num v[MAX_CHAIN];
   run_xchain(op, d.nops - 1, v);
@@ -1220,13 +1243,26 @@ inline void chain_exact(uint16_t token, Num &a, Num *b, Num &r) {
   zd.line = d.after;
 }
 
-// The truth of a condition chain (RUN_IF_XCHAIN), as RUN_IF_CHAIN finds it.
-[[gnu::noipa]] bool if_xchain(const LineCache *lc, const DecLine &d) {
+// IF chain THEN line as the loop runs RUN_IF_CHAIN: the truth of the
+// condition, then when true the jump.
+void if_xchain(const LineCache *lc, const DecLine &d) {
   Num v[MAX_CHAIN];
   run_xchain(lc->ops + d.first, d.nops, v);
   nxtmp = d.nops;
   const Num &last = v[d.nops - 1];
-  return (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
+  zd.line = d.after;
+  if ((last.has & NUM_BIN) ? last.b.c == 0 : dec_is_zero(&last.d)) return;
+  ++zd.line;
+  const int from = zd.line_no;
+  zd.nextline = d.target;
+  if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(d.target));
+}
+
+// A FUSE_XCHAIN line: a handler of its own, out of line, so that the
+// loop's code for the other kinds stays as it is.
+[[gnu::noipa]] void xchain_line(const LineCache *lc, const DecLine &d) {
+  if (d.kind == DL_LET) let_xchain(lc, d);
+  else if_xchain(lc, d);
 }
 
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
@@ -1423,9 +1459,7 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
     case RUN_LET_INT:
       let_int(lc, d);
       break;
-    case RUN_LET_XCHAIN:
-      let_xchain(lc, d);
-      break;
+
     case RUN_FUNC_STORE: {
       const DecOp *op = lc->ops + d.first;
       delim = 0;
@@ -1449,8 +1483,6 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
         const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
         nxtmp = 1;
         truth = compare_truth(op.token, c);
-      } else if (d.run == RUN_IF_XCHAIN) {
-        truth = if_xchain(lc, d);
       } else if (d.run == RUN_IF_CHAIN) {
         Num v[MAX_CHAIN];
         run_chain(lc->ops + d.first, d.nops, v);
