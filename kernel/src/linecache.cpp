@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/src/bincell.h"
 #include "kernel/src/control.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/decint.h"
@@ -46,8 +47,9 @@ struct Num {
 
 // An operand resolved: a constant's value, a scalar variable's cell
 // (INTEGER and DINTEGER, or REAL and SHORT), or an earlier intermediate
-// result of the item.
-enum : uint8_t { SL_CONST, SL_IVAR, SL_RVAR, SL_TMP };
+// result of the item.  SL_CVAR: a REAL cell read by a chain that may hold
+// a FOR counter in binary (bincell.h); only the chains have it.
+enum : uint8_t { SL_CONST, SL_IVAR, SL_RVAR, SL_TMP, SL_CVAR };
 struct Slot {
   uint8_t kind;
   uint8_t cls;        // the symbol's class (variables and constants)
@@ -170,6 +172,11 @@ struct LineCache {
   int32_t full;          // lines of the area's generation that did not fit
   bool area_full;        // the line being decoded did not fit
   int32_t nlines;
+  // The cells of the REAL control variables of the FOR lines decoded since
+  // the table was built (kept across generations: a cell noted in vain only
+  // costs a test).
+  int32_t counters[8];
+  int ncounters;
 };
 
 namespace {
@@ -482,6 +489,42 @@ void mark_value(LineCache *lc, DecOp *op, int count) {
   }
 }
 
+// Whether a slot is a REAL cell of a FOR counter.
+bool is_counter(const LineCache *lc, const Slot &s) {
+  if (s.kind != SL_RVAR || s.cls != SYM_REAL) return false;
+  for (int k = 0; k < lc->ncounters; ++k)
+    if (lc->counters[k] == s.at) return true;
+  return false;
+}
+
+// Whether a run kind reads its operands through the chains (chain_operand).
+bool chain_run(uint8_t run) { return run == RUN_LET_CHAIN || run == RUN_LET_INT || run == RUN_IF_CHAIN; }
+
+// The operations of a chain line that run_chain reads operands of.
+int chain_ops(const DecLine &d) { return d.kind == DL_LET ? d.nops - 1 : d.nops; }
+
+// A chain's reads of FOR counters' cells made SL_CVAR.
+void mark_counters(LineCache *lc, const DecLine &d) {
+  DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < chain_ops(d); ++i) {
+    for (Slot *s : {&op[i].a, &op[i].b})
+      if (is_counter(lc, *s)) s->kind = SL_CVAR;
+  }
+}
+
+// Notes the cell of a REAL FOR counter; the chains of the lines decoded
+// under the current generation read it as SL_CVAR from then on.
+void add_counter(LineCache *lc, int32_t cell) {
+  for (int i = 0; i < lc->ncounters; ++i)
+    if (lc->counters[i] == cell) return;
+  if (lc->ncounters == static_cast<int>(std::size(lc->counters))) return;
+  lc->counters[lc->ncounters++] = cell;
+  for (int32_t i = 1; i <= lc->nlines; ++i) {
+    const DecLine &d = lc->lines[i];
+    if (d.gen == line_generation && lc->area_gen == line_generation && chain_run(d.run)) mark_counters(lc, d);
+  }
+}
+
 // FOR variable = start TO limit [STEP step]: the variable's cell and the
 // three items; false when the line runs through the statement's routine.
 bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
@@ -507,6 +550,7 @@ bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
   }
   d.after = p;
   d.kind = DL_FOR;
+  if (d.cls == SYM_REAL) add_counter(lc, d.cell);
   return true;
 }
 
@@ -555,6 +599,7 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
       d.token = l[at + 1];
       d.cls = s.cls;
       d.cell = s.at;
+      if (d.cls == SYM_REAL) add_counter(lc, d.cell);
     }
     return;
   }
@@ -710,8 +755,10 @@ bool has_exact(const DecOp *op, int n) {
         }
       } else if (d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) {
         // One operation of REAL or SHORT cells and constants.
+        // (A FOR counter read stays in the chain, which reads it in binary.)
         const DecOp &o = lc->ops[d.first];
-        const bool dec = (o.a.kind == SL_CONST || o.a.kind == SL_RVAR) && (o.b.kind == SL_CONST || o.b.kind == SL_RVAR);
+        const bool dec = (o.a.kind == SL_CONST || o.a.kind == SL_RVAR) && (o.b.kind == SL_CONST || o.b.kind == SL_RVAR) &&
+                         !is_counter(lc, o.a) && !is_counter(lc, o.b);
         if (d.run == RUN_LET_CHAIN && d.nops == 2 && dec && o.kind == OP_ARITH && o.token != SK_DIVIDE)
           d.run = RUN_LET_ARITH;
         else if (d.run == RUN_IF_CHAIN && d.nops == 1 && dec && o.kind == OP_CMP)
@@ -721,6 +768,7 @@ bool has_exact(const DecOp *op, int n) {
           if (cls == SYM_INTEGER || cls == SYM_DINTEGER) d.run = RUN_LET_INT;
         }
       }
+      if (chain_run(d.run) && lc->ncounters) mark_counters(lc, d);
       break;
   }
 }
@@ -940,6 +988,18 @@ inline Num *chain_operand(const Slot &s, Num *v, Num *in, int k) {
       in[k].has = NUM_DEC;
       std::memcpy(&in[k].d, &zd.memory[s.at], sizeof(DECNUM));
       return &in[k];
+    case SL_CVAR: {
+      if (s.same) return &in[s.same - 1];
+      int64_t c;
+      if (bin_cell_get(s.at, &c)) {
+        in[k].has = NUM_BIN;
+        in[k].b = DecBin{c, 0};
+      } else {
+        in[k].has = NUM_DEC;
+        std::memcpy(&in[k].d, &zd.memory[s.at], sizeof(DECNUM));
+      }
+      return &in[k];
+    }
     default:
       return &v[s.at];
   }
@@ -1521,6 +1581,66 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
 
 }  // namespace
 
+namespace {
+
+// Whether a slot reads `cell` other than through a chain.
+bool reads_cell(const Slot &s, int32_t cell) { return s.kind == SL_RVAR && s.at == cell; }
+
+// Whether the decoded line d of a loop's body (the lines after `first`
+// up to `last`) keeps to line_cache_loop_reads_binary's terms for `cell`.
+bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_t *first, const uint16_t *last,
+                            int32_t cell) {
+  const auto in_body = [&](const uint16_t *t) { return t && t > first && t <= last; };
+  const DecOp *op = lc->ops + d.first;
+  switch (d.run) {
+    case RUN_CONTROL:
+      if (d.kind == DL_NEXT) return true;  // an inner loop's, or one that drops this loop (next_any)
+      if (d.kind == DL_GOTO) return in_body(d.target);
+      if (d.kind != DL_FOR) return false;
+      // The items of an inner FOR, each one operand read directly.
+      for (int i = 0; i < d.nops + d.nlimit + d.nstep; ++i)
+        if (op[i].kind != OP_VALUE || reads_cell(op[i].a, cell)) return false;
+      return true;
+    case RUN_STEP:
+    case RUN_LET_ARITH:
+    case RUN_LET_CHAIN:
+    case RUN_LET_INT:
+    case RUN_FUNC_STORE:
+    case RUN_IF_CMP:
+    case RUN_IF_CHAIN:
+    case RUN_ITEM: {
+      if (d.kind != DL_LET && !in_body(d.target)) return false;
+      // A chain's own reads are SL_CVAR; the stored variable is written only.
+      const int stored = chain_run(d.run) && d.kind == DL_LET ? d.nops - 1 : d.nops;
+      for (int i = 0; i < d.nops; ++i)
+        if ((i != stored && reads_cell(op[i].a, cell)) || reads_cell(op[i].b, cell)) return false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_line_at, int32_t cell) {
+  const ProgramSegment *seg = zd.cur_segment;
+  const LineCache *lc = seg ? seg->line_cache : nullptr;
+  if (!lc || lc->code != zd.code || !for_line || !next_line_at) return 0;
+  const uint16_t *code = lc->code, *end = code + lc->codesz;
+  if (for_line < code || next_line_at <= for_line || next_line_at >= end) return 0;
+  int stale = 0;
+  for (const uint16_t *l = next_line(for_line); l != next_line_at; l = next_line(l)) {
+    if (l >= next_line_at || line_words(l) < 3) return 0;
+    const uint16_t s = lc->slot[l - code];
+    if (!s) return 0;
+    const DecLine &d = lc->lines[s];
+    if (d.gen != line_generation) stale = -1;
+    else if (!body_line_reads_binary(lc, d, for_line, next_line_at, cell)) return 0;
+  }
+  return stale ? stale : 1;
+}
+
 LineCacheStats line_cache_stats(const ProgramSegment *seg) {
   LineCacheStats st;
   const LineCache *lc = seg->line_cache;
@@ -1536,7 +1656,9 @@ LineCacheStats line_cache_stats(const ProgramSegment *seg) {
   return st;
 }
 
-bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
+namespace {
+
+bool run_decoded_lines(RecoveryPoint *line_point, const int *done) {
   for (;;) {
     // The code, its table and its end, as they stay while the lines run
     // keep them.
@@ -1558,4 +1680,13 @@ bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
     if ((done && *done) || !zd.nextline || !zd.cur_segment || zd.nextline >= zd.code + zd.cur_segment->codesz)
       return true;
   }
+}
+
+}  // namespace
+
+bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
+  const bool r = run_decoded_lines(line_point, done);
+  // The lines that run next may read any variable.
+  bin_cells_settle();
+  return r;
 }

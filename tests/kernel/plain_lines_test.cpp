@@ -132,4 +132,61 @@ TEST(PlainLines, IntDivModAbsSgnPrintTheSameDecodedOrNot) {
   EXPECT_EQ(decoded.err, plain.err);
 }
 
+// FOR loops whose counters the decoded NEXT may keep in binary (bodies of
+// chains reading them), and ones it may not (a PRINT, a jump out of the
+// body, a store of the counter): nested loops with a step, a loop left by
+// its end, by a jump and by an error in its body, the counters printed in
+// the loops, after them and at the prompt after the error, the same
+// decoded or not.
+TEST(PlainLines, ForCountersPrintTheSameDecodedOrNot) {
+  const std::string program =
+      "100 REM loops whose counters may stay binary, and ones that may not\n"
+      "110 T=0\n"
+      "120 FOR I=1 TO 10\n"
+      "130 FOR J=I TO 12 STEP 3\n"
+      "140 T=T+I*J-J/4\n"
+      "150 IF J>9 THEN 170\n"
+      "160 T=T+INT(J/7)\n"
+      "170 NEXT J\n"
+      "180 NEXT I\n"
+      "190 PRINT T;I;J\n"
+      "200 FOR K=1 TO 5\n"
+      "210 S=S+K\n"
+      "220 NEXT K\n"
+      "230 PRINT S;K\n"
+      "240 FOR K=-3 TO 300 STEP 7\n"
+      "250 IF K=95 THEN 280\n"
+      "260 NEXT K\n"
+      "270 PRINT \"done\"\n"
+      "280 PRINT K\n"
+      "290 FOR L=1 TO 1000\n"
+      "300 M=M+L/3\n"
+      "310 IF L=500 THEN PRINT L;M\n"
+      "320 NEXT L\n"
+      "330 FOR N=1 TO 100\n"
+      "340 X=N*2\n"
+      "350 NEXT N\n"
+      "360 PRINT X;N\n"
+      "370 FOR P=10 TO 1 STEP -1\n"
+      "380 Q=Q+P*P\n"
+      "390 NEXT P\n"
+      "400 PRINT Q;P\n"
+      "410 FOR R=1 TO 99\n"
+      "420 U=U+R\n"
+      "430 U=U+1/(R-50)\n"
+      "440 NEXT R\n"
+      "450 PRINT \"not reached\"\n";
+  const RunResult decoded = run(program, true), plain = run(program, false);
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  const std::string out = plain_lines(decoded.out);
+  EXPECT_NE(out.find(" 1044.75  11  13 \n 15  6 \n 95 \n 500  41750 \n 200  101 \n 385  0 \n"
+                     "ERROR 31 IN LINE 430\n"),
+            std::string::npos)
+      << out;
+  // After the error R holds 50 as a decimal: R printed at the prompt.
+  EXPECT_NE(out.find(" 50 "), std::string::npos) << out;
+  EXPECT_EQ(decoded.out, plain.out);
+  EXPECT_EQ(decoded.err, plain.err);
+}
+
 }  // namespace
