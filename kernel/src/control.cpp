@@ -585,19 +585,20 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
 inline bool next_whole(BlockEntry *e, int32_t cell) {
   const int64_t v = e->u.loop.wcur + e->u.loop.wstep;
   if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v)) return false;
+  // The counter in binary where it is so, or where it may go so now.
   int64_t held;
-  if (bin_cell_get(cell, &held)) {
-    if (held != e->u.loop.wcur) return false;
+  bool binary;
+  if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) == 0)
+    binary = e->u.loop.bin != BIN_NO && may_keep_binary(e, cell);
+  else if (bin_cell_get(cell, &held) && held == e->u.loop.wcur)
+    binary = true;
+  else
+    return false;
+  if (binary) {
     bin_cell_put(cell, v);
     e->u.loop.wcur = v;
   } else {
-    if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0) return false;
-    if (e->u.loop.bin != BIN_NO && may_keep_binary(e, cell)) {
-      bin_cell_put(cell, v);
-      e->u.loop.wcur = v;
-    } else {
-      take_whole_step(e, cell, v);
-    }
+    take_whole_step(e, cell, v);
   }
   zd.nextline = next_line(e->u.loop.line);
   return true;

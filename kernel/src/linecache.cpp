@@ -105,8 +105,11 @@ enum : uint8_t {
 // FUSE_STEP: V=V+c or V=V-c of a REAL V and a whole constant c from 1 to 98,
 // a chain that first tries the step on V's last digit (step_last_digit).
 // FUSE_XCHAIN: a chain with OP_EXACT operations, an assignment or an IF
-// whose THEN names a line.
-enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP, FUSE_XCHAIN };
+// whose THEN names a line.  FUSE_INT_LET: V = a op b (+, -, *) of an
+// INTEGER or DINTEGER V, each of a and b such a variable or a whole
+// constant in the INTEGER range; FUSE_INT_IF: IF a op b THEN line of such
+// operands and a comparison.
+enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP, FUSE_XCHAIN, FUSE_INT_LET, FUSE_INT_IF };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -121,6 +124,9 @@ struct DecLine {
   int32_t cell;
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none)
   uint8_t run;            // how the line runs (RUN_*), from kind and fuse
+  uint8_t body;           // DL_FOR: line_cache_loop_reads_binary's answer once known
+                          // (1 yes, 2 no), for the NEXT it was asked for (`after_body`)
+  const uint16_t *after_body;
 };
 
 // How a decoded line runs, found once when it is decoded.  The lines of
@@ -712,6 +718,13 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   }
 }
 
+// Whether an operand is an INTEGER or DINTEGER variable or a whole
+// constant in the INTEGER range (its ival).
+bool int_operand(const Slot &s) {
+  int64_t v;
+  return s.kind == SL_IVAR || (s.kind == SL_CONST && s.int_ok && decint_get(*s.value, &v) && v == s.ival);
+}
+
 // Whether a chain of n operations has one of OP_EXACT.
 bool has_exact(const DecOp *op, int n) {
   for (int i = 0; i < n; ++i)
@@ -769,6 +782,16 @@ bool has_exact(const DecOp *op, int n) {
         }
       }
       if (chain_run(d.run) && lc->ncounters) mark_counters(lc, d);
+      if ((d.run == RUN_LET_INT && d.fuse == FUSE_CHAIN && d.nops == 2) ||
+          (d.run == RUN_IF_CHAIN && d.nops == 1 && d.target)) {
+        // Of INTEGER operands alone: through let_int's case.
+        const DecOp &o = lc->ops[d.first];
+        const bool shape = d.run == RUN_LET_INT ? o.kind == OP_ARITH && o.token != SK_DIVIDE : o.kind == OP_CMP;
+        if (shape && int_operand(o.a) && int_operand(o.b)) {
+          d.fuse = d.run == RUN_LET_INT ? FUSE_INT_LET : FUSE_INT_IF;
+          d.run = RUN_LET_INT;
+        }
+      }
       break;
   }
 }
@@ -1196,12 +1219,51 @@ inline void store_int(const Slot &target, Num &value) {
   }
 }
 void xchain_line(const LineCache *lc, const DecLine &d);
+
+// An int_operand's value.
+inline int64_t int_value(const Slot &s) {
+  return s.kind == SL_IVAR ? static_cast<int32_t>(zd.memory[s.at]) : s.ival;
+}
+
+// IF ... THEN line once its condition's truth is known, as the loop
+// runs RUN_IF_CHAIN.
+inline void if_jump(const DecLine &d, bool truth) {
+  zd.line = d.after;
+  if (!truth) return;
+  ++zd.line;
+  const int from = zd.line_no;
+  zd.nextline = d.target;
+  if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(d.target));
+}
+
 [[gnu::noipa]] void let_int(const LineCache *lc, const DecLine &d) {
-  if (d.fuse == FUSE_XCHAIN) {
-    xchain_line(lc, d);
-    return;
-  }
   const DecOp *op = lc->ops + d.first;
+  if (d.fuse != FUSE_CHAIN) {
+    if (d.fuse == FUSE_XCHAIN) {
+      xchain_line(lc, d);
+      return;
+    }
+    // FUSE_INT_LET, FUSE_INT_IF: the chain's exact values of integers in
+    // 64 bits (a result outside the INTEGER range by the chain below, for
+    // its error).
+    const int64_t a = int_value(op->a), b = int_value(op->b);
+    delim = 0;
+    nxtmp = 0;
+    if (d.fuse == FUSE_INT_IF) {
+      nxtmp = 1;
+      if_jump(d, compare_truth(op->token, (a > b) - (a < b)));
+      return;
+    }
+    const int64_t r = op->token == SK_PLUS ? a + b : op->token == SK_MINUS ? a - b : a * b;
+    if (r >= INT32_MIN && r <= INT32_MAX) {
+      nxtmp = 1;
+      zd.memory[op[1].a.at] = static_cast<uint32_t>(static_cast<int32_t>(r));
+      trace_store(op[1].a);
+      nxtmp = 2;
+      zd.line = d.after;
+      return;
+    }
+  }
   Num v[MAX_CHAIN];
   run_chain(op, d.nops - 1, v);
   nxtmp = d.nops - 1;
@@ -1310,12 +1372,7 @@ void if_xchain(const LineCache *lc, const DecLine &d) {
   run_xchain(lc->ops + d.first, d.nops, v);
   nxtmp = d.nops;
   const Num &last = v[d.nops - 1];
-  zd.line = d.after;
-  if ((last.has & NUM_BIN) ? last.b.c == 0 : dec_is_zero(&last.d)) return;
-  ++zd.line;
-  const int from = zd.line_no;
-  zd.nextline = d.target;
-  if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(d.target));
+  if_jump(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
 }
 
 // A FUSE_XCHAIN line: a handler of its own, out of line, so that the
@@ -1625,20 +1682,37 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
 
 int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_line_at, int32_t cell) {
   const ProgramSegment *seg = zd.cur_segment;
-  const LineCache *lc = seg ? seg->line_cache : nullptr;
+  LineCache *lc = seg ? seg->line_cache : nullptr;
   if (!lc || lc->code != zd.code || !for_line || !next_line_at) return 0;
   const uint16_t *code = lc->code, *end = code + lc->codesz;
   if (for_line < code || next_line_at <= for_line || next_line_at >= end) return 0;
-  int stale = 0;
+  // The answer for a FOR line decoded under this generation holds while it
+  // lasts: the body's lines keep their forms (a chain's reads of a counter
+  // only become SL_CVAR).
+  const uint16_t fs = lc->slot[for_line - code];
+  DecLine *f = fs ? &lc->lines[fs] : nullptr;
+  if (f && (f->gen != line_generation || f->kind != DL_FOR || f->cell != cell)) f = nullptr;
+  if (f && f->body && f->after_body == next_line_at) return f->body == 1;
+  int result = 1;
   for (const uint16_t *l = next_line(for_line); l != next_line_at; l = next_line(l)) {
-    if (l >= next_line_at || line_words(l) < 3) return 0;
-    const uint16_t s = lc->slot[l - code];
-    if (!s) return 0;
+    const uint16_t s = l < next_line_at && line_words(l) >= 3 ? lc->slot[l - code] : 0;
+    if (!s) {
+      result = 0;
+      break;
+    }
     const DecLine &d = lc->lines[s];
-    if (d.gen != line_generation) stale = -1;
-    else if (!body_line_reads_binary(lc, d, for_line, next_line_at, cell)) return 0;
+    if (d.gen != line_generation) {
+      result = -1;
+    } else if (!body_line_reads_binary(lc, d, for_line, next_line_at, cell)) {
+      result = 0;
+      break;
+    }
   }
-  return stale ? stale : 1;
+  if (f && result >= 0) {
+    f->body = result == 1 ? 1 : 2;
+    f->after_body = next_line_at;
+  }
+  return result;
 }
 
 LineCacheStats line_cache_stats(const ProgramSegment *seg) {

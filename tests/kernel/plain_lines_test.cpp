@@ -189,4 +189,41 @@ TEST(PlainLines, ForCountersPrintTheSameDecodedOrNot) {
   EXPECT_EQ(decoded.err, plain.err);
 }
 
+// Arithmetic and conditions of INTEGER and DINTEGER variables and whole
+// constants alone (run in 64-bit integers): every comparison on both sides
+// of its boundary, both signs, the same decoded or not.
+TEST(PlainLines, IntegerConditionsPrintTheSameDecodedOrNot) {
+  const std::string program =
+      "100 INTEGER I,J,N\n"
+      "110 DINTEGER D\n"
+      "120 FOR L=-2 TO 2\n"
+      "130 I=L\n"
+      "140 J=I*I-1\n"
+      "150 D=J-I\n"
+      "160 IF I<J THEN N=N+1\n"
+      "170 IF I<=1 THEN 190\n"
+      "180 N=N+10\n"
+      "190 IF J>I THEN 210\n"
+      "200 N=N+100\n"
+      "210 IF I>=-1 THEN 230\n"
+      "220 N=N+1000\n"
+      "230 IF I=J THEN 250\n"
+      "240 N=N+10000\n"
+      "250 IF D<>0 THEN 270\n"
+      "260 N=N+100000\n"
+      "270 IF I<2 THEN 290\n"
+      "280 N=N+1000000\n"
+      "290 PRINT L;I;J;D;N\n"
+      "300 NEXT L\n"
+      "310 END\n";
+  const RunResult decoded = run(program, true), plain = run(program, false);
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_NE(plain_lines(decoded.out).find("-2 -2  3  5  11001 \n-1 -1  0  1  21002 \n 0  0 -1 -1  31102 \n"
+                                          " 1  1  0 -1  41202 \n 2  2  3  1  1051213 \n"),
+            std::string::npos)
+      << decoded.out;
+  EXPECT_EQ(decoded.out, plain.out);
+  EXPECT_EQ(decoded.err, plain.err);
+}
+
 }  // namespace
