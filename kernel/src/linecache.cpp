@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/src/bincell.h"
 #include "kernel/src/control.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/decint.h"
@@ -23,6 +24,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/realfn.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
@@ -45,8 +47,9 @@ struct Num {
 
 // An operand resolved: a constant's value, a scalar variable's cell
 // (INTEGER and DINTEGER, or REAL and SHORT), or an earlier intermediate
-// result of the item.
-enum : uint8_t { SL_CONST, SL_IVAR, SL_RVAR, SL_TMP };
+// result of the item.  SL_CVAR: a REAL cell read by a chain that may hold
+// a FOR counter in binary (bincell.h); only the chains have it.
+enum : uint8_t { SL_CONST, SL_IVAR, SL_RVAR, SL_TMP, SL_CVAR };
 struct Slot {
   uint8_t kind;
   uint8_t cls;        // the symbol's class (variables and constants)
@@ -62,11 +65,16 @@ struct Slot {
 
 // OP_GENERIC runs the operation's own execute routine on its operand words;
 // OP_REAL_FN a numeric function of REAL arguments (a, and b for ^);
-// OP_VALUE: an item of one numeric operand (a FOR's start, limit or step).
-enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN, OP_VALUE };
+// OP_VALUE: an item of one numeric operand (a FOR's start, limit or step);
+// OP_EXACT: INT, ABS, SGN (a), DIV, MOD (a, b) of numeric operands, in a
+// chain by the binary forms where they give the decimal routine's value,
+// elsewhere by the operation's own routine.
+enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN, OP_VALUE, OP_EXACT };
 struct DecOp {
   uint8_t kind;
-  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class; OP_REAL_FN: arguments
+  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class; OP_REAL_FN: arguments;
+                    // OP_EXACT: operands; an SK_DIVIDE of a chain: 1 when the INT after it
+                    // alone reads its quotient (the two then run as one floor division)
   uint8_t ecls;
   uint16_t token;
   uint16_t array;   // OP_ELEM: the array's symbol id, its bounds and data
@@ -96,7 +104,12 @@ enum : uint8_t {
 // and an assignment of one numeric function's value to a scalar variable.
 // FUSE_STEP: V=V+c or V=V-c of a REAL V and a whole constant c from 1 to 98,
 // a chain that first tries the step on V's last digit (step_last_digit).
-enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP };
+// FUSE_XCHAIN: a chain with OP_EXACT operations, an assignment or an IF
+// whose THEN names a line.  FUSE_INT_LET: V = a op b (+, -, *) of an
+// INTEGER or DINTEGER V, each of a and b such a variable or a whole
+// constant in the INTEGER range; FUSE_INT_IF: IF a op b THEN line of such
+// operands and a comparison.
+enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP, FUSE_XCHAIN, FUSE_INT_LET, FUSE_INT_IF };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -118,6 +131,9 @@ struct DecLine {
   uint16_t *line;      // the line itself (kept over decodings; the end of the code for the last entry)
   DecLine *jump;         // the entry of `target` (GOTO, GOSUB, IF ... THEN line), or of the line a NEXT
                          // loops back to, found when first looped; null: none
+  uint8_t body;           // DL_FOR: line_cache_loop_reads_binary's answer once known
+                          // (1 yes, 2 no), for the NEXT it was asked for (`after_body`)
+  const uint16_t *after_body;
 };
 
 // How a decoded line runs, found once when it is decoded; each kind has a
@@ -139,7 +155,8 @@ enum : uint8_t {
   RUN_STEP,        // FUSE_STEP
   RUN_LET_ARITH,   // FUSE_CHAIN assignment of one +, - or * of REAL values
   RUN_LET_CHAIN,   // FUSE_CHAIN assignment
-  RUN_LET_INT,     // FUSE_CHAIN assignment to an INTEGER or DINTEGER variable
+  RUN_LET_INT,     // FUSE_CHAIN assignment to an INTEGER or DINTEGER variable;
+                   // FUSE_XCHAIN lines (let_int hands them to xchain_line)
   RUN_FUNC_STORE,  // FUSE_FUNC_STORE
   RUN_IF_CMP,      // FUSE_CHAIN condition of one comparison of REAL values
   RUN_IF_CHAIN,    // FUSE_CHAIN condition
@@ -174,6 +191,11 @@ struct LineCache {
   int32_t full;          // lines of the area's generation that did not fit
   bool area_full;        // the line being decoded did not fit
   int32_t nlines;
+  // The cells of the REAL control variables of the FOR lines decoded since
+  // the table was built (kept across generations: a cell noted in vain only
+  // costs a test).
+  int32_t counters[8];
+  int ncounters;
 };
 
 namespace {
@@ -384,6 +406,19 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
         op.kind = (t == SK_PLUS || t == SK_MINUS || t == SK_MULT || t == SK_DIVIDE) ? OP_ARITH : OP_CMP;
         p += 2;
         break;
+      case SK_INT: case SK_ABS: case SK_SGN: case SK_IDIV: case SK_MOD: {
+        const int k = t == SK_IDIV || t == SK_MOD ? 2 : 1;
+        const int32_t consts = lc->consts_used;
+        if (end - p >= k && num_slot(lc, p[0], n, &op.a) && (k == 1 || num_slot(lc, p[1], n, &op.b))) {
+          op.kind = OP_EXACT;
+          op.dims = static_cast<uint8_t>(k);
+          p += k;
+          break;
+        }
+        lc->consts_used = consts;
+        op.a = op.b = Slot{};
+        goto generic;
+      }
       case SK_NASSIGN: {
         if (!line_value_ops.nassign) goto generic;
         if (end - p < 2) return false;
@@ -479,6 +514,42 @@ void mark_value(LineCache *lc, DecOp *op, int count) {
   }
 }
 
+// Whether a slot is a REAL cell of a FOR counter.
+bool is_counter(const LineCache *lc, const Slot &s) {
+  if (s.kind != SL_RVAR || s.cls != SYM_REAL) return false;
+  for (int k = 0; k < lc->ncounters; ++k)
+    if (lc->counters[k] == s.at) return true;
+  return false;
+}
+
+// Whether a run kind reads its operands through the chains (chain_operand).
+bool chain_run(uint8_t run) { return run == RUN_LET_CHAIN || run == RUN_LET_INT || run == RUN_IF_CHAIN; }
+
+// The operations of a chain line that run_chain reads operands of.
+int chain_ops(const DecLine &d) { return d.kind == DL_LET ? d.nops - 1 : d.nops; }
+
+// A chain's reads of FOR counters' cells made SL_CVAR.
+void mark_counters(LineCache *lc, const DecLine &d) {
+  DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < chain_ops(d); ++i) {
+    for (Slot *s : {&op[i].a, &op[i].b})
+      if (is_counter(lc, *s)) s->kind = SL_CVAR;
+  }
+}
+
+// Notes the cell of a REAL FOR counter; the chains of the lines decoded
+// under the current generation read it as SL_CVAR from then on.
+void add_counter(LineCache *lc, int32_t cell) {
+  for (int i = 0; i < lc->ncounters; ++i)
+    if (lc->counters[i] == cell) return;
+  if (lc->ncounters == static_cast<int>(std::size(lc->counters))) return;
+  lc->counters[lc->ncounters++] = cell;
+  for (int32_t i = 1; i <= lc->nlines; ++i) {
+    const DecLine &d = lc->lines[i];
+    if (d.gen == line_generation && lc->area_gen == line_generation && chain_run(d.run)) mark_counters(lc, d);
+  }
+}
+
 // FOR variable = start TO limit [STEP step]: the variable's cell and the
 // three items; false when the line runs through the statement's routine.
 bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
@@ -504,7 +575,22 @@ bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
   }
   d.after = p;
   d.kind = DL_FOR;
+  if (d.cls == SYM_REAL) add_counter(lc, d.cell);
   return true;
+}
+
+// INT(a / b) in the chain of n operations at op: the quotient's operation
+// marked when the INT right after it is the only one to read it.
+void mark_floor_div(DecOp *op, int n) {
+  for (int i = 0; i + 1 < n; ++i) {
+    if (op[i].kind != OP_ARITH || op[i].token != SK_DIVIDE || op[i + 1].kind != OP_EXACT ||
+        op[i + 1].token != SK_INT || op[i + 1].a.kind != SL_TMP || op[i + 1].a.at != i)
+      continue;
+    bool alone = true;
+    for (int j = i + 2; j < n && alone; ++j)
+      alone = !(op[j].a.kind == SL_TMP && op[j].a.at == i) && !(op[j].b.kind == SL_TMP && op[j].b.at == i);
+    op[i].dims = alone;
+  }
 }
 
 // Decodes line l into d under the current generation; DL_NONE when it
@@ -538,6 +624,7 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
       d.token = l[at + 1];
       d.cls = s.cls;
       d.cell = s.at;
+      if (d.cls == SYM_REAL) add_counter(lc, d.cell);
     }
     return;
   }
@@ -614,14 +701,18 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   int arith_ops = count;
   if (d.kind == DL_LET) {
     const DecOp &last = op[count - 1];
+    const DecOp &value = op[count - 2];
     arith_ops = count >= 2 && last.kind == OP_NASSIGN && last.a.kind != SL_TMP && last.b.kind == SL_TMP &&
-                        last.b.at == count - 2 && op[count - 2].kind == OP_ARITH
+                        last.b.at == count - 2 &&
+                        (value.kind == OP_ARITH || (value.kind == OP_EXACT && value.token != SK_SGN))
                     ? count - 1
                     : 0;
   }
   bool chain = arith_ops > 0 && arith_ops <= MAX_CHAIN;
-  for (int i = 0; chain && i < arith_ops; ++i) chain = op[i].kind == OP_ARITH || op[i].kind == OP_CMP;
+  for (int i = 0; chain && i < arith_ops; ++i)
+    chain = op[i].kind == OP_ARITH || op[i].kind == OP_CMP || op[i].kind == OP_EXACT;
   if (!chain) return;
+  mark_floor_div(lc->ops + first, arith_ops);
   d.fuse = FUSE_CHAIN;
   int64_t c;
   if (d.kind == DL_LET && arith_ops == 1 && (op[0].token == SK_PLUS || op[0].token == SK_MINUS) &&
@@ -658,6 +749,20 @@ inline DecLine *entry_at(const LineCache *lc, const uint16_t *l) {
   if (off >= static_cast<size_t>(lc->codesz)) return nullptr;
   const uint16_t s = lc->slot[off];
   return s ? lc->lines + s : nullptr;
+}
+
+// Whether an operand is an INTEGER or DINTEGER variable or a whole
+// constant in the INTEGER range (its ival).
+bool int_operand(const Slot &s) {
+  int64_t v;
+  return s.kind == SL_IVAR || (s.kind == SL_CONST && s.int_ok && decint_get(*s.value, &v) && v == s.ival);
+}
+
+// Whether a chain of n operations has one of OP_EXACT.
+bool has_exact(const DecOp *op, int n) {
+  for (int i = 0; i < n; ++i)
+    if (op[i].kind == OP_EXACT) return true;
+  return false;
 }
 
 // The line's decoded form and how it runs.  Out of the loop that runs the
@@ -704,11 +809,24 @@ inline DecLine *entry_at(const LineCache *lc, const uint16_t *l) {
                                                               : RUN_ITEM;
       if (d.run == RUN_ITEM) {
         for (int i = 0; i < d.nops; ++i)
-          if (lc->ops[d.first + i].kind == OP_GENERIC) d.run = RUN_ITEM_ANY;
+          if (lc->ops[d.first + i].kind == OP_GENERIC || lc->ops[d.first + i].kind == OP_EXACT)
+            d.run = RUN_ITEM_ANY;
+      } else if ((d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) && has_exact(lc->ops + d.first, d.nops)) {
+        // Out of the loop's code, through let_int's case (a case of their
+        // own would cost every other kind); an IF whose THEN has a
+        // statement or an unresolved line runs its item as before.
+        if (d.kind == DL_LET || d.target) {
+          d.fuse = FUSE_XCHAIN;
+          d.run = RUN_LET_INT;
+        } else {
+          d.run = RUN_ITEM_ANY;
+        }
       } else if (d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) {
         // One operation of REAL or SHORT cells and constants.
+        // (A FOR counter read stays in the chain, which reads it in binary.)
         const DecOp &o = lc->ops[d.first];
-        const bool dec = (o.a.kind == SL_CONST || o.a.kind == SL_RVAR) && (o.b.kind == SL_CONST || o.b.kind == SL_RVAR);
+        const bool dec = (o.a.kind == SL_CONST || o.a.kind == SL_RVAR) && (o.b.kind == SL_CONST || o.b.kind == SL_RVAR) &&
+                         !is_counter(lc, o.a) && !is_counter(lc, o.b);
         if (d.run == RUN_LET_CHAIN && d.nops == 2 && dec && o.kind == OP_ARITH && o.token != SK_DIVIDE)
           d.run = RUN_LET_ARITH;
         else if (d.run == RUN_IF_CHAIN && d.nops == 1 && dec && o.kind == OP_CMP)
@@ -716,6 +834,17 @@ inline DecLine *entry_at(const LineCache *lc, const uint16_t *l) {
         if (d.run == RUN_LET_CHAIN || d.run == RUN_LET_ARITH) {
           const int cls = lc->ops[d.first + d.nops - 1].a.cls;
           if (cls == SYM_INTEGER || cls == SYM_DINTEGER) d.run = RUN_LET_INT;
+        }
+      }
+      if (chain_run(d.run) && lc->ncounters) mark_counters(lc, d);
+      if ((d.run == RUN_LET_INT && d.fuse == FUSE_CHAIN && d.nops == 2) ||
+          (d.run == RUN_IF_CHAIN && d.nops == 1 && d.target)) {
+        // Of INTEGER operands alone: through let_int's case.
+        const DecOp &o = lc->ops[d.first];
+        const bool shape = d.run == RUN_LET_INT ? o.kind == OP_ARITH && o.token != SK_DIVIDE : o.kind == OP_CMP;
+        if (shape && int_operand(o.a) && int_operand(o.b)) {
+          d.fuse = d.run == RUN_LET_INT ? FUSE_INT_LET : FUSE_INT_IF;
+          d.run = RUN_LET_INT;
         }
       }
       break;
@@ -938,6 +1067,18 @@ inline Num *chain_operand(const Slot &s, Num *v, Num *in, int k) {
       in[k].has = NUM_DEC;
       std::memcpy(&in[k].d, &zd.memory[s.at], sizeof(DECNUM));
       return &in[k];
+    case SL_CVAR: {
+      if (s.same) return &in[s.same - 1];
+      int64_t c;
+      if (bin_cell_get(s.at, &c)) {
+        in[k].has = NUM_BIN;
+        in[k].b = DecBin{c, 0};
+      } else {
+        in[k].has = NUM_DEC;
+        std::memcpy(&in[k].d, &zd.memory[s.at], sizeof(DECNUM));
+      }
+      return &in[k];
+    }
     default:
       return &v[s.at];
   }
@@ -973,7 +1114,7 @@ inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
 // has the scaled form (the power of 100 kept where every value of eight
 // digits or fewer has its exponent in range), else by the decimal routine
 // with its error.
-inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
+[[gnu::always_inline]] inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
   if (may_fit(token, a, b) && as_bin(a) && as_bin(b)) {
     bool ok;
     switch (token) {
@@ -1023,7 +1164,7 @@ inline bool compare_truth(uint16_t token, int c) {
   }
 }
 
-inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
+[[gnu::always_inline]] inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
   int c;
   if ((a.has & b.has & NUM_DEC) || !as_bin(a) || !as_bin(b))
     c = math_cmp(&as_dec(a), &as_dec(b));
@@ -1123,8 +1264,50 @@ void run_chain(const DecOp *op, int n, Num *v) {
 // store_int_rest.  A handler of its own, out of line and sharing none of
 // the REAL stores' inlined code, so that the loop's code for the other
 // kinds stays as it is.
-[[gnu::noipa]] void let_int(const LineCache *lc, const DecLine &d) {
+// The same store for RUN_LET_XCHAIN.
+inline void store_int(const Slot &target, Num &value) {
+  int32_t i;
+  if ((value.has & NUM_BIN) && decbin_int32(value.b, &i)) {
+    zd.memory[target.at] = static_cast<uint32_t>(i);
+    trace_store(target);
+  } else {
+    store_int_rest(target, value);
+  }
+}
+int xchain_line(const LineCache *lc, const DecLine &d);
+
+// An int_operand's value.
+inline int64_t int_value(const Slot &s) {
+  return s.kind == SL_IVAR ? static_cast<int32_t>(zd.memory[s.at]) : s.ival;
+}
+
+// The line of RUN_LET_INT: an assignment (-1), or the condition of an IF
+// (FUSE_INT_IF, FUSE_XCHAIN): its truth, 0 or 1, the jump left to the
+// caller.
+[[gnu::noipa]] int let_int(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
+  if (d.fuse != FUSE_CHAIN) {
+    if (d.fuse == FUSE_XCHAIN) return xchain_line(lc, d);
+    // FUSE_INT_LET, FUSE_INT_IF: the chain's exact values of integers in
+    // 64 bits (a result outside the INTEGER range by the chain below, for
+    // its error).
+    const int64_t a = int_value(op->a), b = int_value(op->b);
+    delim = 0;
+    nxtmp = 0;
+    if (d.fuse == FUSE_INT_IF) {
+      nxtmp = 1;
+      return compare_truth(op->token, (a > b) - (a < b));
+    }
+    const int64_t r = op->token == SK_PLUS ? a + b : op->token == SK_MINUS ? a - b : a * b;
+    if (r >= INT32_MIN && r <= INT32_MAX) {
+      nxtmp = 1;
+      zd.memory[op[1].a.at] = static_cast<uint32_t>(static_cast<int32_t>(r));
+      trace_store(op[1].a);
+      nxtmp = 2;
+      zd.line = d.after;
+      return -1;
+    }
+  }
   Num v[MAX_CHAIN];
   run_chain(op, d.nops - 1, v);
   nxtmp = d.nops - 1;
@@ -1139,6 +1322,110 @@ void run_chain(const DecOp *op, int n, Num *v) {
   }
   nxtmp = d.nops;
   zd.line = d.after;
+  return -1;
+}
+
+// INT, ABS, SGN, DIV and MOD of a chain (b null for the first three) with
+// their routines' values: in binary where the exact value is the decimal
+// routine's (decint.h), else by the decimal routine (realfn.h) with its
+// error.  INT and ABS keep the forms their operand has.
+inline void chain_exact(uint16_t token, Num &a, Num *b, Num &r) {
+  switch (token) {
+    case SK_INT:
+      if (as_bin(a) && a.b.q >= 0) {
+        r = a;  // a whole number already
+        return;
+      }
+      if ((a.has & NUM_BIN) && decbin_floor(a.b, &r.b)) {
+        r.has = NUM_BIN;
+        return;
+      }
+      floor_value(as_dec(a), &r.d);
+      r.has = NUM_DEC;
+      return;
+    case SK_ABS:
+      r.has = a.has;
+      if (a.has & NUM_BIN) r.b = decbin_abs(a.b);
+      if (a.has & NUM_DEC) {
+        if (math_sign(&a.d) < 0) math_neg(&a.d, &r.d);
+        else r.d = a.d;
+      }
+      return;
+    case SK_SGN:
+      r.b = DecBin{(a.has & NUM_BIN) ? decbin_sgn(a.b) : math_sign(&a.d), 0};
+      r.has = NUM_BIN;
+      return;
+    default: {
+      const bool mod = token == SK_MOD;
+      if (as_bin(a) && as_bin(*b) && (mod ? decbin_mod(a.b, b->b, &r.b) : decbin_idiv(a.b, b->b, &r.b))) {
+        r.has = NUM_BIN;
+        return;
+      }
+      if (mod) mod_value(as_dec(a), as_dec(*b), &r.d);
+      else idiv_value(as_dec(a), as_dec(*b), &r.d);
+      r.has = NUM_DEC;
+      return;
+    }
+  }
+}
+
+// run_chain for a chain with OP_EXACT operations; INT(a / b) of a marked
+// quotient as one floor division in binary where that gives the decimal
+// routines' value.
+[[gnu::noinline]] void run_xchain(const DecOp *op, int n, Num *v) {
+  Num in[2 * MAX_CHAIN];
+  delim = 0;
+  for (int i = 0; i < n; ++i, ++op) {
+    nxtmp = i;
+    Num *a = chain_operand(op->a, v, in, 2 * i);
+    if (op->kind == OP_EXACT) {
+      chain_exact(op->token, *a, op->dims == 2 ? chain_operand(op->b, v, in, 2 * i + 1) : nullptr, v[i]);
+      continue;
+    }
+    Num *b = chain_operand(op->b, v, in, 2 * i + 1);
+    if (op->kind == OP_CMP) {
+      chain_compare(op->token, *a, *b, v[i]);
+    } else if (op->dims && as_bin(*a) && as_bin(*b) && decbin_floor_div(a->b, b->b, &v[i + 1].b)) {
+      // The INT after it reads the quotient alone.
+      v[i + 1].has = NUM_BIN;
+      ++i;
+      ++op;
+    } else {
+      chain_arith(op->token, *a, *b, v[i]);
+    }
+  }
+}
+
+// A chain's value into a scalar variable, as the stores of RUN_LET_CHAIN
+// and RUN_LET_INT make it.
+void let_xchain(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  Num v[MAX_CHAIN];
+  run_xchain(op, d.nops - 1, v);
+  nxtmp = d.nops - 1;
+  const Slot &target = op[d.nops - 1].a;
+  if (target.cls == SYM_INTEGER || target.cls == SYM_DINTEGER) store_int(target, v[d.nops - 2]);
+  else store_num(target, v[d.nops - 2]);
+  nxtmp = d.nops;
+  zd.line = d.after;
+}
+
+// IF chain THEN line as the loop runs RUN_IF_CHAIN: the truth of the
+// condition, then when true the jump.
+bool if_xchain(const LineCache *lc, const DecLine &d) {
+  Num v[MAX_CHAIN];
+  run_xchain(lc->ops + d.first, d.nops, v);
+  nxtmp = d.nops;
+  const Num &last = v[d.nops - 1];
+  return (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
+}
+
+// A FUSE_XCHAIN line: a handler of its own, out of line, so that the
+// loop's code for the other kinds stays as it is.
+[[gnu::noipa]] int xchain_line(const LineCache *lc, const DecLine &d) {
+  if (d.kind != DL_LET) return if_xchain(lc, d);
+  let_xchain(lc, d);
+  return -1;
 }
 
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
@@ -1441,8 +1728,8 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
 }
 
 [[gnu::noipa]] DecLine *run_let_int(LineCache *lc, DecLine *d) {
-  let_int(lc, *d);
-  return d + 1;
+  const int truth = let_int(lc, *d);
+  return truth < 0 ? d + 1 : if_truth(d, truth != 0);
 }
 
 [[gnu::noipa]] DecLine *run_func_store(LineCache *lc, DecLine *d) {
@@ -1547,6 +1834,84 @@ DecLine *run_one(LineCache *lc, DecLine *d) {
 
 }  // namespace
 
+namespace {
+
+// Whether a slot reads `cell` other than through a chain.
+bool reads_cell(const Slot &s, int32_t cell) { return s.kind == SL_RVAR && s.at == cell; }
+
+// Whether the decoded line d of a loop's body (the lines after `first`
+// up to `last`) keeps to line_cache_loop_reads_binary's terms for `cell`.
+bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_t *first, const uint16_t *last,
+                            int32_t cell) {
+  const auto in_body = [&](const uint16_t *t) { return t && t > first && t <= last; };
+  const DecOp *op = lc->ops + d.first;
+  switch (d.run) {
+    case RUN_NEXT:
+      return true;  // an inner loop's, or one that drops this loop (next_any)
+    case RUN_GOTO:
+      return in_body(d.target);
+    case RUN_FOR:
+      // The items of an inner FOR, each one operand read directly.
+      for (int i = 0; i < d.nops + d.nlimit + d.nstep; ++i)
+        if (op[i].kind != OP_VALUE || reads_cell(op[i].a, cell)) return false;
+      return true;
+    case RUN_STEP:
+    case RUN_LET_ARITH:
+    case RUN_LET_CHAIN:
+    case RUN_LET_INT:
+    case RUN_FUNC_STORE:
+    case RUN_IF_CMP:
+    case RUN_IF_CHAIN:
+    case RUN_ITEM: {
+      if (d.kind != DL_LET && !in_body(d.target)) return false;
+      // A chain's own reads are SL_CVAR; the stored variable is written only.
+      const int stored = chain_run(d.run) && d.kind == DL_LET ? d.nops - 1 : d.nops;
+      for (int i = 0; i < d.nops; ++i)
+        if ((i != stored && reads_cell(op[i].a, cell)) || reads_cell(op[i].b, cell)) return false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_line_at, int32_t cell) {
+  const ProgramSegment *seg = zd.cur_segment;
+  LineCache *lc = seg ? seg->line_cache : nullptr;
+  if (!lc || lc->code != zd.code || !for_line || !next_line_at) return 0;
+  const uint16_t *code = lc->code, *end = code + lc->codesz;
+  if (for_line < code || next_line_at <= for_line || next_line_at >= end) return 0;
+  // The answer for a FOR line decoded under this generation holds while it
+  // lasts: the body's lines keep their forms (a chain's reads of a counter
+  // only become SL_CVAR).
+  const uint16_t fs = lc->slot[for_line - code];
+  DecLine *f = fs ? &lc->lines[fs] : nullptr;
+  if (f && (f->gen != line_generation || f->kind != DL_FOR || f->cell != cell)) f = nullptr;
+  if (f && f->body && f->after_body == next_line_at) return f->body == 1;
+  int result = 1;
+  for (const uint16_t *l = next_line(for_line); l != next_line_at; l = next_line(l)) {
+    const uint16_t s = l < next_line_at && line_words(l) >= 3 ? lc->slot[l - code] : 0;
+    if (!s) {
+      result = 0;
+      break;
+    }
+    const DecLine &d = lc->lines[s];
+    if (d.gen != line_generation) {
+      result = -1;
+    } else if (!body_line_reads_binary(lc, d, for_line, next_line_at, cell)) {
+      result = 0;
+      break;
+    }
+  }
+  if (f && result >= 0) {
+    f->body = result == 1 ? 1 : 2;
+    f->after_body = next_line_at;
+  }
+  return result;
+}
+
 bool line_state_lazy = false;
 
 void line_state_derive() {
@@ -1571,7 +1936,9 @@ LineCacheStats line_cache_stats(const ProgramSegment *seg) {
   return st;
 }
 
-bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
+namespace {
+
+bool run_decoded_lines(RecoveryPoint *line_point, const int *done) {
   for (;;) {
     ProgramSegment *seg = zd.cur_segment;
     LineCache *lc = seg->line_cache;
@@ -1587,4 +1954,13 @@ bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
     if ((done && *done) || !zd.nextline || !zd.cur_segment || zd.nextline >= zd.code + zd.cur_segment->codesz)
       return true;
   }
+}
+
+}  // namespace
+
+bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
+  const bool r = run_decoded_lines(line_point, done);
+  // The lines that run next may read any variable.
+  bin_cells_settle();
+  return r;
 }

@@ -56,6 +56,17 @@ struct LineCacheStats {
 };
 LineCacheStats line_cache_stats(const ProgramSegment *seg);
 
+// Whether the lines after `for_line` up to `next_line` (the body of a FOR
+// loop of the current segment, its NEXT at next_line) read the REAL cell
+// `cell` only through the binary chains, and stay in the body but through
+// NEXT: each decoded under the current generation into a kind whose every
+// read of the cell is a chain's, no GOSUB, RETURN or statement, every jump
+// to a line of the body.  The decoded NEXT may then keep the loop's counter
+// in binary (bincell.h).  1: yes; 0: no; -1: not known yet, a line of the
+// body not decoded under the current generation (not yet run since the
+// generation changed, as when the body's first run made its variables).
+int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_line, int32_t cell);
+
 // Runs lines from their decoded forms one after another, from zd.nextline,
 // while the loop would go on to the next without a look at the services:
 // none is active, no remote debugger, the nested run whose `done` flag is
