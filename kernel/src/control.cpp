@@ -486,6 +486,9 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
     }
   }
   if (!run) {
+    // Past its NEXT, which may be past an outer loop's body: counters kept
+    // in binary get their decimals back.
+    bin_cells_settle();
     uint16_t *next = find_next(id);
     if (!next) return E_FOR_NEXT;
     zd.nextline = next_line(next);
