@@ -1232,13 +1232,13 @@ int run_for(const LineCache *lc, const DecLine &d) {
 
 // ---- the handlers -------------------------------------------------------------
 //
-// While lines run back to back (run_lines below), the only per-line state
+// While lines run back to back (run_from below), the only per-line state
 // written is zd.thisline; the rest of what exec_line sets (line_no,
-// command_depth, restart_flag, nextline, stmt_jmp) follows from it and is
-// written when something needs it: an error (set_error), the trace hooks,
-// a statement's routine, a FOR or GOSUB record, and when the lines stop.
-// A handler gives the entry that runs next, or one of the stops below
-// (with the state then written).
+// command_depth, restart_flag, nextline) follows from it and is written
+// when something needs it: an error (set_error), the trace hooks, a
+// statement's routine, a FOR or GOSUB record, and when the lines stop.
+// zd.stmt_jmp is set once when they start.  A handler gives the entry that
+// runs next, or one of the stops below (with the state then written).
 
 // The stops: the state is all in zd and the loop goes on from zd.nextline
 // (STOP_LINE), or zd.nextline is a line without a decoded form (STOP_WORDS).
