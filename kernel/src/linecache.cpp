@@ -119,7 +119,8 @@ struct DecLine {
   int32_t first;   // its first operation in the area
   StmtExecOp exec;
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
-  uint16_t *target;  // DL_IF_GOTO: the line jumped to, null while unresolved
+  uint16_t *target;  // DL_IF_GOTO, DL_GOTO, DL_GOSUB: the line jumped to, null while unresolved;
+                     // DL_NEXT, DL_RETURN: the line it last went to
   int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
   int32_t cell;
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none)
@@ -139,11 +140,11 @@ struct DecLine {
 // How a decoded line runs, found once when it is decoded; each kind has a
 // handler of its own (run_handlers).  The lines of RUN_STEP, RUN_LET_*,
 // RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_ITEM and of the control
-// statements but RETURN cannot change the code, the segment, the line
-// generation or a nested run's state (they store into variables, jump
-// inside the segment, keep FOR and GOSUB records), so the loop that runs
-// lines back to back goes on after them to the entry their handler gives,
-// with a look only at the service word.
+// statements (RETURN from a plain GOSUB) cannot change the code, the
+// segment, the line generation or a nested run's state (they store into
+// variables, jump inside the segment, keep FOR and GOSUB records), so the
+// loop that runs lines back to back goes on after them to the entry their
+// handler gives, with a look only at the service word.
 enum : uint8_t {
   RUN_NONE,        // run from the words
   RUN_STMT,        // the statement's routine
@@ -1518,13 +1519,13 @@ int run_for(const LineCache *lc, const DecLine &d) {
 
 // ---- the handlers -------------------------------------------------------------
 //
-// While lines run back to back (run_lines below), the only per-line state
+// While lines run back to back (run_from below), the only per-line state
 // written is zd.thisline; the rest of what exec_line sets (line_no,
-// command_depth, restart_flag, nextline, stmt_jmp) follows from it and is
-// written when something needs it: an error (set_error), the trace hooks,
-// a statement's routine, a FOR or GOSUB record, and when the lines stop.
-// A handler gives the entry that runs next, or one of the stops below
-// (with the state then written).
+// command_depth, restart_flag, nextline) follows from it and is written
+// when something needs it: an error (set_error), the trace hooks, a
+// statement's routine, a FOR or GOSUB record, and when the lines stop.
+// zd.stmt_jmp is set once when they start.  A handler gives the entry that
+// runs next, or one of the stops below (with the state then written).
 
 // The stops: the state is all in zd and the loop goes on from zd.nextline
 // (STOP_LINE), or zd.nextline is a line without a decoded form (STOP_WORDS).
@@ -1565,6 +1566,18 @@ inline DecLine *go_to(LineCache *lc, DecLine *d, uint16_t *next) {
   return e ? e : leave(d, next);
 }
 
+// The same for a line whose jump is found when it runs (NEXT, RETURN): the
+// entry last jumped to kept as the line's target.
+inline DecLine *jump_to(LineCache *lc, DecLine *d, uint16_t *next) {
+  if (next == d->target) return d->jump;
+  if (next == d[1].line) return d + 1;
+  DecLine *e = entry_at(lc, next);
+  if (!e) return leave(d, next);
+  d->target = next;
+  d->jump = e;
+  return e;
+}
+
 // The trace of a jump from line d to `to`, with the state of line d.
 [[gnu::noinline, gnu::cold]] void trace_jump(const DecLine *d, uint16_t *to) {
   const bool lazy = line_state_lazy;
@@ -1598,28 +1611,24 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
   return STOP_LINE;
 }
 
-[[gnu::noipa]] DecLine *run_return(LineCache *, DecLine *d) {
+// RETURN from a plain GOSUB goes on in the loop; from an event's, which
+// may restart a line or wait, the lines stop.
+[[gnu::noipa]] DecLine *run_return(LineCache *lc, DecLine *d) {
   full_line(d);
   const int r = gosub_return();
   if (r) raise_error(r);
-  return STOP_LINE;
+  if (zd.restart_flag != RESTART_LINE || zd.thisline != d->line) return STOP_LINE;
+  line_state_lazy = true;
+  return jump_to(lc, d, zd.nextline);
 }
 
-// NEXT: on to the line after it, or back to the line after the FOR (its
-// entry kept for the next time).
+// NEXT: on to the line after it, or back to the line after the FOR.
 [[gnu::noipa]] DecLine *run_next(LineCache *lc, DecLine *d) {
-  DecLine *after = d + 1;
   zd.line = d->after + 1;
-  zd.nextline = after->line;
+  zd.nextline = d[1].line;
   const int r = next_step(d->token, d->cls, d->cell);
   if (r) raise_error(r);
-  uint16_t *next = zd.nextline;
-  if (next == after->line) return after;
-  if (d->jump && next == d->jump->line) return d->jump;
-  DecLine *e = entry_at(lc, next);
-  if (!e) return leave(d, next);
-  d->jump = e;
-  return e;
+  return jump_to(lc, d, zd.nextline);
 }
 
 // FOR keeps its line and looks for its NEXT from the line after.
