@@ -30,6 +30,7 @@
 #include "platform/linesvc.h"
 
 LineValueOps line_value_ops;
+LineStringOps line_string_ops;
 
 namespace {
 
@@ -96,7 +97,9 @@ enum : uint8_t {
 // and an assignment of one numeric function's value to a scalar variable.
 // FUSE_STEP: V=V+c or V=V-c of a REAL V and a whole constant c from 1 to 98,
 // a chain that first tries the step on V's last digit (step_last_digit).
-enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP };
+// FUSE_STRING: an assignment ending in string operations of the string
+// form (strline.h), the operations before them run as an item's.
+enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP, FUSE_STRING };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -108,8 +111,9 @@ struct DecLine {
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
   uint16_t *target;  // DL_IF_GOTO: the line jumped to, null while unresolved
   int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
-  int32_t cell;
-  uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none)
+  int32_t cell;      // FUSE_STRING: the string form
+  uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none);
+                          // FUSE_STRING: nlimit the operations before the string ones
   uint8_t run;            // how the line runs (RUN_*), from kind and fuse
 };
 
@@ -161,6 +165,7 @@ struct LineCache {
   int32_t full;          // lines of the area's generation that did not fit
   bool area_full;        // the line being decoded did not fit
   int32_t nlines;
+  StrArea *str;          // the string forms (line_string_ops), null: none
 };
 
 namespace {
@@ -185,6 +190,7 @@ void line_cache_release(ProgramSegment *seg) {
   std::free(lc->lines);
   area_unmap(lc->ops, size_t(lc->ops_cap) * sizeof(DecOp));
   area_unmap(lc->consts, size_t(lc->consts_cap) * sizeof(Num));
+  if (lc->str) line_string_ops.release(lc->str);
   std::free(lc);
   seg->line_cache = nullptr;
 }
@@ -236,6 +242,7 @@ void line_cache_prepare(ProgramSegment *seg) {
   int32_t n = 0;
   for (const uint16_t *l = seg->code; l < end && line_words(l) >= 3; l = next_line(l))
     lc->slot[l - seg->code] = static_cast<uint16_t>(++n);
+  if (line_string_ops.make) lc->str = line_string_ops.make(seg->codesz);
 }
 
 namespace {
@@ -580,6 +587,18 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   // A chain: arithmetic and comparisons, for an assignment ending in an
   // arithmetic value stored into a scalar variable.
   const DecOp *op = lc->ops + first;
+  if (d.kind == DL_LET && lc->str) {
+    uint16_t *words[STMPS];
+    for (int i = 0; i < count; ++i) words[i] = op[i].words - 1;
+    int tail = 0;
+    const int32_t at = line_string_ops.decode(lc->str, words, count, &tail);
+    if (at >= 0) {
+      d.fuse = FUSE_STRING;
+      d.cell = at;
+      d.nlimit = static_cast<uint8_t>(tail);
+      return;
+    }
+  }
   if (d.kind == DL_LET && count == 2 && op[0].kind == OP_REAL_FN && op[1].kind == OP_NASSIGN &&
       op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0) {
     d.fuse = FUSE_FUNC_STORE;
@@ -627,12 +646,20 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   }
 }
 
+int string_stmt(int);
+
 // The line's decoded form and how it runs.  Out of the loop that runs the
 // lines (it runs once a line a generation).
 [[gnu::noinline]] void decode(LineCache *lc, uint16_t *l, DecLine &d) {
   lc->area_full = false;
   decode_form(lc, l, d);
   if (lc->area_full) ++lc->full;
+  if (d.fuse == FUSE_STRING) {
+    // Through the statement's routine's path: the string form's routine.
+    d.run = RUN_STMT;
+    d.exec = string_stmt;
+    return;
+  }
   switch (d.kind) {
     case DL_NONE: d.run = RUN_NONE; break;
     case DL_STMT: d.run = RUN_STMT; break;
@@ -1196,6 +1223,21 @@ int run_for(const LineCache *lc, const DecLine &d) {
 // How decoded_line ran the line.
 enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
 
+// A FUSE_STRING line: the operations before the string ones as an item's,
+// then the string form.  It runs as the statement routine of a RUN_STMT
+// line (zd.thisline the line, zd.line its d.after), out of line, so that
+// the loop's code for the other kinds stays as it is: a case of its own in
+// the loop's switch costs every line of every program.
+[[gnu::noipa]] int string_stmt(int) {
+  const LineCache *lc = zd.cur_segment->line_cache;
+  const DecLine &d = lc->lines[lc->slot[zd.thisline - lc->code]];
+  if (d.nlimit) run_item(lc->ops + d.first, d.nlimit);
+  else delim = 0;
+  line_string_ops.run(lc->str, d.cell);
+  zd.line = d.after;
+  return 0;
+}
+
 // The line at zd.nextline of the code `code` (the table lc built for it, of
 // `size` words) from its decoded form, as exec_line would run it from its
 // words: LINE_NOT_DECODED when it has none (nothing done), LINE_RAN after a
@@ -1349,7 +1391,8 @@ LineCacheStats line_cache_stats(const ProgramSegment *seg) {
     const DecLine &d = lc->lines[i];
     if (d.gen != lc->area_gen || d.run == RUN_NONE) continue;
     ++st.decoded;
-    if (d.run != RUN_STMT && d.run != RUN_RETURN) ++st.items;
+    if ((d.run != RUN_STMT && d.run != RUN_RETURN) || d.fuse == FUSE_STRING) ++st.items;
+    if (d.fuse == FUSE_STRING) ++st.strings;
   }
   st.full = lc->full;
   return st;
