@@ -63,10 +63,13 @@ struct StrOp {
   NumOperand a, b;  // CHRS: a; SUBSTR1: a; SUBSTR2, SUBSTR3: a, b
 };
 
+// FORM_APPEND: S$ = S$ & x, or S$ = S$ & CHR$(n), run by append().
+enum : uint8_t { FORM_ANY, FORM_APPEND };
 struct StrForm {
   int32_t first;  // its first operation in the area
   uint8_t count;
   uint8_t tail;   // the item's index of the first one
+  uint8_t shape;
 };
 
 }  // namespace
@@ -276,6 +279,11 @@ int32_t decode(StrArea *a, uint16_t *const *op, int count, int *tail) {
   f.first = a->ops_used;
   f.count = static_cast<uint8_t>(n);
   f.tail = static_cast<uint8_t>(k);
+  f.shape = FORM_ANY;
+  const StrOp &c = ops[n - 2 >= 0 ? n - 2 : 0];
+  if (n >= 2 && c.cat == CAT_APPEND &&
+      (n == 2 || (n == 3 && ops[0].token == SK_CHRS && c.t.kind == SV_OWN && c.t.len == 0)))
+    f.shape = FORM_APPEND;
   a->ops_used += n;
   *tail = k;
   return a->forms_used++;
@@ -419,9 +427,48 @@ inline void assign(const StrOperand &target, const View &v) {
   }
 }
 
+// FORM_APPEND: CONCAT and SASSIGN (CHRS first) as run() runs them, without
+// the walk over the operations.
+[[gnu::noinline]] void append(const StrForm &f, const StrOp *op) {
+  View b;
+  char chr;
+  nxtmp = f.tail;
+  if (f.count == 3) {
+    chr = static_cast<char>(int_value(op->a) & 0xFF);
+    take_temp(1);
+    b = View{&chr, 1, 1};
+    nxtmp = f.tail + 1;
+    ++op;
+  } else {
+    b = string_value(op->t, nullptr);
+  }
+  const StrOperand &s = op->s;
+  const int32_t len = static_cast<int32_t>(zd.memory[s.data]), max = static_cast<int32_t>(zd.memory[s.bounds]);
+  const int32_t total = len + b.len;
+  if (total > max) {
+    // As concat() and assign(): the temporary's error 18 or 2, else the
+    // assignment's 18.
+    if (total > MAX_STRING) raise_error(E_SUBSTRING);
+    RES r;
+    str_result(&r, nullptr, total);
+    nxtmp = f.tail + f.count - 1;
+    raise_error(E_SUBSTRING);
+  }
+  char *dst = heap_chars(s.data);
+  std::memmove(dst + len, b.p, static_cast<size_t>(b.len));
+  zd.memory[s.data] = static_cast<uint32_t>(total);
+  nxtmp = f.tail + f.count - 1;
+  assign(s, View{dst, total, max});
+  nxtmp = f.tail + f.count;
+}
+
 void run(const StrArea *a, int32_t at) {
   const StrForm &f = a->forms[at];
   const StrOp *op = a->ops + f.first;
+  if (f.shape == FORM_APPEND) {
+    append(f, op);
+    return;
+  }
   View own[STMPS];
   char chr[STMPS];
   for (int j = 0; j < f.count; ++j, ++op) {
