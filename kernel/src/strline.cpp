@@ -280,10 +280,8 @@ int32_t decode(StrArea *a, uint16_t *const *op, int count, int *tail) {
   f.count = static_cast<uint8_t>(n);
   f.tail = static_cast<uint8_t>(k);
   f.shape = FORM_ANY;
-  const StrOp &c = ops[n - 2 >= 0 ? n - 2 : 0];
-  if (n >= 2 && c.cat == CAT_APPEND &&
-      (n == 2 || (n == 3 && ops[0].token == SK_CHRS && c.t.kind == SV_OWN && c.t.len == 0)))
-    f.shape = FORM_APPEND;
+  if (n == 2 && ops[0].cat == CAT_APPEND) f.shape = FORM_APPEND;
+  if (n == 3 && ops[0].token == SK_CHRS && ops[1].cat == CAT_APPEND && ops[1].t.kind == SV_OWN) f.shape = FORM_APPEND;
   a->ops_used += n;
   *tail = k;
   return a->forms_used++;
