@@ -32,6 +32,7 @@
 #include "platform/linesvc.h"
 
 LineValueOps line_value_ops;
+LineStringOps line_string_ops;
 
 namespace {
 
@@ -108,8 +109,11 @@ enum : uint8_t {
 // whose THEN names a line.  FUSE_INT_LET: V = a op b (+, -, *) of an
 // INTEGER or DINTEGER V, each of a and b such a variable or a whole
 // constant in the INTEGER range; FUSE_INT_IF: IF a op b THEN line of such
-// operands and a comparison.
-enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP, FUSE_XCHAIN, FUSE_INT_LET, FUSE_INT_IF };
+// operands and a comparison.  FUSE_STRING: an assignment ending in string
+// operations of the string form (strline.h), the operations before them
+// run as an item's.
+enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP, FUSE_XCHAIN, FUSE_INT_LET, FUSE_INT_IF,
+                 FUSE_STRING };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -122,8 +126,9 @@ struct DecLine {
   uint16_t *target;  // DL_IF_GOTO, DL_GOTO, DL_GOSUB: the line jumped to, null while unresolved;
                      // DL_NEXT, DL_RETURN: the line it last went to
   int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
-  int32_t cell;
-  uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none)
+  int32_t cell;      // FUSE_STRING: the string form
+  uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none);
+                          // FUSE_STRING: nlimit the operations before the string ones
   uint8_t run;            // how the line runs (RUN_*), from kind and fuse
   // How the line is run: the handler of its run kind (see "running"),
   // called with the table and the entry; it gives the entry of the line
@@ -197,6 +202,7 @@ struct LineCache {
   // costs a test).
   int32_t counters[8];
   int ncounters;
+  StrArea *str;          // the string forms (line_string_ops), null: none
 };
 
 namespace {
@@ -221,6 +227,7 @@ void line_cache_release(ProgramSegment *seg) {
   std::free(lc->lines);
   area_unmap(lc->ops, size_t(lc->ops_cap) * sizeof(DecOp));
   area_unmap(lc->consts, size_t(lc->consts_cap) * sizeof(Num));
+  if (lc->str) line_string_ops.release(lc->str);
   std::free(lc);
   seg->line_cache = nullptr;
 }
@@ -278,6 +285,7 @@ void line_cache_prepare(ProgramSegment *seg) {
     lc->lines[n].line = l;
   }
   lc->lines[n + 1].line = l;
+  if (line_string_ops.make) lc->str = line_string_ops.make(seg->codesz);
 }
 
 namespace {
@@ -687,6 +695,18 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   // A chain: arithmetic and comparisons, for an assignment ending in an
   // arithmetic value stored into a scalar variable.
   const DecOp *op = lc->ops + first;
+  if (d.kind == DL_LET && lc->str) {
+    uint16_t *words[STMPS];
+    for (int i = 0; i < count; ++i) words[i] = op[i].words - 1;
+    int tail = 0;
+    const int32_t at = line_string_ops.decode(lc->str, words, count, &tail);
+    if (at >= 0) {
+      d.fuse = FUSE_STRING;
+      d.cell = at;
+      d.nlimit = static_cast<uint8_t>(tail);
+      return;
+    }
+  }
   if (d.kind == DL_LET && count == 2 && op[0].kind == OP_REAL_FN && op[1].kind == OP_NASSIGN &&
       op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0) {
     d.fuse = FUSE_FUNC_STORE;
@@ -765,6 +785,7 @@ bool has_exact(const DecOp *op, int n) {
     if (op[i].kind == OP_EXACT) return true;
   return false;
 }
+int string_stmt(int);
 
 // The line's decoded form and how it runs.  Out of the loop that runs the
 // lines (it runs once a line a generation).
@@ -793,6 +814,13 @@ bool has_exact(const DecOp *op, int n) {
         d.target = nullptr;
       }
     }
+  }
+  if (d.fuse == FUSE_STRING) {
+    // Through the statement's routine's path: the string form's routine.
+    d.run = RUN_STMT;
+    d.exec = string_stmt;
+    d.handler = run_handlers[RUN_STMT];
+    return;
   }
   switch (d.kind) {
     case DL_NONE: d.run = RUN_NONE; break;
@@ -1533,6 +1561,21 @@ DecLine *const STOP_LINE = reinterpret_cast<DecLine *>(uintptr_t{1});
 DecLine *const STOP_WORDS = reinterpret_cast<DecLine *>(uintptr_t{2});
 inline bool is_stop(const DecLine *d) { return reinterpret_cast<uintptr_t>(d) <= 2; }
 
+// A FUSE_STRING line: the operations before the string ones as an item's,
+// then the string form.  It runs as the statement routine of a RUN_STMT
+// line (zd.thisline the line, zd.line its d.after), out of line, so that
+// the loop's code for the other kinds stays as it is: a case of its own in
+// the loop's switch costs every line of every program.
+[[gnu::noipa]] int string_stmt(int) {
+  const LineCache *lc = zd.cur_segment->line_cache;
+  const DecLine &d = lc->lines[lc->slot[zd.thisline - lc->code]];
+  if (d.nlimit) run_item(lc->ops + d.first, d.nlimit);
+  else delim = 0;
+  line_string_ops.run(lc->str, d.cell);
+  zd.line = d.after;
+  return 0;
+}
+
 // The state exec_line sets for the line of d, with nextline the line after.
 inline void line_state(const DecLine *d) {
   zd.thisline = d->line;
@@ -1939,7 +1982,8 @@ LineCacheStats line_cache_stats(const ProgramSegment *seg) {
     const DecLine &d = lc->lines[i];
     if (d.gen != lc->area_gen || d.run == RUN_NONE) continue;
     ++st.decoded;
-    if (d.run != RUN_STMT && d.run != RUN_RETURN) ++st.items;
+    if ((d.run != RUN_STMT && d.run != RUN_RETURN) || d.fuse == FUSE_STRING) ++st.items;
+    if (d.fuse == FUSE_STRING) ++st.strings;
   }
   st.full = lc->full;
   return st;

@@ -38,6 +38,24 @@ struct LineValueOps {
 };
 extern LineValueOps line_value_ops;
 
+// The string assignments' decoded form (strline.h), set by the area that
+// owns it; while it is not set, string items run through their operations.
+struct StrArea;
+struct LineStringOps {
+  // The forms' area of a code of `codesz` words (null: none), made when
+  // its table is.
+  StrArea *(*make)(int32_t codesz) = nullptr;
+  // The string operations that end an assignment item of `count`
+  // operations, op[i] the word of the i-th one's token: decoded into the
+  // area, the index of the first of them in *tail; the form's index, or -1
+  // when the item does not end in a string assignment of that form.
+  int32_t (*decode)(StrArea *area, uint16_t *const *op, int count, int *tail) = nullptr;
+  // Runs the form `at`, the item's earlier operations run.
+  void (*run)(const StrArea *area, int32_t at) = nullptr;
+  void (*release)(StrArea *area) = nullptr;
+};
+extern LineStringOps line_string_ops;
+
 // Builds, or keeps when the code is unchanged, the decoded-line table of
 // `seg`; the entries decode again when first run.  With the environment
 // variable ZAND_DECODE=off (a testing aid) it builds none: every line then
@@ -50,9 +68,10 @@ void line_cache_release(ProgramSegment *seg);
 // What the table of `seg` holds (for tests), of the generation its area was
 // last used under: its lines, those decoded, those of them decoded into
 // operations or a control statement's form (not only their statement's
-// routine), and those that did not fit the decoded area.
+// routine), and those that did not fit the decoded area; `strings`: those
+// of the items in the string assignments' form.
 struct LineCacheStats {
-  int32_t lines = 0, decoded = 0, items = 0, full = 0;
+  int32_t lines = 0, decoded = 0, items = 0, full = 0, strings = 0;
 };
 LineCacheStats line_cache_stats(const ProgramSegment *seg);
 
