@@ -1756,21 +1756,19 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
   zd.line = d->after;
 }
 
-[[gnu::noipa]] DecLine *run_step(LineCache *lc, DecLine *d) {
-  if (step_last_digit(lc->ops[d->first].a.at, d->cell)) {
-    const Slot &target = lc->ops[d->first + 1].a;
-    delim = 0;
-    nxtmp = d->nops;
-    trace_store(target);
-    zd.line = d->after;
-    return d + 1;
-  }
+[[gnu::noipa]] DecLine *run_let_arith(LineCache *lc, DecLine *d) {
   if (!let_arith(lc, d)) let_chain(lc, d);
   return d + 1;
 }
 
-[[gnu::noipa]] DecLine *run_let_arith(LineCache *lc, DecLine *d) {
-  if (!let_arith(lc, d)) let_chain(lc, d);
+// The step on the last digit, else as RUN_LET_ARITH (out of line: the
+// step's own path needs no frame for the chain).
+[[gnu::noipa]] DecLine *run_step(LineCache *lc, DecLine *d) {
+  if (!step_last_digit(lc->ops[d->first].a.at, d->cell)) return run_let_arith(lc, d);
+  delim = 0;
+  nxtmp = d->nops;
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) trace_store(lc->ops[d->first + 1].a);
+  zd.line = d->after;
   return d + 1;
 }
 
