@@ -26,6 +26,7 @@ enum : uint32_t {
   LS_CHECKS = 1u << 7,   // TRACE PAUSE, HOP, single stepping
   LS_BREAK = 1u << 8,    // a break or a stop request
   LS_ERROR = 1u << 9,    // an error pending
+  LS_PAUSE = 1u << 10,   // a line to pause at (zd.pause_line)
   LS_ALL = ~0u,
 };
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "kernel/src/area.h"
+#include "kernel/src/bincell.h"
 #include "kernel/src/decint.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
@@ -17,6 +18,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/symbols.h"
@@ -484,6 +486,9 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
     }
   }
   if (!run) {
+    // Past its NEXT, which may be past an outer loop's body: counters kept
+    // in binary get their decimals back.
+    bin_cells_settle();
     uint16_t *next = find_next(id);
     if (!next) return E_FOR_NEXT;
     zd.nextline = next_line(next);
@@ -499,12 +504,51 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
   b->u.loop.dstep = dstep;
   b->u.loop.whole = whole;
   b->u.loop.known = false;
+  b->u.loop.bin = 0;
   b->u.loop.last = DECNUM{};
   b->u.loop.wcur = 0;
   b->u.loop.wlimit = wlimit;
   b->u.loop.wstep = wstep;
   if (whole) remember(b, s);
   return 0;
+}
+
+// ---- counters in binary (bincell.h) ---------------------------------------------
+
+// BlockEntry's loop.bin: 0 to 2 not yet known (the times asked), then:
+constexpr uint8_t BIN_YES = 3, BIN_NO = 4;
+
+int bin_cells_count = 0;
+
+namespace {
+int32_t bin_cells[4];
+}
+
+bool bin_cells_note(int32_t cell) {
+  for (int i = 0; i < bin_cells_count; ++i)
+    if (bin_cells[i] == cell) return true;
+  if (bin_cells_count == static_cast<int>(std::size(bin_cells))) return false;
+  bin_cells[bin_cells_count++] = cell;
+  return true;
+}
+
+void bin_cell_settle(int32_t cell) {
+  int64_t v;
+  if (cell > 0 && cell + 3 <= HEAPSIZE && bin_cell_get(cell, &v)) {
+    DECNUM d;
+    decint_put(v, &d);
+    std::memcpy(&zd.memory[cell], &d, sizeof d);
+  }
+  for (int i = 0; i < bin_cells_count; ++i) {
+    if (bin_cells[i] == cell) {
+      bin_cells[i] = bin_cells[--bin_cells_count];
+      break;
+    }
+  }
+}
+
+void bin_cells_settle_all() {
+  while (bin_cells_count) bin_cell_settle(bin_cells[bin_cells_count - 1]);
 }
 
 namespace {
@@ -523,15 +567,42 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
   e->u.loop.wcur = v;
 }
 
+// Whether the decoded NEXT may keep the loop's counter in binary: its body
+// reads it only through the binary chains (decided at its first NEXT), no
+// trace or debugger looks at the lines, and the cell is noted.
+[[gnu::noinline]] bool may_keep_binary(BlockEntry *e, int32_t cell) {
+  if (e->u.loop.bin < BIN_YES) {
+    // Asked again at the next NEXTs while lines of the body are not yet
+    // decoded, three times at most.
+    const int r = line_cache_loop_reads_binary(e->u.loop.line, zd.thisline, cell);
+    e->u.loop.bin = static_cast<uint8_t>(r > 0 ? BIN_YES : r == 0 || e->u.loop.bin == 2 ? BIN_NO : e->u.loop.bin + 1);
+  }
+  return e->u.loop.bin == BIN_YES && !zd.trace && !zd.rdebug && !zd_hooks.trace_var && !zd_hooks.trace_flow &&
+         bin_cells_note(cell);
+}
+
 // The NEXT of the loop on top of the block stack when it is a REAL loop
 // counting in binary whose variable still holds what it stored and which
-// goes on: the step taken, true.  False, nothing changed, otherwise.
+// goes on: the step taken, true.  False, nothing changed, otherwise.  The
+// counter is kept in binary where the loop may (may_keep_binary).
 inline bool next_whole(BlockEntry *e, int32_t cell) {
   const int64_t v = e->u.loop.wcur + e->u.loop.wstep;
-  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v) ||
-      std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0)
+  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v)) return false;
+  // The counter in binary where it is so, or where it may go so now.
+  int64_t held;
+  bool binary;
+  if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) == 0)
+    binary = e->u.loop.bin != BIN_NO && may_keep_binary(e, cell);
+  else if (bin_cell_get(cell, &held) && held == e->u.loop.wcur)
+    binary = true;
+  else
     return false;
-  take_whole_step(e, cell, v);
+  if (binary) {
+    bin_cell_put(cell, v);
+    e->u.loop.wcur = v;
+  } else {
+    take_whole_step(e, cell, v);
+  }
   zd.nextline = next_line(e->u.loop.line);
   return true;
 }
@@ -545,15 +616,29 @@ inline bool next_whole(BlockEntry *e, int32_t cell) {
 // divisors of the step.
 [[gnu::hot]] int next_step(uint16_t id, int cls, int32_t cell) {
   BlockEntry *e = zd.block_stack;
-  if (e && e->type == BLK_FOR && e->u.loop.id == id && cls == SYM_REAL && e->u.loop.cls == SYM_REAL &&
-      e->u.loop.known && next_whole(e, cell))
-    return 0;
+  if (e && e->type == BLK_FOR && e->u.loop.id == id && cls == e->u.loop.cls) {
+    if (cls == SYM_REAL) {
+      if (e->u.loop.known && next_whole(e, cell)) return 0;
+    } else if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
+      // The INTEGER loop on top goes on: next_any's step, in line.
+      const int32_t step = e->u.loop.istep, limit = e->u.loop.ilimit;
+      const int64_t v = static_cast<int64_t>(static_cast<int32_t>(zd.memory[cell])) + step;
+      if (v >= INT32_MIN && v <= INT32_MAX && ((step > 0 && v <= limit) || (step < 0 && v >= limit))) {
+        zd.memory[cell] = static_cast<uint32_t>(static_cast<int32_t>(v));
+        zd.nextline = next_line(e->u.loop.line);
+        return 0;
+      }
+    }
+  }
   return next_any(id, cls, cell);
 }
 
 namespace {
 
 int next_any(uint16_t id, int cls, int32_t cell) {
+  // The loop ends or its counter was changed, or this NEXT drops inner
+  // loops: every counter kept in binary gets its decimal back.
+  bin_cells_settle();
   BlockEntry *e = zd.block_stack;
   while (e && !(e->type == BLK_FOR && e->u.loop.id == id)) e = e->link;
   if (!e) return E_FOR_NEXT;
@@ -562,6 +647,7 @@ int next_any(uint16_t id, int cls, int32_t cell) {
   int32_t bounds;
   if (!cls && !scalar_operand(id, &cls, &bounds, &cell)) get_var(id, 0, &cls, &dims, &bounds, &cell);
   if (cls != e->u.loop.cls || dims) return E_FOR_NEXT;
+
   bool again;
   if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
     // In 64 bits: a sum outside the 32-bit range ends the loop with the

@@ -50,6 +50,9 @@ struct BlockEntry {
       // (`known`: `last`, of value `wcur`); wlimit and wstep are the limit
       // and step as integers.
       bool whole, known;
+      // Whether the decoded NEXT may keep the counter in binary
+      // (bincell.h): 0 to 2 not yet known, then yes or no (control.cpp).
+      uint8_t bin;
       DECNUM last;
       int64_t wcur, wlimit, wstep;
     } loop;

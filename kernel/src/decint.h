@@ -227,6 +227,136 @@ inline int decbin_cmp(const DecBin &a, const DecBin &b) {
   return (x > y) - (x < y);
 }
 
+// ---- INT, ABS, SGN, DIV and MOD ------------------------------------------------
+//
+// Each gives the value the decimal routine gives (realfn.h: floor_value,
+// idiv_value, mod_value; ABS and SGN by the sign), or answers false where
+// that value may differ from the exact one or have no scaled form.
+
+namespace decbin_detail {
+
+// |v| as an unsigned integer.
+inline uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+// The magnitudes of a and b as integers of one scale: n = |a| / 100^s and
+// m = |b| / 100^s for the lower power s of the two (*q), both below 2^63;
+// false when a scaled one does not fit.
+inline bool common_scale(const DecBin &a, const DecBin &b, uint64_t *n, uint64_t *m, int32_t *q) {
+  uint64_t x = magnitude(a.c), y = magnitude(b.c);
+  const int32_t k = a.q - b.q;
+  if (k > 0) {
+    if (k >= 9 || __builtin_mul_overflow(x, kPow100[k], &x)) return false;
+    *q = b.q;
+  } else if (k < 0) {
+    if (k <= -9 || __builtin_mul_overflow(y, kPow100[-k], &y)) return false;
+    *q = a.q;
+  } else {
+    *q = a.q;
+  }
+  if ((x | y) >> 63) return false;
+  *n = x;
+  *m = y;
+  return true;
+}
+
+// The whole quotient k of |a| / |b| (b not zero) when the decimal quotient,
+// rounded to its digits, lies on the same side of every integer as the
+// exact one: an exact quotient below 10^12 is itself, and one that is not
+// whole lies farther than 10^(D-14) from both integers around it (D the
+// digit count of the integer above it), more than the rounding of a
+// quotient below 10^D to fifteen digits or more moves it.  *exact: the
+// quotient is whole.
+inline bool whole_quotient(const DecBin &a, const DecBin &b, uint64_t *k, bool *exact) {
+  uint64_t n, m;
+  int32_t q;
+  if (b.c == 0 || !common_scale(a, b, &n, &m, &q)) return false;
+  const uint64_t w = n / m, r = n - w * m;
+  if (w >= 1000000000000ULL) return false;
+  *k = w;
+  *exact = r == 0;
+  if (r == 0) return true;
+  int digits = 1;
+  for (uint64_t above = w + 1; above >= 10; above /= 10) ++digits;
+  static constexpr uint64_t kPow10[14] = {1ULL,           10ULL,           100ULL,           1000ULL,
+                                          10000ULL,       100000ULL,       1000000ULL,       10000000ULL,
+                                          100000000ULL,   1000000000ULL,   10000000000ULL,   100000000000ULL,
+                                          1000000000000ULL, 10000000000000ULL};
+  const uint64_t near = r < m - r ? r : m - r;
+  return static_cast<unsigned __int128>(near) * kPow10[14 - digits] > m;
+}
+
+// Whether a result of power q has its decimal form for every digit count
+// (as the chain requires of the values it makes).
+inline bool power_in_range(int32_t q) {
+  return q >= DEC_MIN_EXPONENT - 1 && q <= DEC_MAX_EXPONENT - 8;
+}
+
+}  // namespace decbin_detail
+
+// INT(a): the largest integer not above a.
+inline bool decbin_floor(const DecBin &a, DecBin *r) {
+  if (a.q >= 0) {
+    *r = a;
+    return true;
+  }
+  if (a.q <= -8) {
+    // |a| below 100^8 / 100^8: 0 or -1.
+    *r = DecBin{a.c < 0 ? -1 : 0, 0};
+    return true;
+  }
+  const int64_t d = static_cast<int64_t>(decbin_detail::kPow100[-a.q]);
+  int64_t f = a.c / d;
+  if (a.c % d != 0 && a.c < 0) --f;
+  *r = DecBin{f, 0};
+  return true;
+}
+
+// ABS(a).
+inline DecBin decbin_abs(const DecBin &a) { return DecBin{a.c < 0 ? -a.c : a.c, a.q}; }
+
+// SGN(a).
+inline int decbin_sgn(const DecBin &a) { return (a.c > 0) - (a.c < 0); }
+
+// a DIV b: the quotient truncated, where the decimal quotient does not
+// round across an integer (b zero is left to the decimal routine).
+inline bool decbin_idiv(const DecBin &a, const DecBin &b, DecBin *r) {
+  uint64_t k;
+  bool exact;
+  if (!decbin_detail::whole_quotient(a, b, &k, &exact)) return false;
+  const int64_t v = static_cast<int64_t>(k);
+  *r = DecBin{(a.c < 0) != (b.c < 0) ? -v : v, 0};
+  return true;
+}
+
+// INT(a / b): the quotient floored, on the same terms.
+inline bool decbin_floor_div(const DecBin &a, const DecBin &b, DecBin *r) {
+  uint64_t k;
+  bool exact;
+  if (!decbin_detail::whole_quotient(a, b, &k, &exact)) return false;
+  const int64_t v = static_cast<int64_t>(k);
+  *r = DecBin{(a.c < 0) != (b.c < 0) ? (exact ? -v : -v - 1) : v, 0};
+  return true;
+}
+
+// a MOD b: the floored remainder, with the sign of b, where both scaled to
+// the lower power stay below 10^14 (every step of the decimal routine is
+// then exact) and the result has its decimal form.
+inline bool decbin_mod(const DecBin &a, const DecBin &b, DecBin *r) {
+  uint64_t n, m;
+  int32_t q;
+  if (b.c == 0 || !decbin_detail::common_scale(a, b, &n, &m, &q) || n >= 100000000000000ULL ||
+      m >= 100000000000000ULL || !decbin_detail::power_in_range(q))
+    return false;
+  const uint64_t rest = n % m;
+  if (rest == 0) {
+    *r = DecBin{0, 0};
+    return true;
+  }
+  const int64_t v = static_cast<int64_t>((a.c < 0) != (b.c < 0) ? m - rest : rest);
+  *r = DecBin{b.c < 0 ? -v : v, q};
+  return true;
+}
+
 // The INTEGER (32-bit) value of v when v is a whole number in that range:
 // then rounding it to no decimals and converting it to an INTEGER, as an
 // INTEGER store does, gives exactly this value, with no error.  False for

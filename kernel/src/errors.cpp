@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel/src/hooks.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
 #include "platform/linesvc.h"
@@ -37,6 +38,12 @@ void init_message_defaults() {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 void set_error(int n) {
+  // The state of a decoded line that raises the error, as its handling
+  // reads it.
+  if (line_state_lazy) {
+    line_state_derive();
+    line_state_lazy = false;
+  }
   zd.intr.error.pending = 1;
   line_services_raise(LS_ERROR);
   zd.ERRN = n;

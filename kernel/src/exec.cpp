@@ -48,6 +48,7 @@ uint32_t line_service_state() {
   if (zd.sfa) w |= LS_SFA;
   if (zd.intr.error.pending) w |= LS_ERROR;
   if (zd.break_flag || zd.stop_request) w |= LS_BREAK;
+  if (zd.pause_line > 0) w |= LS_PAUSE;
   if (termsig::pending()) w |= LS_SIGNAL;
   if (zd_hooks.eol_events && !(zd_hooks.eol_events_idle && zd_hooks.eol_events_idle())) w |= LS_EVENTS;
   if (zd_hooks.trace_checks && !(zd_hooks.trace_checks_idle && zd_hooks.trace_checks_idle())) w |= LS_CHECKS;

@@ -147,28 +147,35 @@ int32_t alloc_scalar_tmp(int type, int32_t maxlen) {
   return at;
 }
 
-int32_t alloc_tmp_str(int32_t len, const char *bytes) {
+namespace {
+
+// A temporary string block of `len` bytes, its bytes left to the caller:
+// the index of its length word.
+inline int32_t tmp_str_block(int32_t len) {
   ZD_ASSERT(len >= 0);
-  int32_t at = heap_alloc_temp((len + 3) / 4 + 3);
+  int32_t at = heap_alloc_temp(tmp_str_words(len));
   uint32_t *m = zd.memory;
   m[at] = static_cast<uint32_t>(T_STRING) << HB_TYPE_SHIFT;
   m[at + 1] = static_cast<uint32_t>(len);
   m[at + 2] = static_cast<uint32_t>(len);
-  char *chars = heap_chars(at + 2);
+  return at + 2;
+}
+
+}  // namespace
+
+int32_t alloc_tmp_str(int32_t len, const char *bytes) {
+  const int32_t v = tmp_str_block(len);
+  char *chars = heap_chars(v);
   if (bytes)
     std::memcpy(chars, bytes, len);
   else
     std::memset(chars, 0, len);
-  return at + 2;
+  return v;
 }
 
 int32_t alloc_lit_str(int32_t len, const uint16_t *words) {
-  int32_t v = alloc_tmp_str(len, nullptr);
-  char *chars = heap_chars(v);
-  for (int32_t i = 0; i < len; ++i) {
-    uint16_t w = words[i / 2];
-    chars[i] = static_cast<char>((i & 1) ? (w & 0xFF) : (w >> 8));
-  }
+  const int32_t v = tmp_str_block(len);
+  unpack_text(heap_chars(v), words, len);
   return v;
 }
 

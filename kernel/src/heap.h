@@ -66,6 +66,10 @@ int32_t alloc_var(int type, int dims, const int32_t *bounds, int32_t maxlen);
 // A temporary scalar block initialised the same way.
 int32_t alloc_scalar_tmp(int type, int32_t maxlen);
 
+// Words of a temporary string of `len` bytes: header, maximum length,
+// length word and the bytes.
+inline int32_t tmp_str_words(int32_t len) { return (len + 3) / 4 + 3; }
+
 // A temporary string of maximum and current length `len`, copied from
 // `bytes` (zeroed when null).  Returns the index of its length word.
 int32_t alloc_tmp_str(int32_t len, const char *bytes);

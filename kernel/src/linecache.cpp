@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/src/bincell.h"
 #include "kernel/src/control.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/decint.h"
@@ -23,6 +24,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/realfn.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
@@ -30,6 +32,7 @@
 #include "platform/linesvc.h"
 
 LineValueOps line_value_ops;
+LineStringOps line_string_ops;
 
 namespace {
 
@@ -45,8 +48,9 @@ struct Num {
 
 // An operand resolved: a constant's value, a scalar variable's cell
 // (INTEGER and DINTEGER, or REAL and SHORT), or an earlier intermediate
-// result of the item.
-enum : uint8_t { SL_CONST, SL_IVAR, SL_RVAR, SL_TMP };
+// result of the item.  SL_CVAR: a REAL cell read by a chain that may hold
+// a FOR counter in binary (bincell.h); only the chains have it.
+enum : uint8_t { SL_CONST, SL_IVAR, SL_RVAR, SL_TMP, SL_CVAR };
 struct Slot {
   uint8_t kind;
   uint8_t cls;        // the symbol's class (variables and constants)
@@ -62,11 +66,16 @@ struct Slot {
 
 // OP_GENERIC runs the operation's own execute routine on its operand words;
 // OP_REAL_FN a numeric function of REAL arguments (a, and b for ^);
-// OP_VALUE: an item of one numeric operand (a FOR's start, limit or step).
-enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN, OP_VALUE };
+// OP_VALUE: an item of one numeric operand (a FOR's start, limit or step);
+// OP_EXACT: INT, ABS, SGN (a), DIV, MOD (a, b) of numeric operands, in a
+// chain by the binary forms where they give the decimal routine's value,
+// elsewhere by the operation's own routine.
+enum : uint8_t { OP_GENERIC, OP_ARITH, OP_CMP, OP_NASSIGN, OP_ELEM, OP_REAL_FN, OP_VALUE, OP_EXACT };
 struct DecOp {
   uint8_t kind;
-  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class; OP_REAL_FN: arguments
+  uint8_t dims;     // OP_ELEM: subscripts (in a, b) and the element class; OP_REAL_FN: arguments;
+                    // OP_EXACT: operands; an SK_DIVIDE of a chain: 1 when the INT after it
+                    // alone reads its quotient (the two then run as one floor division)
   uint8_t ecls;
   uint16_t token;
   uint16_t array;   // OP_ELEM: the array's symbol id, its bounds and data
@@ -96,7 +105,15 @@ enum : uint8_t {
 // and an assignment of one numeric function's value to a scalar variable.
 // FUSE_STEP: V=V+c or V=V-c of a REAL V and a whole constant c from 1 to 98,
 // a chain that first tries the step on V's last digit (step_last_digit).
-enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP };
+// FUSE_XCHAIN: a chain with OP_EXACT operations, an assignment or an IF
+// whose THEN names a line.  FUSE_INT_LET: V = a op b (+, -, *) of an
+// INTEGER or DINTEGER V, each of a and b such a variable or a whole
+// constant in the INTEGER range; FUSE_INT_IF: IF a op b THEN line of such
+// operands and a comparison.  FUSE_STRING: an assignment ending in string
+// operations of the string form (strline.h), the operations before them
+// run as an item's.
+enum : uint8_t { FUSE_NONE, FUSE_CHAIN, FUSE_FUNC_STORE, FUSE_STEP, FUSE_XCHAIN, FUSE_INT_LET, FUSE_INT_IF,
+                 FUSE_STRING };
 struct DecLine {
   uint32_t gen;    // the line generation it was decoded under
   uint8_t kind;
@@ -106,34 +123,53 @@ struct DecLine {
   int32_t first;   // its first operation in the area
   StmtExecOp exec;
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
-  uint16_t *target;  // DL_IF_GOTO: the line jumped to, null while unresolved
+  uint16_t *target;  // DL_IF_GOTO, DL_GOTO, DL_GOSUB: the line jumped to, null while unresolved;
+                     // DL_NEXT, DL_RETURN: the line it last went to
   int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
-  int32_t cell;
-  uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none)
+  int32_t cell;      // FUSE_STRING: the string form
+  uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none);
+                          // FUSE_STRING: nlimit the operations before the string ones
   uint8_t run;            // how the line runs (RUN_*), from kind and fuse
+  // How the line is run: the handler of its run kind (see "running"),
+  // called with the table and the entry; it gives the entry of the line
+  // that runs next, or one of the stops.
+  DecLine *(*handler)(LineCache *lc, DecLine *d);
+  uint16_t *line;      // the line itself (kept over decodings; the end of the code for the last entry)
+  DecLine *jump;         // the entry of `target` (GOTO, GOSUB, IF ... THEN line), or of the line a NEXT
+                         // loops back to, found when first looped; null: none
+  uint8_t body;           // DL_FOR: line_cache_loop_reads_binary's answer once known
+                          // (1 yes, 2 no), for the NEXT it was asked for (`after_body`)
+  const uint16_t *after_body;
 };
 
-// How a decoded line runs, found once when it is decoded.  The lines of
-// RUN_STEP, RUN_LET_*, RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN and of the control
-// statements but RETURN cannot change the code, the segment or a nested
-// run's state (they store into variables, jump inside the segment, keep FOR
-// and GOSUB records), so the loop that runs lines back to back checks after
-// them only for a service and the end of the code.
+// How a decoded line runs, found once when it is decoded; each kind has a
+// handler of its own (run_handlers).  The lines of RUN_STEP, RUN_LET_*,
+// RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_ITEM and of the control
+// statements (RETURN from a plain GOSUB) cannot change the code, the
+// segment, the line generation or a nested run's state (they store into
+// variables, jump inside the segment, keep FOR and GOSUB records), so the
+// loop that runs lines back to back goes on after them to the entry their
+// handler gives, with a look only at the service word.
 enum : uint8_t {
   RUN_NONE,        // run from the words
   RUN_STMT,        // the statement's routine
-  RUN_CONTROL,     // NEXT, FOR, GOTO, GOSUB
+  RUN_NEXT,        // NEXT
+  RUN_FOR,         // FOR
+  RUN_GOTO,        // GOTO
+  RUN_GOSUB,       // GOSUB
   RUN_RETURN,      // RETURN from a GOSUB
   RUN_STEP,        // FUSE_STEP
   RUN_LET_ARITH,   // FUSE_CHAIN assignment of one +, - or * of REAL values
   RUN_LET_CHAIN,   // FUSE_CHAIN assignment
-  RUN_LET_INT,     // FUSE_CHAIN assignment to an INTEGER or DINTEGER variable
+  RUN_LET_INT,     // FUSE_CHAIN assignment to an INTEGER or DINTEGER variable;
+                   // FUSE_XCHAIN lines (let_int hands them to xchain_line)
   RUN_FUNC_STORE,  // FUSE_FUNC_STORE
   RUN_IF_CMP,      // FUSE_CHAIN condition of one comparison of REAL values
   RUN_IF_CHAIN,    // FUSE_CHAIN condition
   RUN_ITEM,        // the item's operations (an assignment or a condition)
   RUN_ITEM_ANY,    // the same with operations run by their own routines,
                    // which may call functions that run lines
+  RUN_KINDS
 };
 
 // The decoded area of a segment holds as many operations and constants as
@@ -161,6 +197,12 @@ struct LineCache {
   int32_t full;          // lines of the area's generation that did not fit
   bool area_full;        // the line being decoded did not fit
   int32_t nlines;
+  // The cells of the REAL control variables of the FOR lines decoded since
+  // the table was built (kept across generations: a cell noted in vain only
+  // costs a test).
+  int32_t counters[8];
+  int ncounters;
+  StrArea *str;          // the string forms (line_string_ops), null: none
 };
 
 namespace {
@@ -185,6 +227,7 @@ void line_cache_release(ProgramSegment *seg) {
   std::free(lc->lines);
   area_unmap(lc->ops, size_t(lc->ops_cap) * sizeof(DecOp));
   area_unmap(lc->consts, size_t(lc->consts_cap) * sizeof(Num));
+  if (lc->str) line_string_ops.release(lc->str);
   std::free(lc);
   seg->line_cache = nullptr;
 }
@@ -226,16 +269,23 @@ void line_cache_prepare(ProgramSegment *seg) {
   lc->ops_cap = seg->codesz;
   lc->consts_cap = seg->codesz;
   lc->slot = static_cast<uint16_t *>(std::calloc(size_t(seg->codesz), sizeof(uint16_t)));
-  lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 1, sizeof(DecLine)));
+  lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 2, sizeof(DecLine)));
   lc->ops = static_cast<DecOp *>(area_map(size_t(lc->ops_cap) * sizeof(DecOp)));
   lc->consts = static_cast<Num *>(area_map(size_t(lc->consts_cap) * sizeof(Num)));
   if (!lc->slot || !lc->lines || !lc->ops || !lc->consts) {
     line_cache_release(seg);
     return;
   }
+  // Each entry knows its line; the one after the last stands for where the
+  // lines end (the end of the code, or a damaged line).
   int32_t n = 0;
-  for (const uint16_t *l = seg->code; l < end && line_words(l) >= 3; l = next_line(l))
+  uint16_t *l = seg->code;
+  for (; l < end && line_words(l) >= 3; l = next_line(l)) {
     lc->slot[l - seg->code] = static_cast<uint16_t>(++n);
+    lc->lines[n].line = l;
+  }
+  lc->lines[n + 1].line = l;
+  if (line_string_ops.make) lc->str = line_string_ops.make(seg->codesz);
 }
 
 namespace {
@@ -365,6 +415,19 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
         op.kind = (t == SK_PLUS || t == SK_MINUS || t == SK_MULT || t == SK_DIVIDE) ? OP_ARITH : OP_CMP;
         p += 2;
         break;
+      case SK_INT: case SK_ABS: case SK_SGN: case SK_IDIV: case SK_MOD: {
+        const int k = t == SK_IDIV || t == SK_MOD ? 2 : 1;
+        const int32_t consts = lc->consts_used;
+        if (end - p >= k && num_slot(lc, p[0], n, &op.a) && (k == 1 || num_slot(lc, p[1], n, &op.b))) {
+          op.kind = OP_EXACT;
+          op.dims = static_cast<uint8_t>(k);
+          p += k;
+          break;
+        }
+        lc->consts_used = consts;
+        op.a = op.b = Slot{};
+        goto generic;
+      }
       case SK_NASSIGN: {
         if (!line_value_ops.nassign) goto generic;
         if (end - p < 2) return false;
@@ -460,6 +523,42 @@ void mark_value(LineCache *lc, DecOp *op, int count) {
   }
 }
 
+// Whether a slot is a REAL cell of a FOR counter.
+bool is_counter(const LineCache *lc, const Slot &s) {
+  if (s.kind != SL_RVAR || s.cls != SYM_REAL) return false;
+  for (int k = 0; k < lc->ncounters; ++k)
+    if (lc->counters[k] == s.at) return true;
+  return false;
+}
+
+// Whether a run kind reads its operands through the chains (chain_operand).
+bool chain_run(uint8_t run) { return run == RUN_LET_CHAIN || run == RUN_LET_INT || run == RUN_IF_CHAIN; }
+
+// The operations of a chain line that run_chain reads operands of.
+int chain_ops(const DecLine &d) { return d.kind == DL_LET ? d.nops - 1 : d.nops; }
+
+// A chain's reads of FOR counters' cells made SL_CVAR.
+void mark_counters(LineCache *lc, const DecLine &d) {
+  DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < chain_ops(d); ++i) {
+    for (Slot *s : {&op[i].a, &op[i].b})
+      if (is_counter(lc, *s)) s->kind = SL_CVAR;
+  }
+}
+
+// Notes the cell of a REAL FOR counter; the chains of the lines decoded
+// under the current generation read it as SL_CVAR from then on.
+void add_counter(LineCache *lc, int32_t cell) {
+  for (int i = 0; i < lc->ncounters; ++i)
+    if (lc->counters[i] == cell) return;
+  if (lc->ncounters == static_cast<int>(std::size(lc->counters))) return;
+  lc->counters[lc->ncounters++] = cell;
+  for (int32_t i = 1; i <= lc->nlines; ++i) {
+    const DecLine &d = lc->lines[i];
+    if (d.gen == line_generation && lc->area_gen == line_generation && chain_run(d.run)) mark_counters(lc, d);
+  }
+}
+
 // FOR variable = start TO limit [STEP step]: the variable's cell and the
 // three items; false when the line runs through the statement's routine.
 bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
@@ -485,7 +584,22 @@ bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
   }
   d.after = p;
   d.kind = DL_FOR;
+  if (d.cls == SYM_REAL) add_counter(lc, d.cell);
   return true;
+}
+
+// INT(a / b) in the chain of n operations at op: the quotient's operation
+// marked when the INT right after it is the only one to read it.
+void mark_floor_div(DecOp *op, int n) {
+  for (int i = 0; i + 1 < n; ++i) {
+    if (op[i].kind != OP_ARITH || op[i].token != SK_DIVIDE || op[i + 1].kind != OP_EXACT ||
+        op[i + 1].token != SK_INT || op[i + 1].a.kind != SL_TMP || op[i + 1].a.at != i)
+      continue;
+    bool alone = true;
+    for (int j = i + 2; j < n && alone; ++j)
+      alone = !(op[j].a.kind == SL_TMP && op[j].a.at == i) && !(op[j].b.kind == SL_TMP && op[j].b.at == i);
+    op[i].dims = alone;
+  }
 }
 
 // Decodes line l into d under the current generation; DL_NONE when it
@@ -519,6 +633,7 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
       d.token = l[at + 1];
       d.cls = s.cls;
       d.cell = s.at;
+      if (d.cls == SYM_REAL) add_counter(lc, d.cell);
     }
     return;
   }
@@ -580,6 +695,18 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   // A chain: arithmetic and comparisons, for an assignment ending in an
   // arithmetic value stored into a scalar variable.
   const DecOp *op = lc->ops + first;
+  if (d.kind == DL_LET && lc->str) {
+    uint16_t *words[STMPS];
+    for (int i = 0; i < count; ++i) words[i] = op[i].words - 1;
+    int tail = 0;
+    const int32_t at = line_string_ops.decode(lc->str, words, count, &tail);
+    if (at >= 0) {
+      d.fuse = FUSE_STRING;
+      d.cell = at;
+      d.nlimit = static_cast<uint8_t>(tail);
+      return;
+    }
+  }
   if (d.kind == DL_LET && count == 2 && op[0].kind == OP_REAL_FN && op[1].kind == OP_NASSIGN &&
       op[1].a.kind != SL_TMP && op[1].b.kind == SL_TMP && op[1].b.at == 0) {
     d.fuse = FUSE_FUNC_STORE;
@@ -595,14 +722,18 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   int arith_ops = count;
   if (d.kind == DL_LET) {
     const DecOp &last = op[count - 1];
+    const DecOp &value = op[count - 2];
     arith_ops = count >= 2 && last.kind == OP_NASSIGN && last.a.kind != SL_TMP && last.b.kind == SL_TMP &&
-                        last.b.at == count - 2 && op[count - 2].kind == OP_ARITH
+                        last.b.at == count - 2 &&
+                        (value.kind == OP_ARITH || (value.kind == OP_EXACT && value.token != SK_SGN))
                     ? count - 1
                     : 0;
   }
   bool chain = arith_ops > 0 && arith_ops <= MAX_CHAIN;
-  for (int i = 0; chain && i < arith_ops; ++i) chain = op[i].kind == OP_ARITH || op[i].kind == OP_CMP;
+  for (int i = 0; chain && i < arith_ops; ++i)
+    chain = op[i].kind == OP_ARITH || op[i].kind == OP_CMP || op[i].kind == OP_EXACT;
   if (!chain) return;
+  mark_floor_div(lc->ops + first, arith_ops);
   d.fuse = FUSE_CHAIN;
   int64_t c;
   if (d.kind == DL_LET && arith_ops == 1 && (op[0].token == SK_PLUS || op[0].token == SK_MINUS) &&
@@ -627,20 +758,78 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   }
 }
 
+// How each run kind runs (the handlers, below).
+using Handler = DecLine *(*)(LineCache *lc, DecLine *d);
+extern const Handler run_handlers[];
+DecLine *end_of_lines(LineCache *lc, DecLine *d);
+
+// The entry of line l of the table's code; null when l does not start a
+// line of it.
+inline DecLine *entry_at(const LineCache *lc, const uint16_t *l) {
+  const size_t off = static_cast<size_t>(l - lc->code);
+  if (off >= static_cast<size_t>(lc->codesz)) return nullptr;
+  const uint16_t s = lc->slot[off];
+  return s ? lc->lines + s : nullptr;
+}
+
+// Whether an operand is an INTEGER or DINTEGER variable or a whole
+// constant in the INTEGER range (its ival).
+bool int_operand(const Slot &s) {
+  int64_t v;
+  return s.kind == SL_IVAR || (s.kind == SL_CONST && s.int_ok && decint_get(*s.value, &v) && v == s.ival);
+}
+
+// Whether a chain of n operations has one of OP_EXACT.
+bool has_exact(const DecOp *op, int n) {
+  for (int i = 0; i < n; ++i)
+    if (op[i].kind == OP_EXACT) return true;
+  return false;
+}
+int string_stmt(int);
+
 // The line's decoded form and how it runs.  Out of the loop that runs the
 // lines (it runs once a line a generation).
-[[gnu::noinline]] void decode(LineCache *lc, uint16_t *l, DecLine &d) {
+[[gnu::noinline]] void decode(LineCache *lc, DecLine &d) {
+  uint16_t *l = d.line;
+  if (&d == lc->lines + lc->nlines + 1) {
+    // Where the lines end.
+    d.gen = line_generation;
+    d.run = RUN_NONE;
+    d.handler = end_of_lines;
+    return;
+  }
   lc->area_full = false;
   decode_form(lc, l, d);
+  d.line = l;
   if (lc->area_full) ++lc->full;
+  // A line target is taken straight to its entry.
+  if (d.target) {
+    d.jump = entry_at(lc, d.target);
+    if (!d.jump) {
+      if (d.kind == DL_IF_GOTO) {
+        d.target = nullptr;
+      } else if (d.kind == DL_GOTO || d.kind == DL_GOSUB) {
+        d.kind = DL_STMT;
+        d.after = l + stmt_index(l) + 1;
+        d.target = nullptr;
+      }
+    }
+  }
+  if (d.fuse == FUSE_STRING) {
+    // Through the statement's routine's path: the string form's routine.
+    d.run = RUN_STMT;
+    d.exec = string_stmt;
+    d.handler = run_handlers[RUN_STMT];
+    return;
+  }
   switch (d.kind) {
     case DL_NONE: d.run = RUN_NONE; break;
     case DL_STMT: d.run = RUN_STMT; break;
     case DL_RETURN: d.run = RUN_RETURN; break;
-    case DL_NEXT:
-    case DL_FOR:
-    case DL_GOTO:
-    case DL_GOSUB: d.run = RUN_CONTROL; break;
+    case DL_NEXT: d.run = RUN_NEXT; break;
+    case DL_FOR: d.run = RUN_FOR; break;
+    case DL_GOTO: d.run = RUN_GOTO; break;
+    case DL_GOSUB: d.run = RUN_GOSUB; break;
     default:
       d.run = d.fuse == FUSE_STEP                             ? RUN_STEP
               : d.fuse == FUSE_FUNC_STORE                     ? RUN_FUNC_STORE
@@ -649,11 +838,24 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
                                                               : RUN_ITEM;
       if (d.run == RUN_ITEM) {
         for (int i = 0; i < d.nops; ++i)
-          if (lc->ops[d.first + i].kind == OP_GENERIC) d.run = RUN_ITEM_ANY;
+          if (lc->ops[d.first + i].kind == OP_GENERIC || lc->ops[d.first + i].kind == OP_EXACT)
+            d.run = RUN_ITEM_ANY;
+      } else if ((d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) && has_exact(lc->ops + d.first, d.nops)) {
+        // Out of the loop's code, through let_int's case (a case of their
+        // own would cost every other kind); an IF whose THEN has a
+        // statement or an unresolved line runs its item as before.
+        if (d.kind == DL_LET || d.target) {
+          d.fuse = FUSE_XCHAIN;
+          d.run = RUN_LET_INT;
+        } else {
+          d.run = RUN_ITEM_ANY;
+        }
       } else if (d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) {
         // One operation of REAL or SHORT cells and constants.
+        // (A FOR counter read stays in the chain, which reads it in binary.)
         const DecOp &o = lc->ops[d.first];
-        const bool dec = (o.a.kind == SL_CONST || o.a.kind == SL_RVAR) && (o.b.kind == SL_CONST || o.b.kind == SL_RVAR);
+        const bool dec = (o.a.kind == SL_CONST || o.a.kind == SL_RVAR) && (o.b.kind == SL_CONST || o.b.kind == SL_RVAR) &&
+                         !is_counter(lc, o.a) && !is_counter(lc, o.b);
         if (d.run == RUN_LET_CHAIN && d.nops == 2 && dec && o.kind == OP_ARITH && o.token != SK_DIVIDE)
           d.run = RUN_LET_ARITH;
         else if (d.run == RUN_IF_CHAIN && d.nops == 1 && dec && o.kind == OP_CMP)
@@ -663,8 +865,20 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
           if (cls == SYM_INTEGER || cls == SYM_DINTEGER) d.run = RUN_LET_INT;
         }
       }
+      if (chain_run(d.run) && lc->ncounters) mark_counters(lc, d);
+      if ((d.run == RUN_LET_INT && d.fuse == FUSE_CHAIN && d.nops == 2) ||
+          (d.run == RUN_IF_CHAIN && d.nops == 1 && d.target)) {
+        // Of INTEGER operands alone: through let_int's case.
+        const DecOp &o = lc->ops[d.first];
+        const bool shape = d.run == RUN_LET_INT ? o.kind == OP_ARITH && o.token != SK_DIVIDE : o.kind == OP_CMP;
+        if (shape && int_operand(o.a) && int_operand(o.b)) {
+          d.fuse = d.run == RUN_LET_INT ? FUSE_INT_LET : FUSE_INT_IF;
+          d.run = RUN_LET_INT;
+        }
+      }
       break;
   }
+  d.handler = run_handlers[d.run];
 }
 
 // ---- running ----------------------------------------------------------------
@@ -882,6 +1096,18 @@ inline Num *chain_operand(const Slot &s, Num *v, Num *in, int k) {
       in[k].has = NUM_DEC;
       std::memcpy(&in[k].d, &zd.memory[s.at], sizeof(DECNUM));
       return &in[k];
+    case SL_CVAR: {
+      if (s.same) return &in[s.same - 1];
+      int64_t c;
+      if (bin_cell_get(s.at, &c)) {
+        in[k].has = NUM_BIN;
+        in[k].b = DecBin{c, 0};
+      } else {
+        in[k].has = NUM_DEC;
+        std::memcpy(&in[k].d, &zd.memory[s.at], sizeof(DECNUM));
+      }
+      return &in[k];
+    }
     default:
       return &v[s.at];
   }
@@ -917,7 +1143,7 @@ inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
 // has the scaled form (the power of 100 kept where every value of eight
 // digits or fewer has its exponent in range), else by the decimal routine
 // with its error.
-inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
+[[gnu::always_inline]] inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
   if (may_fit(token, a, b) && as_bin(a) && as_bin(b)) {
     bool ok;
     switch (token) {
@@ -967,7 +1193,7 @@ inline bool compare_truth(uint16_t token, int c) {
   }
 }
 
-inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
+[[gnu::always_inline]] inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
   int c;
   if ((a.has & b.has & NUM_DEC) || !as_bin(a) || !as_bin(b))
     c = math_cmp(&as_dec(a), &as_dec(b));
@@ -1067,8 +1293,50 @@ void run_chain(const DecOp *op, int n, Num *v) {
 // store_int_rest.  A handler of its own, out of line and sharing none of
 // the REAL stores' inlined code, so that the loop's code for the other
 // kinds stays as it is.
-[[gnu::noipa]] void let_int(const LineCache *lc, const DecLine &d) {
+// The same store for RUN_LET_XCHAIN.
+inline void store_int(const Slot &target, Num &value) {
+  int32_t i;
+  if ((value.has & NUM_BIN) && decbin_int32(value.b, &i)) {
+    zd.memory[target.at] = static_cast<uint32_t>(i);
+    trace_store(target);
+  } else {
+    store_int_rest(target, value);
+  }
+}
+int xchain_line(const LineCache *lc, const DecLine &d);
+
+// An int_operand's value.
+inline int64_t int_value(const Slot &s) {
+  return s.kind == SL_IVAR ? static_cast<int32_t>(zd.memory[s.at]) : s.ival;
+}
+
+// The line of RUN_LET_INT: an assignment (-1), or the condition of an IF
+// (FUSE_INT_IF, FUSE_XCHAIN): its truth, 0 or 1, the jump left to the
+// caller.
+[[gnu::noipa]] int let_int(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
+  if (d.fuse != FUSE_CHAIN) {
+    if (d.fuse == FUSE_XCHAIN) return xchain_line(lc, d);
+    // FUSE_INT_LET, FUSE_INT_IF: the chain's exact values of integers in
+    // 64 bits (a result outside the INTEGER range by the chain below, for
+    // its error).
+    const int64_t a = int_value(op->a), b = int_value(op->b);
+    delim = 0;
+    nxtmp = 0;
+    if (d.fuse == FUSE_INT_IF) {
+      nxtmp = 1;
+      return compare_truth(op->token, (a > b) - (a < b));
+    }
+    const int64_t r = op->token == SK_PLUS ? a + b : op->token == SK_MINUS ? a - b : a * b;
+    if (r >= INT32_MIN && r <= INT32_MAX) {
+      nxtmp = 1;
+      zd.memory[op[1].a.at] = static_cast<uint32_t>(static_cast<int32_t>(r));
+      trace_store(op[1].a);
+      nxtmp = 2;
+      zd.line = d.after;
+      return -1;
+    }
+  }
   Num v[MAX_CHAIN];
   run_chain(op, d.nops - 1, v);
   nxtmp = d.nops - 1;
@@ -1083,6 +1351,110 @@ void run_chain(const DecOp *op, int n, Num *v) {
   }
   nxtmp = d.nops;
   zd.line = d.after;
+  return -1;
+}
+
+// INT, ABS, SGN, DIV and MOD of a chain (b null for the first three) with
+// their routines' values: in binary where the exact value is the decimal
+// routine's (decint.h), else by the decimal routine (realfn.h) with its
+// error.  INT and ABS keep the forms their operand has.
+inline void chain_exact(uint16_t token, Num &a, Num *b, Num &r) {
+  switch (token) {
+    case SK_INT:
+      if (as_bin(a) && a.b.q >= 0) {
+        r = a;  // a whole number already
+        return;
+      }
+      if ((a.has & NUM_BIN) && decbin_floor(a.b, &r.b)) {
+        r.has = NUM_BIN;
+        return;
+      }
+      floor_value(as_dec(a), &r.d);
+      r.has = NUM_DEC;
+      return;
+    case SK_ABS:
+      r.has = a.has;
+      if (a.has & NUM_BIN) r.b = decbin_abs(a.b);
+      if (a.has & NUM_DEC) {
+        if (math_sign(&a.d) < 0) math_neg(&a.d, &r.d);
+        else r.d = a.d;
+      }
+      return;
+    case SK_SGN:
+      r.b = DecBin{(a.has & NUM_BIN) ? decbin_sgn(a.b) : math_sign(&a.d), 0};
+      r.has = NUM_BIN;
+      return;
+    default: {
+      const bool mod = token == SK_MOD;
+      if (as_bin(a) && as_bin(*b) && (mod ? decbin_mod(a.b, b->b, &r.b) : decbin_idiv(a.b, b->b, &r.b))) {
+        r.has = NUM_BIN;
+        return;
+      }
+      if (mod) mod_value(as_dec(a), as_dec(*b), &r.d);
+      else idiv_value(as_dec(a), as_dec(*b), &r.d);
+      r.has = NUM_DEC;
+      return;
+    }
+  }
+}
+
+// run_chain for a chain with OP_EXACT operations; INT(a / b) of a marked
+// quotient as one floor division in binary where that gives the decimal
+// routines' value.
+[[gnu::noinline]] void run_xchain(const DecOp *op, int n, Num *v) {
+  Num in[2 * MAX_CHAIN];
+  delim = 0;
+  for (int i = 0; i < n; ++i, ++op) {
+    nxtmp = i;
+    Num *a = chain_operand(op->a, v, in, 2 * i);
+    if (op->kind == OP_EXACT) {
+      chain_exact(op->token, *a, op->dims == 2 ? chain_operand(op->b, v, in, 2 * i + 1) : nullptr, v[i]);
+      continue;
+    }
+    Num *b = chain_operand(op->b, v, in, 2 * i + 1);
+    if (op->kind == OP_CMP) {
+      chain_compare(op->token, *a, *b, v[i]);
+    } else if (op->dims && as_bin(*a) && as_bin(*b) && decbin_floor_div(a->b, b->b, &v[i + 1].b)) {
+      // The INT after it reads the quotient alone.
+      v[i + 1].has = NUM_BIN;
+      ++i;
+      ++op;
+    } else {
+      chain_arith(op->token, *a, *b, v[i]);
+    }
+  }
+}
+
+// A chain's value into a scalar variable, as the stores of RUN_LET_CHAIN
+// and RUN_LET_INT make it.
+void let_xchain(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  Num v[MAX_CHAIN];
+  run_xchain(op, d.nops - 1, v);
+  nxtmp = d.nops - 1;
+  const Slot &target = op[d.nops - 1].a;
+  if (target.cls == SYM_INTEGER || target.cls == SYM_DINTEGER) store_int(target, v[d.nops - 2]);
+  else store_num(target, v[d.nops - 2]);
+  nxtmp = d.nops;
+  zd.line = d.after;
+}
+
+// IF chain THEN line as the loop runs RUN_IF_CHAIN: the truth of the
+// condition, then when true the jump.
+bool if_xchain(const LineCache *lc, const DecLine &d) {
+  Num v[MAX_CHAIN];
+  run_xchain(lc->ops + d.first, d.nops, v);
+  nxtmp = d.nops;
+  const Num &last = v[d.nops - 1];
+  return (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
+}
+
+// A FUSE_XCHAIN line: a handler of its own, out of line, so that the
+// loop's code for the other kinds stays as it is.
+[[gnu::noipa]] int xchain_line(const LineCache *lc, const DecLine &d) {
+  if (d.kind != DL_LET) return if_xchain(lc, d);
+  let_xchain(lc, d);
+  return -1;
 }
 
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
@@ -1173,172 +1545,431 @@ int run_for(const LineCache *lc, const DecLine &d) {
   return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
 }
 
-// The control-flow statements of line `no`.
-[[gnu::always_inline]] inline int control_line(const LineCache *lc, const DecLine &d, int no) {
-  switch (d.kind) {
-    case DL_NEXT:
-      zd.line = d.after + 1;
-      return next_step(d.token, d.cls, d.cell);
-    case DL_FOR:
-      return run_for(lc, d);
-    case DL_GOTO:
-      zd.line = d.after;
-      zd.nextline = d.target;
-      if (zd_hooks.trace_flow) zd_hooks.trace_flow(no, line_number(d.target));
-      return 0;
-    default:  // DL_GOSUB
-      zd.line = d.after;
-      gosub_line(d.target);
-      return 0;
-  }
+// ---- the handlers -------------------------------------------------------------
+//
+// While lines run back to back (run_from below), the only per-line state
+// written is zd.thisline; the rest of what exec_line sets (line_no,
+// command_depth, restart_flag, nextline) follows from it and is written
+// when something needs it: an error (set_error), the trace hooks, a
+// statement's routine, a FOR or GOSUB record, and when the lines stop.
+// zd.stmt_jmp is set once when they start.  A handler gives the entry that
+// runs next, or one of the stops below (with the state then written).
+
+// The stops: the state is all in zd and the loop goes on from zd.nextline
+// (STOP_LINE), or zd.nextline is a line without a decoded form (STOP_WORDS).
+DecLine *const STOP_LINE = reinterpret_cast<DecLine *>(uintptr_t{1});
+DecLine *const STOP_WORDS = reinterpret_cast<DecLine *>(uintptr_t{2});
+inline bool is_stop(const DecLine *d) { return reinterpret_cast<uintptr_t>(d) <= 2; }
+
+// A FUSE_STRING line: the operations before the string ones as an item's,
+// then the string form.  It runs as the statement routine of a RUN_STMT
+// line (zd.thisline the line, zd.line its d.after), out of line, so that
+// the loop's code for the other kinds stays as it is: a case of its own in
+// the loop's switch costs every line of every program.
+[[gnu::noipa]] int string_stmt(int) {
+  const LineCache *lc = zd.cur_segment->line_cache;
+  const DecLine &d = lc->lines[lc->slot[zd.thisline - lc->code]];
+  if (d.nlimit) run_item(lc->ops + d.first, d.nlimit);
+  else delim = 0;
+  line_string_ops.run(lc->str, d.cell);
+  zd.line = d.after;
+  return 0;
 }
 
-// How decoded_line ran the line.
-enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
-
-// The line at zd.nextline of the code `code` (the table lc built for it, of
-// `size` words) from its decoded form, as exec_line would run it from its
-// words: LINE_NOT_DECODED when it has none (nothing done), LINE_RAN after a
-// line that kept the code, the segment and any nested run as they were,
-// LINE_RAN_ANY after any other.  Inlined into the loop that runs lines back
-// to back.
-[[gnu::always_inline]] inline int decoded_line(LineCache *lc, const uint16_t *code, size_t size) {
-  uint16_t *l = zd.nextline;
-  const size_t off = static_cast<size_t>(l - code);
-  if (off >= size) return LINE_NOT_DECODED;
-  const uint16_t s = lc->slot[off];
-  if (!s) return LINE_NOT_DECODED;
-  DecLine &d = lc->lines[s];
-  if (d.gen != line_generation) decode(lc, l, d);
-  if (d.run == RUN_NONE) return LINE_NOT_DECODED;
-  const int no = line_number(l);
-  if (no == zd.pause_line) return LINE_NOT_DECODED;
-  zd.thisline = l;
-  zd.line_no = no;
+// The state exec_line sets for the line of d, with nextline the line after.
+inline void line_state(const DecLine *d) {
+  zd.thisline = d->line;
+  zd.line_no = line_number(d->line);
   zd.command_depth = 0;
   zd.restart_flag = RESTART_LINE;
-  zd.nextline = next_line(l);
+  zd.nextline = d[1].line;
+}
+
+// A line run by routines that read and change the state: it is written
+// first, and read back after the line.
+inline void full_line(const DecLine *d) {
+  line_state_lazy = false;
+  line_state(d);
   free_temp();
-  int r = 0, ran = LINE_RAN;
-  switch (d.run) {
-    case RUN_STMT:
-      zd.line = d.after;
-      r = d.exec(d.token);
-      ran = LINE_RAN_ANY;
-      break;
-    case RUN_RETURN:
-      r = gosub_return();
-      ran = LINE_RAN_ANY;
-      break;
-    case RUN_CONTROL:
-      r = control_line(lc, d, no);
-      break;
-    case RUN_STEP:
-      if (step_last_digit(lc->ops[d.first].a.at, d.cell)) {
-        const Slot &target = lc->ops[d.first + 1].a;
-        delim = 0;
-        nxtmp = d.nops;
-        trace_store(target);
-        zd.line = d.after;
-        break;
-      }
-      [[fallthrough]];
-    case RUN_LET_ARITH: {
-      // V = a op b of REAL values: straight in decimal where the chain
-      // would not try the binary forms (a long operand of a sum, a product
-      // of more than nine digits), with no error; else as the chain runs it
-      // (the same result).
-      const DecOp *op = lc->ops + d.first;
-      DECNUM x, y, v;
-      const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
-      const int na = a->ndigits, nb = b->ndigits;
-      if (op->token == SK_MULT ? na + nb > 9 : op->token != SK_DIVIDE && (na >= 5 || nb >= 5)) {
-        delim = 0;
-        nxtmp = 0;
-        const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
-        if (rc == 0 && v.sign != DEC_NULL) {
-          nxtmp = 1;
-          store_dec(op[1].a, v);
-          nxtmp = 2;
-          zd.line = d.after;
-          break;
-        }
-      }
-    }
-      [[fallthrough]];
-    case RUN_LET_CHAIN: {
-      const DecOp *op = lc->ops + d.first;
-      Num v[MAX_CHAIN];
-      run_chain(op, d.nops - 1, v);
-      nxtmp = d.nops - 1;
-      store_num(op[d.nops - 1].a, v[d.nops - 2]);
-      nxtmp = d.nops;
-      zd.line = d.after;
-      break;
-    }
-    case RUN_LET_INT:
-      let_int(lc, d);
-      break;
-    case RUN_FUNC_STORE: {
-      const DecOp *op = lc->ops + d.first;
-      delim = 0;
-      nxtmp = 0;
-      DECNUM v;
-      real_fn_value(*op, &v);
+}
+
+// The state after line d when the next line is `next`, the lines stopping.
+inline DecLine *leave(const DecLine *d, uint16_t *next) {
+  line_state(d);
+  zd.nextline = next;
+  line_state_lazy = false;
+  return STOP_LINE;
+}
+
+// The entry of line `next`, after line d; the lines stop there when it has
+// none.
+inline DecLine *go_to(LineCache *lc, DecLine *d, uint16_t *next) {
+  if (next == d[1].line) return d + 1;
+  DecLine *e = entry_at(lc, next);
+  return e ? e : leave(d, next);
+}
+
+// The same for a line whose jump is found when it runs (NEXT, RETURN): the
+// entry last jumped to kept as the line's target.
+inline DecLine *jump_to(LineCache *lc, DecLine *d, uint16_t *next) {
+  if (next == d->target) return d->jump;
+  if (next == d[1].line) return d + 1;
+  DecLine *e = entry_at(lc, next);
+  if (!e) return leave(d, next);
+  d->target = next;
+  d->jump = e;
+  return e;
+}
+
+// The trace of a jump from line d to `to`, with the state of line d.
+[[gnu::noinline, gnu::cold]] void trace_jump(const DecLine *d, uint16_t *to) {
+  const bool lazy = line_state_lazy;
+  line_state(d);
+  zd.nextline = to;
+  if (zd_hooks.trace_flow) zd_hooks.trace_flow(line_number(d->line), line_number(to));
+  line_state_lazy = lazy;
+}
+
+DecLine *end_of_lines(LineCache *lc, DecLine *d) {
+  // Reached from the last line only.
+  line_state_lazy = false;
+  if (d->line < lc->code + lc->codesz) {
+    zd.nextline = d->line;
+    return STOP_WORDS;
+  }
+  return leave(d - 1, d->line);
+}
+
+[[gnu::noipa]] DecLine *run_none(LineCache *, DecLine *d) {
+  line_state_lazy = false;
+  zd.nextline = d->line;
+  return STOP_WORDS;
+}
+
+[[gnu::noipa]] DecLine *run_stmt(LineCache *, DecLine *d) {
+  full_line(d);
+  zd.line = d->after;
+  const int r = d->exec(d->token);
+  if (r) raise_error(r);
+  return STOP_LINE;
+}
+
+// RETURN from a plain GOSUB goes on in the loop; from an event's, which
+// may restart a line or wait, the lines stop.
+[[gnu::noipa]] DecLine *run_return(LineCache *lc, DecLine *d) {
+  full_line(d);
+  const int r = gosub_return();
+  if (r) raise_error(r);
+  if (zd.restart_flag != RESTART_LINE || zd.thisline != d->line) return STOP_LINE;
+  line_state_lazy = true;
+  return jump_to(lc, d, zd.nextline);
+}
+
+// NEXT: on to the line after it, or back to the line after the FOR.
+[[gnu::noipa]] DecLine *run_next(LineCache *lc, DecLine *d) {
+  zd.line = d->after + 1;
+  zd.nextline = d[1].line;
+  const int r = next_step(d->token, d->cls, d->cell);
+  if (r) raise_error(r);
+  return jump_to(lc, d, zd.nextline);
+}
+
+// FOR keeps its line and looks for its NEXT from the line after.
+[[gnu::noipa]] DecLine *run_for_line(LineCache *lc, DecLine *d) {
+  line_state(d);
+  const int r = run_for(lc, *d);
+  if (r) raise_error(r);
+  return go_to(lc, d, zd.nextline);
+}
+
+[[gnu::noipa]] DecLine *run_goto(LineCache *, DecLine *d) {
+  zd.line = d->after;
+  if (__builtin_expect(zd_hooks.trace_flow != nullptr, 0)) trace_jump(d, d->target);
+  return d->jump;
+}
+
+// GOSUB keeps the line and the one to return to.
+[[gnu::noipa]] DecLine *run_gosub(LineCache *, DecLine *d) {
+  line_state(d);
+  zd.line = d->after;
+  gosub_line(d->target);
+  return d->jump;
+}
+
+// IF after its condition: when true the line or the statement after THEN.
+// `full`: the line's state is written (RUN_ITEM_ANY).
+[[gnu::noinline]] DecLine *if_then(DecLine *d, bool full) {
+  if (!full) {
+    line_state_lazy = false;
+    line_state(d);
+  }
+  if (d->target) {
+    zd.nextline = d->target;
+    if (zd_hooks.trace_flow) zd_hooks.trace_flow(line_number(d->line), line_number(d->target));
+    return STOP_LINE;
+  }
+  const int r = d->kind == DL_IF_GOTO ? do_goto(d->token) : exec_stmt(d->token);
+  if (r) raise_error(r);
+  return STOP_LINE;
+}
+inline DecLine *if_truth(DecLine *d, bool truth) {
+  zd.line = d->after;
+  if (!truth) return d + 1;
+  ++zd.line;
+  if (d->jump) {
+    if (__builtin_expect(zd_hooks.trace_flow != nullptr, 0)) trace_jump(d, d->target);
+    return d->jump;
+  }
+  return if_then(d, false);
+}
+
+// V = a op b of REAL values: straight in decimal where the chain would not
+// try the binary forms (a long operand of a sum, a product of more than
+// nine digits), with no error; else as the chain runs it (the same result).
+[[gnu::always_inline]] inline bool let_arith(const LineCache *lc, const DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  DECNUM x, y, v;
+  const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
+  const int na = a->ndigits, nb = b->ndigits;
+  if (op->token == SK_MULT ? na + nb > 9 : op->token != SK_DIVIDE && (na >= 5 || nb >= 5)) {
+    delim = 0;
+    nxtmp = 0;
+    const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
+    if (rc == 0 && v.sign != DEC_NULL) {
       nxtmp = 1;
       store_dec(op[1].a, v);
       nxtmp = 2;
-      zd.line = d.after;
-      break;
-    }
-    default: {
-      bool truth = false;
-      if (d.run == RUN_IF_CMP) {
-        // As the chain compares two decimals (a null one stops there).
-        const DecOp &op = lc->ops[d.first];
-        DECNUM x, y;
-        delim = 0;
-        nxtmp = 0;
-        const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
-        nxtmp = 1;
-        truth = compare_truth(op.token, c);
-      } else if (d.run == RUN_IF_CHAIN) {
-        Num v[MAX_CHAIN];
-        run_chain(lc->ops + d.first, d.nops, v);
-        nxtmp = d.nops;
-        const Num &last = v[d.nops - 1];
-        truth = (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d);
-      } else {
-        if (d.run == RUN_ITEM_ANY) ran = LINE_RAN_ANY;
-        run_item(lc->ops + d.first, d.nops);
-        if (d.kind != DL_LET) {
-          // IF: the item's value as xpxa_ref gives it.
-          RES v = stmps[d.nops - 1];
-          member_to_ref(&v);
-          truth = is_not_zero(&v);
-        }
-      }
-      zd.line = d.after;
-      // IF: when true the line or the statement after THEN.
-      if (d.kind != DL_LET && truth) {
-        ++zd.line;
-        if (d.target) {
-          const int from = zd.line_no;
-          zd.nextline = d.target;
-          if (zd_hooks.trace_flow) zd_hooks.trace_flow(from, line_number(d.target));
-        } else {
-          ran = LINE_RAN_ANY;
-          r = d.kind == DL_IF_GOTO ? do_goto(d.token) : exec_stmt(d.token);
-        }
-      }
-      break;
+      zd.line = d->after;
+      return true;
     }
   }
-  if (r) raise_error(r);
-  return ran;
+  return false;
+}
+
+[[gnu::always_inline]] inline void let_chain(const LineCache *lc, const DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  Num v[MAX_CHAIN];
+  run_chain(op, d->nops - 1, v);
+  nxtmp = d->nops - 1;
+  store_num(op[d->nops - 1].a, v[d->nops - 2]);
+  nxtmp = d->nops;
+  zd.line = d->after;
+}
+
+[[gnu::noipa]] DecLine *run_let_arith(LineCache *lc, DecLine *d) {
+  if (!let_arith(lc, d)) let_chain(lc, d);
+  return d + 1;
+}
+
+// The step on the last digit, else as RUN_LET_ARITH (out of line: the
+// step's own path needs no frame for the chain).
+[[gnu::noipa]] DecLine *run_step(LineCache *lc, DecLine *d) {
+  if (!step_last_digit(lc->ops[d->first].a.at, d->cell)) return run_let_arith(lc, d);
+  delim = 0;
+  nxtmp = d->nops;
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) trace_store(lc->ops[d->first + 1].a);
+  zd.line = d->after;
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_chain(LineCache *lc, DecLine *d) {
+  let_chain(lc, d);
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_int(LineCache *lc, DecLine *d) {
+  const int truth = let_int(lc, *d);
+  return truth < 0 ? d + 1 : if_truth(d, truth != 0);
+}
+
+[[gnu::noipa]] DecLine *run_func_store(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  delim = 0;
+  nxtmp = 0;
+  DECNUM v;
+  real_fn_value(*op, &v);
+  nxtmp = 1;
+  store_dec(op[1].a, v);
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// As the chain compares two decimals (a null one stops there).
+[[gnu::noipa]] DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  DECNUM x, y;
+  delim = 0;
+  nxtmp = 0;
+  const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
+  nxtmp = 1;
+  return if_truth(d, compare_truth(op.token, c));
+}
+
+[[gnu::noipa]] DecLine *run_if_chain(LineCache *lc, DecLine *d) {
+  Num v[MAX_CHAIN];
+  run_chain(lc->ops + d->first, d->nops, v);
+  nxtmp = d->nops;
+  const Num &last = v[d->nops - 1];
+  return if_truth(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
+}
+
+// The item's operations; IF: the item's value as xpxa_ref gives it.
+[[gnu::always_inline]] inline bool item_truth(const LineCache *lc, const DecLine *d) {
+  run_item(lc->ops + d->first, d->nops);
+  if (d->kind == DL_LET) return false;
+  RES v = stmps[d->nops - 1];
+  member_to_ref(&v);
+  return is_not_zero(&v);
+}
+
+[[gnu::noipa]] DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
+
+// Operations run by their own routines may run lines (a function's): the
+// line's state is written first.
+[[gnu::noipa]] DecLine *run_item_any(LineCache *lc, DecLine *d) {
+  full_line(d);
+  const bool truth = item_truth(lc, d);
+  zd.line = d->after;
+  if (truth) {
+    ++zd.line;
+    if_then(d, true);
+  }
+  return STOP_LINE;
+}
+
+const Handler run_handlers[RUN_KINDS] = {
+    run_none,      run_stmt,      run_next,       run_for_line,   run_goto,   run_gosub,
+    run_return,    run_step,      run_let_arith,  run_let_chain,  run_let_int, run_func_store,
+    run_if_cmp,    run_if_chain,  run_item_line,  run_item_any,
+};
+
+// ---- running lines back to back ---------------------------------------------------
+
+// Lines from entry d on, until a service is active or a handler stops.
+// The generation stays as it is while they run: no handler that goes on
+// to an entry changes it.
+[[gnu::hot]] DecLine *run_from(LineCache *lc, DecLine *d) {
+  const uint32_t gen = line_generation;
+  line_state_lazy = true;
+  for (;;) {
+    if (__builtin_expect(d->gen != gen, 0)) decode(lc, *d);
+    zd.thisline = d->line;
+    DecLine *next = d->handler(lc, d);
+    if (__builtin_expect(is_stop(next), 0)) return next;
+    d = next;
+    if (__builtin_expect(line_services.load(std::memory_order_acquire) != 0, 0)) break;
+  }
+  // The state after the last line, as exec_line leaves it.
+  zd.line_no = line_number(zd.thisline);
+  zd.command_depth = 0;
+  zd.restart_flag = RESTART_LINE;
+  zd.nextline = d->line;
+  line_state_lazy = false;
+  return STOP_LINE;
+}
+
+// One line with its state written (for the remote debugger, which looks at
+// every line).
+DecLine *run_one(LineCache *lc, DecLine *d) {
+  if (d->gen != line_generation) decode(lc, *d);
+  line_state_lazy = false;
+  if (d->run == RUN_NONE || d == lc->lines + lc->nlines + 1) return d->handler(lc, d);
+  line_state(d);
+  DecLine *next = d->handler(lc, d);
+  if (is_stop(next)) return next;
+  zd.nextline = next->line;
+  return STOP_LINE;
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a slot reads `cell` other than through a chain.
+bool reads_cell(const Slot &s, int32_t cell) { return s.kind == SL_RVAR && s.at == cell; }
+
+// Whether the decoded line d of a loop's body (the lines after `first`
+// up to `last`) keeps to line_cache_loop_reads_binary's terms for `cell`.
+bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_t *first, const uint16_t *last,
+                            int32_t cell) {
+  const auto in_body = [&](const uint16_t *t) { return t && t > first && t <= last; };
+  const DecOp *op = lc->ops + d.first;
+  switch (d.run) {
+    case RUN_NEXT:
+      return true;  // an inner loop's, or one that drops this loop (next_any)
+    case RUN_GOTO:
+      return in_body(d.target);
+    case RUN_FOR:
+      // The items of an inner FOR, each one operand read directly.
+      for (int i = 0; i < d.nops + d.nlimit + d.nstep; ++i)
+        if (op[i].kind != OP_VALUE || reads_cell(op[i].a, cell)) return false;
+      return true;
+    case RUN_STEP:
+    case RUN_LET_ARITH:
+    case RUN_LET_CHAIN:
+    case RUN_LET_INT:
+    case RUN_FUNC_STORE:
+    case RUN_IF_CMP:
+    case RUN_IF_CHAIN:
+    case RUN_ITEM: {
+      if (d.kind != DL_LET && !in_body(d.target)) return false;
+      // A chain's own reads are SL_CVAR; the stored variable is written only.
+      const int stored = chain_run(d.run) && d.kind == DL_LET ? d.nops - 1 : d.nops;
+      for (int i = 0; i < d.nops; ++i)
+        if ((i != stored && reads_cell(op[i].a, cell)) || reads_cell(op[i].b, cell)) return false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_line_at, int32_t cell) {
+  const ProgramSegment *seg = zd.cur_segment;
+  LineCache *lc = seg ? seg->line_cache : nullptr;
+  if (!lc || lc->code != zd.code || !for_line || !next_line_at) return 0;
+  const uint16_t *code = lc->code, *end = code + lc->codesz;
+  if (for_line < code || next_line_at <= for_line || next_line_at >= end) return 0;
+  // The answer for a FOR line decoded under this generation holds while it
+  // lasts: the body's lines keep their forms (a chain's reads of a counter
+  // only become SL_CVAR).
+  const uint16_t fs = lc->slot[for_line - code];
+  DecLine *f = fs ? &lc->lines[fs] : nullptr;
+  if (f && (f->gen != line_generation || f->kind != DL_FOR || f->cell != cell)) f = nullptr;
+  if (f && f->body && f->after_body == next_line_at) return f->body == 1;
+  int result = 1;
+  for (const uint16_t *l = next_line(for_line); l != next_line_at; l = next_line(l)) {
+    const uint16_t s = l < next_line_at && line_words(l) >= 3 ? lc->slot[l - code] : 0;
+    if (!s) {
+      result = 0;
+      break;
+    }
+    const DecLine &d = lc->lines[s];
+    if (d.gen != line_generation) {
+      result = -1;
+    } else if (!body_line_reads_binary(lc, d, for_line, next_line_at, cell)) {
+      result = 0;
+      break;
+    }
+  }
+  if (f && result >= 0) {
+    f->body = result == 1 ? 1 : 2;
+    f->after_body = next_line_at;
+  }
+  return result;
+}
+
+bool line_state_lazy = false;
+
+void line_state_derive() {
+  zd.line_no = line_number(zd.thisline);
+  zd.command_depth = 0;
+  zd.restart_flag = RESTART_LINE;
+  zd.nextline = next_line(zd.thisline);
+}
 
 LineCacheStats line_cache_stats(const ProgramSegment *seg) {
   LineCacheStats st;
@@ -1349,32 +1980,38 @@ LineCacheStats line_cache_stats(const ProgramSegment *seg) {
     const DecLine &d = lc->lines[i];
     if (d.gen != lc->area_gen || d.run == RUN_NONE) continue;
     ++st.decoded;
-    if (d.run != RUN_STMT && d.run != RUN_RETURN) ++st.items;
+    if ((d.run != RUN_STMT && d.run != RUN_RETURN) || d.fuse == FUSE_STRING) ++st.items;
+    if (d.fuse == FUSE_STRING) ++st.strings;
   }
   st.full = lc->full;
   return st;
 }
 
-bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
+namespace {
+
+bool run_decoded_lines(RecoveryPoint *line_point, const int *done) {
   for (;;) {
-    // The code, its table and its end, as they stay while the lines run
-    // keep them.
     ProgramSegment *seg = zd.cur_segment;
     LineCache *lc = seg->line_cache;
-    const uint16_t *code = zd.code;
-    if (!lc || lc->code != code) return false;
-    const size_t size = static_cast<size_t>(lc->codesz);
-    const uint16_t *end = code + seg->codesz;
+    if (!lc || lc->code != zd.code) return false;
+    DecLine *d = entry_at(lc, zd.nextline);
+    if (!d) return false;
+    zd.stmt_jmp = line_point;
+    free_temp();
     // With the remote debugger one line at a time: it looks at every line.
-    const bool one = zd.rdebug;
-    int ran;
-    do {
-      zd.stmt_jmp = line_point;
-      ran = decoded_line(lc, code, size);
-      if (ran == LINE_NOT_DECODED) return false;
-      if (line_services.load(std::memory_order_acquire) || one) return true;
-    } while (ran == LINE_RAN && zd.nextline < end);
+    DecLine *stop = zd.rdebug ? run_one(lc, d) : run_from(lc, d);
+    if (stop == STOP_WORDS) return false;
+    if (line_services.load(std::memory_order_acquire) || zd.rdebug) return true;
     if ((done && *done) || !zd.nextline || !zd.cur_segment || zd.nextline >= zd.code + zd.cur_segment->codesz)
       return true;
   }
+}
+
+}  // namespace
+
+bool exec_decoded_lines(RecoveryPoint *line_point, const int *done) {
+  const bool r = run_decoded_lines(line_point, done);
+  // The lines that run next may read any variable.
+  bin_cells_settle();
+  return r;
 }

@@ -38,6 +38,24 @@ struct LineValueOps {
 };
 extern LineValueOps line_value_ops;
 
+// The string assignments' decoded form (strline.h), set by the area that
+// owns it; while it is not set, string items run through their operations.
+struct StrArea;
+struct LineStringOps {
+  // The forms' area of a code of `codesz` words (null: none), made when
+  // its table is.
+  StrArea *(*make)(int32_t codesz) = nullptr;
+  // The string operations that end an assignment item of `count`
+  // operations, op[i] the word of the i-th one's token: decoded into the
+  // area, the index of the first of them in *tail; the form's index, or -1
+  // when the item does not end in a string assignment of that form.
+  int32_t (*decode)(StrArea *area, uint16_t *const *op, int count, int *tail) = nullptr;
+  // Runs the form `at`, the item's earlier operations run.
+  void (*run)(const StrArea *area, int32_t at) = nullptr;
+  void (*release)(StrArea *area) = nullptr;
+};
+extern LineStringOps line_string_ops;
+
 // Builds, or keeps when the code is unchanged, the decoded-line table of
 // `seg`; the entries decode again when first run.  With the environment
 // variable ZAND_DECODE=off (a testing aid) it builds none: every line then
@@ -50,16 +68,40 @@ void line_cache_release(ProgramSegment *seg);
 // What the table of `seg` holds (for tests), of the generation its area was
 // last used under: its lines, those decoded, those of them decoded into
 // operations or a control statement's form (not only their statement's
-// routine), and those that did not fit the decoded area.
+// routine), and those that did not fit the decoded area; `strings`: those
+// of the items in the string assignments' form.
 struct LineCacheStats {
-  int32_t lines = 0, decoded = 0, items = 0, full = 0;
+  int32_t lines = 0, decoded = 0, items = 0, full = 0, strings = 0;
 };
 LineCacheStats line_cache_stats(const ProgramSegment *seg);
 
-// Runs lines from their decoded forms one after another, zd.stmt_jmp set
-// to `line_point` for each, while the loop would go on to the next without
-// a look at the services: none is active, no remote debugger, the nested
-// run whose `done` flag is `done` (null: none) not done, the position in
-// the segment.  False when it stopped at a line without a decoded form,
-// before running it (the caller runs exec_line).
+// Whether the lines after `for_line` up to `next_line` (the body of a FOR
+// loop of the current segment, its NEXT at next_line) read the REAL cell
+// `cell` only through the binary chains, and stay in the body but through
+// NEXT: each decoded under the current generation into a kind whose every
+// read of the cell is a chain's, no GOSUB, RETURN or statement, every jump
+// to a line of the body.  The decoded NEXT may then keep the loop's counter
+// in binary (bincell.h).  1: yes; 0: no; -1: not known yet, a line of the
+// body not decoded under the current generation (not yet run since the
+// generation changed, as when the body's first run made its variables).
+int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_line, int32_t cell);
+
+// Runs lines from their decoded forms one after another, from zd.nextline,
+// while the loop would go on to the next without a look at the services:
+// none is active, no remote debugger, the nested run whose `done` flag is
+// `done` (null: none) not done, the position in the segment.  Each line
+// runs with zd.stmt_jmp at `line_point`.  False when it stopped at a line
+// without a decoded form, before running it (the caller runs exec_line).
 bool exec_decoded_lines(RecoveryPoint *line_point, const int *done);
+
+// While decoded lines run back to back, zd.thisline is the only per-line
+// state kept up to date (line_state_lazy is then true); line_no,
+// command_depth, restart_flag and nextline are what they would be at that
+// line (what exec_line sets) only once line_state_derive has written them.
+// The routines that read them while such a line runs (the error, the
+// variable trace) call line_state_now first.
+extern bool line_state_lazy;
+void line_state_derive();
+inline void line_state_now() {
+  if (line_state_lazy) line_state_derive();
+}

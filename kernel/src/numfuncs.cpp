@@ -280,11 +280,9 @@ int op_idiv(int, RES *res) {
   }
   to_real(&x);
   to_real(&y);
-  DECNUM a = x.v.d, b = y.v.d, q, r;
-  int rc = math_div(&a, &b, &q);
-  math_trunc(&q, 0, &r);
+  DECNUM r;
+  idiv_value(x.v.d, y.v.d, &r);
   real_result(res, r);
-  chk_math(rc);
   return 0;
 }
 
@@ -304,39 +302,8 @@ int op_mod(int, RES *res) {
   }
   to_real(&x);
   to_real(&y);
-  DECNUM a = x.v.d, b = y.v.d;
-  if (dec_is_zero(&b)) {
-    real_result(res, dec_zero);
-    chk_math(MATH_ERR_DIVZERO);
-    return 0;
-  }
-  int sa = math_sign(&a), sb = math_sign(&b);
-  DECNUM aa, ab, q, t, r;
-  if (sa < 0) math_neg(&a, &aa); else aa = a;
-  if (sb < 0) math_neg(&b, &ab); else ab = b;
-  chk_math(math_div(&aa, &ab, &q));
-  math_trunc(&q, 0, &q);
-  chk_math(math_mul(&q, &ab, &t));
-  chk_math(math_sub(&aa, &t, &r));
-  // A quotient rounded up to the next integer leaves a negative rest, one
-  // rounded down a rest of |b| or more: bring it into [0, |b|).
-  if (math_sign(&r) < 0) chk_math(math_add(&r, &ab, &r));
-  else if (math_cmp(&r, &ab) >= 0) chk_math(math_sub(&r, &ab, &r));
-  if (dec_is_zero(&r)) {
-    real_result(res, dec_zero);
-    return 0;
-  }
   DECNUM out;
-  if (sa < 0 && sb > 0) {
-    chk_math(math_sub(&ab, &r, &out));
-  } else if (sa > 0 && sb < 0) {
-    chk_math(math_sub(&ab, &r, &out));
-    math_neg(&out, &out);
-  } else if (sa < 0 && sb < 0) {
-    math_neg(&r, &out);
-  } else {
-    out = r;
-  }
+  mod_value(x.v.d, y.v.d, &out);
   real_result(res, out);
   return 0;
 }
@@ -409,16 +376,10 @@ int fn_sgn(int, RES *res) {
   return 0;
 }
 
-// The largest integer not above a.
-void floor_of(const DECNUM &a, DECNUM *out) {
-  math_trunc(&a, 0, out);
-  if (math_cmp(out, &a) > 0) chk_math(math_sub(out, &dec_one, out));
-}
-
 int fn_int(int, RES *res) {
   DECNUM a, r;
   get_real(&a);
-  floor_of(a, &r);
+  floor_value(a, &r);
   real_result(res, r);
   return 0;
 }
@@ -426,7 +387,7 @@ int fn_int(int, RES *res) {
 int fn_fract(int, RES *res) {
   DECNUM a, f, r;
   get_real(&a);
-  floor_of(a, &f);
+  floor_value(a, &f);
   int rc = math_sub(&a, &f, &r);
   real_result(res, r);
   chk_math(rc);

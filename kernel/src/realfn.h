@@ -15,6 +15,7 @@
 
 #include "kernel/src/decint.h"
 #include "math/src/decnum.h"
+#include "math/src/mathlayer.h"
 
 // A decimal's head word and its eight digit bytes (the first in the top
 // byte), read as the 8-byte word at offset 0 and the 4-byte word at offset
@@ -67,3 +68,59 @@ int real_function(int token, const DECNUM *args, DECNUM *out);
 // store would make of real_function's), any other is real_function's.
 using RealFunction = int (*)(int token, const DECNUM *args, DECNUM *out);
 RealFunction real_function_of(int token, int *nargs, bool stored = false);
+
+// ---- INT, DIV and MOD of REAL values ------------------------------------------
+//
+// The decimal routines of the functions and operators whose values the
+// decoded lines also compute in binary (decint.h) where that gives the same
+// value: the executors and the decoded lines call these for every other
+// case.  Errors go through chk_math; *out holds the value DEFAULT ON keeps.
+
+// INT: the largest integer not above a.
+inline void floor_value(const DECNUM &a, DECNUM *out) {
+  math_trunc(&a, 0, out);
+  if (math_cmp(out, &a) > 0) chk_math(math_sub(out, &dec_one, out));
+}
+
+// a DIV b: the decimal quotient truncated to an integer.
+inline void idiv_value(const DECNUM &a, const DECNUM &b, DECNUM *out) {
+  DECNUM q;
+  const int rc = math_div(&a, &b, &q);
+  math_trunc(&q, 0, out);
+  chk_math(rc);
+}
+
+// a MOD b: the floored remainder, with the sign of b.
+inline void mod_value(const DECNUM &a, const DECNUM &b, DECNUM *out) {
+  if (dec_is_zero(&b)) {
+    *out = dec_zero;
+    chk_math(MATH_ERR_DIVZERO);
+    return;
+  }
+  const int sa = math_sign(&a), sb = math_sign(&b);
+  DECNUM aa, ab, q, t, r;
+  if (sa < 0) math_neg(&a, &aa); else aa = a;
+  if (sb < 0) math_neg(&b, &ab); else ab = b;
+  chk_math(math_div(&aa, &ab, &q));
+  math_trunc(&q, 0, &q);
+  chk_math(math_mul(&q, &ab, &t));
+  chk_math(math_sub(&aa, &t, &r));
+  // A quotient rounded up to the next integer leaves a negative rest, one
+  // rounded down a rest of |b| or more: bring it into [0, |b|).
+  if (math_sign(&r) < 0) chk_math(math_add(&r, &ab, &r));
+  else if (math_cmp(&r, &ab) >= 0) chk_math(math_sub(&r, &ab, &r));
+  if (dec_is_zero(&r)) {
+    *out = dec_zero;
+    return;
+  }
+  if (sa < 0 && sb > 0) {
+    chk_math(math_sub(&ab, &r, out));
+  } else if (sa > 0 && sb < 0) {
+    chk_math(math_sub(&ab, &r, out));
+    math_neg(out, out);
+  } else if (sa < 0 && sb < 0) {
+    math_neg(&r, out);
+  } else {
+    *out = r;
+  }
+}

@@ -19,6 +19,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/scalar.h"
+#include "kernel/src/strline.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zconfig.h"
@@ -557,4 +558,5 @@ const SkwExecBind string_ops[] = {
 
 void install_strings(AreaInstaller &a) {
   a.operations(string_ops);
+  install_string_lines();
 }

@@ -19,6 +19,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/progedit.h"
 #include "kernel/src/symbols.h"
@@ -211,6 +212,7 @@ void var_hook(const RES *target) {
   if (!(ts.flags & TF_ALL_VARS) && !listed(id)) return;
   std::string text;
   char head[40];
+  line_state_now();
   if (zd.line_no) std::snprintf(head, sizeof head, "TRACE--LINE %d ", int(zd.line_no));
   else std::snprintf(head, sizeof head, "TRACE--KEYBOARD ");
   text = head;

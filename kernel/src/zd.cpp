@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/src/bincell.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
@@ -49,6 +50,9 @@ void ring_bell() {
 void long_jump(RecoveryPoint *to, int value) {
   ZD_ASSERT(to != nullptr);
   if (to->armed <= 0) zd_assert_fail("long_jump: recovery point not set", to->name ? to->name : "?", 0);
+  // Whatever runs next may read the variables: counters kept in binary get
+  // their decimals back.
+  bin_cells_settle();
   throw ZdJump{to, value};
 }
 

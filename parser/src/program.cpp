@@ -41,10 +41,14 @@ int pack_text(uint16_t *dest, const char *text, int n) {
 }
 
 void unpack_text(char *dest, const uint16_t *words, int n) {
-  for (int i = 0; i < n; ++i) {
-    uint16_t w = words[i / 2];
-    dest[i] = char(i % 2 ? (w & 0xFF) : (w >> 8));
+  // A word at a time: its high byte first.
+  int i = 0;
+  for (; i + 1 < n; i += 2) {
+    const uint16_t w = words[i / 2];
+    dest[i] = char(w >> 8);
+    dest[i + 1] = char(w & 0xFF);
   }
+  if (i < n) dest[i] = char(words[i / 2] >> 8);
 }
 
 int put_literal(uint16_t *dest, const char *text, int n) {

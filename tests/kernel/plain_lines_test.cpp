@@ -103,4 +103,127 @@ TEST(PlainLines, IntegerStoresOfArithmeticPrintTheSameDecodedOrNot) {
   EXPECT_EQ(decoded.err, plain.err);
 }
 
+// INT, ABS, SGN, DIV and MOD in arithmetic stored into REAL, SHORT,
+// INTEGER and DINTEGER variables and in conditions: quotients that come
+// out even or not, of both signs, INT of a quotient near and far from an
+// integer, values too large for the binary forms, the substitutes of
+// DEFAULT ON and a zero divisor's error, the same decoded or not.
+TEST(PlainLines, IntDivModAbsSgnPrintTheSameDecodedOrNot) {
+  const std::string program =
+      "100 INTEGER I,J,K\n110 SHORT S\n120 DINTEGER D\n130 FOR L=-12 TO 12\n140 A=L*1.25\n"
+      "150 B=INT(A/0.75)+INT(L/7)\n160 C=A DIV 0.3+L MOD 5\n170 I=L MOD -4+ABS(L)*SGN(A)\n"
+      "180 S=INT(A*A/3)+A/7\n190 D=L DIV 4*1000+A MOD 0.7\n200 K=INT(L/3)\n210 IF INT(L/2)*2=L THEN 230\n"
+      "220 J=J+ABS(A MOD 2.5)\n230 X=X+B+C+I+S+D+K\n240 PRINT L;B;C;I;S;D;K;J\n250 NEXT L\n260 X=1E15\n"
+      "270 Y=INT(X/3)+INT(-X/7)+X DIV 7+X MOD 7\n280 PRINT X;Y\n290 Y=INT(2/3*3)\n"
+      "300 T=INT(0.1*3/0.3)+INT(-1/3)+INT(-5.5)\n310 PRINT Y;T;INT(123456.75/0.25)\n320 DEFAULT ON\n"
+      "330 Y=L MOD 0+5 DIV 0+INT(L/0)\n340 PRINT Y\n350 DEFAULT OFF\n360 Y=5 MOD (L-L)\n370 PRINT \"not reached\"\n";
+  const RunResult decoded = run(program, true), plain = run(program, false);
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  const std::string out = plain_lines(decoded.out);
+  EXPECT_NE(out.find("-12 -22 -47 -12  72.8571 -3000 -4  0 \n-11 -21 -41 -14  61.0357 -2000 -4  1 \n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" 12  21  52  12  77.1429  3000  4  12 \n 1E+15  3.3333333333334E+14 \n 2 -6  493827 \n"
+                     " 0 \nERROR 31 IN LINE 360\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("not reached"), std::string::npos);
+  EXPECT_EQ(decoded.out, plain.out);
+  EXPECT_EQ(decoded.err, plain.err);
+}
+
+// FOR loops whose counters the decoded NEXT may keep in binary (bodies of
+// chains reading them), and ones it may not (a PRINT, a jump out of the
+// body, a store of the counter): nested loops with a step, a loop left by
+// its end, by a jump and by an error in its body, the counters printed in
+// the loops, after them and at the prompt after the error, the same
+// decoded or not.
+TEST(PlainLines, ForCountersPrintTheSameDecodedOrNot) {
+  const std::string program =
+      "100 REM loops whose counters may stay binary, and ones that may not\n"
+      "110 T=0\n"
+      "120 FOR I=1 TO 10\n"
+      "130 FOR J=I TO 12 STEP 3\n"
+      "140 T=T+I*J-J/4\n"
+      "150 IF J>9 THEN 170\n"
+      "160 T=T+INT(J/7)\n"
+      "170 NEXT J\n"
+      "180 NEXT I\n"
+      "190 PRINT T;I;J\n"
+      "200 FOR K=1 TO 5\n"
+      "210 S=S+K\n"
+      "220 NEXT K\n"
+      "230 PRINT S;K\n"
+      "240 FOR K=-3 TO 300 STEP 7\n"
+      "250 IF K=95 THEN 280\n"
+      "260 NEXT K\n"
+      "270 PRINT \"done\"\n"
+      "280 PRINT K\n"
+      "290 FOR L=1 TO 1000\n"
+      "300 M=M+L/3\n"
+      "310 IF L=500 THEN PRINT L;M\n"
+      "320 NEXT L\n"
+      "330 FOR N=1 TO 100\n"
+      "340 X=N*2\n"
+      "350 NEXT N\n"
+      "360 PRINT X;N\n"
+      "370 FOR P=10 TO 1 STEP -1\n"
+      "380 Q=Q+P*P\n"
+      "390 NEXT P\n"
+      "400 PRINT Q;P\n"
+      "410 FOR R=1 TO 99\n"
+      "420 U=U+R\n"
+      "430 U=U+1/(R-50)\n"
+      "440 NEXT R\n"
+      "450 PRINT \"not reached\"\n";
+  const RunResult decoded = run(program, true), plain = run(program, false);
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  const std::string out = plain_lines(decoded.out);
+  EXPECT_NE(out.find(" 1044.75  11  13 \n 15  6 \n 95 \n 500  41750 \n 200  101 \n 385  0 \n"
+                     "ERROR 31 IN LINE 430\n"),
+            std::string::npos)
+      << out;
+  // After the error R holds 50 as a decimal: R printed at the prompt.
+  EXPECT_NE(out.find(" 50 "), std::string::npos) << out;
+  EXPECT_EQ(decoded.out, plain.out);
+  EXPECT_EQ(decoded.err, plain.err);
+}
+
+// Arithmetic and conditions of INTEGER and DINTEGER variables and whole
+// constants alone (run in 64-bit integers): every comparison on both sides
+// of its boundary, both signs, the same decoded or not.
+TEST(PlainLines, IntegerConditionsPrintTheSameDecodedOrNot) {
+  const std::string program =
+      "100 INTEGER I,J,N\n"
+      "110 DINTEGER D\n"
+      "120 FOR L=-2 TO 2\n"
+      "130 I=L\n"
+      "140 J=I*I-1\n"
+      "150 D=J-I\n"
+      "160 IF I<J THEN N=N+1\n"
+      "170 IF I<=1 THEN 190\n"
+      "180 N=N+10\n"
+      "190 IF J>I THEN 210\n"
+      "200 N=N+100\n"
+      "210 IF I>=-1 THEN 230\n"
+      "220 N=N+1000\n"
+      "230 IF I=J THEN 250\n"
+      "240 N=N+10000\n"
+      "250 IF D<>0 THEN 270\n"
+      "260 N=N+100000\n"
+      "270 IF I<2 THEN 290\n"
+      "280 N=N+1000000\n"
+      "290 PRINT L;I;J;D;N\n"
+      "300 NEXT L\n"
+      "310 END\n";
+  const RunResult decoded = run(program, true), plain = run(program, false);
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_NE(plain_lines(decoded.out).find("-2 -2  3  5  11001 \n-1 -1  0  1  21002 \n 0  0 -1 -1  31102 \n"
+                                          " 1  1  0 -1  41202 \n 2  2  3  1  1051213 \n"),
+            std::string::npos)
+      << decoded.out;
+  EXPECT_EQ(decoded.out, plain.out);
+  EXPECT_EQ(decoded.err, plain.err);
+}
+
 }  // namespace

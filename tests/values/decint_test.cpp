@@ -8,6 +8,7 @@
 #include <random>
 
 #include "kernel/src/decint.h"
+#include "kernel/src/realfn.h"
 #include "math/src/mathlayer.h"
 
 namespace {
@@ -216,6 +217,153 @@ TEST(ScaledDecimals, IntegerStoreGivesTheRoundedConversionExactly) {
   }
   EXPECT_GT(taken, 100000);
   EXPECT_EQ(taken, whole);
+}
+
+
+// ---- INT, ABS, SGN, DIV and MOD ------------------------------------------------
+
+// The errors the decimal routines raise, recorded (the layer's hook).
+int raised = 0;
+void record_raise(int e) { raised = e; }
+
+class ExactFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    math_reset_state();
+    math_set_raise_hook(record_raise);
+    raised = 0;
+  }
+  void TearDown() override { math_set_raise_hook(nullptr); }
+};
+
+// The decimal of a scaled value made by a short cut (it must have one).
+DECNUM put(const DecBin &v) {
+  DECNUM d;
+  std::memset(&d, 0xEE, sizeof d);
+  EXPECT_TRUE(decbin_put(v, &d));
+  return d;
+}
+
+// A dividend whose quotient by b is near an integer: k * b moved by a unit
+// of one of its last digits (or not at all), when that has the short form.
+bool near_multiple(std::mt19937_64 &g, const DECNUM &b, DECNUM *a) {
+  DECNUM k, t;
+  int64_t kv = static_cast<int64_t>(g() % (g() % 2 ? 1000 : 10000000000ULL));
+  if (g() & 1) kv = -kv;
+  decint_put(kv, &k);
+  if (math_mul(&k, &b, &t) != 0) return false;
+  if (g() % 4 && !dec_is_zero(&t)) {
+    DECNUM u = dec_one, s;
+    u.exponent = static_cast<int16_t>(t.exponent - t.ndigits - static_cast<int>(g() % 3) + 1);
+    u.digits[0] = static_cast<uint8_t>(1 + g() % (g() % 2 ? 2 : 99));
+    if (u.exponent < DEC_MIN_EXPONENT) return false;
+    if ((g() & 1 ? math_add(&t, &u, &s) : math_sub(&t, &u, &s)) != 0) return false;
+    t = s;
+  }
+  DecBin x;
+  if (!decbin_get(t, &x)) return false;
+  *a = t;
+  return true;
+}
+
+// INT, ABS and SGN of random decimals of every length, sign and exponent:
+// the decimal routines' value byte for byte, INT and ABS for every value.
+TEST_F(ExactFunctions, IntAbsSgnGiveTheDecimalRoutinesValue) {
+  std::mt19937_64 g(5151);
+  for (int i = 0; i < 400000; ++i) {
+    const DECNUM a = random_decimal(g, i % 2 ? static_cast<int>(g() % 11) - 5 : random_near(g));
+    DecBin x, r;
+    ASSERT_TRUE(decbin_get(a, &x));
+    DECNUM slow;
+    floor_value(a, &slow);
+    ASSERT_EQ(raised, 0);
+    ASSERT_TRUE(decbin_floor(x, &r)) << i;
+    DECNUM fast = put(r);
+    ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << i;
+    if (math_sign(&a) < 0) math_neg(&a, &slow); else slow = a;
+    fast = put(decbin_abs(x));
+    ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << i;
+    ASSERT_EQ(decbin_sgn(x), math_sign(&a)) << i;
+  }
+}
+
+// DIV, INT(a / b) and MOD against idiv_value, floor_value of the decimal
+// quotient and mod_value: random operands of every length, sign and
+// exponent, and dividends near a multiple of the divisor (where a rounded
+// quotient can land on the next integer); wherever a short cut answers,
+// the same bytes and no error, and each answers often.
+TEST_F(ExactFunctions, DivAndModGiveTheDecimalRoutinesValue) {
+  std::mt19937_64 g(6161);
+  long taken[3] = {}, near_taken[2] = {};
+  for (int i = 0; i < 1500000; ++i) {
+    const int near = random_near(g);
+    DECNUM a = random_decimal(g, i % 3 ? static_cast<int>(g() % 9) - 2 : near);
+    const DECNUM b = random_decimal(g, i % 3 ? static_cast<int>(g() % 7) - 3 : g() % 2 ? near : random_near(g));
+    const bool close = i % 2 == 0 && near_multiple(g, b, &a);
+    DecBin x, y, r;
+    ASSERT_TRUE(decbin_get(a, &x) && decbin_get(b, &y));
+    if (decbin_idiv(x, y, &r)) {
+      ++taken[0];
+      if (close) ++near_taken[0];
+      DECNUM slow, fast = put(r);
+      idiv_value(a, b, &slow);
+      ASSERT_EQ(raised, 0) << i;
+      ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << i;
+    }
+    if (decbin_floor_div(x, y, &r)) {
+      ++taken[1];
+      if (close) ++near_taken[1];
+      DECNUM q, slow, fast = put(r);
+      const int rc = math_div(&a, &b, &q);
+      ASSERT_EQ(rc, 0) << i;
+      floor_value(q, &slow);
+      ASSERT_EQ(raised, 0) << i;
+      ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << i;
+    }
+    if (decbin_mod(x, y, &r)) {
+      ++taken[2];
+      DECNUM slow, fast = put(r);
+      mod_value(a, b, &slow);
+      ASSERT_EQ(raised, 0) << i;
+      ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << i;
+    }
+    raised = 0;
+  }
+  for (long t : taken) EXPECT_GT(t, 300000);
+  for (long t : near_taken) EXPECT_GT(t, 50000);
+}
+
+// A zero divisor is left to the decimal routines (error 31).
+TEST_F(ExactFunctions, ZeroDivisorIsLeftToTheDecimalRoutines) {
+  DecBin r;
+  const DecBin seven{7, 0}, zero{0, 0};
+  EXPECT_FALSE(decbin_idiv(seven, zero, &r));
+  EXPECT_FALSE(decbin_floor_div(seven, zero, &r));
+  EXPECT_FALSE(decbin_mod(seven, zero, &r));
+  DECNUM d7, out;
+  decint_put(7, &d7);
+  idiv_value(d7, dec_zero, &out);
+  EXPECT_EQ(raised, MATH_ERR_DIVZERO);
+}
+
+// INTEGER operands (the executors' integer paths): DIV and MOD of any two
+// 32-bit values answer, with the integer quotient and floored remainder.
+TEST_F(ExactFunctions, IntegerOperandsGiveTheIntegerValues) {
+  std::mt19937_64 g(7171);
+  for (int i = 0; i < 300000; ++i) {
+    static const int32_t edges[] = {INT32_MIN, INT32_MAX, -1, 1, 0, 2, -2, 7, -7, 46341};
+    const int32_t x = i % 5 == 0 ? edges[g() % std::size(edges)] : static_cast<int32_t>(g() >> (g() % 32 + 32));
+    const int32_t y = i % 7 == 0 ? edges[g() % std::size(edges)] : static_cast<int32_t>(g() >> (g() % 32 + 32));
+    if (y == 0) continue;
+    DecBin r;
+    ASSERT_TRUE(decbin_idiv(DecBin{x, 0}, DecBin{y, 0}, &r)) << x << " DIV " << y;
+    EXPECT_EQ(r.c, int64_t{x} / y);
+    EXPECT_EQ(r.q, 0);
+    ASSERT_TRUE(decbin_mod(DecBin{x, 0}, DecBin{y, 0}, &r)) << x << " MOD " << y;
+    int64_t m = int64_t{x} % y;
+    if (m != 0 && (m < 0) != (y < 0)) m += y;
+    EXPECT_EQ(r.c == 0 ? 0 : r.c, m);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <iterator>
 
+#include "kernel/src/linecache.h"
+#include "kernel/src/zd.h"
 #include "tests/values/eval_support.h"
 
 namespace {
@@ -86,6 +88,27 @@ TEST(Concatenation, AppendedInALoopUntilItNoLongerFits) {
   EXPECT_EQ(p.run(), 18);
   EXPECT_EQ(p.value("I"), "41") << "the 41st character does not fit";
   EXPECT_EQ(p.value("A$"), "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN") << "unchanged by the refused append";
+}
+
+// The string lines of a loop run in the string assignments' decoded form
+// (a substring target is left to the operations), with the values the
+// operations give.
+TEST(Concatenation, StringLinesRunDecoded) {
+  BasicProgram p(
+      "10 DIM A$[40], B$[10], C$[40]\n"
+      "20 FOR I = 1 TO 3\n"
+      "30 A$ = \"\"\n"
+      "40 A$ = A$ & CHR$(64 + I) & \"-\"\n"
+      "50 B$ = A$[1,2] & \"x\"\n"
+      "60 C$ = B$ & A$ & C$[1,3]\n"
+      "70 A$ = B$\n"
+      "80 A$[2] = \"y\"\n"
+      "90 NEXT I\n");
+  ASSERT_TRUE(p.ok()) << p.syntax;
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_EQ(p.value("A$"), "Cy");
+  EXPECT_EQ(p.value("C$"), "C-xC-B-x");
+  EXPECT_EQ(line_cache_stats(zd.root_segment).strings, 5);
 }
 
 const ExprCase substr_read_cases[] = {

@@ -1,0 +1,48 @@
+// REAL cells that hold a FOR loop's counter in binary.
+//
+// The decoded NEXT of a REAL loop of whole values whose body only reads the
+// counter through the binary chains (line_cache_loop_reads_binary) writes
+// the counter into its cell as a tagged 64-bit integer instead of its
+// decimal: a head word no decimal has, then the integer.  Nothing else may
+// see such a cell: the chains read it as the integer, and the cell gets
+// its decimal back (bin_cells_settle) before anything else can run: when
+// the loop ends, when the decoded lines stop for any reason, and when an
+// error is raised.  The cells tagged since the last settle are noted here.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/src/decint.h"
+#include "kernel/src/zd.h"
+
+// The head word of a tagged cell: sign byte 0xB1, which no decimal has.
+inline constexpr uint32_t BIN_CELL_HEAD = 0xFFB10000u;
+
+// Whether the REAL cell at `cell` holds a tagged integer, and which.
+inline bool bin_cell_get(int32_t cell, int64_t *v) {
+  if (zd.memory[cell] != BIN_CELL_HEAD) return false;
+  std::memcpy(v, &zd.memory[cell + 1], sizeof *v);
+  return true;
+}
+
+inline void bin_cell_put(int32_t cell, int64_t v) {
+  zd.memory[cell] = BIN_CELL_HEAD;
+  std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
+}
+
+// How many cells are noted (a few at most).
+extern int bin_cells_count;
+
+// Notes a cell about to be tagged; false (nothing noted) when the table is
+// full: the cell then keeps its decimal.
+bool bin_cells_note(int32_t cell);
+
+// The cell's decimal back when it is tagged, and its note dropped.
+void bin_cell_settle(int32_t cell);
+
+// Every noted cell's decimal back, the notes dropped.
+void bin_cells_settle_all();
+inline void bin_cells_settle() {
+  if (bin_cells_count) bin_cells_settle_all();
+}

@@ -1,0 +1,32 @@
+10 REM Long strings grown a byte, a word and a doubling at a time
+20 DIM L$[300],M$[300],W$[32767],T$[20]
+30 ON ERROR GOSUB 900
+40 FOR I=1 TO 255
+50 L$=L$&CHR$(33+I MOD 90)
+60 NEXT I
+70 PRINT LEN(L$);L$[1,10];L$[250]
+80 M$=L$&L$
+90 M$=L$&"x"
+100 M$=M$&M$[1,44]
+110 PRINT LEN(M$);M$[254,258];M$[297]
+120 M$=M$&"!"
+130 PRINT LEN(M$)
+140 W$="0123456789abcdef"
+150 FOR I=1 TO 12
+160 W$=W$&W$
+170 NEXT I
+180 PRINT LEN(W$);W$[16380];W$[1,3]
+190 W$=W$&"z"
+200 W$="x"&W$
+210 W$=W$[2]&W$
+220 PRINT LEN(W$);W$[1,4]
+230 T$="abcdefghijklmnopqrst"
+240 FOR I=1 TO 3
+250 T$=T$[2]&T$[1,1]
+260 T$=T$[I,I+2]&T$
+270 PRINT T$;LEN(T$)
+280 NEXT I
+290 PRINT "DONE"
+300 END
+900 PRINT "ERROR";ERRN;ERRL
+910 RETURN

@@ -1,0 +1,17 @@
+10 REM Stores into strings traced
+20 DIM A$[10],B$[3],S$(1:2)[4]
+30 SYSTEM PRINTER IS STDOUT
+40 TRACE ALL VARIABLES
+50 FOR I=1 TO 2
+60 A$="ab"
+70 A$=A$&"cd"
+80 B$=A$[2,3]
+90 A$=B$&A$
+100 A$=CHR$(64+I)&A$[1,3]
+110 S$(I)=A$[I]
+120 B$=""
+130 NEXT I
+140 NORMAL
+150 A$=A$&"z"
+160 PRINT A$;B$;S$(1);S$(2)
+170 END
