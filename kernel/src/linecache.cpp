@@ -23,6 +23,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
@@ -1223,7 +1224,7 @@ enum : int { LINE_NOT_DECODED, LINE_RAN, LINE_RAN_ANY };
   switch (d.run) {
     case RUN_STMT:
       zd.line = d.after;
-      r = d.exec(d.token);
+      r = run_statement(d.exec, d.token);
       ran = LINE_RAN_ANY;
       break;
     case RUN_RETURN:
