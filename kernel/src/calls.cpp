@@ -354,14 +354,15 @@ bool is_item_end(uint16_t w) { return w == SK_COMMA || w == SK_EOL; }
 // The argument items of a CALL, evaluated in the caller's context.
 void fill_call_args(ParamList *list, int n) {
   list->count = n;
+  Operands in("CALL: bad argument");
   for (int i = 0; i < n; ++i) {
     ParamSave *a = &list->a[i];
-    uint16_t *p = zd.line;
-    uint16_t t = p[0];
+    // A variable passed by reference alone: its operation, symbol and delimiter.
+    uint16_t t = in.peek(), id = in.peek(1);
     if ((t == SK_NVAR_BYREF || t == SK_SVAR_BYREF || t == SK_NARRAY || t == SK_SARRAY || t == SK_STRUCT_REF) &&
-        is_symtab_id(p[1]) && is_item_end(p[2])) {
-      save_var(a, p[1]);
-      zd.line = p + 3;
+        is_symtab_id(id) && is_item_end(in.peek(2))) {
+      save_var(a, id);
+      in.skip(3);
       continue;
     }
     RES r;
@@ -379,6 +380,7 @@ void fill_call_args(ParamList *list, int n) {
 // The operand words of an FN reference (symbols, intermediate results and
 // string literals) at zd.line; zd.line ends after them.
 void fill_fn_args(ParamList *list, int n) {
+  // Evaluation reads its item in place (eval.h).
   list->count = n;
   for (int i = 0; i < n; ++i) {
     ParamSave *a = &list->a[i];
@@ -695,6 +697,7 @@ bool native_stack_low() {
 
 int fn_op(int, RES *res) {
   if (native_stack_low()) raise_error(E_MEMORY);
+  // Evaluation reads its item in place (eval.h).
   uint16_t id = *zd.line++;
   int n = *zd.line++;
   uint16_t *e = sym_entry(id);

@@ -238,7 +238,7 @@ int goto_stmt(int) { return do_goto(Operands("GOTO: no target").word()); }
 int gosub_stmt(int) { return do_gosub(Operands("GOSUB: no target").word(), 0, 0); }
 
 int return_stmt(int) {
-  if (!ctl::no_operand()) return fn_return_stmt();
+  if (!operands_ended()) return fn_return_stmt();
   return gosub_return();
 }
 
@@ -939,6 +939,7 @@ int select_stmt(int) {
 
 // CASE or CASE ELSE reached from the body above: leave the SELECT.
 int case_stmt(int) {
+  Operands("").skip_rest();  // the values, matched by SELECT
   uint16_t *l = find_block_end(TK_END_SELECT, TK_END_SELECT, TK_SELECT, TK_END_SELECT);
   if (!l) return E_CONSTRUCT_MATCH;
   zd.nextline = next_line(l);

@@ -99,12 +99,5 @@ inline void store_dec(int cls, int32_t cell, const DECNUM &d) {
   }
 }
 
-// The end of the line being executed (the trailing comment excluded it
-// is not: callers test for a literal head).
-inline const uint16_t *line_end() { return zd.thisline + line_words(zd.thisline); }
-
-// True when no operand follows at zd.line: the line ends or only its
-// trailing comment (a literal) is left.
-inline bool no_operand() { return zd.line >= line_end() || is_literal_head(*zd.line); }
 
 }  // namespace ctl

@@ -14,6 +14,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/utype.h"
@@ -181,14 +182,14 @@ int read_stmt(int) {
 int restore_stmt(int) {
   // A bare RESTORE has no operand: the line ends, or a trailing comment
   // literal (0xFFnn, which also has bit 15) follows.
-  uint16_t *end = zd.thisline ? next_line(zd.thisline) : nullptr;
-  uint16_t w = (end && zd.line >= end) ? 0 : *zd.line;
+  Operands in("RESTORE: bad operand");
+  uint16_t w = in.peek();
   if (is_literal_head(w) || !is_symtab_id(w)) {
     zd.dataptr = nullptr;
     zd.datachr = nullptr;
     return 0;
   }
-  ++zd.line;
+  in.word();
   uint16_t *e = sym_entry(w);
   if (((e[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("RESTORE: not a line reference");
   if (e[0] == SYM_UNRESOLVED) return E_LINE_NOT_FOUND;

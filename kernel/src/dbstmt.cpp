@@ -36,6 +36,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/pack.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/symbols.h"
@@ -467,11 +468,12 @@ struct Binder {
   // One entry of a use list, read at zd.line: a reference, SKP n or X n.
   // Returns the delimiter after it.
   int entry() {
-    uint16_t w = *zd.line;
+    Operands in("IN DATA SET: bad use list");
+    uint16_t w = in.peek();
     if (w == SK_DS_SKP || w == SK_USE_X) {
-      int32_t n = int32_t(zd.line[1]);
-      zd.line += 2;
-      int d = *zd.line++;
+      in.word();
+      int32_t n = int32_t(in.word());
+      int d = in.word();
       if (w == SK_DS_SKP) {
         next += size_t(n);
         if (next > items()) raise_error(E_TOO_MANY_VARIABLES);
@@ -598,12 +600,10 @@ void bind_all(Binder &b, bool dim) {
 // of the current segment whose members mirror the set's items (their
 // variable names and types; arrays from OPTION BASE).
 void def_type_from_set(int e, int32_t set, bool exported) {
-  uint16_t tsym = *zd.line++;
+  Operands in("DEFINE TYPE: bad operands");
+  uint16_t tsym = in.word();
   uint16_t base = 0;
-  if (*zd.line == SK_DS_EXTENDS) {
-    ++zd.line;
-    base = *zd.line++;
-  }
+  if (in.take(SK_DS_EXTENDS)) base = in.word();
   const uint16_t *ent = sym_entry(tsym);
   if (((ent[1] >> 12) & 0xF) != SYM_UTYPE) ZD_FAIL("def_type_from_set: not a user-type symbol");
   char name[CLS_NAME_SIZE + 8];
@@ -644,7 +644,7 @@ int in_data_set_stmt(int) {
   bool com = false;
   if (clause == SK_DS_IN_COM) {
     com = true;
-    clause = *zd.line++;
+    clause = Operands("IN DATA SET: no clause").word();
   }
   if (current_base < 0) return E_NO_DBASE;
   int e = current_base;
@@ -674,17 +674,19 @@ int in_data_set_stmt(int) {
     case SK_DS_USE_ALL: bind_all(b, false); break;
     case SK_DS_DIM_ALL: bind_all(b, true); break;
     case SK_DS_USE_REMOTE_LISTS: {
-      int n = *zd.line++;
-      const uint16_t *refs = zd.line;
+      Operands in("USE REMOTE LISTS: bad operands");
+      int n = in.word();
       for (int k = 0; k < n; ++k) {
-        uint16_t *ent = sym_entry(refs[k]);
+        uint16_t *ent = sym_entry(in.word());
+        uint16_t *own = zd.line;
         if (((ent[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("USE REMOTE LISTS: not a line reference");
         if (ent[0] == SYM_UNRESOLVED) raise_error(3);
         uint16_t *line = zd.code + ent[0];
         if (line_stmt_token(line) != TK_IN_DATA_SET_LIST) raise_error(E_NOT_DATA_SET_LIST);
         uint16_t *at = line + stmt_index(line);
-        zd.line = at + (*at == TK_EXT_PREFIX ? 2 : 1);
+        zd.line = at + (at[0] == TK_EXT_PREFIX ? 2 : 1);
         b.use_list();
+        zd.line = own;
       }
       break;
     }
@@ -1647,6 +1649,7 @@ int maint_refused_stmt(int token) {
 
 int fn_dbexplain(int, RES *res) {
   int32_t st[kWords] = {};
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line;
   RES r;
   bool array = false;

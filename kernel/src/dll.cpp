@@ -35,6 +35,7 @@
 #include "kernel/src/hooks.h"
 #include "kernel/src/instdir.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/trace.h"
 #include "kernel/src/values.h"
@@ -191,10 +192,13 @@ bool is_string_value(const RES &r) {
 }
 
 int load_dll(int) {
-  uint16_t id = *zd.line++;
+  uint16_t id = Operands("LOAD DLL: no name").word();
   char name[NAME_MAX_BYTES + 1];
   library_name(id, name);
-  if (find_slot(name) >= 0) return 0;
+  if (find_slot(name) >= 0) {
+    Operands("").skip_rest();  // loaded already: the file and size are not evaluated
+    return 0;
+  }
   RES first, size_res;
   std::string path;
   int d = xpxa_ref(&first);
@@ -505,8 +509,9 @@ int wait_host(int i) {
 }
 
 int call_dll(int) {
-  uint16_t id = *zd.line++;
-  uint32_t argc = *zd.line++;
+  Operands in("CALL DLL: bad operands");
+  uint16_t id = in.word();
+  uint32_t argc = in.word();
   char name[NAME_MAX_BYTES + 1];
   library_name(id, name);
   int i = find_slot(name);
@@ -567,7 +572,7 @@ int run_call(int i, uint32_t argc) {
 // ---- DEL DLL ------------------------------------------------------------------------
 
 int del_dll(int) {
-  uint16_t id = *zd.line++;
+  uint16_t id = Operands("DEL DLL: no name").word();
   char name[NAME_MAX_BYTES + 1];
   library_name(id, name);
   int i = find_slot(name);

@@ -92,6 +92,7 @@ void xpxa_exec(int token, RES *res) {
 }
 
 int xpxa_ref(RES *res) {
+  // Evaluation reads its item in place (eval.h).
   delim = 0;
   nxtmp = 0;
   xpxa_exec(*zd.line++, res);
@@ -107,6 +108,7 @@ int xpxa_ref(RES *res) {
 }
 
 int xpxa_ref_last(RES *res, uint16_t *last, bool byref_as_ref) {
+  // Evaluation reads its item in place (eval.h).
   delim = 0;
   nxtmp = 0;
   // t: the token just run, as stored; the delimiter ends the loop, so
@@ -138,6 +140,7 @@ int xpxa_delim(int token, RES *res) {
 }
 
 int xpxa_ext(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t t = *zd.line++;
   if (!(t & 0x8000)) ZD_BAD_CODE("xpxa_ext: extension token without bit 15");
   int group = (t >> 10) & 0x1F;

@@ -6,6 +6,12 @@
 // delimiter token.  The evaluator keeps the value of every operation of the
 // item as a numbered intermediate result (word 0x79ED + 4 * i names result
 // i) that later operations of the same item read as operands.
+//
+// Statements read their words through the operand cursor (operands.h).  The
+// evaluator and the operations it runs read an item's words straight from
+// zd.line instead: the item was checked when it was stored, it runs in the
+// innermost loop, and its end is its delimiter, not the line's end.  Those
+// places say "Evaluation reads its item in place".
 #pragma once
 
 #include <cstdint>

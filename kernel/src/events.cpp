@@ -80,12 +80,6 @@ int branch_class(int kind) {
 
 // ---- operands ------------------------------------------------------------------
 
-bool operands_ended() {
-  const uint16_t *l = zd.thisline;
-  if (l && zd.line >= l && zd.line >= l + line_words(l)) return true;
-  return is_literal_head(*zd.line);
-}
-
 int32_t int_of(RES *r) {
   adjust(R_INTEGER, r);
   return r->v.i;
@@ -135,8 +129,7 @@ int read_event_list(EventList *l, int lo, int hi, int max) {
   if (v < lo || v > hi) err = E_BAD_VALUE;
   l->values[l->n++] = v;
   while (d == SK_COMMA || d == SK_COLON) {
-    if (d == SK_COMMA && *zd.line == SK_HASH) {
-      ++zd.line;
+    if (d == SK_COMMA && Operands("ON KEY: bad list").take(SK_HASH)) {
       d = xpxa_ref(&r);
       v = int_of(&r);
       if (v < lo || v > hi || l->n >= max) err = E_BAD_VALUE;
@@ -331,7 +324,7 @@ int off_key_stmt(int) {
     if (k < 1 || k > NSOFTKEYS || n >= NSOFTKEYS) err = E_BAD_VALUE;
     else keys[n++] = k - 1;
     if (d != SK_COMMA) break;
-    if (*zd.line == SK_HASH) ++zd.line;
+    Operands("OFF KEY: bad list").take(SK_HASH);
   }
   if (err) return err;
   for (int i = 0; i < n; ++i) {
@@ -398,7 +391,7 @@ int off_keybd_stmt(int) {
     if (c < 1 || c >= MAX_KBD_SPECIAL) err = E_BAD_VALUE;
     else if (n < 32) codes[n++] = c;
     if (d != SK_COMMA) break;
-    if (*zd.line == SK_HASH) ++zd.line;
+    Operands("OFF KEYBD: bad list").take(SK_HASH);
   }
   if (err) return err;
   for (int i = 0; i < n; ++i) {

@@ -235,7 +235,7 @@ int exec_stmt(int token) {
   if (!row) raise_error(E_UNKNOWN_KEYWORD);
   if (!row->exec) ZD_BAD_CODE("exec_stmt: row without execute operation");
   free_temp();
-  return row->exec(token);
+  return run_statement(row->exec, token);
 }
 
 uint16_t *find_block_end(int a, int b, int open, int close) {
@@ -258,7 +258,13 @@ uint16_t *find_block_end(int a, int b, int open, int close) {
 
 RES last_result;
 
-int exec_noop(int) { return 0; }
+// A statement with nothing to do when it runs: its words are read before
+// the run (the declarations by the prerun) or by other statements (DATA by
+// READ, IMAGE by PRINT USING), or mean nothing here; they are passed over.
+int exec_noop(int) {
+  Operands("").skip_rest();
+  return 0;
+}
 int exec_unavailable(int) { return E_UNKNOWN_KEYWORD; }
 
 uint16_t *jump_target(int id, const char *fail_text) {
@@ -301,8 +307,10 @@ int stop_stmt(int) {
   return 0;
 }
 
-// TYPE and EXPORT TYPE when executed: skip the definition.
+// TYPE and EXPORT TYPE when executed: skip the definition (read by the
+// prerun).
 int skip_type(int) {
+  Operands("").skip_rest();
   const uint16_t *end = code_end();
   int depth = 0;
   for (uint16_t *l = zd.nextline; l && l < end; l = next_line(l)) {
@@ -376,8 +384,12 @@ int let_stmt(int) {
 int if_stmt(int) {
   RES r;
   xpxa_ref(&r);
-  if (!is_not_zero(&r)) return 0;
-  uint16_t w = Operands("IF: nothing after THEN").word();
+  Operands in("IF: nothing after THEN");
+  if (!is_not_zero(&r)) {
+    in.skip_rest();  // the line number or the statement after THEN
+    return 0;
+  }
+  uint16_t w = in.word();
   if (is_symtab_id(w)) return do_goto(w);
   return exec_stmt(w);
 }
@@ -390,7 +402,8 @@ int beep_stmt(int) {
 // REDIM array(bounds) [, array(bounds) ...]
 int redim_stmt(int) {
   for (;;) {
-    uint16_t id = Operands("REDIM: array operand is not a symbol").symbol();
+    Operands in("REDIM: array operand is not a symbol");
+    uint16_t id = in.symbol();
     uint16_t *e = sym_entry(id);
     int dims = (e[1] >> 9) & 7;
     int32_t nb[12];
@@ -399,9 +412,7 @@ int redim_stmt(int) {
     if (dims == 0 || e[0] == 0) return E_NO_DIMENSIONS;
     int r = redim_block(e[0], n, nb);
     if (r) return r;
-    uint16_t next = *zd.line;
-    if (next != SK_COMMA) break;
-    ++zd.line;
+    if (in.word() != SK_COMMA) break;  // "," or the EOL
   }
   return 0;
 }

@@ -272,8 +272,8 @@ int file_io_stmt(int token) {
   zd.stmt_jmp = &local;
   bool raised = guarded(local, err, [&] {
     while (items) {
-      if (print && *zd.line == SK_END) {
-        ++zd.line;
+      if (Operands in("PRINT #: bad list"); print && in.take(SK_END)) {
+        in.take(SK_EOL);
         end = true;
         break;
       }
@@ -532,10 +532,7 @@ int assign_no_stmt(int) {
   RES fno;
   xpxa_ref(&fno);
   int32_t n = res_to_int32(fno);
-  if (*zd.line == WORD_STAR) {
-    ++zd.line;
-    return close_fno(n);
-  }
+  if (Operands("ASSIGN #: bad operands").take(WORD_STAR)) return close_fno(n);
   RES name;
   int d = xpxa_ref(&name);
   RES number{};
@@ -546,8 +543,9 @@ int assign_no_stmt(int) {
 
 // ASSIGN name TO # n ...; ASSIGN * TO # n
 int assign_to_stmt(int) {
-  if (*zd.line == WORD_STAR) {
-    zd.line += 2;  // "*" and TO
+  Operands in("ASSIGN: bad operands");
+  if (in.take(WORD_STAR)) {
+    in.skip(1);  // TO
     RES fno;
     xpxa_ref(&fno);
     return close_fno(hash_number(fno));

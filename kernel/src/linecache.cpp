@@ -25,6 +25,7 @@
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/realfn.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
@@ -1649,7 +1650,7 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
 [[gnu::noipa]] DecLine *run_stmt(LineCache *, DecLine *d) {
   full_line(d);
   zd.line = d->after;
-  const int r = d->exec(d->token);
+  const int r = run_statement(d->exec, d->token);
   if (r) raise_error(r);
   return STOP_LINE;
 }

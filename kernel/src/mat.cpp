@@ -366,9 +366,9 @@ int mat_io_stmt(int token) {
 // ---- array functions ------------------------------------------------------------
 
 void fn_arr(Arr *a) {
-  uint16_t w = *zd.line;
-  if (!is_symtab_id(w)) {
-    ++zd.line;
+  Operands in("MAT: array expected");
+  if (!is_symtab_id(in.peek())) {
+    uint16_t w = in.word();
     RES r;
     get_stmps_raw(w, &r);
     if (!(r.type & R_ARRAY) || !is_symtab_id(static_cast<uint16_t>(r.id))) ZD_BAD_CODE("mat_sum: illegal type");

@@ -219,6 +219,7 @@ void nval_of(RES *res) {
 }
 
 void get_nval(RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line++;
   if (is_symtab_id(w)) {
     sym_value(w, res);
@@ -238,6 +239,7 @@ void get_rval(RES *res) {
 }
 
 void get_ival(RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line;
   if (is_symtab_id(w)) {
     const uint16_t *e = sym_entry(w);
@@ -361,12 +363,14 @@ inline void sym_ref(uint16_t id, RES *res) {
 
 // NVAL symbol: the value of a constant or variable.
 int op_nval(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   sym_value(*zd.line++, res);
   return 0;
 }
 
 // NVAR_REF symbol: a reference to a numeric variable.
 int op_nvar_ref(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   sym_ref(*zd.line++, res);
   return 0;
 }
@@ -388,6 +392,7 @@ int op_nelem(int token, RES *res) {
 
 // NASSIGN target, source: LET and implied LET with a numeric target.
 int op_nassign(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line++;
   RES target;
   if (is_symtab_id(w)) sym_ref(w, &target);
@@ -436,6 +441,7 @@ const SkwExecBind numeric_ops[] = {
 }  // namespace
 
 int32_t element_cell(int *type, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line++;
   int n = *zd.line++;
   int dims;

@@ -19,6 +19,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/linecache.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
@@ -444,6 +445,7 @@ int fn_rnd(int, RES *res) {
 
 // MAX and MIN: a count word, then the arguments.
 int fn_maxmin(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   int n = *zd.line++;
   if (n < 1) raise_error(E_PARAM_COUNT);
   RES best;
@@ -469,6 +471,7 @@ int fn_maxmin(int token, RES *res) {
 
 // PROUND(x, n): x rounded to a multiple of 10^n.
 int fn_pround(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   if (*zd.line++ != 2) raise_error(E_PARAM_COUNT);
   DECNUM x;
   get_real(&x);
@@ -496,6 +499,7 @@ int fn_pround(int, RES *res) {
 
 // DROUND(x, n): x rounded to n significant digits.
 int fn_dround(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   if (*zd.line++ != 2) raise_error(E_PARAM_COUNT);
   DECNUM x;
   get_real(&x);
@@ -556,11 +560,8 @@ int fn_unsupported(int, RES *) {
 // True when the statement has no operand item (only the line's end or a
 // trailing comment follows).
 bool no_operand() {
-  const uint16_t *l = zd.thisline;
-  if (l && zd.line >= l && zd.line <= l + line_words(l)) {
-    if (zd.line == l + line_words(l)) return true;
-  }
-  return *zd.line == SK_EOL || is_literal_head(*zd.line);
+  Operands in("operands");
+  return !in.more() || in.at(SK_EOL);
 }
 
 int32_t int_operand() {

@@ -31,6 +31,9 @@ struct StmtOperandPolicy {
   }
 };
 
+// The end of words outside the line being executed.
+inline const uint16_t *no_line_end() { return reinterpret_cast<const uint16_t *>(~uintptr_t(1)); }
+
 // The end of the line whose words zd.line reads: the line being executed.
 // Words outside it (a statement run on words of its own, as the kernel's
 // tests do) have no end but the address space's.
@@ -39,13 +42,17 @@ inline const uint16_t *operand_end() {
     const uint16_t *e = l + line_words(l);
     if (zd.line >= l && zd.line <= e) return e;
   }
-  return reinterpret_cast<const uint16_t *>(~uintptr_t(1));
+  return no_line_end();
 }
 
 class Operands : public OperandCursor<uint16_t *, StmtOperandPolicy> {
  public:
   explicit Operands(const char *statement)
       : OperandCursor(zd.line, operand_end(), StmtOperandPolicy{statement}) {}
+  // The words of another line `l` that the statement evaluates (a format
+  // line, a report section), zd.line at them.
+  Operands(const char *statement, const uint16_t *l)
+      : OperandCursor(zd.line, l + line_words(l), StmtOperandPolicy{statement}) {}
 
   // An expression item evaluated as a reference where one can be; returns
   // its closing delimiter.
@@ -56,4 +63,48 @@ class Operands : public OperandCursor<uint16_t *, StmtOperandPolicy> {
   // The end of the operands: an EOL word, the trailing comment or the
   // line's end.
   void end() { OperandCursor::end(SK_EOL); }
+  // The rest of the operands is not evaluated (a clause not taken, the
+  // statement after a false IF's THEN): the cursor moves to the line's end.
+  void skip_rest() {
+    if (limit() != no_line_end()) pos() = const_cast<uint16_t *>(limit());
+  }
 };
+
+// True when no operand word is left: the line ends or only its trailing
+// comment follows.
+inline bool operands_ended() { return !Operands("operands").more(); }
+
+// Debug builds check that a statement that returns normally (0) stopped
+// exactly at its operands' end: the end of the line or the trailing comment
+// (a literal and its column word ending the line); a statement that does
+// not evaluate some of its operands (a false IF, a clause not taken) says so
+// with skip_rest.  A statement that leaves its line (an error raised, a
+// jump back to a caller, a program run or loaded, a wait to be resumed)
+// does not return here or comes back on another line, code or segment or
+// with another restart, so it is not checked.  Release builds run the
+// statement and nothing else.
+#ifndef NDEBUG
+class OperandsEndCheck {
+ public:
+  explicit OperandsEndCheck(int token);
+  // The statement returned 0: aborts when its cursor is not at the end.
+  void returned() const;
+
+ private:
+  int token_, restart_;
+  const uint16_t *line_, *code_;
+  const void *segment_;
+};
+#endif
+
+// Runs a statement's execute operation: the one call of the dispatchers.
+inline int run_statement(StmtExecOp exec, int token) {
+#ifndef NDEBUG
+  OperandsEndCheck check(token);
+  int r = exec(token);
+  if (r == 0) check.returned();
+  return r;
+#else
+  return exec(token);
+#endif
+}

@@ -1,3 +1,4 @@
+#include "kernel/src/operands.h"
 #include "kernel/src/outstmt.h"
 
 #include <cstdio>
@@ -120,16 +121,6 @@ void int_result(RES *res, int32_t v) {
 }
 
 // ---- the list executor -----------------------------------------------------
-
-// True when the statement has no (further) operands: the token pointer has
-// reached the end of the line being executed, or a trailing comment.  A
-// statement without expression operands stores no end-of-line token.
-bool operands_ended() {
-  const uint16_t *l = zd.thisline;
-  if (l && zd.line >= l && zd.line <= l + (l[1] & 0xFF) && zd.line == l + (l[1] & 0xFF))
-    return true;
-  return (*zd.line & 0xFF00) == 0xFF00;
-}
 
 int control_of(int delimiter) {
   switch (delimiter) {
@@ -401,15 +392,15 @@ int crtsize_stmt(int token) {
 // item is closed by " TO ").
 int read_label_stmt(int) {
   int index = msi_index;
-  if (*zd.line == SK_ON) {
-    ++zd.line;
+  Operands in("READ LABEL: bad operands");
+  if (in.take(SK_ON)) {
     RES volume;
     int d = xpxa_ref(&volume);
     if (!is_string(volume)) string_required(volume.type, "READ LABEL: string expected");
     if (int rc = dev_volume_index(string_chars(volume), volume.v.s.len, &index)) return rc;
     if (d != SK_TO) ZD_BAD_CODE("READ LABEL: TO expected");
-  } else if (*zd.line == SK_TO) {
-    ++zd.line;
+  } else {
+    in.take(SK_TO);
   }
   RES t;
   xpxa_ref(&t);
@@ -591,26 +582,18 @@ int cursor_stmt(int) {
     after_paren = d == SK_RPAREN;
     return rc == 0 && d != SK_EOL;
   };
+  Operands in("CURSOR: bad list");
   for (;;) {
-    if (operands_ended()) break;
-    uint16_t w = *zd.line;
-    if (w == SK_EOL) {
-      ++zd.line;
-      break;
-    }
+    if (!in.more() || in.take(SK_EOL)) break;
     if (after_paren) {
       after_paren = false;
-      if (w == SK_COMMA) {
-        ++zd.line;
-        continue;
-      }
+      if (in.take(SK_COMMA)) continue;
     }
     int32_t x = 0, y = 0;
     bool y_given = false;
     int d;
     RES r;
-    if (w == SK_COMMA) {  // "(,y)"
-      ++zd.line;
+    if (in.take(SK_COMMA)) {  // "(,y)"
       d = xpxa_ref(&r);
       y = int_value(r);
       y_given = true;
@@ -626,8 +609,7 @@ int cursor_stmt(int) {
         break;
       }
       if (d == SK_COMMA) {
-        if (*zd.line == SK_RPAREN) {  // "(x,)"
-          ++zd.line;
+        if (in.take(SK_RPAREN)) {  // "(x,)"
           d = SK_RPAREN;
         } else {
           d = xpxa_ref(&r);
@@ -831,16 +813,13 @@ void out_list(int32_t select_code, bool line_mode) {
   ListOut out{select_code, line_mode ? 0 : 1};
   bool last_item = false;
   int last_delim = SK_EOL;
+  Operands in("PRINT: bad list");
   for (;;) {
-    if (operands_ended()) break;
-    uint16_t w = *zd.line;
-    if (w == SK_EOL) {
-      ++zd.line;
-      break;
-    }
+    if (!in.more() || in.take(SK_EOL)) break;
+    uint16_t w = in.peek();
     if (w == SK_COMMA || w == SK_SEMI) {
       // A leading or doubled separator.
-      ++zd.line;
+      in.word();
       if (w == SK_COMMA) out.request(nullptr, 0, OUT_ZONE, 0);
       last_item = false;
       last_delim = w;

@@ -122,8 +122,9 @@ bool is_skip(const RES &r, int32_t *n) {
 }
 
 // The item list of the PACKFMT line that the statement names; the target
-// or source string in *str.  zd.line is left at the list.
-void pack_par(RES *str) {
+// or source string in *str.  zd.line is left at the list, *own where the
+// statement's own words end; returns the PACKFMT line.
+const uint16_t *pack_par(RES *str, uint16_t **own) {
   uint16_t id = Operands("PACK USING: not a line reference").lref();
   uint16_t *e = sym_entry(id);
   if (e[0] == SYM_UNRESOLVED) raise_error(E_LINE_NOT_FOUND);
@@ -132,22 +133,25 @@ void pack_par(RES *str) {
   int d = xpxa_ref(str);
   if (d != SK_EOL) ZD_BAD_CODE("PACK USING: no end after the string");
   if (str->type != R_STRING && str->type != R_RSTRING) ZD_BAD_CODE("PACK USING: not a string");
+  *own = zd.line;
   // The list follows the statement token (an extension token after its
   // prefix).
   uint16_t *at = line + stmt_index(line);
-  zd.line = at + (*at == TK_EXT_PREFIX ? 2 : 1);
+  zd.line = at + (at[0] == TK_EXT_PREFIX ? 2 : 1);
+  return line;
 }
 
 int pack_using(int) {
   RES target;
-  pack_par(&target);
+  uint16_t *own;
+  Operands list("PACK USING: bad format list", pack_par(&target, &own));
   int32_t avail = target.v.s.maxlen;
   uint32_t &length = zd.memory[target.v.s.index];
   if (int32_t(length) < target.v.s.bofs + avail) length = uint32_t(target.v.s.bofs + avail);
   char *start = heap_chars(target.v.s.index) + target.v.s.bofs;
   char *pos = start;
   int32_t left = avail;
-  while (*zd.line != SK_EOL) {
+  while (list.more() && !list.at(SK_EOL)) {
     RES r;
     int d = variable_item(&r);
     member_array_to_array(&r);
@@ -170,15 +174,17 @@ int pack_using(int) {
   std::memset(pos, ' ', size_t(left));
   target.v.s.len = avail;
   trace_var(&target);
+  zd.line = own;
   return 0;
 }
 
 int unpack_using(int) {
   RES source;
-  pack_par(&source);
+  uint16_t *own;
+  Operands list("UNPACK USING: bad format list", pack_par(&source, &own));
   const char *pos = str_chars(source);
   int32_t left = source.v.s.len;
-  while (*zd.line != SK_EOL) {
+  while (list.more() && !list.at(SK_EOL)) {
     RES r;
     int d = variable_item(&r);
     member_array_to_array(&r);
@@ -203,6 +209,7 @@ int unpack_using(int) {
     }
     if (d == SK_EOL) break;
   }
+  zd.line = own;
   return 0;
 }
 
@@ -218,6 +225,8 @@ void install_pack(AreaInstaller &a) {
 }
 
 int variable_item(RES *r) {
+  // An item evaluated in place of xpxa_ref: evaluation reads its item in
+  // place (eval.h).
   const uint16_t *p = zd.line;
   auto delimiter = [](uint16_t w) { return w == SK_COMMA || w == SK_EOL; };
   if ((p[0] == SK_NVAL || p[0] == SK_NVAR_REF) && is_symtab_id(p[1]) && delimiter(p[2])) {

@@ -14,6 +14,7 @@
 #include "kernel/src/linecache.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/symbols.h"
@@ -145,7 +146,7 @@ struct Base {
 };
 
 void option_base(Base &b, const uint16_t *l, bool second_pass) {
-  int n = zd.line < end_of(l) ? *zd.line : 0;
+  int n = Operands("OPTION BASE: bad operand", l).peek();
   if (second_pass) {
     if (b.state == BASE_OPTION && b.line == l) return;
     raise_error(E_OPTION_BASE);

@@ -77,9 +77,8 @@ bool last_line(ProgramSegment **seg, uint16_t **line) {
 
 // The statement's words end here (a trailing comment follows, or nothing).
 bool at_statement_end() {
-  const uint16_t *end = zd.thisline ? zd.thisline + line_words(zd.thisline) : nullptr;
-  if (end && zd.line >= end) return true;
-  return is_literal_head(*zd.line) || *zd.line == SK_EOL;
+  Operands in("operands");
+  return !in.more() || in.at(SK_EOL);
 }
 
 }  // namespace

@@ -46,9 +46,8 @@ struct Text {
 };
 
 bool at_statement_end() {
-  const uint16_t *end = zd.thisline ? zd.thisline + line_words(zd.thisline) : nullptr;
-  if (end && zd.line >= end) return true;
-  return is_literal_head(*zd.line) || *zd.line == SK_EOL;
+  Operands in("operands");
+  return !in.more() || in.at(SK_EOL);
 }
 
 int string_item(int *delim, Text *out) {

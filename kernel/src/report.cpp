@@ -26,6 +26,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/input.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/progedit.h"
 #include "kernel/src/recovery.h"
 #include "kernel/src/segment.h"
@@ -129,13 +130,6 @@ uint16_t *operands(uint16_t *l) {
   return l + i + (l[i] == TK_EXT_PREFIX ? 2 : 1);
 }
 
-// True when the words of the current line are used up (or a trailing
-// comment follows).
-bool line_ended() {
-  const uint16_t *l = zd.thisline;
-  return zd.line >= l + line_words(l) || is_literal_head(*zd.line);
-}
-
 // The next item of the statement as an INTEGER; its delimiter in *delim.
 int32_t item_int(int *delim) {
   RES r;
@@ -165,9 +159,10 @@ void record_clause(Section *s, bool lead, int delim) {
     s->clause = offset_of(zd.line);
     return;
   }
-  if (!line_ended() && (*zd.line == SK_RW_WITH || *zd.line == SK_RW_USING)) {
-    s->opener = *zd.line;
-    s->clause = offset_of(zd.line + 1);
+  Operands in("report section: bad clause");
+  if (in.at(SK_RW_WITH) || in.at(SK_RW_USING)) {
+    s->opener = in.word();
+    s->clause = offset_of(zd.line);
   } else {
     s->opener = SK_EOL;
     s->clause = offset_of(zd.line);
@@ -175,10 +170,12 @@ void record_clause(Section *s, bool lead, int delim) {
 }
 
 // Reads a clause: WITH m LINES into *m (left alone without WITH) and the
-// position of the USING operand into *using_pos (-1 without USING).
+// position of the USING operand into *using_pos (-1 without USING).  The
+// lines a report evaluates from a statement (clauses, control expressions)
+// leave the statement's own position as it was.
 void read_clause(const Section &s, int *m, int32_t *using_pos) {
   *using_pos = -1;
-  uint16_t *saved = zd.thisline;
+  uint16_t *saved = zd.thisline, *own = zd.line;
   zd.thisline = at(s.line);
   zd.line = at(s.clause);
   int opener = s.opener;
@@ -186,13 +183,11 @@ void read_clause(const Section &s, int *m, int32_t *using_pos) {
     int d;
     *m = item_int(&d);
     if (d != SK_RW_LINES) ZD_BAD_CODE("report: WITH without LINES");
-    if (!line_ended() && *zd.line == SK_RW_USING) {
-      opener = SK_RW_USING;
-      ++zd.line;
-    }
+    if (Operands("report: bad clause").take(SK_RW_USING)) opener = SK_RW_USING;
   }
   if (opener == SK_RW_USING) *using_pos = offset_of(zd.line);
   zd.thisline = saved;
+  zd.line = own;
 }
 
 // ---- shutdown and suppression ------------------------------------------------------
@@ -443,9 +438,11 @@ void do_block(int32_t line, int32_t using_pos, int kind, int level) {
 // Sets the old value (and BY group) of a level from its control expression.
 void store_old_value(Level &l) {
   if (l.break_expr < 0) return;
+  uint16_t *own = zd.line;
   zd.line = at(l.break_expr);
   RES r;
   xpxa_ref(&r);
+  zd.line = own;
   if (l.ctype == C_STRING) {
     uint32_t t = r.type & R_TYPE_MASK;
     if (t != R_STRING && t != R_RSTRING) raise_error(E_NUMBER_REQUIRED);
@@ -479,9 +476,11 @@ void store_old_value(Level &l) {
 
 // True when the control value of level l changed.
 bool control_changed(Level &l) {
+  uint16_t *own = zd.line;
   zd.line = at(l.break_expr);
   RES r;
   xpxa_ref(&r);
+  zd.line = own;
   uint32_t t = r.type & R_TYPE_MASK;
   if (l.ctype == C_STRING) {
     if (t != R_STRING && t != R_RSTRING) raise_error(E_NUMBER_REQUIRED);
@@ -676,12 +675,21 @@ int r_stop(bool requested) {
   return 0;
 }
 
+// END REPORT and STOP REPORT evaluate the report's other lines; their own
+// words end where they stand.
 int end_report_stmt(int) {
+  uint16_t *own = zd.line;
   int e = r_end(true);
+  zd.line = own;
   return e;
 }
 
-int stop_report_stmt(int) { return r_stop(true); }
+int stop_report_stmt(int) {
+  uint16_t *own = zd.line;
+  int e = r_stop(true);
+  zd.line = own;
+  return e;
+}
 
 void break_at(int k) {
   rw.last_break = k;
@@ -701,13 +709,18 @@ int detail_line_stmt(int) {
     m = item_int(&d);
     if (d != SK_RW_LINES) ZD_BAD_CODE("DETAIL LINE: WITH without LINES");
     if (m < 0 || (paging() && m > rw.eff_page_length)) return E_WITH_LINES;
-    if (!line_ended() && *zd.line == SK_RW_USING) {
-      ++zd.line;
-      d = SK_RW_USING;
-    }
+    if (Operands("DETAIL LINE: bad clause").take(SK_RW_USING)) d = SK_RW_USING;
   }
   if (d == SK_RW_USING) using_pos = offset_of(zd.line);
-  uint16_t *me = zd.thisline;
+  // The statement's own words end here or, with USING, where its list
+  // ends; the report's other lines are evaluated from here on.
+  uint16_t *me = zd.thisline, *own = zd.line;
+  auto done = [&] {
+    zd.thisline = me;
+    zd.line = own;
+    if (using_pos >= 0) Operands("DETAIL LINE").skip_rest();  // the list not printed
+    return 0;
+  };
   if (!rw.started) header(0);
   if (n != 0 && rw.active && !rw.pending_end) {
     for (int k = 1; k < LEVELS; ++k) {
@@ -723,7 +736,7 @@ int detail_line_stmt(int) {
     }
   }
   zd.thisline = me;
-  if (!rw.active) return 0;
+  if (!rw.active) return done();
   bool suppressed = rw.suppress_level != 0;
   if (!suppressed && rw.detail_cond >= 0) {
     zd.thisline = at(rw.detail_cond_line);
@@ -757,10 +770,12 @@ int detail_line_stmt(int) {
       zd.thisline = me;
       zd.line = at(using_pos);
       out_using(dev_printer_is);
+      own = zd.line;
+      using_pos = -1;
     }
   }
   carry_out_pending();
-  return 0;
+  return done();
 }
 
 int trigger_break_stmt(int) {
@@ -796,6 +811,7 @@ int numpage_stmt(int) {
 int section_end_stmt(int) {
   if (!rw.active || !rw.run) return E_REPORT_DESCRIPTION_EXECUTED;
   if (zd.stmt_jmp == rw.run->line_point) {
+    Operands("").skip_rest();  // the next section's words, read by BEGIN REPORT
     rw.run->done = 1;
     return 0;
   }
@@ -856,8 +872,7 @@ void def_break() {
   }
   if (forgiven) return;
   if (d != SK_RW_CHANGES) ZD_BAD_CODE("BREAK: no CHANGES");
-  if (!line_ended() && *zd.line == SK_RW_BY) {
-    ++zd.line;
+  if (Operands("BREAK: bad clause").take(SK_RW_BY)) {
     if (l.ctype == C_STRING) ZD_FAIL("def_break: BY for a string control");
     DECNUM by;
     item_real(&by, nullptr);
@@ -869,7 +884,8 @@ void def_break() {
 
 void totals_on(int level) {
   Level &l = rw.level[level];
-  int n = *zd.line;
+  // The list is read where a detail line adds it up: here only its count.
+  int n = Operands("TOTALS ON: no count").peek();
   if (n > MAX_TOTAL) raise_error(E_INCOMPATIBLE_FILE);
   l.cnt = n;
   l.totals_line = offset_of(zd.thisline);
@@ -1051,7 +1067,7 @@ void clear_state() {
 }
 
 int begin_report_stmt(int) {
-  uint16_t id = *zd.line;
+  uint16_t id = Operands("BEGIN REPORT: no line reference").word();
   if (!is_symtab_id(id)) ZD_BAD_CODE("BEGIN REPORT: no line reference");
   uint16_t *e = sym_entry(id);
   if (e[0] == SYM_UNRESOLVED) return E_LINE_NOT_FOUND;
@@ -1084,7 +1100,10 @@ int begin_report_stmt(int) {
 }
 
 // Setting statements met in normal flow do nothing.
-int setting_stmt(int) { return 0; }
+int setting_stmt(int) {
+  Operands("").skip_rest();  // read by BEGIN REPORT from the description
+  return 0;
+}
 
 // ---- functions --------------------------------------------------------------------------
 
@@ -1159,6 +1178,7 @@ int fn_oldcvs(int, RES *res) {
 
 // TOTAL(l, j) and AVG(l, j): sum j of level l, or its average.
 int fn_total_avg(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   int n = *zd.line++;
   if (n != 2) {
     for (int i = 0; i < n; ++i) ++zd.line;

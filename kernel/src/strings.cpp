@@ -99,6 +99,7 @@ inline void sym_string(uint16_t id, RES *res) {
 
 // A program literal (head word at zd.line) as a temporary string.
 inline void str_literal(RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t head = *zd.line++;
   if ((head & 0xff00) != 0xff00) ZD_BAD_CODE("(word & 0xff00) == 0xff00");
   int n = literal_length(head);
@@ -111,6 +112,7 @@ inline void str_literal(RES *res) {
 }  // namespace
 
 void get_sval(RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line;
   if (is_literal_head(w)) {
     str_literal(res);
@@ -172,6 +174,7 @@ inline void int_result(RES *res, int32_t v) {
 
 // SVAR, SVAR_REF symbol.
 int op_svar(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   sym_string(*zd.line++, res);
   return 0;
 }
@@ -226,6 +229,7 @@ int op_substr(int token, RES *res) {
 
 // SASSIGN target, source.
 int op_sassign(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line++;
   RES target;
   if (is_symtab_id(w)) {
@@ -246,6 +250,7 @@ int op_sassign(int, RES *res) {
 // S$, and the result is S$ itself: the assignment that follows then finds
 // its value already there.
 int op_concat(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   RES a, b;
   const uint16_t left = *zd.line;
   get_sval(&a);

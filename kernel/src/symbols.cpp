@@ -134,6 +134,7 @@ void sym_const_value(const uint16_t *words, DECNUM *out) {
 }
 
 int32_t operand_int() {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line++;
   if (is_symtab_id(w)) {
     int type, dims;
@@ -163,6 +164,7 @@ int32_t operand_int() {
 }
 
 void read_string_operand(const char **chars, int *len) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line++;
   if (is_literal_head(w)) {
     // A string constant: its bytes follow, packed two to a word.
@@ -236,8 +238,6 @@ int read_redim_bounds(int32_t *nb) {
   for (;;) {
     int32_t lower = zd.option_base;
     int32_t v;
-    uint16_t *at = zd.line;
-    (void)at;
     RES r;
     int d = xpxa_ref(&r);
     v = res_to_int(r);
@@ -260,6 +260,7 @@ int read_redim_bounds(int32_t *nb) {
 namespace {
 
 int array_ref(RES *res, bool string) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t id = *zd.line++;
   if (const uint16_t *u = sym_entry(id); sym_ptype(u[1]) == SYM_UTYPE) {
     // A whole array of instances (an argument): its block as a user-type

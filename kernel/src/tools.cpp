@@ -30,6 +30,7 @@
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/msgtab.h"
+#include "kernel/src/operands.h"
 #include "kernel/src/outstmt.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
@@ -45,14 +46,6 @@ void int_result(RES *res, int32_t v) {
   res->type = R_INTEGER;
   res->id = 0;
   res->v.i = v;
-}
-
-// True when the statement has no (further) operand words: the end of the
-// line being executed, or a trailing comment.
-bool operands_ended() {
-  const uint16_t *l = zd.thisline;
-  if (l && zd.line >= l && zd.line >= l + line_words(l)) return true;
-  return is_literal_head(*zd.line);
 }
 
 bool is_string(const RES &r) {
@@ -79,6 +72,7 @@ int32_t int_item(int *delim = nullptr) {
 // BINIOR, BINEOR, BINAND, BIT, ROTATE, SHIFT (a, b) and BINCMP (a), on the
 // full 32 bits of INTEGER values.
 int fn_bits(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   int n = *zd.line++;
   if (n != (token == SK_BINCMP ? 1 : 2)) raise_error(E_PARAM_COUNT);
   uint32_t a = static_cast<uint32_t>(get_int());
@@ -298,7 +292,8 @@ int typeahead_stmt(int token) {
 }
 
 int xtrace_stmt(int) {
-  if (operands_ended() || *zd.line == SK_EOL) {
+  Operands in("XTRACE: bad operands");
+  if (!in.more() || in.take(SK_EOL)) {
     zd.trace = 0;
     return 0;
   }

@@ -1,5 +1,6 @@
 // User types (usertype.h): class records, instances, NEW, TYPEOF$, IS A,
 // member access and STRUCT values.
+#include "kernel/src/operands.h"
 #include "kernel/src/usertype.h"
 
 #include <cstdio>
@@ -454,18 +455,15 @@ int new_one(uint16_t a, uint16_t how, uint16_t b) {
 }
 
 int new_stmt(int) {
-  const uint16_t *end = zd.thisline + line_words(zd.thisline);
+  Operands in("new_stmt: Bad token");
   for (;;) {
-    if (zd.line + 3 > end) ZD_BAD_CODE("new_stmt: Bad token");
-    uint16_t a = zd.line[0], how = zd.line[1], b = zd.line[2];
-    zd.line += 3;
+    uint16_t a = in.word(), how = in.word(), b = in.word();
     int r = new_one(a, how, b);
     if (r) return r;
-    if (zd.line < end && *zd.line == SK_DECL_SEP) {
-      ++zd.line;
-      continue;
+    if (!in.take(SK_DECL_SEP)) {
+      in.take(SK_EOL);
+      return 0;
     }
-    return 0;
   }
 }
 
@@ -484,12 +482,14 @@ ClassRecord *operand_class(uint16_t w) {
 }
 
 int fn_typeof(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   ClassRecord *c = operand_class(*zd.line++);
   string_result(res, c->name, static_cast<int32_t>(std::strlen(c->name)));
   return 0;
 }
 
 int op_is_a(int, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line++;
   uint16_t t = *zd.line++;
   char name[CLS_NAME_SIZE + 2];

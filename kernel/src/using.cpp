@@ -5,6 +5,7 @@
 // ";" (a list follows) or <EOL>.  The list items are closed by "," or ";"
 // (which mean nothing here: the image lays the values out) and the last by
 // <EOL>.
+#include "kernel/src/operands.h"
 #include "kernel/src/using.h"
 
 #include <cstring>
@@ -53,14 +54,6 @@ class StateLevel {
   UsingState *state;
 };
 
-// True when the statement has no further operand words: the end of the line
-// being executed, or a trailing comment.
-bool operands_ended() {
-  const uint16_t *l = zd.thisline;
-  if (l && zd.line >= l && zd.line >= l + line_words(l)) return true;
-  return is_literal_head(*zd.line);
-}
-
 // The values of the list: the items in turn, a whole array element by
 // element in storage order.
 class ListValues final : public UsingValues {
@@ -75,10 +68,7 @@ class ListValues final : public UsingValues {
       member_array_to_array(&r);
       if (d != SK_COMMA && d != SK_SEMI && d != SK_EOL) ZD_BAD_CODE("USING: bad item separator");
       ended_ = d == SK_EOL;
-      if (!ended_ && *zd.line == SK_EOL) {  // the list ends with a separator
-        ++zd.line;
-        ended_ = true;
-      }
+      if (!ended_ && Operands("USING: bad list").take(SK_EOL)) ended_ = true;  // the list ends with a separator
       if (!(r.type & R_ARRAY) || is_instance_array(r)) {
         value_of(r, v);
         return true;
@@ -193,9 +183,10 @@ void out_using(int32_t select_code) {
   StateLevel level;
   UsingState &st = *level.state;
   bool has_list;
-  uint16_t w = *zd.line;
+  Operands in("USING: bad image");
+  uint16_t w = in.peek();
   if (is_symtab_id(w) && !is_literal_head(w)) {
-    ++zd.line;
+    in.word();
     image_line(w, &st.image);
     has_list = !operands_ended();
   } else {
@@ -205,10 +196,7 @@ void out_using(int32_t select_code) {
     if ((r.type & (R_ARRAY | R_POINTER | R_STRUCT)) || (t != R_STRING && t != R_RSTRING)) raise_error(E_BAD_IMAGE);
     st.image.assign(heap_chars(r.v.s.index) + r.v.s.bofs, static_cast<size_t>(r.v.s.len));
     has_list = d != SK_EOL;
-    if (has_list && *zd.line == SK_EOL) {  // the image ends with a separator
-      ++zd.line;
-      has_list = false;
-    }
+    if (has_list && in.take(SK_EOL)) has_list = false;  // the image ends with a separator
   }
   if (int rc = st.program.compile(st.image.data(), static_cast<int32_t>(st.image.size()))) raise_error(rc);
   ListValues values(has_list);

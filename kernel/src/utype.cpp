@@ -166,6 +166,7 @@ RES instance_element(const RES &array, int32_t i) {
 }
 
 int ref_member(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t w = *zd.line++;
   int32_t data;
   const ClassRecord *cls;
@@ -197,6 +198,7 @@ int ref_member(int token, RES *res) {
 }
 
 int ref_struct(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t id = *zd.line++;
   int32_t block = instance_of(id);
   trace_struct("STRUCT ", id, block);
@@ -205,6 +207,7 @@ int ref_struct(int token, RES *res) {
 }
 
 int val_struct(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t id = *zd.line++;
   int32_t block = instance_of(id);
   struct_record(res, id, copy_instance(block, true));
@@ -214,6 +217,7 @@ int val_struct(int token, RES *res) {
 // UELEM array, count, subscripts: an element of an array of instances, as a
 // user-type value record whose data is the element's first member.
 int ref_uelem(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t id = *zd.line++;
   int n = *zd.line++;
   if (!is_symtab_id(id)) ZD_BAD_CODE("is_symtab_id(id)");
@@ -237,6 +241,7 @@ int ref_uelem(int token, RES *res) {
 }
 
 int struct_assign(int token, RES *res) {
+  // Evaluation reads its item in place (eval.h).
   uint16_t tid = *zd.line++;
   uint16_t sid = *zd.line++;
   int32_t tblock = instance_of(tid);

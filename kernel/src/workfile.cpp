@@ -830,6 +830,7 @@ int find_stmt(int) {
   Operands in("FIND");
   if (!in.more()) in.fail();
   wf_find(zd.line);
+  in.skip_rest();  // the condition, evaluated in its place for each record
   return 0;
 }
 
@@ -1135,6 +1136,7 @@ int qfind_stmt(int) {
   if (d == SK_SEMI) {
     if (!in.more()) in.fail();
     cond = zd.line;
+    in.skip_rest();  // the condition, evaluated in its place for each record
   } else if (d != SK_EOL) {
     in.fail();
   }

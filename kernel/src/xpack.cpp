@@ -179,18 +179,15 @@ RES var_ref(uint16_t id, bool array, bool string) {
 }
 
 // Walks a compiled list to its end (EOL): items, and the SKP n and X n
-// words of a use list; `fn` gets each variable.
+// words of a use list; `fn` gets each variable.  `in` reads the list's
+// line.
 template <class F>
-void walk_list(F &&fn) {
+void walk_list(Operands &in, F &&fn) {
   for (;;) {
-    uint16_t w = *zd.line;
-    if (w == SK_EOL) {
-      ++zd.line;
-      return;
-    }
-    if (w == SK_DS_SKP || w == SK_USE_X) {
-      zd.line += 2;
-      if (*zd.line == SK_COMMA) ++zd.line;
+    if (in.take(SK_EOL)) return;
+    if (in.take(SK_DS_SKP) || in.take(SK_USE_X)) {
+      in.skip(1);
+      in.take(SK_COMMA);
       continue;
     }
     RES r;
@@ -212,22 +209,25 @@ void walk_list(F &&fn) {
   }
 }
 
-// The IN DATA SET LIST statement of line reference `id`: zd.line at its list.
-void remote_list(uint16_t id) {
+// The IN DATA SET LIST statement of line reference `id`: zd.line at its
+// list; returns its line.
+const uint16_t *remote_list(uint16_t id) {
   uint16_t *e = sym_entry(id);
   if (((e[1] >> 12) & 0xF) != SYM_LREF) ZD_BAD_CODE("XPACK: not a line reference");
   if (e[0] == SYM_UNRESOLVED) raise_error(E_LINE_NOT_FOUND);
   uint16_t *line = zd.code + e[0];
   if (line_stmt_token(line) != TK_IN_DATA_SET_LIST) raise_error(E_NOT_DATA_SET_LIST);
   uint16_t *at = line + stmt_index(line);
-  zd.line = at + (*at == TK_EXT_PREFIX ? 2 : 1);
+  zd.line = at + (at[0] == TK_EXT_PREFIX ? 2 : 1);
+  return line;
 }
 
 // Runs `fn` over every variable of the statement's list form.
 template <class F>
 void each_listed(int form, F &&fn) {
   if (form == FORM_FROM) {
-    walk_list(fn);
+    Operands in("XPACK: bad list");
+    walk_list(in, fn);
   } else if (form == FORM_REMOTE) {
     Operands in("USING REMOTE LISTS: bad operands");
     int n = in.word();
@@ -235,8 +235,8 @@ void each_listed(int form, F &&fn) {
     for (int i = 0; i < n; ++i) refs.push_back(in.lref());
     uint16_t *resume = zd.line;
     for (uint16_t id : refs) {
-      remote_list(id);
-      walk_list(fn);
+      Operands list("IN DATA SET LIST: bad list", remote_list(id));
+      walk_list(list, fn);
     }
     zd.line = resume;
   } else if (form == FORM_USING) {
@@ -245,7 +245,8 @@ void each_listed(int form, F &&fn) {
     std::string text(str_chars(list), size_t(list.v.s.len));
     uint16_t *resume = zd.line;
     if (syntax_only(text.data(), int(text.size())) < 0) raise_error(E_BAD_COMMAND);
-    walk_list(fn);
+    Operands compiled("XPACK: bad list");  // the words compiled from the text
+    walk_list(compiled, fn);
     zd.line = resume;
   }
 }

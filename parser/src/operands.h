@@ -49,6 +49,11 @@ class OperandCursor {
   bool more() const { return !ended() && !is_literal_head(*p_); }
   // The next word without taking it (0 at the end of the line).
   uint16_t peek() const { return ended() ? 0 : *p_; }
+  // The word `ahead` words after the next one (0 past the end of the line).
+  uint16_t peek(int ahead) const {
+    if (ended() || (reinterpret_cast<uintptr_t>(end_) - reinterpret_cast<uintptr_t>(p_)) / 2 <= uintptr_t(ahead)) return 0;
+    return p_[ahead];
+  }
   // True when the next word is `w`.
   bool at(uint16_t w) const { return !ended() && *p_ == w; }
   // Steps over the next word when it is `w`.

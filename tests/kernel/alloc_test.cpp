@@ -27,7 +27,7 @@ TEST(ExecAlloc, NoAllocationPerLine) {
   p.line(30, TK_IMPLIED_LET, SK_PLUS, r, half, SK_NASSIGN, r, tmp(0), SK_EOL);
   p.line(40, TK_IMPLIED_LET, SK_STRLIT, lit("ABC"), SK_SASSIGN, s, tmp(0), SK_EOL);
   p.line(45, TK_REM, lit("comment"), 5);
-  p.line(50, TK_IF, SK_NLT, i, lim, SK_THEN, l20, SK_EOL);
+  p.line(50, TK_IF, SK_NLT, i, lim, SK_THEN, l20);
   p.line(60, TK_STOP);
   p.resolve();
   run_program();  // warm-up

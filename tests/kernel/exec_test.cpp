@@ -84,7 +84,7 @@ TEST_F(ExecTest, OneLineIf) {
            three = p.num("3"), l20 = p.lref(20);
   p.line(5, TK_IMPLIED_LET, SK_NASSIGN, n, three, SK_EOL);
   add_one(p, 20, i, one);
-  p.line(30, TK_IF, SK_NLT, i, n, SK_THEN, l20, SK_EOL);          // IF I<N THEN 20
+  p.line(30, TK_IF, SK_NLT, i, n, SK_THEN, l20);                   // IF I<N THEN 20
   p.line(40, TK_IF, SK_NLT, n, i, SK_THEN, TK_STOP);              // false: not taken
   p.line(50, TK_IF, SK_NEQ, i, n, SK_THEN, TK_IMPLIED_LET, SK_PLUS, n, one, SK_NASSIGN, n, tmp(0),
          SK_EOL);                                                  // IF I=N THEN N=N+1
@@ -99,7 +99,7 @@ TEST_F(ExecTest, OneLineIf) {
 TEST_F(ExecTest, IfToAMissingLineIsError3) {
   ProgAsm p;
   uint16_t one = p.num("1"), l99 = p.lref(99);
-  p.line(10, TK_IF, SK_NVAL, one, SK_THEN, l99, SK_EOL);
+  p.line(10, TK_IF, SK_NVAL, one, SK_THEN, l99);
   p.line(20, TK_STOP);
   p.resolve();
   run_program();
@@ -414,7 +414,7 @@ TEST_F(ExecTest, UserBreakHaltsAfterTheLine) {
   ProgAsm p;
   uint16_t i = p.var("I", SYM_INTEGER), one = p.num("1"), l10 = p.lref(10);
   add_one(p, 10, i, one);
-  p.line(20, TK_IF, SK_NVAL, one, SK_THEN, l10, SK_EOL);
+  p.line(20, TK_IF, SK_NVAL, one, SK_THEN, l10);
   p.resolve();
   run_program();
   EXPECT_EQ(value(i), 1);
