@@ -15,7 +15,6 @@
 // session's own transaction is then a savepoint.  That transaction begins
 // at the input's first call that may write, so that an input that never
 // gets that far costs the store nothing.
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -170,14 +169,6 @@ struct World {
   int64_t shop = 0;                       // SHOP's catalog id in the kept state
   World() {
     dir = fuzz_folder("zanddbd-fuzz");
-    // SQLite's pages come from a block of its own: a rollback frees the
-    // pages an input changed, and taking them again from the allocator of
-    // the sanitizers costs a fresh, filled block each time.
-    int header = 0;
-    sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header);
-    static constexpr int kPages = 1024, kPage = 4096;
-    static std::vector<unsigned char> pages(size_t(kPage + header) * kPages);
-    sqlite3_config(SQLITE_CONFIG_PAGECACHE, pages.data(), kPage + header, kPages);
     // The lines of a failed decode are not written out: they cost a write
     // each and bury the fuzzer's own output.
     debug_set_file(nullptr);
