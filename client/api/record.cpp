@@ -131,6 +131,15 @@ void tdb__unpack_item(Buffer *buf, void *target, int32_t size, int32_t type) {
   }
 }
 
+int32_t tdb__record_short(const DbRoot *schema, int32_t set, int32_t room) {
+  int32_t n = schema->sets[size_t(set)].reclen;
+  return room < n ? n : 0;
+}
+
+bool tdb__get_mode_fits(const DbRoot *schema, int32_t set, int32_t mode) {
+  return mode != 7 || schema->sets[size_t(set)].type != 'D';
+}
+
 int32_t tdb__record_size(Buffer *buf, const DbRoot *schema, int32_t set) {
   int32_t n = schema->sets[size_t(set)].reclen;
   Buffer_Put_long(buf, n);
@@ -252,11 +261,11 @@ int32_t get_record(int32_t dbid, const void *set, int32_t mode, int32_t *status,
   if (tdb__set_access(&s, setno) == 0) return tdb__status(DBC_BAD_PARAM, status);
   const SetEntry &se = s.sets[size_t(setno)];
   if (!sized) size = se.reclen;
-  if (size < se.reclen) {
-    status[1] = se.reclen;
+  if (int32_t need = tdb__record_short(&s, setno, size)) {
+    status[1] = need;
     return tdb__status(DBC_SHORT_BUFFER, status);
   }
-  if (mode == 7 && se.type == 'D') return tdb__status(DBC_ILLEGAL_MODE, status);
+  if (!tdb__get_mode_fits(&s, setno, mode)) return tdb__status(DBC_ILLEGAL_MODE, status);
   if (!buffer || ((mode == 4 || mode == 7) && !argument)) return tdb__status(DBC_BAD_PARAM, status);
   ServerConn *conn = ctx->conn;
   Buffer *buf = conn->root->buffer;
@@ -317,8 +326,8 @@ int32_t write_record(int32_t code, int32_t intrinsic, const char *name, int32_t 
   if (ctx->mode != 1 && ctx->mode != 3) return tdb__status(DBC_READ_ONLY_OPEN, status);
   if (access != -1) return tdb__status(DBC_NO_WRITE, status);
   if (!sized) size = se.reclen;
-  if (size < se.reclen) {
-    status[1] = se.reclen;
+  if (int32_t need = tdb__record_short(&s, setno, size)) {
+    status[1] = need;
     return tdb__status(DBC_SHORT_BUFFER, status);
   }
   if (!buffer) return tdb__status(DBC_BAD_PARAM, status);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "client/api/tdbint.h"
+#include "common/check.h"
 #include "kernel/src/trace.h"
 
 #define TDB_FILE "client/api/schema"
@@ -271,7 +272,16 @@ struct Answer {
   }
 };
 
+// The modes the information call answers (each a case below).
+constexpr int32_t kInfoModes[] = {101, 102, 103, 104, 201, 202, 203, 204, 301, 302, 501, 502, 503, 504, -202};
+
 }  // namespace
+
+bool tdb__info_mode_known(int32_t mode) {
+  for (int32_t m : kInfoModes)
+    if (m == mode) return true;
+  return false;
+}
 
 extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, int32_t *status, void *buffer,
                              int32_t size) {
@@ -287,6 +297,7 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
     int32_t set = qualifier ? tdb__setno(&s, qualifier) : -1;
     return tdb__info202(dbid, set, status, buffer, size);
   }
+  if (!tdb__info_mode_known(mode)) return tdb__status(DBC_ILLEGAL_MODE, status);
   const DbRoot &s = ctx->schema;
   bool maint = ctx->mode == 13;
   // Whether a set counts as accessible for this mode, and how it is written.
@@ -420,7 +431,7 @@ extern "C" int32_t tdbn_info(int32_t dbid, const void *qualifier, int32_t mode, 
       break;
     }
     default:
-      return tdb__status(DBC_ILLEGAL_MODE, status);
+      zd_check_fail("tdbn_info: a known mode without an answer", __FILE__, __LINE__);
   }
   int32_t length = a.n * 4;
   status[1] = length;

@@ -223,6 +223,28 @@ int32_t tdb_create(int32_t dbid, int32_t mode, int32_t *status, int32_t count, c
 int32_t tdb_erase(int32_t dbid, int32_t mode, int32_t *status, int32_t count, const int32_t *list);
 int32_t tdb_purge(int32_t dbid, int32_t mode, int32_t *status, int32_t count, const int32_t *list);
 
+// ---- argument checks ----
+
+// The rules of the calls' arguments that the interpreter's statements apply
+// too, before they call: each caller reports the result in its own status
+// words.
+
+// The length a record of the set needs when `room` bytes are fewer, else 0
+// (condition 50).
+int32_t tdb__record_short(const DbRoot *schema, int32_t set, int32_t room);
+// Whether a get in `mode` may read the set: a read by key (mode 7) needs a
+// master (else condition -31).
+bool tdb__get_mode_fits(const DbRoot *schema, int32_t set, int32_t mode);
+// Whether begin, commit or rollback (DBI_BEGIN, DBI_COMMIT, DBI_ROLLBACK)
+// takes `mode`.
+bool tdb__txn_mode_ok(int32_t intrinsic, int32_t mode);
+// Whether the information call answers `mode`.
+bool tdb__info_mode_known(int32_t mode);
+// Whether the lock calls take `mode`, and whether its qualifier is then a
+// descriptor list.
+bool tdb__lock_mode_known(int32_t mode);
+bool tdb__lock_takes_list(int32_t mode);
+
 // ---- locks and transactions ----
 
 // Replays the open transaction levels on a new connection: 0, or -1 with

@@ -171,6 +171,19 @@ int32_t tdb__pack_lock_list(Buffer *buf, const DbRoot *schema, const void *list,
   return 0;
 }
 
+bool tdb__lock_mode_known(int32_t mode) { return (mode >= 1 && mode <= 6) || (mode >= 11 && mode <= 16); }
+
+bool tdb__lock_takes_list(int32_t mode) { return tdb__lock_mode_known(mode) && (mode % 10 == 5 || mode % 10 == 6); }
+
+bool tdb__txn_mode_ok(int32_t intrinsic, int32_t mode) {
+  switch (intrinsic) {
+    case DBI_BEGIN: return mode == 1;
+    case DBI_COMMIT: return mode == 1 || mode == 2;
+    case DBI_ROLLBACK: return mode >= 1 && mode <= 3;
+    default: return false;
+  }
+}
+
 namespace {
 
 int32_t lock_call(int32_t dbid, const void *qualifier, int32_t mode, int32_t *status, bool lock) {
@@ -184,8 +197,7 @@ int32_t lock_call(int32_t dbid, const void *qualifier, int32_t mode, int32_t *st
     debug_log(kProto, 2, " mode = %d", mode);
   }
   int kind = mode % 10;
-  bool known = (mode >= 1 && mode <= 6) || (mode >= 11 && mode <= 16);
-  if (!known) return tdb__status(DBC_ILLEGAL_MODE, status);
+  if (!tdb__lock_mode_known(mode)) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t set = -1;
   if (kind == 3 || kind == 4) {
     set = tdb__setno(&ctx->schema, qualifier);
@@ -197,7 +209,7 @@ int32_t lock_call(int32_t dbid, const void *qualifier, int32_t mode, int32_t *st
   Buffer_Put_short(buf, int16_t(ctx->remote_dbid));
   Buffer_Put_char(buf, int8_t(mode));
   if (set >= 0) Buffer_Put_short(buf, int16_t(set + 1));
-  if (kind == 5 || kind == 6) {
+  if (tdb__lock_takes_list(mode)) {
     int32_t c = tdb__pack_lock_list(buf, &ctx->schema, qualifier, conn->max_size);
     if (c) {
       // Nothing is sent: the request's id is not used up.
@@ -258,7 +270,7 @@ extern "C" int32_t tdb_begin(const char *comment, int32_t mode, int32_t *status)
     TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return tdb__status(-1, status);
   }
-  if (mode != 1) return tdb__status(DBC_ILLEGAL_MODE, status);
+  if (!tdb__txn_mode_ok(DBI_BEGIN, mode)) return tdb__status(DBC_ILLEGAL_MODE, status);
   if (root->tlevel >= TDB_MAX_LEVELS) return tdb__status(DBC_TOO_DEEP, status);
   int32_t level = root->tlevel;
   int32_t tid = ++root->last_tid;
@@ -302,7 +314,7 @@ extern "C" int32_t tdb_rollback(int32_t tid, int32_t mode, int32_t *status) {
     TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return tdb__status(-1, status);
   }
-  if (mode < 1 || mode > 3) return tdb__status(DBC_ILLEGAL_MODE, status);
+  if (!tdb__txn_mode_ok(DBI_ROLLBACK, mode)) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t level = root->tlevel;
   if (level == 0) return tdb__status(DBC_NO_TRANSACTION, status);
   int32_t to, sent = tid;
@@ -369,7 +381,7 @@ extern "C" int32_t tdb_commit(int32_t mode, int32_t *status) {
     TDB_RECORD(DBC_REMOTE, DBS_INIT);
     return tdb__status(-1, status);
   }
-  if (mode != 1 && mode != 2) return tdb__status(DBC_ILLEGAL_MODE, status);
+  if (!tdb__txn_mode_ok(DBI_COMMIT, mode)) return tdb__status(DBC_ILLEGAL_MODE, status);
   int32_t level = root->tlevel;
   if (level == 0) return tdb__status(DBC_NO_TRANSACTION, status);
   if (tdb__trace_call("tdb_commit()")) {

@@ -887,12 +887,11 @@ int dbinfo_stmt(int) {
   }
   int32_t lib = mode < 0 ? -mode : mode;
   switch (lib) {
-    case 101: case 201: case 501: case 102: case 103: case 104: case 203: case 204: case 503: case 504:
-    case 202: case 301: case 302: case 502: break;
     case 401: lib = 201; break;
     case 404: lib = 203; break;
     case 402: case 403: lib = 0; break;
     default:
+      if (tdb__info_mode_known(lib)) break;
       status_set(I_INFO, DBC_BAD_PARAM, mode, ps);
       return 0;
   }
@@ -1103,11 +1102,11 @@ int dbget_stmt(int) {
   int32_t setno = set_lookup(e, set, I_GET, mode, ps, &reclen);
   if (!setno) return 0;
   int32_t max = buffer_max(buf);
-  if (max < reclen) {
+  const DbRoot &s = *bases[e].schema;
+  if (tdb__record_short(&s, setno - 1, max)) {
     status_set(I_GET, DBC_SHORT_BUFFER, mode, ps);
     return 0;
   }
-  const DbRoot &s = *bases[e].schema;
   // A record number, or the key of a master (an item of up to 32767 bytes).
   static char key[32768];
   const void *argument = nullptr;
@@ -1120,11 +1119,11 @@ int dbget_stmt(int) {
     std::memcpy(key, &recno, 4);
     argument = key;
   } else if (mode == 7) {
-    const SetEntry &se = s.sets[size_t(setno - 1)];
-    if (se.type == 'D') {
+    if (!tdb__get_mode_fits(&s, setno - 1, mode)) {
       status_set(I_GET, DBC_ILLEGAL_MODE, mode, ps);
       return 0;
     }
+    const SetEntry &se = s.sets[size_t(setno - 1)];
     if (!has_arg || item_value(e, se.items[0], arg, key) != 0) {
       status_set(I_GET, DBC_BAD_ARG_TYPE, mode, ps);
       return 0;
@@ -1164,8 +1163,10 @@ int dbwrite_stmt(int token) {
   if (!setno) return 0;
   int32_t len;
   const char *text = text_of(buf, &len);
-  bool listed = active_list(e, setno) != nullptr;
-  if (buffer_max(buf) < reclen || (!listed && len < reclen)) {
+  // The record comes from the buffer's text unless a list fills it.
+  int32_t room = buffer_max(buf);
+  if (active_list(e, setno) == nullptr && len < room) room = len;
+  if (tdb__record_short(bases[e].schema, setno - 1, room)) {
     status_set(intrinsic, DBC_SHORT_BUFFER, mode, ps);
     return 0;
   }
@@ -1314,10 +1315,9 @@ int dblock_stmt(int token) {
   const ProgStatus &ps = g.ps;
   int32_t mode = g.mode;
   int e = g.e;
-  int kind = mode % 10;
   const void *qualifier;
   Qual q;
-  if (mode > 0 && (kind == 5 || kind == 6) && mode < 20) {
+  if (tdb__lock_takes_list(mode)) {
     if (!is_text(qr)) {
       status_set(intrinsic, DBC_BAD_QUALIFIER, mode, ps);
       return 0;
@@ -1442,7 +1442,7 @@ int dbbegin_stmt(int) {
   int32_t mode = int_of(md);
   int32_t n;
   const char *s = text_of(cr, &n);
-  if (mode != 1) {
+  if (!tdb__txn_mode_ok(I_BEGIN, mode)) {
     status_set(I_BEGIN, DBC_BAD_PARAM, mode, ps);
     return 0;
   }
@@ -1463,7 +1463,7 @@ int dbcommit_stmt(int) {
   next(&sr);
   ProgStatus ps = status_of(sr);
   int32_t mode = int_of(md);
-  if (mode != 1 && mode != 2) {
+  if (!tdb__txn_mode_ok(I_COMMIT, mode)) {
     status_set(I_COMMIT, DBC_BAD_PARAM, mode, ps);
     return 0;
   }
@@ -1480,7 +1480,7 @@ int dbrollback_stmt(int) {
   ProgStatus ps = status_of(sr);
   int32_t id = int_of(ir);
   int32_t mode = int_of(md);
-  if (mode < 1 || mode > 3) {
+  if (!tdb__txn_mode_ok(I_ROLLBACK, mode)) {
     status_set(I_ROLLBACK, DBC_BAD_PARAM, mode, ps);
     return 0;
   }

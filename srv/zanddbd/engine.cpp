@@ -146,16 +146,20 @@ void DbSession::close_all() {
 }
 
 void DbSession::reset(int keep) {
-  std::erase_if(opens_, [&](auto &o) {
-    if (o.first == keep) return false;
-    server_.drop_use(o.second.name, o.second.mode);
-    return true;
-  });
-  scans_.clear();
+  // Only what differs from the state wanted is touched, so that a reset
+  // after a few requests costs little.
+  Open *kept = open_of(keep);
+  if (opens_.size() > (kept ? 1u : 0u))
+    std::erase_if(opens_, [&](auto &o) {
+      if (o.first == keep) return false;
+      server_.drop_use(o.second.name, o.second.mode);
+      return true;
+    });
+  if (!scans_.empty()) scans_.clear();
   last_scan_ = 0;
-  if (Open *o = open_of(keep)) {
-    for (auto &p : o->pos) p = Position();
-    std::fill(o->made.begin(), o->made.end(), int8_t(-1));
+  if (kept) {
+    for (auto &p : kept->pos) p = Position();
+    std::fill(kept->made.begin(), kept->made.end(), int8_t(-1));
   }
 }
 

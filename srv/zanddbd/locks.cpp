@@ -265,9 +265,10 @@ void Coordinator::unlock_equal(int session, int rdbid, const std::vector<LockIte
 }
 
 void Coordinator::drop_session(int session) {
-  std::erase_if(held_, [&](const Held &h) { return h.session == session; });
-  pending_.erase(session);
-  waits_.erase(session);
+  // Most sessions end holding nothing: the empty tables are left alone.
+  if (!held_.empty()) std::erase_if(held_, [&](const Held &h) { return h.session == session; });
+  if (!pending_.empty()) pending_.erase(session);
+  if (!waits_.empty()) waits_.erase(session);
   release_writer(session);
 }
 

@@ -73,11 +73,7 @@ std::string hex_of(const unsigned char *p, uint32_t n, bool spaced = true) {
 
 Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
                  std::unique_ptr<StoreConn> conn)
-    : Handler(db, config, users, coord, std::make_unique<DbSession>(db, std::move(conn))) {}
-
-Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
-                 std::unique_ptr<DbSession> session)
-    : server_(db), config_(config), users_(users), db_(std::move(session)), coord_(coord),
+    : server_(db), config_(config), users_(users), db_(std::make_unique<DbSession>(db, std::move(conn))), coord_(coord),
       id_(coord.new_session()) {
   db_->lock_check = [this](const Open &o, int set, std::string_view old_rec, std::string_view new_rec) {
     return coord_.covered(id_, o.name, *o.schema, set, old_rec, new_rec);
@@ -85,6 +81,7 @@ Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coord
   in_ = Buffer_New();
   out_ = Buffer_New();
   if (!in_ || !out_) throw std::bad_alloc();
+  Buffer_SetSendArea(out_, reply_area_, kReplyArea, false);
   for (Buffer *b : {in_, out_}) {
     Buffer_SetLocalOrder(b, BUFFER_HOST_ORDER);
     Buffer_SetLocalCharset(b, config.charset);
@@ -101,10 +98,15 @@ Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coord
   logged_on_ = config.auth != Auth::Required;
 }
 
-std::unique_ptr<DbSession> Handler::take_db() {
+void Handler::reset(int keep) {
   if (db_->conn().in_transaction()) db_->conn().rollback();
   end_transaction();
-  return std::move(db_);
+  coord_.drop_session(id_);
+  parked_ = storage_busy_ = false;
+  parked_request_ = 0;
+  logged_on_ = config_.auth != Auth::Required;
+  user_.clear();
+  db_->reset(keep);
 }
 
 Handler::~Handler() {
@@ -129,20 +131,22 @@ void Handler::put_status(const Status &st) {
 
 void Handler::finish(std::string &reply) {
   Buffer_SetLength(out_);
-  const unsigned char *d = Buffer_SendData(out_);
-  std::string body(reinterpret_cast<const char *>(d), Buffer_SendSize(out_));
-  reply.clear();
-  if (config_.note_replies && body.size() >= 6) {
-    // A note with the reply's id, then the reply.
-    uint16_t id = uint16_t((uint8_t(body[4]) << 8) | uint8_t(body[5]));
-    if (config_.order == 1234) id = uint16_t((id >> 8) | (id << 8));
-    Buffer_Reset(out_);
-    Buffer_Put_short(out_, int16_t(id));
-    Buffer_Put_short(out_, 1);
-    Buffer_Put_str(out_, "zanddbd: note before the reply");
-    Buffer_SetLength(out_);
-    reply.assign(reinterpret_cast<const char *>(Buffer_SendData(out_)), Buffer_SendSize(out_));
+  const char *d = reinterpret_cast<const char *>(Buffer_SendData(out_));
+  uint32_t size = Buffer_SendSize(out_);
+  if (!config_.note_replies || size < 6) {
+    reply.assign(d, size);
+    return;
   }
+  // A note with the reply's id, then the reply.
+  std::string body(d, size);
+  uint16_t id = uint16_t((uint8_t(body[4]) << 8) | uint8_t(body[5]));
+  if (config_.order == 1234) id = uint16_t((id >> 8) | (id << 8));
+  Buffer_Reset(out_);
+  Buffer_Put_short(out_, int16_t(id));
+  Buffer_Put_short(out_, 1);
+  Buffer_Put_str(out_, "zanddbd: note before the reply");
+  Buffer_SetLength(out_);
+  reply.assign(reinterpret_cast<const char *>(Buffer_SendData(out_)), Buffer_SendSize(out_));
   reply += body;
 }
 

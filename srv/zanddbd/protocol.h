@@ -48,9 +48,6 @@ class Handler {
  public:
   Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
           std::unique_ptr<StoreConn> conn);
-  // A session on the database state of an earlier one (see take_db).
-  Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coordinator &coord,
-          std::unique_ptr<DbSession> session);
   ~Handler();
   Handler(const Handler &) = delete;
   Handler &operator=(const Handler &) = delete;
@@ -72,9 +69,11 @@ class Handler {
   int level() const { return level_; }
   const std::string &challenge() const { return challenge_; }
   DbSession &db() { return *db_; }
-  // Ends the session but keeps its database state for another: the
-  // transaction rolled back, the opens left as they are.
-  std::unique_ptr<DbSession> take_db();
+  // Back to the state of a session that has just started and opened
+  // `keep` (see DbSession::reset): its transaction rolled back, its locks,
+  // waits and writer token given up, a parked request dropped, the logon
+  // as at the start.  The start-up stays done.
+  void reset(int keep);
 
  private:
   void begin_reply(uint16_t id);
@@ -103,6 +102,9 @@ class Handler {
   std::unique_ptr<DbSession> db_;
   Buffer *in_ = nullptr;
   Buffer *out_ = nullptr;
+  // out_'s own room: a reply that fits takes no allocation.
+  static constexpr uint32_t kReplyArea = 4096;
+  alignas(8) unsigned char reply_area_[kReplyArea];
   Coordinator &coord_;
   int id_ = 0;
   bool started_ = false;
