@@ -15,18 +15,21 @@ constexpr int kRequestSavepoint = 100;
 
 // A write request runs alone: in a transaction of its own, or inside the
 // session's transaction in a savepoint, so that a failure leaves nothing.
+// A request that writes with one statement needs no savepoint there: a
+// statement that fails leaves nothing of itself.
 class WriteScope {
  public:
-  explicit WriteScope(StoreConn &c) : c_(c), own_(!c.in_transaction()) {
+  explicit WriteScope(StoreConn &c, bool one_statement = false)
+      : c_(c), own_(!c.in_transaction()), savepoint_(!own_ && !one_statement) {
     if (own_) c_.begin();
-    else c_.savepoint(kRequestSavepoint);
+    else if (savepoint_) c_.savepoint(kRequestSavepoint);
   }
   ~WriteScope() {
     if (done_) return;
     try {
       if (own_) {
         c_.rollback();
-      } else {
+      } else if (savepoint_) {
         c_.rollback_to(kRequestSavepoint);
         c_.release(kRequestSavepoint);
       }
@@ -37,13 +40,14 @@ class WriteScope {
   WriteScope &operator=(const WriteScope &) = delete;
   void commit() {
     if (own_) c_.commit();
-    else c_.release(kRequestSavepoint);
+    else if (savepoint_) c_.release(kRequestSavepoint);
     done_ = true;
   }
 
  private:
   StoreConn &c_;
   bool own_;
+  bool savepoint_;
   bool done_ = false;
 };
 
@@ -518,7 +522,9 @@ Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t
     int64_t recno = p.current;
     if (code != DBR_PUT && (!recno || !conn_->get(t, recno, &old))) return refuse(kNotFound);
     if (lock_check && lock_check(*o, set, old, rec)) return refuse(kLockedWrite);
-    WriteScope scope(*conn_);
+    // A master's record is written with one statement; a detail's may add
+    // or drop automatic masters as well.
+    WriteScope scope(*conn_, st.master());
     int32_t c = code == DBR_PUT ? do_put(*o, set, rec, &recno)
                 : code == DBR_UPDATE ? do_update(*o, set, mode, old, rec, recno)
                             : do_delete(*o, set, old, recno);
@@ -593,12 +599,9 @@ int32_t DbSession::do_put(Open &o, int set, const std::string &rec, int64_t *rec
   const Set &st = s.sets[size_t(set)];
   Table t = table(o, set);
   std::vector<std::string> keys = record_keys(s, st, rec);
-  if (st.master()) {
-    Row r;
-    if (conn_->find_key(t, o.cols[size_t(set)].master, keys[0], &r)) return kDuplicate;
-  } else if (int32_t c = ensure_masters(o, set, rec, nullptr)) {
-    return c;
-  }
+  // A master's key is unique in the store: a taken one fails the insert.
+  if (!st.master())
+    if (int32_t c = ensure_masters(o, set, rec, nullptr)) return c;
   *recno = conn_->insert(t, rec, keys);
   return *recno ? 0 : kDuplicate;
 }

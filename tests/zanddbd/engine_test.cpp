@@ -164,6 +164,32 @@ TEST_F(Engine, WriteRefusals) {
   EXPECT_EQ(walk(kCustomers, 2), (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
+// Inside a transaction a refused write leaves the transaction's earlier
+// writes as they were, takes no record number, and the rollback undoes all.
+TEST_F(Engine, RefusedWritesInsideATransaction) {
+  a_->conn().begin();
+  shop();
+  EXPECT_EQ(put(kCustomers, customer(2, "X", "Y")), kDuplicate);
+  EXPECT_EQ(put(kOrders, order(20, 9, "WASHER", 1)), kNoChainHead + 1);
+  EXPECT_EQ(update(kCustomers, customer(3, "X", "Y"), 2), kDuplicate);  // the current record is 4
+  ASSERT_EQ(put(kCustomers, customer(5, "EVANS", "BERN")), 0);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(5)), 0);
+  EXPECT_EQ(last_.st.w[3], 5);
+  a_->conn().commit();
+  a_->close(db_, 4, 0);
+  EXPECT_EQ(walk(kCustomers, 2), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(walk(kParts, 2), (std::vector<int32_t>{0x544C4F42, 0x2054554E}));  // no WASHER
+  a_->conn().begin();
+  ASSERT_EQ(put(kCustomers, customer(6, "A", "B")), 0);
+  EXPECT_EQ(put(kCustomers, customer(6, "A", "B")), kDuplicate);
+  ASSERT_EQ(put(kOrders, order(21, 6, "WASHER", 1)), 0);
+  a_->conn().rollback();
+  a_->forget_made();
+  a_->close(db_, 4, 0);
+  EXPECT_EQ(walk(kCustomers, 2), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(walk(kParts, 2), (std::vector<int32_t>{0x544C4F42, 0x2054554E}));
+}
+
 TEST_F(Engine, DetailChainsAndAutomaticMasters) {
   shop();
   // The automatic master PARTS holds BOLT and NUT, made by the puts.
