@@ -89,6 +89,8 @@ struct KeyHash {
 constexpr int kForward = 1, kAtCursor = 2, kHasHi = 4, kPattern = 8;
 
 // A statement in use: bound, stepped, and reset when it goes out of scope.
+// Values are bound without a copy: the caller's bytes outlive the Use,
+// whose end clears the bindings.
 class Use {
  public:
   Use(sqlite3 *db, sqlite3_stmt *s) : db_(db), s_(s) {}
@@ -101,9 +103,9 @@ class Use {
   void bind(int i, int64_t v) { check(sqlite3_bind_int64(s_, i, v)); }
   void bind(int i, std::string_view v) {
     // A zero-length blob must not be bound from a null pointer (that is NULL).
-    check(sqlite3_bind_blob(s_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob(s_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_STATIC));
   }
-  void text(int i, const std::string &v) { check(sqlite3_bind_text(s_, i, v.c_str(), int(v.size()), SQLITE_TRANSIENT)); }
+  void text(int i, const std::string &v) { check(sqlite3_bind_text(s_, i, v.c_str(), int(v.size()), SQLITE_STATIC)); }
   bool row() {
     int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) return true;
