@@ -129,10 +129,14 @@ void Handler::put_status(const Status &st) {
 
 void Handler::finish(std::string &reply) {
   Buffer_SetLength(out_);
-  const unsigned char *d = Buffer_SendData(out_);
-  std::string body(reinterpret_cast<const char *>(d), Buffer_SendSize(out_));
+  const char *d = reinterpret_cast<const char *>(Buffer_SendData(out_));
+  if (!config_.note_replies) {
+    reply.assign(d, Buffer_SendSize(out_));  // into the room of the last reply
+    return;
+  }
+  std::string body(d, Buffer_SendSize(out_));
   reply.clear();
-  if (config_.note_replies && body.size() >= 6) {
+  if (body.size() >= 6) {
     // A note with the reply's id, then the reply.
     uint16_t id = uint16_t((uint8_t(body[4]) << 8) | uint8_t(body[5]));
     if (config_.order == 1234) id = uint16_t((id >> 8) | (id << 8));
