@@ -424,7 +424,7 @@ Outcome DbSession::get(int rdbid, int set, int mode, int64_t recno, const std::s
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return refuse(kNotCreated);
     Table t = table(*o, set);
-    Row r;
+    Row &r = row_;
     bool found = false;
     switch (mode) {
       case 1:
@@ -476,22 +476,22 @@ Outcome DbSession::get(int rdbid, int set, int mode, int64_t recno, const std::s
     if (found) {
       p.current = r.recno;
       out.st.w[3] = int32_t(r.recno);
-      rec = std::move(r.rec);
+      rec.swap(r.rec);  // each keeps its room for the next
       swap_record(s, st, rec.data(), server_.order());
     }
     return out;
   });
 }
 
-Outcome DbSession::put(int rdbid, int set, int mode, uint32_t length, std::string rec) {
-  return write_record(6, rdbid, set, mode, length, std::move(rec));
+Outcome DbSession::put(int rdbid, int set, int mode, uint32_t length, std::string_view rec) {
+  return write_record(DBR_PUT, rdbid, set, mode, length, rec);
 }
-Outcome DbSession::update(int rdbid, int set, int mode, uint32_t length, std::string rec) {
-  return write_record(9, rdbid, set, mode, length, std::move(rec));
+Outcome DbSession::update(int rdbid, int set, int mode, uint32_t length, std::string_view rec) {
+  return write_record(DBR_UPDATE, rdbid, set, mode, length, rec);
 }
-Outcome DbSession::remove(int rdbid, int set, int mode) { return write_record(10, rdbid, set, mode, 0, {}); }
+Outcome DbSession::remove(int rdbid, int set, int mode) { return write_record(DBR_DELETE, rdbid, set, mode, 0, {}); }
 
-Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string rec) {
+Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string_view wire) {
   Outcome out;
   Open *o = locate(rdbid, set, out);
   if (!o) return out;
@@ -513,8 +513,11 @@ Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t
   Position &p = o->pos[size_t(set)];
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return refuse(kNotCreated);
+    std::string &rec = rec_;
+    rec.clear();
     if (code != DBR_DELETE) {
-      if (length != uint32_t(st.reclen) || rec.size() != size_t(st.reclen)) return refuse(kBadParam);
+      if (length != uint32_t(st.reclen) || wire.size() != size_t(st.reclen)) return refuse(kBadParam);
+      rec.assign(wire);
       swap_record(s, st, rec.data(), server_.order());
     }
     Table t = table(*o, set);
@@ -598,7 +601,8 @@ int32_t DbSession::do_put(Open &o, int set, const std::string &rec, int64_t *rec
   const Schema &s = *o.schema;
   const Set &st = s.sets[size_t(set)];
   Table t = table(o, set);
-  std::vector<std::string> keys = record_keys(s, st, rec);
+  std::vector<std::string> &keys = keys_;
+  record_keys(s, st, rec, keys);
   // A master's key is unique in the store: a taken one fails the insert.
   if (!st.master())
     if (int32_t c = ensure_masters(o, set, rec, nullptr)) return c;

@@ -126,6 +126,8 @@ class Handler {
   } phase_;
   bool prepared_ = false;
   ScanBlock scan_block_;       // kept between steps: its room is reused
+  std::string extra_;          // a reply's bytes after its status words (room reused)
+  alignas(8) unsigned char out_area_[4096];  // where replies are built
   bool logged_on_ = false;     // a logon succeeded (or none is needed)
   std::string user_;
   std::string challenge_;

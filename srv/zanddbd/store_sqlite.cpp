@@ -114,10 +114,8 @@ class Use {
   }
   int step_rc() { return sqlite3_step(s_); }
   int64_t i64(int c) { return sqlite3_column_int64(s_, c); }
-  std::string blob(int c) {
-    const char *p = static_cast<const char *>(sqlite3_column_blob(s_, c));
-    return std::string(p ? p : "", size_t(sqlite3_column_bytes(s_, c)));
-  }
+  // Into `to`, whose room is kept.
+  void blob(int c, std::string &to) { to.assign(view(c)); }
   std::string_view view(int c) {
     const char *p = static_cast<const char *>(sqlite3_column_blob(s_, c));
     return std::string_view(p ? p : "", size_t(sqlite3_column_bytes(s_, c)));
@@ -274,7 +272,7 @@ class SqliteConn final : public StoreConn {
     Use u = use({kGet, t.base, t.setno, 0, 0}, [&] { return "SELECT rec FROM " + table_name(t) + " WHERE recno = ?1"; });
     u.bind(1, recno);
     if (!u.row()) return false;
-    *rec = u.blob(0);
+    u.blob(0, *rec);
     return true;
   }
   int64_t count(const Table &t) override {
@@ -300,8 +298,8 @@ class SqliteConn final : public StoreConn {
     u.bind(1, key);
     if (!u.row()) return false;
     row->recno = u.i64(0);
-    row->rec = u.blob(1);
-    row->key = std::string(key);
+    u.blob(1, row->rec);
+    row->key.assign(key);
     return true;
   }
   bool step(const Table &t, const Range &r, const Cursor &c, bool forward, Row *row) override {
@@ -322,8 +320,8 @@ class SqliteConn final : public StoreConn {
     }
     if (!u.row()) return false;
     row->recno = u.i64(0);
-    row->rec = u.blob(1);
-    row->key = u.blob(2);
+    u.blob(1, row->rec);
+    u.blob(2, row->key);
     return true;
   }
   bool serial(const Table &t, int64_t from, bool forward, Row *row) override {
@@ -334,7 +332,7 @@ class SqliteConn final : public StoreConn {
     u.bind(1, !forward && from == 0 ? INT64_MAX : from);
     if (!u.row()) return false;
     row->recno = u.i64(0);
-    row->rec = u.blob(1);
+    u.blob(1, row->rec);
     row->key.clear();
     return true;
   }
