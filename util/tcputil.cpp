@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -312,15 +313,26 @@ int tcp_send(int s, const void *buf, size_t n, int timeout_ms, size_t shown) {
   return result;
 }
 
-int tcp_recv(int s, void *buf, size_t n, int timeout_ms) {
+namespace {
+
+// tcp_recv, taking first what `ahead` holds and, when it is given, reading
+// ahead into it whenever less than its room is missing.
+int recv_exact(int s, void *buf, size_t n, int timeout_ms, TcpReadAhead *ahead) {
   debug_log(kTrace, 2, "tcp_recv, expected %d bytes", int(n));
   if (n == 0) return 0;
   int64_t end = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   char *p = static_cast<char *>(buf);
   size_t done = 0;
+  if (ahead && ahead->pos < ahead->len) {
+    done = std::min(n, size_t(ahead->len - ahead->pos));
+    std::memcpy(p, ahead->bytes + ahead->pos, done);
+    ahead->pos += uint32_t(done);
+  }
   while (done < n) {
-    size_t piece = n - done < kPiece ? n - done : kPiece;
-    ssize_t r = net::receive(s, p + done, piece, left_ms(end));
+    bool into_ahead = ahead && n - done < sizeof ahead->bytes;
+    size_t piece = into_ahead ? sizeof ahead->bytes : n - done < kPiece ? n - done : kPiece;
+    char *to = into_ahead ? reinterpret_cast<char *>(ahead->bytes) : p + done;
+    ssize_t r = net::receive(s, to, piece, left_ms(end));
     if (r == 0) {
       debug_log(kTrace, 2, "tcp_recv: EOF");
       return 1;
@@ -331,10 +343,26 @@ int tcp_recv(int s, void *buf, size_t n, int timeout_ms) {
       TCP_FAIL("tcp_recv: recv failed. [%d] %s", se.code, se.text);
       return -1;
     }
-    done += size_t(r);
+    if (into_ahead) {
+      size_t take = std::min(n - done, size_t(r));
+      std::memcpy(p + done, to, take);
+      ahead->pos = uint32_t(take);
+      ahead->len = uint32_t(r);
+      done += take;
+    } else {
+      done += size_t(r);
+    }
   }
   if (debug_test(kTrace, 3)) debug_dump("tcp_recv", buf, int(n));
   return 0;
+}
+
+}  // namespace
+
+int tcp_recv(int s, void *buf, size_t n, int timeout_ms) { return recv_exact(s, buf, n, timeout_ms, nullptr); }
+
+int tcp_recv_ahead(int s, TcpReadAhead *ahead, void *buf, size_t n, int timeout_ms) {
+  return recv_exact(s, buf, n, timeout_ms, ahead);
 }
 
 int tcp_poll_set_r(int timeout_ms, const TcpSocketSet *set, TcpSocketSet *out_read, TcpSocketSet *out_except) {

@@ -83,6 +83,19 @@ int tcp_send(int s, const void *buf, size_t n, int timeout_ms = -1, size_t shown
 // by the peer is not traced).
 int tcp_recv(int s, void *buf, size_t n, int timeout_ms = -1);
 
+// Bytes read ahead of a connection's messages: what arrived with the last
+// one, not yet taken.
+struct TcpReadAhead {
+  uint32_t pos = 0, len = 0;
+  unsigned char bytes[1024];
+  void clear() { pos = len = 0; }
+};
+// tcp_recv through `ahead`: its bytes first, then, while less than its room
+// is missing, one receive of whatever has arrived (up to the room) into it.
+// So a short message comes with its length word in one system call.  The
+// traces are tcp_recv's.
+int tcp_recv_ahead(int s, TcpReadAhead *ahead, void *buf, size_t n, int timeout_ms = -1);
+
 // Ready sockets of `set` within the time-out: the count (0 none, -1
 // failure); the set is copied into the optional outputs, which then hold
 // the sockets ready for reading and those with an error or hang-up.

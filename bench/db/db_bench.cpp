@@ -1,6 +1,7 @@
 // The client library against zanddbd on loopback:
 // - DBGET by key (mode 7) among 10 000 masters, against a bare 4-byte-framed
-//   TCP ping-pong with the same request and reply sizes;
+//   TCP ping-pong with the same request and reply sizes, its peer a thread
+//   or a process (as the server is);
 // - the same gets from a BASIC program (DBGET mode 7 in a loop in this
 //   build's zandcore), a run's time less that of a run without the loop,
 //   per get;
@@ -14,6 +15,8 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -131,19 +134,40 @@ void BM_BasicDbGetByKey(benchmark::State &state) {
 // words, align, the 24-byte record).
 constexpr size_t kRequest = 28, kReply = 72;
 
-void BM_FramedPingPongOfGetSizes(benchmark::State &state) {
+// The peer answers each request with a reply of the get's size.  In a
+// thread of this process, or (`process`) in a process of its own, as the
+// server is: switching between processes costs more than between threads.
+void framed_ping_pong(benchmark::State &state, bool process) {
   int l = tcp_listen(nullptr, 0, "127.0.0.1");
   uint16_t port = 0;
   tcp_local_port(l, nullptr, &port, nullptr);
   int c = tcp_connect("127.0.0.1", std::to_string(port).c_str());
   int s = tcp_accept(l);
   tcp_close_listen(l);
-  std::thread server([s] {
+  auto peer = [s] {
     char in[4 + kRequest], out[4 + kReply] = {0, 0, 0, char(kReply)};
     while (raw_all(s, in, 4, false) && raw_all(s, in + 4, kRequest, false) && raw_all(s, out, sizeof out, true)) {
     }
     tcp_close(s);
-  });
+  };
+  std::thread thread;
+  pid_t child = -1;
+  if (process) {
+    child = fork();
+    if (child == 0) {
+      tcp_close(c);
+      peer();
+      _exit(0);
+    }
+    tcp_close(s);
+    if (child < 0) {
+      tcp_close(c);
+      state.SkipWithError("fork failed");
+      return;
+    }
+  } else {
+    thread = std::thread(peer);
+  }
   char req[4 + kRequest] = {0, 0, 0, char(kRequest)}, rep[4 + kReply];
   for (auto _ : state) {
     raw_all(c, req, sizeof req, true);
@@ -151,9 +175,13 @@ void BM_FramedPingPongOfGetSizes(benchmark::State &state) {
     raw_all(c, rep + 4, kReply, false);
   }
   shutdown(c, SHUT_RDWR);
-  server.join();
+  if (thread.joinable()) thread.join();
+  if (child > 0) waitpid(child, nullptr, 0);
   tcp_close(c);
 }
+
+void BM_FramedPingPongOfGetSizes(benchmark::State &state) { framed_ping_pong(state, false); }
+void BM_FramedPingPongOfGetSizesPeerProcess(benchmark::State &state) { framed_ping_pong(state, true); }
 
 void BM_DbPutAutocommit(benchmark::State &state) {
   BenchServer s(0);
@@ -274,6 +302,7 @@ void BM_SqliteBatchedInserts(benchmark::State &state) {
 BENCHMARK(BM_DbGetByKey)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_BasicDbGetByKey)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FramedPingPongOfGetSizes)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FramedPingPongOfGetSizesPeerProcess)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_DbPutAutocommit)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_SqliteSingleRowInserts)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_DbPutTransaction)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);

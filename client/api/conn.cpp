@@ -95,7 +95,7 @@ int recv_message(ServerConn *conn, uint32_t limit) {
   Buffer *buf = conn->root->buffer;
   Buffer_RecvReset(buf);
   unsigned char len[4];
-  int r = tcp_recv(conn->sock, len, 4, conn->root->receive_timeout);
+  int r = tcp_recv_ahead(conn->sock, &conn->ahead, len, 4, conn->root->receive_timeout);
   if (r != 0) {
     if (r < 0) debug_log(kProto, 0, "tcp_recv(): failed");
     return -1;
@@ -110,7 +110,7 @@ int recv_message(ServerConn *conn, uint32_t limit) {
     debug_log(kProto, 0, "unable to allocate receive buffer");
     return -1;
   }
-  r = tcp_recv(conn->sock, block, n, conn->root->receive_timeout);
+  r = tcp_recv_ahead(conn->sock, &conn->ahead, block, n, conn->root->receive_timeout);
   if (r != 0) {
     if (r < 0) debug_log(kProto, 0, "tcp_recv(): failed");
     return -1;
@@ -356,6 +356,7 @@ int tdb__connect(ServerConn *conn) {
     TDB_RECORD(DBC_REMOTE, DBS_CONNECT);
     return -1;
   }
+  conn->ahead.clear();
   conn->request_id = 0;
   conn->revision = 0;
   conn->byte_order = 0;
@@ -375,6 +376,7 @@ int tdb__connect(ServerConn *conn) {
 void tdb__disconnect(ServerConn *conn) {
   if (conn->sock >= 0 && tcp_close(conn->sock) != 0) TDB_RECORD(-700, 0);
   conn->sock = -1;
+  conn->ahead.clear();
 }
 
 ServerConn *tdb__server_connect(const char *host, const char *service, int32_t *status) {

@@ -15,6 +15,7 @@
 #include "client/api/zanddb32.h"
 #include "common/buffer.h"
 #include "common/dbproto.h"
+#include "util/tcputil.h"
 
 // ---- last error ----
 
@@ -83,6 +84,7 @@ struct ServerConn {
   char charset_name[256] = "";
   char challenge[65] = "";
   int32_t charset_id = -1;
+  TcpReadAhead ahead;  // bytes received past the last message taken
 };
 
 // Capability bits of the start-up answer.

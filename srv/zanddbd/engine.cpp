@@ -15,18 +15,21 @@ constexpr int kRequestSavepoint = 100;
 
 // A write request runs alone: in a transaction of its own, or inside the
 // session's transaction in a savepoint, so that a failure leaves nothing.
+// A request that writes with one statement needs no savepoint there: a
+// statement that fails leaves nothing of itself.
 class WriteScope {
  public:
-  explicit WriteScope(StoreConn &c) : c_(c), own_(!c.in_transaction()) {
+  explicit WriteScope(StoreConn &c, bool one_statement = false)
+      : c_(c), own_(!c.in_transaction()), savepoint_(!own_ && !one_statement) {
     if (own_) c_.begin();
-    else c_.savepoint(kRequestSavepoint);
+    else if (savepoint_) c_.savepoint(kRequestSavepoint);
   }
   ~WriteScope() {
     if (done_) return;
     try {
       if (own_) {
         c_.rollback();
-      } else {
+      } else if (savepoint_) {
         c_.rollback_to(kRequestSavepoint);
         c_.release(kRequestSavepoint);
       }
@@ -37,13 +40,14 @@ class WriteScope {
   WriteScope &operator=(const WriteScope &) = delete;
   void commit() {
     if (own_) c_.commit();
-    else c_.release(kRequestSavepoint);
+    else if (savepoint_) c_.release(kRequestSavepoint);
     done_ = true;
   }
 
  private:
   StoreConn &c_;
   bool own_;
+  bool savepoint_;
   bool done_ = false;
 };
 
@@ -424,7 +428,7 @@ Outcome DbSession::get(int rdbid, int set, int mode, int64_t recno, const std::s
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return refuse(kNotCreated);
     Table t = table(*o, set);
-    Row r;
+    Row &r = row_;
     bool found = false;
     switch (mode) {
       case 1:
@@ -476,22 +480,22 @@ Outcome DbSession::get(int rdbid, int set, int mode, int64_t recno, const std::s
     if (found) {
       p.current = r.recno;
       out.st.w[3] = int32_t(r.recno);
-      rec = std::move(r.rec);
+      rec.swap(r.rec);  // each keeps its room for the next
       swap_record(s, st, rec.data(), server_.order());
     }
     return out;
   });
 }
 
-Outcome DbSession::put(int rdbid, int set, int mode, uint32_t length, std::string rec) {
-  return write_record(6, rdbid, set, mode, length, std::move(rec));
+Outcome DbSession::put(int rdbid, int set, int mode, uint32_t length, std::string_view rec) {
+  return write_record(DBR_PUT, rdbid, set, mode, length, rec);
 }
-Outcome DbSession::update(int rdbid, int set, int mode, uint32_t length, std::string rec) {
-  return write_record(9, rdbid, set, mode, length, std::move(rec));
+Outcome DbSession::update(int rdbid, int set, int mode, uint32_t length, std::string_view rec) {
+  return write_record(DBR_UPDATE, rdbid, set, mode, length, rec);
 }
-Outcome DbSession::remove(int rdbid, int set, int mode) { return write_record(10, rdbid, set, mode, 0, {}); }
+Outcome DbSession::remove(int rdbid, int set, int mode) { return write_record(DBR_DELETE, rdbid, set, mode, 0, {}); }
 
-Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string rec) {
+Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string_view wire) {
   Outcome out;
   Open *o = locate(rdbid, set, out);
   if (!o) return out;
@@ -513,8 +517,11 @@ Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t
   Position &p = o->pos[size_t(set)];
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return refuse(kNotCreated);
+    std::string &rec = rec_;
+    rec.clear();
     if (code != DBR_DELETE) {
-      if (length != uint32_t(st.reclen) || rec.size() != size_t(st.reclen)) return refuse(kBadParam);
+      if (length != uint32_t(st.reclen) || wire.size() != size_t(st.reclen)) return refuse(kBadParam);
+      rec.assign(wire);
       swap_record(s, st, rec.data(), server_.order());
     }
     Table t = table(*o, set);
@@ -522,7 +529,9 @@ Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t
     int64_t recno = p.current;
     if (code != DBR_PUT && (!recno || !conn_->get(t, recno, &old))) return refuse(kNotFound);
     if (lock_check && lock_check(*o, set, old, rec)) return refuse(kLockedWrite);
-    WriteScope scope(*conn_);
+    // A master's record is written with one statement; a detail's may add
+    // or drop automatic masters as well.
+    WriteScope scope(*conn_, st.master());
     int32_t c = code == DBR_PUT ? do_put(*o, set, rec, &recno)
                 : code == DBR_UPDATE ? do_update(*o, set, mode, old, rec, recno)
                             : do_delete(*o, set, old, recno);
@@ -596,13 +605,11 @@ int32_t DbSession::do_put(Open &o, int set, const std::string &rec, int64_t *rec
   const Schema &s = *o.schema;
   const Set &st = s.sets[size_t(set)];
   Table t = table(o, set);
-  std::vector<std::string> keys = record_keys(s, st, rec);
-  if (st.master()) {
-    Row r;
-    if (conn_->find_key(t, o.cols[size_t(set)].master, keys[0], &r)) return kDuplicate;
-  } else if (int32_t c = ensure_masters(o, set, rec, nullptr)) {
-    return c;
-  }
+  std::vector<std::string> &keys = keys_;
+  record_keys(s, st, rec, keys);
+  // A master's key is unique in the store: a taken one fails the insert.
+  if (!st.master())
+    if (int32_t c = ensure_masters(o, set, rec, nullptr)) return c;
   *recno = conn_->insert(t, rec, keys);
   return *recno ? 0 : kDuplicate;
 }

@@ -194,8 +194,8 @@ class DbSession {
   Outcome get(int rdbid, int set, int mode, int64_t recno, const std::string &key, uint32_t length,
               std::string &rec);
   // rec in wire order as it came; length the length word sent.
-  Outcome put(int rdbid, int set, int mode, uint32_t length, std::string rec);
-  Outcome update(int rdbid, int set, int mode, uint32_t length, std::string rec);
+  Outcome put(int rdbid, int set, int mode, uint32_t length, std::string_view rec);
+  Outcome update(int rdbid, int set, int mode, uint32_t length, std::string_view rec);
   Outcome remove(int rdbid, int set, int mode);
   // Maintenance: code 11 create, 12 erase, 13 purge; flags empty for all sets.
   Outcome maintain(int code, int rdbid, int mode, const std::vector<uint32_t> &flags);
@@ -218,7 +218,7 @@ class DbSession {
  private:
   // The open of a request on one set, or nullptr with the bad outcome.
   Open *locate(int rdbid, int set, Outcome &out);
-  Outcome write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string rec);
+  Outcome write_record(int code, int rdbid, int set, int mode, uint32_t length, std::string_view wire);
   int32_t do_put(Open &o, int set, const std::string &rec, int64_t *recno);
   int32_t do_update(Open &o, int set, int mode, const std::string &old_rec, const std::string &rec, int64_t recno);
   int32_t do_delete(Open &o, int set, const std::string &old_rec, int64_t recno);
@@ -238,6 +238,11 @@ class DbSession {
   std::map<int, Open> opens_;
   std::map<uint32_t, Scan> scans_;
   uint32_t last_scan_ = 0;
+  // Room kept from one request to the next: the record read by a get, the
+  // record and the keys of a write.
+  Row row_;
+  std::string rec_;
+  std::vector<std::string> keys_;
 };
 
 }  // namespace zdb

@@ -35,7 +35,9 @@ class Reader {
     if (Buffer_Get_string(b_, &p) != 0) return {};
     return std::string(p, b_->recv_pos - before - 3);
   }
-  std::string bytes(uint32_t n) {
+  std::string bytes(uint32_t n) { return std::string(view(n)); }
+  // The next n bytes where they are (valid while the request is served).
+  std::string_view view(uint32_t n) {
     if (!ok()) return {};
     if (n > Buffer_RecvLeft(b_)) {
       fail();
@@ -44,7 +46,7 @@ class Reader {
     if (n == 0) return {};
     const unsigned char *p = nullptr;
     if (Buffer_Take(b_, &p, n) != 0) return {};
-    return std::string(reinterpret_cast<const char *>(p), n);
+    return std::string_view(reinterpret_cast<const char *>(p), n);
   }
   void fail() {
     if (ok()) {
@@ -579,7 +581,8 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
   const char *undecodable = "zanddbd: the request does not decode";
   Status st;
   Outcome out;
-  std::string extra;       // bytes after the status words
+  std::string &extra = extra_;  // bytes after the status words
+  extra.clear();
   bool align_extra = true;
   const Schema *schema = nullptr;
   auto open_of = [&](int rdbid) -> Open * {
@@ -756,10 +759,10 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       r.cs();
       r.align(4);
       uint32_t length = r.u32();
-      std::string rec = r.bytes(length);
+      std::string_view rec = r.view(length);
       if (!r.done()) return bad_request(id, undecodable, reply);
-      out = code == DBR_PUT ? db_->put(rdbid, set - 1, mode, length, std::move(rec))
-                      : db_->update(rdbid, set - 1, mode, length, std::move(rec));
+      out = code == DBR_PUT ? db_->put(rdbid, set - 1, mode, length, rec)
+                      : db_->update(rdbid, set - 1, mode, length, rec);
       st = out.st;
       break;
     }

@@ -128,6 +128,7 @@ class Handler {
   } phase_;
   bool prepared_ = false;
   ScanBlock scan_block_;       // kept between steps: its room is reused
+  std::string extra_;          // a reply's bytes after its status words (room reused)
   bool logged_on_ = false;     // a logon succeeded (or none is needed)
   std::string user_;
   std::string challenge_;

@@ -85,16 +85,27 @@ std::string index_key(const Schema &schema, const IndexItem &x, const Set &set, 
 
 std::vector<std::string> record_keys(const Schema &schema, const Set &set, std::string_view rec) {
   std::vector<std::string> keys;
+  record_keys(schema, set, rec, keys);
+  return keys;
+}
+
+void record_keys(const Schema &schema, const Set &set, std::string_view rec, std::vector<std::string> &keys) {
+  size_t n = 0;
+  auto add = [&](std::string key) {
+    if (n < keys.size()) keys[n] = std::move(key);
+    else keys.push_back(std::move(key));
+    ++n;
+  };
   auto field_key = [&](int f) {
     const Item &it = schema.items[size_t(set.items[size_t(f)])];
     return element_key(it.type, field_value(schema, set, f, rec).data(), it.size, it.size);
   };
   if (set.master())
-    keys.push_back(field_key(0));
+    add(field_key(0));
   else
-    for (const Path &p : set.paths) keys.push_back(field_key(p.pos));
-  for (int l : set.links) keys.push_back(index_key(schema, schema.iitems[size_t(l)], set, rec));
-  return keys;
+    for (const Path &p : set.paths) add(field_key(p.pos));
+  for (int l : set.links) add(index_key(schema, schema.iitems[size_t(l)], set, rec));
+  keys.resize(n);
 }
 
 std::string prefix_end(std::string_view prefix) {

@@ -41,6 +41,8 @@ std::string index_key(const Schema &schema, const IndexItem &x, const Set &set, 
 
 // Every key of a canonical record in column order.
 std::vector<std::string> record_keys(const Schema &schema, const Set &set, std::string_view rec);
+// The same into `keys`, whose room is kept.
+void record_keys(const Schema &schema, const Set &set, std::string_view rec, std::vector<std::string> &keys);
 
 // The smallest byte string above every string that starts with `prefix`;
 // empty when there is none (a prefix of 0xFF bytes only, or none at all).

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <algorithm>
 #include <list>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "client/api/cipher.h"
@@ -59,6 +61,27 @@ constexpr int kStorageRetryMs = 20;
 
 constexpr size_t kReadChunk = 16384;
 
+// An allocator whose resize leaves new bytes as they are: the receive
+// buffer grows by a chunk before each read, which fills only what came.
+template <class T>
+struct Uninitialized : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uninitialized<U>;
+  };
+  Uninitialized() = default;
+  template <class U>
+  Uninitialized(const Uninitialized<U> &) {}
+  template <class U>
+  void construct(U *p) noexcept {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct Session {
   net::Socket sock;
   std::unique_ptr<Handler> h;  // none for a session past the limit
@@ -66,7 +89,7 @@ struct Session {
   // the start of the next.  Reading stops while a reply waits to be sent
   // or a request is parked, so this holds at most one chunk beyond a
   // message.
-  std::vector<unsigned char> in;
+  std::vector<unsigned char, Uninitialized<unsigned char>> in;
   size_t pos = 0;
   std::string out;
   size_t sent = 0;
@@ -256,7 +279,10 @@ class Loop {
   // freed.
   void retry() {
     changed_ = false;
-    std::vector<Session *> waiting;
+    // A member: its room is kept from one call to the next.  A nested call
+    // (through flush and end) cannot happen, so it is never in use twice.
+    std::vector<Session *> &waiting = waiting_;
+    waiting.clear();
     for (Session *s : parked_)
       if (!s->dead && s->h && s->h->parked()) waiting.push_back(s);
     for (Session *s : waiting) {
@@ -438,6 +464,7 @@ class Loop {
   bool heavy_served_ = false;  // this round served its message that may wait for the disk
   std::vector<pollfd> fds_;
   std::vector<Session *> polled_;
+  std::vector<Session *> waiting_;  // retry's copy of parked_
 };
 
 }  // namespace

@@ -85,7 +85,8 @@ class StoreConn {
   virtual void serial_from(const Table &t, int64_t from, const Taker &take) = 0;
 
   // Transactions: begin takes the write lock at once; begin_read starts one
-  // that only reads (many lookups then share one snapshot and one lock).
+  // that only reads (many lookups then share one snapshot and one lock), and
+  // its commit may keep it for later reads while it is current.
   virtual void begin() = 0;
   virtual void begin_read() = 0;
   virtual void commit() = 0;
@@ -96,6 +97,7 @@ class StoreConn {
   virtual bool in_transaction() = 0;
 };
 
+// The connections of one store are used from one thread.
 class Store {
  public:
   virtual ~Store() = default;

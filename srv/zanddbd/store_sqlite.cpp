@@ -5,10 +5,21 @@
 // a connection of its own with a bounded cache of prepared statements; a
 // statement is reset as soon as its rows are read, so none stays open
 // between requests.
+//
+// Reads outside a transaction share one read transaction per connection,
+// kept from one request to the next until a write is to commit: every kept
+// read of the store ends before a write transaction begins, before a write
+// outside one, and before a commit.  So a kept read sees exactly what a
+// fresh one would, as every write to the file goes through this store (the
+// server holds the data folder's lock), and it never holds back a
+// checkpoint or the restart of the WAL.  Starting and ending a read
+// transaction costs two system calls (SQLite's read lock on the WAL index).
+
 #include <sqlite3.h>
 
 #include <cstring>
 #include <list>
+#include <memory>
 #include <unordered_map>
 
 #include "parser/src/charset.h"
@@ -78,6 +89,8 @@ struct KeyHash {
 constexpr int kForward = 1, kAtCursor = 2, kHasHi = 4, kPattern = 8;
 
 // A statement in use: bound, stepped, and reset when it goes out of scope.
+// Values are bound without a copy: the caller's bytes outlive the Use,
+// whose end clears the bindings.
 class Use {
  public:
   Use(sqlite3 *db, sqlite3_stmt *s) : db_(db), s_(s) {}
@@ -90,9 +103,9 @@ class Use {
   void bind(int i, int64_t v) { check(sqlite3_bind_int64(s_, i, v)); }
   void bind(int i, std::string_view v) {
     // A zero-length blob must not be bound from a null pointer (that is NULL).
-    check(sqlite3_bind_blob(s_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob(s_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_STATIC));
   }
-  void text(int i, const std::string &v) { check(sqlite3_bind_text(s_, i, v.c_str(), int(v.size()), SQLITE_TRANSIENT)); }
+  void text(int i, const std::string &v) { check(sqlite3_bind_text(s_, i, v.c_str(), int(v.size()), SQLITE_STATIC)); }
   bool row() {
     int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) return true;
@@ -101,10 +114,8 @@ class Use {
   }
   int step_rc() { return sqlite3_step(s_); }
   int64_t i64(int c) { return sqlite3_column_int64(s_, c); }
-  std::string blob(int c) {
-    const char *p = static_cast<const char *>(sqlite3_column_blob(s_, c));
-    return std::string(p ? p : "", size_t(sqlite3_column_bytes(s_, c)));
-  }
+  // Into `to`, whose room is kept.
+  void blob(int c, std::string &to) { to.assign(view(c)); }
   std::string_view view(int c) {
     const char *p = static_cast<const char *>(sqlite3_column_blob(s_, c));
     return std::string_view(p ? p : "", size_t(sqlite3_column_bytes(s_, c)));
@@ -122,13 +133,34 @@ class Use {
   sqlite3_stmt *s_;
 };
 
+class SqliteConn;
+
+// What the connections of one store share: those keeping a read
+// transaction.
+struct Shared {
+  std::vector<SqliteConn *> kept;
+  void end_kept_reads();
+};
+
 class SqliteConn final : public StoreConn {
  public:
-  SqliteConn(sqlite3 *db) : db_(db) {}
+  SqliteConn(sqlite3 *db, std::shared_ptr<Shared> shared) : db_(db), shared_(std::move(shared)) {}
   ~SqliteConn() override {
+    forget_kept();
     for (auto &[k, e] : cache_) sqlite3_finalize(e.stmt);
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
+  }
+
+  // Ends the read transaction kept from an earlier request, if any.
+  void end_kept_read() {
+    if (!kept_) return;
+    forget_kept();
+    kept_ = false;
+    if (!sqlite3_get_autocommit(db_)) {
+      int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
   }
 
   bool find_base(const std::string &name, int64_t *id, std::string *digest) override {
@@ -240,7 +272,7 @@ class SqliteConn final : public StoreConn {
     Use u = use({kGet, t.base, t.setno, 0, 0}, [&] { return "SELECT rec FROM " + table_name(t) + " WHERE recno = ?1"; });
     u.bind(1, recno);
     if (!u.row()) return false;
-    *rec = u.blob(0);
+    u.blob(0, *rec);
     return true;
   }
   int64_t count(const Table &t) override {
@@ -266,8 +298,8 @@ class SqliteConn final : public StoreConn {
     u.bind(1, key);
     if (!u.row()) return false;
     row->recno = u.i64(0);
-    row->rec = u.blob(1);
-    row->key = std::string(key);
+    u.blob(1, row->rec);
+    row->key.assign(key);
     return true;
   }
   bool step(const Table &t, const Range &r, const Cursor &c, bool forward, Row *row) override {
@@ -288,8 +320,8 @@ class SqliteConn final : public StoreConn {
     }
     if (!u.row()) return false;
     row->recno = u.i64(0);
-    row->rec = u.blob(1);
-    row->key = u.blob(2);
+    u.blob(1, row->rec);
+    u.blob(2, row->key);
     return true;
   }
   bool serial(const Table &t, int64_t from, bool forward, Row *row) override {
@@ -300,7 +332,7 @@ class SqliteConn final : public StoreConn {
     u.bind(1, !forward && from == 0 ? INT64_MAX : from);
     if (!u.row()) return false;
     row->recno = u.i64(0);
-    row->rec = u.blob(1);
+    u.blob(1, row->rec);
     row->key.clear();
     return true;
   }
@@ -312,16 +344,29 @@ class SqliteConn final : public StoreConn {
       if (!take(u.i64(0), u.view(1))) break;
   }
 
-  void begin() override { simple(kBegin, 0, "BEGIN IMMEDIATE"); }
-  void begin_read() override { simple(kBeginRead, 0, "BEGIN"); }
-  void commit() override { simple(kCommit, 0, "COMMIT"); }
+  void begin() override {
+    end_kept_read();
+    shared_->end_kept_reads();
+    simple(kBegin, 0, "BEGIN IMMEDIATE");
+  }
+  // The lookups that follow share a current read transaction, which may be
+  // kept after the commit that ends the request.
+  void begin_read() override { read_current(); }
+  void commit() override {
+    if (kept_) return;  // a read transaction: kept for the next request
+    // Every read kept elsewhere is about to be stale; ended first, it does
+    // not hold back the checkpoint that may follow the commit.
+    shared_->end_kept_reads();
+    simple(kCommit, 0, "COMMIT");
+  }
   void rollback() override {
-    if (!sqlite3_get_autocommit(db_)) simple(kRollback, 0, "ROLLBACK");
+    if (kept_) end_kept_read();
+    else if (!sqlite3_get_autocommit(db_)) simple(kRollback, 0, "ROLLBACK");
   }
   void savepoint(int n) override { simple(kSavepoint, n, "SAVEPOINT s" + std::to_string(n)); }
   void release(int n) override { simple(kRelease, n, "RELEASE s" + std::to_string(n)); }
   void rollback_to(int n) override { simple(kRollbackTo, n, "ROLLBACK TO s" + std::to_string(n)); }
-  bool in_transaction() override { return !sqlite3_get_autocommit(db_); }
+  bool in_transaction() override { return !kept_ && !sqlite3_get_autocommit(db_); }
 
  private:
   struct Entry {
@@ -344,8 +389,52 @@ class SqliteConn final : public StoreConn {
     }
   }
 
+  // Before a statement: a read outside a transaction runs in a current
+  // read transaction (the kept one, or a new one); a write never inside a
+  // kept read.
+  void before(int op) {
+    switch (op) {
+      case kBegin: case kBeginRead: case kCommit: case kRollback: case kSavepoint: case kRelease:
+      case kRollbackTo:
+        return;
+      case kAddBase: case kSetDigest: case kDelBase: case kAddSet: case kDelSet: case kDelSetsOf:
+      case kInsert: case kUpdate: case kRemove:
+        write_ahead();
+        return;
+      default:
+        read_current();
+    }
+  }
+
+  void read_current() {
+    if (kept_ || !sqlite3_get_autocommit(db_)) return;  // kept, or the session's own transaction
+    // BEGIN takes no lock: the read transaction starts with the statement.
+    Use u = use_statement({kBeginRead, 0, 0, 0, 0}, [] { return std::string("BEGIN"); });
+    u.row();
+    kept_ = true;
+    shared_->kept.push_back(this);
+  }
+
+  // Drops this connection from the list of kept reads.
+  void forget_kept() {
+    if (kept_) std::erase(shared_->kept, this);
+  }
+
+  // Before a write: not inside a kept read; one outside a transaction
+  // commits on its own, so no read may be kept past it.
+  void write_ahead() {
+    end_kept_read();
+    if (sqlite3_get_autocommit(db_)) shared_->end_kept_reads();
+  }
+
   template <class Sql>
   Use use(const Key &k, Sql sql) {
+    before(k.op);
+    return use_statement(k, sql);
+  }
+
+  template <class Sql>
+  Use use_statement(const Key &k, Sql sql) {
     auto it = cache_.find(k);
     if (it != cache_.end()) {
       lru_.splice(lru_.begin(), lru_, it->second.lru);
@@ -385,6 +474,7 @@ class SqliteConn final : public StoreConn {
   }
 
   void exec(const std::string &sql) {
+    write_ahead();
     char *msg = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
     sqlite3_free(msg);
@@ -392,9 +482,15 @@ class SqliteConn final : public StoreConn {
   }
 
   sqlite3 *db_;
+  std::shared_ptr<Shared> shared_;
+  bool kept_ = false;  // a read transaction begun here is kept open
   std::unordered_map<Key, Entry, KeyHash> cache_;
   std::list<Key> lru_;
 };
+
+void Shared::end_kept_reads() {
+  while (!kept.empty()) kept.back()->end_kept_read();
+}
 
 class SqliteStore final : public Store {
  public:
@@ -405,7 +501,7 @@ class SqliteStore final : public Store {
     std::string error;
     sqlite3 *db = open_connection(error);
     if (!db) throw StoreError{SQLITE_CANTOPEN, error};
-    return std::make_unique<SqliteConn>(db);
+    return std::make_unique<SqliteConn>(db, shared_);
   }
 
   sqlite3 *open_connection(std::string &error) {
@@ -436,6 +532,7 @@ class SqliteStore final : public Store {
   std::string path_;
   bool sync_full_;
   int charset_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace

@@ -140,6 +140,65 @@ class SendSizes : public net::Ops {
   }
 };
 
+// Counts the receives asked of the socket layer.
+class ReceiveCount : public net::Ops {
+ public:
+  int calls = 0;
+  ssize_t receive(int fd, void *buf, size_t n, int timeout_ms) override {
+    ++calls;
+    return Ops::receive(fd, buf, n, timeout_ms);
+  }
+};
+
+// Framed messages through a read-ahead: each exactly, whatever arrived
+// with the one before; a short one with its length word in one receive;
+// the traces those of tcp_recv.
+TEST_F(TcpTest, ReceivesThroughAReadAhead) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int big = 1 << 20;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  std::string large(20000, 'L');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = char(i % 251);
+  std::string stream = std::string("\0\0\0\3abc", 7) + std::string("\0\0\0\5hello", 9) +
+                       std::string("\0\0\x4e\x20", 4) + large + std::string(2000, 'x');
+  ASSERT_EQ(tcp_send(pair[1], stream.data(), stream.size()), 0);
+  TcpReadAhead ahead;
+  ReceiveCount count;
+  net::UseOps use(count);
+  auto message = [&](std::string *body) {
+    unsigned char len[4];
+    if (tcp_recv_ahead(pair[0], &ahead, len, 4) != 0) return false;
+    body->assign(size_t(len[0]) << 24 | size_t(len[1]) << 16 | size_t(len[2]) << 8 | len[3], '\0');
+    return tcp_recv_ahead(pair[0], &ahead, body->data(), body->size()) == 0;
+  };
+  std::string body;
+  ASSERT_TRUE(message(&body));
+  EXPECT_EQ(body, "abc");
+  EXPECT_EQ(count.calls, 1);
+  ASSERT_TRUE(message(&body));
+  EXPECT_EQ(body, "hello");
+  EXPECT_EQ(count.calls, 1);  // it came with the first
+  ASSERT_TRUE(message(&body));
+  EXPECT_TRUE(body == large);
+  char rest[2000];
+  EXPECT_EQ(tcp_recv_ahead(pair[0], &ahead, rest, sizeof rest), 0);
+  EXPECT_TRUE(std::string(rest, sizeof rest) == std::string(2000, 'x'));
+  std::string t = trace();
+  EXPECT_NE(t.find("tcp_recv, expected 4 bytes"), std::string::npos) << t;
+  EXPECT_NE(t.find("tcp_recv, expected 20000 bytes"), std::string::npos) << t;
+  // The peer closes part way through a message: 1, as tcp_recv.
+  ASSERT_EQ(tcp_send(pair[1], "\0\0\0\x09part", 8), 0);  // 9 bytes announced, 4 sent
+  close(pair[1]);
+  unsigned char len[4];
+  EXPECT_EQ(tcp_recv_ahead(pair[0], &ahead, len, 4), 0);
+  char part[9];
+  EXPECT_EQ(tcp_recv_ahead(pair[0], &ahead, part, 9), 1);
+  EXPECT_NE(trace().find("tcp_recv: EOF"), std::string::npos);
+  close(pair[0]);
+}
+
 TEST_F(TcpTest, SendsInPiecesOf8192) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -3,6 +3,8 @@
 // positions, record numbers, maintenance.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "srv/zanddbd/engine.h"
@@ -162,6 +164,32 @@ TEST_F(Engine, WriteRefusals) {
   EXPECT_EQ(walk(kCustomers, 2), (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
+// Inside a transaction a refused write leaves the transaction's earlier
+// writes as they were, takes no record number, and the rollback undoes all.
+TEST_F(Engine, RefusedWritesInsideATransaction) {
+  a_->conn().begin();
+  shop();
+  EXPECT_EQ(put(kCustomers, customer(2, "X", "Y")), kDuplicate);
+  EXPECT_EQ(put(kOrders, order(20, 9, "WASHER", 1)), kNoChainHead + 1);
+  EXPECT_EQ(update(kCustomers, customer(3, "X", "Y"), 2), kDuplicate);  // the current record is 4
+  ASSERT_EQ(put(kCustomers, customer(5, "EVANS", "BERN")), 0);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(5)), 0);
+  EXPECT_EQ(last_.st.w[3], 5);
+  a_->conn().commit();
+  a_->close(db_, 4, 0);
+  EXPECT_EQ(walk(kCustomers, 2), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(walk(kParts, 2), (std::vector<int32_t>{0x544C4F42, 0x2054554E}));  // no WASHER
+  a_->conn().begin();
+  ASSERT_EQ(put(kCustomers, customer(6, "A", "B")), 0);
+  EXPECT_EQ(put(kCustomers, customer(6, "A", "B")), kDuplicate);
+  ASSERT_EQ(put(kOrders, order(21, 6, "WASHER", 1)), 0);
+  a_->conn().rollback();
+  a_->forget_made();
+  a_->close(db_, 4, 0);
+  EXPECT_EQ(walk(kCustomers, 2), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(walk(kParts, 2), (std::vector<int32_t>{0x544C4F42, 0x2054554E}));
+}
+
 TEST_F(Engine, DetailChainsAndAutomaticMasters) {
   shop();
   // The automatic master PARTS holds BOLT and NUT, made by the puts.
@@ -304,6 +332,64 @@ TEST_F(Engine, RecnosAreNeverReused) {
   ASSERT_EQ(put(kCustomers, customer(9, "A", "B")), 0);
   EXPECT_EQ(get(kCustomers, 7, 0, key(9)), 0);
   EXPECT_EQ(last_.st.w[3], 4);
+}
+
+// A session reads between other sessions' writes: each read sees what is
+// committed at that moment, never less, never what is not yet committed.
+TEST_F(Engine, EveryReadSeesWhatIsCommittedThen) {
+  auto b = session();
+  int bdb = open(*b, "SHOP", "secret", 1);
+  ASSERT_GT(bdb, 0);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(1)), kNotFound);
+  ASSERT_EQ(put(kCustomers, customer(1, "A", "B"), b.get(), bdb), 0);  // commits alone
+  EXPECT_EQ(get(kCustomers, 7, 0, key(1)), 0);
+  // Inside b's transaction: invisible until the commit, gone with a rollback.
+  b->conn().begin();
+  ASSERT_EQ(put(kCustomers, customer(2, "A", "B"), b.get(), bdb), 0);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(2)), kNotFound);
+  b->conn().commit();
+  EXPECT_EQ(get(kCustomers, 7, 0, key(2)), 0);
+  b->conn().begin();
+  ASSERT_EQ(put(kCustomers, customer(3, "A", "B"), b.get(), bdb), 0);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(3)), kNotFound);
+  b->conn().rollback();
+  EXPECT_EQ(get(kCustomers, 7, 0, key(3)), kNotFound);
+  // The reader writes itself, then reads again; the other session sees it.
+  ASSERT_EQ(put(kCustomers, customer(4, "A", "B")), 0);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(4)), 0);
+  std::string rec;
+  EXPECT_EQ(b->get(bdb, kCustomers - 1, 7, 0, key(4), uint32_t(kCustLen), rec).st.w[0], 0);
+  // A write of the store outside any transaction commits alone too.
+  Table customers{a_->open_of(db_)->base, kCustomers};
+  b->conn().erase_set(customers);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(4)), kNotFound);
+  ASSERT_EQ(put(kCustomers, customer(4, "A", "B")), 0);
+  // An erase through maintenance (the opens closed first) empties the set
+  // for a reader that read before it.
+  EXPECT_EQ(a_->close(db_, 1, 0).st.w[0], 0);
+  EXPECT_EQ(b->close(bdb, 1, 0).st.w[0], 0);
+  db_ = open(*a_, "SHOP", "secret", 1);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(4)), 0);
+  EXPECT_EQ(a_->close(db_, 1, 0).st.w[0], 0);
+  EXPECT_EQ(maint(12, 1), 0);
+  db_ = open(*a_, "SHOP", "secret", 1);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(4)), kNotFound);
+}
+
+// A session that read once and then stays idle holds nothing back: the
+// write-ahead log of many commits after it is checkpointed and restarted.
+TEST_F(Engine, AnIdleReaderLetsTheLogRestart) {
+  auto b = session();
+  int bdb = open(*b, "SHOP", "secret", 1);
+  ASSERT_GT(bdb, 0);
+  ASSERT_EQ(put(kCustomers, customer(1, "A", "B")), 0);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(1)), 0);
+  for (int i = 2; i < 3000; ++i) ASSERT_EQ(put(kCustomers, customer(i, "A", "B"), b.get(), bdb), 0);
+  // About four pages a commit: a log never restarted would pass 40 MB.
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.file("zanddbd.sqlite-wal").c_str(), &st), 0);
+  EXPECT_LT(st.st_size, 16 << 20);
+  EXPECT_EQ(get(kCustomers, 7, 0, key(2999)), 0);
 }
 
 TEST_F(Engine, OpenModesAndNames) {
