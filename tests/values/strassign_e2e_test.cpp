@@ -44,7 +44,7 @@ TEST_P(StringAssignments, PrintExactlyDecodedOrNot) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, StringAssignments, testing::Values("assign", "growth", "heap", "trace"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, StringAssignments, testing::Values("assign", "growth", "heap", "trace", "prefix"),
                          [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 }  // namespace
