@@ -129,7 +129,8 @@ struct DecLine {
   int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
   int32_t cell;      // FUSE_STRING: the string form
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none);
-                          // FUSE_STRING: nlimit the operations before the string ones
+                          // FUSE_STRING: nlimit the operations before the string ones,
+                          // nstep how they run (STR_PREFIX_*)
   uint8_t run;            // how the line runs (RUN_*), from kind and fuse
   // How the line is run: the handler of its run kind (see "running"),
   // called with the table and the entry; it gives the entry of the line
@@ -145,7 +146,7 @@ struct DecLine {
 
 // How a decoded line runs, found once when it is decoded; each kind has a
 // handler of its own (run_handlers).  The lines of RUN_STEP, RUN_LET_*,
-// RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_ITEM and of the control
+// RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_ITEM, RUN_STRING and of the control
 // statements (RETURN from a plain GOSUB) cannot change the code, the
 // segment, the line generation or a nested run's state (they store into
 // variables, jump inside the segment, keep FOR and GOSUB records), so the
@@ -170,6 +171,7 @@ enum : uint8_t {
   RUN_ITEM,        // the item's operations (an assignment or a condition)
   RUN_ITEM_ANY,    // the same with operations run by their own routines,
                    // which may call functions that run lines
+  RUN_STRING,      // FUSE_STRING whose operations run no lines
   RUN_KINDS
 };
 
@@ -535,8 +537,20 @@ bool is_counter(const LineCache *lc, const Slot &s) {
 // Whether a run kind reads its operands through the chains (chain_operand).
 bool chain_run(uint8_t run) { return run == RUN_LET_CHAIN || run == RUN_LET_INT || run == RUN_IF_CHAIN; }
 
+// How the operations before a string form run: as an item's, or as a
+// chain (one with OP_EXACT operations) whose last value the form reads.
+enum : uint8_t { STR_PREFIX_ITEM, STR_PREFIX_CHAIN, STR_PREFIX_XCHAIN };
+
+// Whether a line reads its operands through the chains.
+bool chain_line(const DecLine &d) {
+  return chain_run(d.run) || (d.run == RUN_STRING && d.nstep != STR_PREFIX_ITEM);
+}
+
 // The operations of a chain line that run_chain reads operands of.
-int chain_ops(const DecLine &d) { return d.kind == DL_LET ? d.nops - 1 : d.nops; }
+int chain_ops(const DecLine &d) {
+  if (d.fuse == FUSE_STRING) return d.nlimit;
+  return d.kind == DL_LET ? d.nops - 1 : d.nops;
+}
 
 // A chain's reads of FOR counters' cells made SL_CVAR.
 void mark_counters(LineCache *lc, const DecLine &d) {
@@ -556,7 +570,7 @@ void add_counter(LineCache *lc, int32_t cell) {
   lc->counters[lc->ncounters++] = cell;
   for (int32_t i = 1; i <= lc->nlines; ++i) {
     const DecLine &d = lc->lines[i];
-    if (d.gen == line_generation && lc->area_gen == line_generation && chain_run(d.run)) mark_counters(lc, d);
+    if (d.gen == line_generation && lc->area_gen == line_generation && chain_line(d)) mark_counters(lc, d);
   }
 }
 
@@ -788,6 +802,37 @@ bool has_exact(const DecOp *op, int n) {
 }
 int string_stmt(int);
 
+// How a FUSE_STRING line runs.  The operations before the string ones run
+// as a chain when they are one and the form reads only their last value
+// (INT(a / b) then a floor division).  The line goes on in the loop when
+// none of its operations can run lines or reads through a routine of its
+// own; else through the statement's routine's path (the string form's
+// routine), with the line's state written.
+void decode_string_run(LineCache *lc, DecLine &d) {
+  DecOp *op = lc->ops + d.first;
+  const int k = d.nlimit;
+  const int reads = line_string_ops.reads(lc->str, d.cell, -1);
+  bool chain = k > 0 && k <= MAX_CHAIN && !(reads & STR_READS_EARLIER);
+  bool any = false;
+  for (int i = 0; i < k; ++i) {
+    chain = chain && (op[i].kind == OP_ARITH || op[i].kind == OP_CMP || op[i].kind == OP_EXACT);
+    any = any || op[i].kind == OP_GENERIC || op[i].kind == OP_EXACT;
+  }
+  d.nstep = STR_PREFIX_ITEM;
+  if (chain) {
+    mark_floor_div(op, k);
+    d.nstep = has_exact(op, k) ? STR_PREFIX_XCHAIN : STR_PREFIX_CHAIN;
+    any = false;
+  }
+  if (any || (reads & STR_READS_ROUTINE)) {
+    d.run = RUN_STMT;
+    d.exec = string_stmt;
+    return;
+  }
+  d.run = RUN_STRING;
+  if (d.nstep != STR_PREFIX_ITEM && lc->ncounters) mark_counters(lc, d);
+}
+
 // The line's decoded form and how it runs.  Out of the loop that runs the
 // lines (it runs once a line a generation).
 [[gnu::noinline]] void decode(LineCache *lc, DecLine &d) {
@@ -817,10 +862,8 @@ int string_stmt(int);
     }
   }
   if (d.fuse == FUSE_STRING) {
-    // Through the statement's routine's path: the string form's routine.
-    d.run = RUN_STMT;
-    d.exec = string_stmt;
-    d.handler = run_handlers[RUN_STMT];
+    decode_string_run(lc, d);
+    d.handler = run_handlers[d.run];
     return;
   }
   switch (d.kind) {
@@ -1567,13 +1610,38 @@ inline bool is_stop(const DecLine *d) { return reinterpret_cast<uintptr_t>(d) <=
 // line (zd.thisline the line, zd.line its d.after), out of line, so that
 // the loop's code for the other kinds stays as it is: a case of its own in
 // the loop's switch costs every line of every program.
-[[gnu::noipa]] int string_stmt(int) {
-  const LineCache *lc = zd.cur_segment->line_cache;
-  const DecLine &d = lc->lines[lc->slot[zd.thisline - lc->code]];
-  if (d.nlimit) run_item(lc->ops + d.first, d.nlimit);
-  else delim = 0;
+// The operations of a FUSE_STRING line (zd.line then its d.after).
+[[gnu::noinline]] void string_line(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int k = d.nlimit;
+  if (d.nstep != STR_PREFIX_ITEM) {
+    Num v[MAX_CHAIN];
+    if (d.nstep == STR_PREFIX_XCHAIN) run_xchain(op, k, v);
+    else run_chain(op, k, v);
+    // The last value where the form reads it, as get_int rounds it.
+    Num &last = v[k - 1];
+    RES &r = stmps[k - 1];
+    r.id = 0;
+    if ((last.has & NUM_BIN) && last.b.q == 0 && last.b.c >= INT32_MIN && last.b.c <= INT32_MAX) {
+      r.type = R_INTEGER;
+      r.v.i = static_cast<int32_t>(last.b.c);
+    } else {
+      r.type = R_REAL;
+      r.v.d = as_dec(last);
+    }
+    nxtmp = k;
+  } else if (k) {
+    run_item(op, k);
+  } else {
+    delim = 0;
+  }
   line_string_ops.run(lc->str, d.cell);
   zd.line = d.after;
+}
+
+[[gnu::noipa]] int string_stmt(int) {
+  const LineCache *lc = zd.cur_segment->line_cache;
+  string_line(lc, lc->lines[lc->slot[zd.thisline - lc->code]]);
   return 0;
 }
 
@@ -1839,10 +1907,18 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
   return STOP_LINE;
 }
 
+// A FUSE_STRING line whose operations run no lines: the heap's
+// temporaries given back first, as for every line.
+[[gnu::noipa]] DecLine *run_string(LineCache *lc, DecLine *d) {
+  free_temp();
+  string_line(lc, *d);
+  return d + 1;
+}
+
 const Handler run_handlers[RUN_KINDS] = {
     run_none,      run_stmt,      run_next,       run_for_line,   run_goto,   run_gosub,
     run_return,    run_step,      run_let_arith,  run_let_chain,  run_let_int, run_func_store,
-    run_if_cmp,    run_if_chain,  run_item_line,  run_item_any,
+    run_if_cmp,    run_if_chain,  run_item_line,  run_item_any,   run_string,
 };
 
 // ---- running lines back to back ---------------------------------------------------
@@ -1919,6 +1995,13 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
       const int stored = chain_run(d.run) && d.kind == DL_LET ? d.nops - 1 : d.nops;
       for (int i = 0; i < d.nops; ++i)
         if ((i != stored && reads_cell(op[i].a, cell)) || reads_cell(op[i].b, cell)) return false;
+      return true;
+    }
+    case RUN_STRING: {
+      // The chain's reads are SL_CVAR; the form's own, of other cells.
+      if (d.nstep == STR_PREFIX_ITEM || (line_string_ops.reads(lc->str, d.cell, cell) & STR_READS_CELL)) return false;
+      for (int i = 0; i < d.nlimit; ++i)
+        if (reads_cell(op[i].a, cell) || reads_cell(op[i].b, cell)) return false;
       return true;
     }
     default:

@@ -52,9 +52,17 @@ struct LineStringOps {
   int32_t (*decode)(StrArea *area, uint16_t *const *op, int count, int *tail) = nullptr;
   // Runs the form `at`, the item's earlier operations run.
   void (*run)(const StrArea *area, int32_t at) = nullptr;
+  // What the form `at` reads besides literals, its own results, string
+  // variables' records and numeric constants and cells: the STR_READS_*
+  // bits, `cell` a numeric cell asked about.
+  int (*reads)(const StrArea *area, int32_t at, int32_t cell) = nullptr;
   void (*release)(StrArea *area) = nullptr;
 };
 extern LineStringOps line_string_ops;
+// An operand read through get_sval or get_int (a word the form did not
+// resolve); an earlier result of the item other than the last one before
+// the form; the numeric cell asked about.
+enum : int { STR_READS_ROUTINE = 1, STR_READS_EARLIER = 2, STR_READS_CELL = 4 };
 
 // Builds, or keeps when the code is unchanged, the decoded-line table of
 // `seg`; the entries decode again when first run.  With the environment

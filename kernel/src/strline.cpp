@@ -496,11 +496,38 @@ void run(const StrArea *a, int32_t at) {
   nxtmp = f.tail + f.count;
 }
 
+int str_reads(const StrOperand &s, int tail) {
+  if (s.kind != SV_WORD) return 0;
+  return is_tmp_word(*s.word) && tmp_index(*s.word) < tail ? STR_READS_ROUTINE | STR_READS_EARLIER : STR_READS_ROUTINE;
+}
+int num_reads(const NumOperand &n, int tail, int32_t cell) {
+  switch (n.kind) {
+    case NV_WORD: return STR_READS_ROUTINE;
+    case NV_TMP: return n.value == tail - 1 ? 0 : STR_READS_EARLIER;
+    case NV_RVAR: return n.cell == cell ? STR_READS_CELL : 0;
+  }
+  return 0;
+}
+
+int reads(const StrArea *a, int32_t at, int32_t cell) {
+  const StrForm &f = a->forms[at];
+  const StrOp *op = a->ops + f.first;
+  int r = 0;
+  for (int j = 0; j < f.count; ++j, ++op) {
+    r |= str_reads(op->s, f.tail) | str_reads(op->t, f.tail);
+    if (op->token == SK_CHRS || op->token == SK_SUBSTR1 || op->token == SK_SUBSTR2 || op->token == SK_SUBSTR3)
+      r |= num_reads(op->a, f.tail, cell);
+    if (op->token == SK_SUBSTR2 || op->token == SK_SUBSTR3) r |= num_reads(op->b, f.tail, cell);
+  }
+  return r;
+}
+
 }  // namespace
 
 void install_string_lines() {
   line_string_ops.make = make;
   line_string_ops.decode = decode;
   line_string_ops.run = run;
+  line_string_ops.reads = reads;
   line_string_ops.release = release;
 }

@@ -53,8 +53,16 @@ TEST_F(DecodedLines, EveryLineOfALongProgramIsDecoded) {
     const std::string out = run(straight_lines(n));
     ASSERT_EQ(zd.ERRN, 0) << zd.ERRM;
     const int a = n / 4 * 2, last = (n - 1) - (n - 1) % 4 + 1;
-    EXPECT_EQ(out, " " + std::to_string(a) + "  " + std::to_string(2 * a + last % 97) + "  " +
-                       std::to_string(a + last % 97) + " \r\n");
+    // Appended to one string: GCC 12 warns (-Wrestrict) of a literal put
+    // in front of a temporary string.
+    std::string want = " ";
+    want += std::to_string(a);
+    want += "  ";
+    want += std::to_string(2 * a + last % 97);
+    want += "  ";
+    want += std::to_string(a + last % 97);
+    want += " \r\n";
+    EXPECT_EQ(out, want);
     const LineCacheStats st = line_cache_stats(zd.root_segment);
     EXPECT_EQ(st.lines, n + 5);
     EXPECT_EQ(st.full, 0);

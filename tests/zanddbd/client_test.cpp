@@ -470,11 +470,13 @@ TEST_P(ServerDiesInATransactionCall, BeginRollsBackTheServersBegun) {
   expect_live_at_level_zero(dead, 5);
   // With it gone a transaction spans the live servers again.
   ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
-  for (int n = 0; n < 3; ++n)
+  for (int n = 0; n < 3; ++n) {
     if (n != dead) EXPECT_EQ(put(n, 6), 0);
+  }
   EXPECT_EQ(W(tdb_commit(1, st)), 0);
-  for (int n = 0; n < 3; ++n)
+  for (int n = 0; n < 3; ++n) {
     if (n != dead) EXPECT_TRUE(committed(n, 6)) << n;
+  }
 }
 
 // The commit of one level (mode 1) and of all levels (mode 2, two open).
@@ -488,8 +490,9 @@ TEST_P(CommitWhenAServerDies, LeavesTheLevelToRollBack) {
   servers_[size_t(dead)]->stop(SIGKILL);
   expect_receive_failure(tdb_commit(mode, st), "commit");
   EXPECT_EQ(tdb__client(false)->tlevel, mode);
-  for (int n = 0; n < 3; ++n)
+  for (int n = 0; n < 3; ++n) {
     if (n != dead) EXPECT_FALSE(committed(n, 100 + n)) << n;
+  }
   // Every live server is still at the level: the rollback reaches them all
   // and skips the lost one.
   EXPECT_EQ(W(tdb_rollback(0, 3, st)), 0);
