@@ -471,11 +471,15 @@ TEST_P(ServerDiesInATransactionCall, BeginRollsBackTheServersBegun) {
   // With it gone a transaction spans the live servers again.
   ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
   for (int n = 0; n < 3; ++n) {
-    if (n != dead) EXPECT_EQ(put(n, 6), 0);
+    if (n != dead) {
+      EXPECT_EQ(put(n, 6), 0);
+    }
   }
   EXPECT_EQ(W(tdb_commit(1, st)), 0);
   for (int n = 0; n < 3; ++n) {
-    if (n != dead) EXPECT_TRUE(committed(n, 6)) << n;
+    if (n != dead) {
+      EXPECT_TRUE(committed(n, 6)) << n;
+    }
   }
 }
 
@@ -485,13 +489,17 @@ class CommitWhenAServerDies : public ThreeServers, public ::testing::WithParamIn
 TEST_P(CommitWhenAServerDies, LeavesTheLevelToRollBack) {
   auto [dead, mode] = GetParam();
   ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
-  if (mode == 2) ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  if (mode == 2) {
+    ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  }
   for (int n = 0; n < 3; ++n) ASSERT_EQ(put(n, 100 + n), 0) << n;
   servers_[size_t(dead)]->stop(SIGKILL);
   expect_receive_failure(tdb_commit(mode, st), "commit");
   EXPECT_EQ(tdb__client(false)->tlevel, mode);
   for (int n = 0; n < 3; ++n) {
-    if (n != dead) EXPECT_FALSE(committed(n, 100 + n)) << n;
+    if (n != dead) {
+      EXPECT_FALSE(committed(n, 100 + n)) << n;
+    }
   }
   // Every live server is still at the level: the rollback reaches them all
   // and skips the lost one.
