@@ -68,7 +68,9 @@ class StderrWatch {
     fflush(stderr);
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t n = ++sent_;
-    const std::string mark = std::string(1, kMark) + std::to_string(n) + "\n";
+    std::string mark(1, kMark);
+    mark += std::to_string(n);
+    mark += '\n';
     if (write(2, mark.data(), mark.size()) == ssize_t(mark.size()))
       seen_.wait_for(lock, std::chrono::seconds(10), [&] { return synced_ >= n; });
     std::string out;

@@ -273,7 +273,9 @@ TEST_F(Scans, RefusalsAndUndecodableRequests) {
   for (const Bad &b : bad) {
     ScanReply s = call(c, b.req, false);
     EXPECT_EQ(s.status, b.scan ? 0 : 2) << b.what;
-    if (b.scan) EXPECT_EQ(s.scan, b.scan) << b.what;
+    if (b.scan) {
+      EXPECT_EQ(s.scan, b.scan) << b.what;
+    }
     EXPECT_FALSE(s.text.empty()) << b.what;
   }
   // The session and its scan are intact.
