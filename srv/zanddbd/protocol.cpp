@@ -104,7 +104,7 @@ void Handler::reset(int keep) {
   if (db_->conn().in_transaction()) db_->conn().rollback();
   end_transaction();
   coord_.drop_session(id_);
-  parked_ = storage_busy_ = false;
+  parked_ = storage_busy_ = lost_ = false;
   parked_request_ = 0;
   logged_on_ = config_.auth != Auth::Required;
   user_.clear();
@@ -283,6 +283,21 @@ void Handler::end_transaction() {
   coord_.release_writer(id_);
 }
 
+// Some storage failures (a full disk, an I/O error, no memory) make SQLite
+// roll back the whole transaction by itself.  The session's transaction is
+// then over: its levels go and the writer token is released, as a rollback
+// would.  Until the program ends the transaction it believes open, its
+// writes are refused rather than committed one by one.
+// A rollback or commit of the transaction so lost gets 33 (no transaction
+// active), never success: no commit was done, and the writes since the
+// failure were refused (33 too).  That answer ends the lost state.
+void Handler::check_lost() {
+  if ((level_ == 0 && !prepared_) || db_->conn().in_transaction()) return;
+  server_.log("the storage rolled back the transaction of session " + std::to_string(id_));
+  end_transaction();
+  lost_ = true;
+}
+
 void Handler::commit_all() {
   // A commit that fails leaves nothing of the transaction.
   try {
@@ -317,6 +332,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
     else if (level_ == 0 && !coord_.writer_free_for(id_)) *action = park({coord_.writer()}, st);
     else {
       if (level_ == 0) {
+        lost_ = false;
         coord_.take_writer(id_);
         try {
           c.begin();
@@ -334,7 +350,10 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
     int mode = r.u8(), level = r.u8();
     uint32_t id = r.u32();
     if (!r.done()) return false;
-    if (mode == 1 && phase_.active && level == phase_.level && id == phase_.id) {
+    if (lost_) {
+      lost_ = false;
+      st.cond(33);
+    } else if (mode == 1 && phase_.active && level == phase_.level && id == phase_.id) {
       // The first phase just answered is undone: the level is open again
       // with its changes.
       level_ = phase_.level;
@@ -370,10 +389,16 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
   } else if (code == DBR_COMMIT) {
     int mode = r.u8(), level = r.u8();
     if (!r.done()) return false;
-    if (mode != 1 && mode != 2 && mode != 12) st.cond(kIllegalMode);
-    else if (level_ == 0) st.cond(33);
-    else if (level != level_) st.cond(34);
-    else if (mode == 12) {
+    if (lost_) {
+      lost_ = false;
+      st.cond(33);
+    } else if (mode != 1 && mode != 2 && mode != 12) {
+      st.cond(kIllegalMode);
+    } else if (level_ == 0) {
+      st.cond(33);
+    } else if (level != level_) {
+      st.cond(34);
+    } else if (mode == 12) {
       commit_all();
     } else if (mode == 1 && level_ > 1) {
       phase_ = {true, false, level_, ids_[level_]};
@@ -386,6 +411,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
   } else {
     if (!r.done()) return false;
     if (!prepared_) {
+      lost_ = false;
       st.cond(33);
     } else {
       commit_all();
@@ -480,6 +506,7 @@ Action Handler::request(const unsigned char *body, uint32_t n, std::string &repl
       parked_ = false;
       coord_.clear_waits(id_);
     }
+    check_lost();
     return a;
   } catch (const StoreBusy &) {
     // The storage itself is busy: the request is tried again shortly.
@@ -490,6 +517,7 @@ Action Handler::request(const unsigned char *body, uint32_t n, std::string &repl
     server_.log("storage failure " + std::to_string(e.code) + ": " + e.text);
     parked_ = false;
     coord_.clear_waits(id_);
+    check_lost();
     Status st;
     st.w[0] = kStorage;
     st.w[9] = e.code;
@@ -594,9 +622,9 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
   // inside one the session holds it already.
   bool token = false;
   if (DbSession::writes(code)) {
-    if (prepared_) {
+    if (prepared_ || lost_) {
       begin_reply(id);
-      st.cond(34);
+      st.cond(lost_ ? 33 : 34);
       put_status(st);
       finish(reply);
       return Action::Reply;

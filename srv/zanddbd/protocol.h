@@ -93,6 +93,7 @@ class Handler {
   // Parks the request unless waiting for `waits` closes a cycle (then -35).
   Action park(const std::set<int> &waits, Status &st);
   void end_transaction();
+  void check_lost();
   void commit_all();
   void merge_first_phase();
 
@@ -127,6 +128,10 @@ class Handler {
     uint32_t id = 0;
   } phase_;
   bool prepared_ = false;
+  // The storage ended the session's transaction by itself (a failure that
+  // rolls back the whole transaction): writes are refused until the
+  // program ends the transaction it believes open.
+  bool lost_ = false;
   ScanBlock scan_block_;       // kept between steps: its room is reused
   std::string extra_;          // a reply's bytes after its status words (room reused)
   bool logged_on_ = false;     // a logon succeeded (or none is needed)

@@ -3,7 +3,11 @@
 // prepare (and undoing them), the writer token, parked requests and their
 // deadlines, lock scopes and refusals, deadlocks, durability under kill -9.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+
+#include "common/dbproto.h"
 #include "tests/zanddbd/fixture.h"
 
 namespace {
@@ -357,4 +361,70 @@ TEST_F(Txn, AcknowledgedTransactionsAreWholeAfterKill9) {
     whole += n == 3;
   }
   EXPECT_GE(whole, last);
+}
+
+// A write that fails so that SQLite rolls back the whole transaction by
+// itself (here an I/O error: the server's files may not grow, so the page
+// cache cannot spill into the log) ends the session's transaction.  The
+// failing put reports the storage failure; the later writes of the program,
+// which still believes itself inside its transaction, are refused instead of
+// committing one by one; its rollback does not answer success; the writer
+// token is free; what was committed before is intact.
+TEST_F(Txn, AWriteTheStorageRolledBackEndsTheTransaction) {
+  // The file-size limit fails the write (EFBIG) instead of killing the server.
+  struct IgnoreXfsz {
+    void (*old)(int) = signal(SIGXFSZ, SIG_IGN);
+    ~IgnoreXfsz() { signal(SIGXFSZ, old); }
+  } ignore;
+  ASSERT_TRUE(start());
+  WireClient c, other;
+  int db = shop(c), db2 = shop(other);
+  ASSERT_GT(db, 0);
+  ASSERT_GT(db2, 0);
+  ASSERT_EQ(c.put(db, kCustomers, customer(1, "KEPT", "X")).w[0], 0);
+  ASSERT_EQ(c.begin(0, 10).w[0], 0);
+  ASSERT_EQ(c.put(db, kCustomers, customer(2, "IN", "X")).w[0], 0);
+
+  struct stat st {};
+  off_t largest = 0;
+  for (const char *f : {"zanddbd.sqlite", "zanddbd.sqlite-wal", "stderr.log"})
+    if (stat(dir_.file(f).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+  rlimit small{rlim_t(largest + 65536), RLIM_INFINITY};  // the soft limit only
+  rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+  Words failed{};
+  int32_t no = 1000;
+  for (; no < 400000 && failed.w[0] == 0; ++no) failed = c.put(db, kCustomers, customer(no, "BULK", "X"));
+  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &none, nullptr), 0);
+  ASSERT_EQ(failed.w[0], DBC_STORAGE) << "after " << no - 1000 << " puts";
+
+  // Inside the lost transaction: refused, not committed on its own.
+  EXPECT_EQ(c.put(db, kCustomers, customer(3, "AFTER", "X")).w[0], 33);
+  // The writer token was released: another session writes at once.
+  EXPECT_EQ(other.put(db2, kCustomers, customer(4, "OTHER", "X")).w[0], 0);
+  EXPECT_EQ(c.rollback(1, 1, 10).w[0], 33);
+  EXPECT_TRUE(visible(other, db2, 1));
+  EXPECT_FALSE(visible(other, db2, 2));
+  EXPECT_FALSE(visible(other, db2, 3));
+  EXPECT_FALSE(visible(other, db2, 1000));
+  EXPECT_TRUE(visible(other, db2, 4));
+
+  // The same for a commit; and once the program has ended the lost
+  // transaction, it writes and begins as before.
+  ASSERT_EQ(c.begin(0, 11).w[0], 0);
+  ASSERT_EQ(c.put(db, kCustomers, customer(5, "IN", "X")).w[0], 0);
+  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+  failed = Words{};
+  for (no = 1000; no < 400000 && failed.w[0] == 0; ++no) failed = c.put(db, kCustomers, customer(no, "BULK", "X"));
+  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &none, nullptr), 0);
+  ASSERT_EQ(failed.w[0], DBC_STORAGE);
+  EXPECT_EQ(c.commit(12, 1).w[0], 33);
+  EXPECT_FALSE(visible(other, db2, 5));
+  EXPECT_EQ(c.put(db, kCustomers, customer(6, "ALONE", "X")).w[0], 0);
+  EXPECT_TRUE(visible(other, db2, 6));
+  EXPECT_EQ(c.begin(0, 12).w[0], 0);
+  EXPECT_EQ(c.put(db, kCustomers, customer(7, "IN", "X")).w[0], 0);
+  EXPECT_EQ(c.rollback(1, 1, 12).w[0], 0);
+  EXPECT_FALSE(visible(other, db2, 7));
+  EXPECT_TRUE(visible(other, db2, 1));
 }
