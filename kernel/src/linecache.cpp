@@ -1331,13 +1331,11 @@ void run_chain(const DecOp *op, int n, Num *v) {
   ref.v.i = target.at;
   line_value_ops.nassign(&ref, &v, &res);
 }
-// A chain's value into an INTEGER or DINTEGER variable (RUN_LET_INT): a
-// whole binary result in the INTEGER range straight into the cell (the
-// store's rounding and conversion give that same value), anything else by
-// store_int_rest.  A handler of its own, out of line and sharing none of
-// the REAL stores' inlined code, so that the loop's code for the other
-// kinds stays as it is.
-// The same store for RUN_LET_XCHAIN.
+
+// A chain's value into an INTEGER or DINTEGER variable (RUN_LET_INT and
+// the chains with INT, ABS, SGN, DIV or MOD): a whole binary result in the
+// INTEGER range straight into the cell (the store's rounding and
+// conversion give that same value), anything else by store_int_rest.
 inline void store_int(const Slot &target, Num &value) {
   int32_t i;
   if ((value.has & NUM_BIN) && decbin_int32(value.b, &i)) {
@@ -1356,7 +1354,7 @@ inline int64_t int_value(const Slot &s) {
 
 // The line of RUN_LET_INT: an assignment (-1), or the condition of an IF
 // (FUSE_INT_IF, FUSE_XCHAIN): its truth, 0 or 1, the jump left to the
-// caller.
+// caller.  Out of line and sharing none of the REAL stores' inlined code.
 [[gnu::noipa]] int let_int(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
   if (d.fuse != FUSE_CHAIN) {
@@ -1384,15 +1382,7 @@ inline int64_t int_value(const Slot &s) {
   Num v[MAX_CHAIN];
   run_chain(op, d.nops - 1, v);
   nxtmp = d.nops - 1;
-  const Slot &target = op[d.nops - 1].a;
-  Num &value = v[d.nops - 2];
-  int32_t i;
-  if ((value.has & NUM_BIN) && decbin_int32(value.b, &i)) {
-    zd.memory[target.at] = static_cast<uint32_t>(i);
-    trace_store(target);
-  } else {
-    store_int_rest(target, value);
-  }
+  store_int(op[d.nops - 1].a, v[d.nops - 2]);
   nxtmp = d.nops;
   zd.line = d.after;
   return -1;
