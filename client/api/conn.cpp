@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "client/api/cipher.h"
 #include "client/api/tdbint.h"
@@ -23,6 +24,8 @@ constexpr int kProto = 'P';
 constexpr uint32_t kHandshakeLimit = 256;
 constexpr uint32_t kDefaultMaxSize = 1048576;
 constexpr uint32_t kLargestMaxSize = uint32_t(1) << 30;
+// Messages up to this size are received straight into their room.
+constexpr uint32_t kWholeMessage = 65536;
 constexpr int kMaxChallenge = 64;
 
 ClientRoot *g_root = nullptr;
@@ -105,10 +108,27 @@ int recv_message(ServerConn *conn, uint32_t limit) {
     debug_log(kProto, 0, "server message size exceeds limit");
     return -1;
   }
+  // A large message is taken in pieces as its bytes arrive, so a length
+  // word alone never makes the client reserve the room it names.
+  std::vector<unsigned char> got;
+  for (size_t at = 0; n > kWholeMessage && at < n;) {
+    const size_t piece = std::min<size_t>(n - at, kWholeMessage);
+    got.resize(at + piece);
+    r = tcp_recv_ahead(conn->sock, &conn->ahead, got.data() + at, piece, conn->root->receive_timeout);
+    if (r != 0) {
+      if (r < 0) debug_log(kProto, 0, "tcp_recv(): failed");
+      return -1;
+    }
+    at += piece;
+  }
   unsigned char *block = Buffer_RecvPrepare(buf, n);
   if (!block) {
     debug_log(kProto, 0, "unable to allocate receive buffer");
     return -1;
+  }
+  if (n > kWholeMessage) {
+    std::memcpy(block, got.data(), n);
+    return 0;
   }
   r = tcp_recv_ahead(conn->sock, &conn->ahead, block, n, conn->root->receive_timeout);
   if (r != 0) {
