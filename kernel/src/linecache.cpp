@@ -9,7 +9,6 @@
 // symbol entry and heap block header.
 #include "kernel/src/linecache.h"
 
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +23,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/lazymap.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/scalar.h"
@@ -208,28 +208,13 @@ struct LineCache {
   StrArea *str;          // the string forms (line_string_ops), null: none
 };
 
-namespace {
-
-// The area's arrays: zeroed pages mapped without reserving memory, so that
-// an array as large as the segment's code costs only the pages used.
-void *area_map(size_t bytes) {
-  if (bytes == 0) bytes = 1;
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
-void area_unmap(void *p, size_t bytes) {
-  if (p) munmap(p, bytes ? bytes : 1);
-}
-
-}  // namespace
-
 void line_cache_release(ProgramSegment *seg) {
   LineCache *lc = seg->line_cache;
   if (!lc) return;
   std::free(lc->slot);
   std::free(lc->lines);
-  area_unmap(lc->ops, size_t(lc->ops_cap) * sizeof(DecOp));
-  area_unmap(lc->consts, size_t(lc->consts_cap) * sizeof(Num));
+  lazy_unmap(lc->ops, size_t(lc->ops_cap) * sizeof(DecOp));
+  lazy_unmap(lc->consts, size_t(lc->consts_cap) * sizeof(Num));
   if (lc->str) line_string_ops.release(lc->str);
   std::free(lc);
   seg->line_cache = nullptr;
@@ -273,8 +258,8 @@ void line_cache_prepare(ProgramSegment *seg) {
   lc->consts_cap = seg->codesz;
   lc->slot = static_cast<uint16_t *>(std::calloc(size_t(seg->codesz), sizeof(uint16_t)));
   lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 2, sizeof(DecLine)));
-  lc->ops = static_cast<DecOp *>(area_map(size_t(lc->ops_cap) * sizeof(DecOp)));
-  lc->consts = static_cast<Num *>(area_map(size_t(lc->consts_cap) * sizeof(Num)));
+  lc->ops = static_cast<DecOp *>(lazy_map(size_t(lc->ops_cap) * sizeof(DecOp)));
+  lc->consts = static_cast<Num *>(lazy_map(size_t(lc->consts_cap) * sizeof(Num)));
   if (!lc->slot || !lc->lines || !lc->ops || !lc->consts) {
     line_cache_release(seg);
     return;

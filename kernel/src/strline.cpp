@@ -7,8 +7,6 @@
 // target, error 2 for a temporary the heap cannot hold), then its result.
 #include "kernel/src/strline.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <new>
 
@@ -18,6 +16,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/lazymap.h"
 #include "kernel/src/linecache.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
@@ -86,21 +85,11 @@ namespace {
 
 // ---- the area -------------------------------------------------------------------
 
-// Zeroed pages mapped without reserving memory: the area is as large as
-// the code can need and costs only the pages the forms use.
-void *area_map(size_t bytes) {
-  void *p = mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
-}
-void area_unmap(void *p, size_t bytes) {
-  if (p) munmap(p, bytes ? bytes : 1);
-}
-
 void release(StrArea *a) {
   if (!a) return;
-  area_unmap(a->ops, size_t(a->ops_cap) * sizeof(StrOp));
-  area_unmap(a->forms, size_t(a->forms_cap) * sizeof(StrForm));
-  area_unmap(a->chars, size_t(a->chars_cap));
+  lazy_unmap(a->ops, size_t(a->ops_cap) * sizeof(StrOp));
+  lazy_unmap(a->forms, size_t(a->forms_cap) * sizeof(StrForm));
+  lazy_unmap(a->chars, size_t(a->chars_cap));
   delete a;
 }
 
@@ -113,9 +102,9 @@ StrArea *make(int32_t codesz) {
   a->ops_cap = codesz;
   a->forms_cap = codesz / 3 + 1;
   a->chars_cap = 2 * codesz;
-  a->ops = static_cast<StrOp *>(area_map(size_t(a->ops_cap) * sizeof(StrOp)));
-  a->forms = static_cast<StrForm *>(area_map(size_t(a->forms_cap) * sizeof(StrForm)));
-  a->chars = static_cast<char *>(area_map(size_t(a->chars_cap)));
+  a->ops = static_cast<StrOp *>(lazy_map(size_t(a->ops_cap) * sizeof(StrOp)));
+  a->forms = static_cast<StrForm *>(lazy_map(size_t(a->forms_cap) * sizeof(StrForm)));
+  a->chars = static_cast<char *>(lazy_map(size_t(a->chars_cap)));
   if (!a->ops || !a->forms || !a->chars) {
     release(a);
     return nullptr;
