@@ -16,6 +16,10 @@
 # seconds (user + system) of the process, which a machine shared with other
 # work disturbs far less than wall time; TIMING=wall shows wall time.
 # BWBASIC=1 adds bwbasic (slow).  ONLY="bm1 bm2" runs only those programs.
+# SCALE=n multiplies each program's outer repeat count by n (its K<count
+# test or its FOR K/R=1 TO count, and the same in the Lua forms), so that the
+# work outweighs the interpreters' start-up, which differs: brandy's takes
+# about 0.1 s, more than some programs' work at scale 1.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -25,6 +29,11 @@ zandcore=${1:-$top/build/release/kernel/src/zandcore}
 zandcore=$(realpath "$zandcore")
 runs=${RUNS:-3}
 timing=${TIMING:-cpu}
+scale=${SCALE:-1}
+# scaled <file>: the program with its outer repeat count multiplied by SCALE.
+scaled() {
+  perl -pe 'BEGIN { $s = shift } s/\b(K%?\s*<\s*|[Kk]\s*>=\s*|\b[RKrk]%?\s*=\s*1\s*(?:TO|,)\s*)(\d+)/$1 . $2 * $s/e' "$scale" "$1"
+}
 
 # A temporary installation: settings file, base folder with etc/zand.config.
 inst=$(mktemp -d)
@@ -89,29 +98,33 @@ printf '%-9s %9s %9s %9s' program zandcore yabasic brandy
 printf ' %7s  %s\n' ratio result
 ratios=()
 for name in $programs; do
-  (echo "PRINTER IS STDOUT"; cat "$here/$name.bas"; echo RUN; echo QQUIT) >"$inst/zand.txt"
+  (echo "PRINTER IS STDOUT"; scaled "$here/$name.bas"; echo RUN; echo QQUIT) >"$inst/zand.txt"
   # yabasic takes "IF c GOTO n" for "IF c THEN n".
-  sed -E 's/THEN ([0-9]+)/GOTO \1/' "$(source_for "$name" ya)" >"$inst/ya.bas"
+  scaled "$(source_for "$name" ya)" | sed -E 's/THEN ([0-9]+)/GOTO \1/' >"$inst/ya.bas"
   # brandy has no PRINT USING; its build draws into a window, so what the
   # program prints is spooled into a file.
   bb=
   if [ "$name" != using ]; then
     bb=$inst/bb.bas
-    (echo "1 *SPOOL $inst/bb.out"; cat "$(source_for "$name" bb)") >"$bb"
+    (echo "1 *SPOOL $inst/bb.out"; scaled "$(source_for "$name" bb)") >"$bb"
   fi
   # A start-up takes milliseconds, below the clock's 10 ms: it is run 50
   # times in a row and the time of one shown.
   reps=1
   [ "$name" = startup ] && reps=50
   lua=
-  [ $have_lua = 1 ] && [ -f "$here/$name.lua" ] && lua=$here/$name.lua
+  [ $have_bw = 1 ] && scaled "$(source_for "$name")" >"$inst/bw.bas"
+  if [ $have_lua = 1 ] && [ -f "$here/$name.lua" ]; then
+    lua=$inst/prog.lua
+    scaled "$here/$name.lua" >"$lua"
+  fi
   tz=() ty=() tb=() tw=() tl=()
   for ((i = 0; i < runs; ++i)); do
     tz+=("$(seconds "$inst/zand.out" "$inst/zand.txt" "$zandcore" -q)")
     [ $have_ya = 1 ] && ty+=("$(seconds "$inst/ya.out" /dev/null yabasic "$inst/ya.bas")")
     [ $have_bb = 1 ] && [ -n "$bb" ] && tb+=("$(seconds /dev/null /dev/null brandy -quit "$bb")")
     [ -n "$lua" ] && tl+=("$(seconds "$inst/lua.out" /dev/null lua5.4 "$lua")")
-    [ $have_bw = 1 ] && tw+=("$(seconds "$inst/bw.out" /dev/null bwbasic "$(source_for "$name")")")
+    [ $have_bw = 1 ] && tw+=("$(seconds "$inst/bw.out" /dev/null bwbasic "$inst/bw.bas")")
   done
   mz=$(median "${tz[@]}") my=$(median "${ty[@]:-}") mb=$(median "${tb[@]:-}") mw=$(median "${tw[@]:-}") ml=$(median "${tl[@]:-}")
   rz=$(result "$inst/zand.out")
