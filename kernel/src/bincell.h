@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/src/control.h"
 #include "kernel/src/decint.h"
 #include "kernel/src/zd.h"
+#include "parser/src/program.h"
 
 // The head word of a tagged cell: sign byte 0xB1, which no decimal has.
 inline constexpr uint32_t BIN_CELL_HEAD = 0xFFB10000u;
@@ -45,4 +47,35 @@ void bin_cell_settle(int32_t cell);
 void bin_cells_settle_all();
 inline void bin_cells_settle() {
   if (bin_cells_count) bin_cells_settle_all();
+}
+
+// Integers below this magnitude have at most seven base-100 digits: a REAL
+// variable holds them exactly as decint_put writes them (no rounding to 14
+// digits).
+inline constexpr int64_t WHOLE_LIMIT = 100000000000000LL;
+
+// Whether a REAL loop counting in binary goes on at the value v.
+inline bool whole_goes_on(const BlockEntry *e, int64_t v) {
+  const int64_t step = e->u.loop.wstep;
+  return (step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit);
+}
+
+// The NEXT of REAL variable `id` whose loop is on top of the block stack,
+// counts in binary and keeps its counter tagged in `cell` (the decoded
+// NEXT's case at every step after the first), when the loop goes on: the
+// counter stepped in the cell, nextline the line after the FOR, true.
+// False, nothing changed, for anything else (next_step decides it).
+inline bool next_tagged(uint16_t id, int32_t cell) {
+  int64_t held;
+  if (!bin_cell_get(cell, &held)) return false;
+  BlockEntry *e = zd.block_stack;
+  if (!e || e->type != BLK_FOR || e->u.loop.id != id || e->u.loop.cls != SYM_REAL || !e->u.loop.known ||
+      held != e->u.loop.wcur)
+    return false;
+  const int64_t v = held + e->u.loop.wstep;
+  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v)) return false;
+  std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
+  e->u.loop.wcur = v;
+  zd.nextline = next_line(e->u.loop.line);
+  return true;
 }

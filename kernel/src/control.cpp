@@ -273,11 +273,6 @@ int on_stmt(int) {
 
 // ---- FOR / NEXT --------------------------------------------------------------
 
-// Integers below this magnitude have at most seven base-100 digits: a REAL
-// variable holds them exactly as decint_put writes them (no rounding to 14
-// digits).
-constexpr int64_t WHOLE_LIMIT = 100000000000000LL;
-
 // decint_put(v, last) when `last` is decint_put(cur), |cur| and |v| below
 // WHOLE_LIMIT: when only the last base-100 digit changes (same sign, same
 // digits above it, the new last digit not 0) the others are kept.
@@ -552,12 +547,6 @@ void bin_cells_settle_all() {
 }
 
 namespace {
-
-// Whether a REAL loop counting in binary goes on at the value v.
-inline bool whole_goes_on(const BlockEntry *e, int64_t v) {
-  const int64_t step = e->u.loop.wstep;
-  return (step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit);
-}
 
 // The binary step of a REAL loop whose variable holds what the loop stored:
 // the variable and the loop's copy of it set to v.
