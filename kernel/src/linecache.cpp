@@ -1061,7 +1061,10 @@ inline int32_t subscript(const Slot &s) {
   }
   RES r;
   load_num(s, &r);
-  return r.type == R_INTEGER ? r.v.i : real_to_int(&r.v.d);
+  if (r.type == R_INTEGER) return r.v.i;
+  int64_t v;
+  if (decint_get(r.v.d, &v) && v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+  return real_to_int(&r.v.d);
 }
 
 // NELEM, NELEM_REF: the element's value or a reference to it, as op_nelem
@@ -1510,15 +1513,19 @@ bool if_xchain(const LineCache *lc, const DecLine &d) {
           RES v = stmps[op->b.at];
           member_to_ref(&v);
           store_var(op->a, &v, &stmps[i]);
-        } else if (op->a.kind == SL_TMP && (op->b.kind == SL_CONST || op->b.cls == SYM_REAL) &&
-                   op->b.kind != SL_TMP && stmps[op->a.at].type == (R_REAL | R_POINTER) &&
-                   stmps[op->a.at].id <= 0xFFFF) {
-          // A REAL constant or variable into a REAL element (an earlier
-          // NELEM_REF's reference).
+        } else if (op->a.kind == SL_TMP && (op->b.kind == SL_CONST || op->b.kind == SL_TMP || op->b.cls == SYM_REAL) &&
+                   stmps[op->a.at].type == (R_REAL | R_POINTER) && stmps[op->a.at].id <= 0xFFFF) {
+          // A REAL constant or variable or an earlier result into a REAL
+          // element (an earlier NELEM_REF's reference).
           const RES &ref = stmps[op->a.at];
           const Slot target{SL_RVAR, SYM_REAL, static_cast<uint16_t>(ref.id), ref.v.i, nullptr, nullptr, 0, false, 0};
           RES v;
-          load_num(op->b, &v);
+          if (op->b.kind == SL_TMP) {
+            v = stmps[op->b.at];
+            member_to_ref(&v);
+          } else {
+            load_num(op->b, &v);
+          }
           store_var(target, &v, &stmps[i]);
         } else {
           nassign(*op, &stmps[i]);
