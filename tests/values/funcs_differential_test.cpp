@@ -716,3 +716,32 @@ TEST(FuncsDifferential, SquareStoredIntoReal) {
   EXPECT_GT(taken, count(40000));
   EXPECT_GT(ties, 100);
 }
+
+// The one-step rounding of doubles to 14 digits where the 14 digits carry
+// to the next power of ten, or fall just short of it, and at both ends of
+// the range, at every exponent parity, against the 15-digit conversion
+// and its rounding.
+TEST(FuncsDifferential, DoubleToDecimalRoundedCarries) {
+  const char *mantissas[] = {"9.99999999999995", "9.999999999999949", "9.9999999999999", "1.00000000000005",
+                             "1.000000000000049", "4.99999999999995", "5.00000000000005", "9.99999999999999"};
+  int failures = 0;
+  for (const char *m : mantissas) {
+    for (int e = -140; e <= 140 && failures < 10; ++e) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%se%d", m, e);
+      for (double sign : {1.0, -1.0}) {
+        const double base = std::strtod(text, nullptr) * sign;
+        for (double x : {base, std::nextafter(base, 0.0), std::nextafter(base, 2 * base)}) {
+          DECNUM old, now;
+          const int rc_old = math_from_double(x, &old);
+          math_precision(&old, REAL_DIGITS);
+          const int rc_new = math_from_double_precision(x, REAL_DIGITS, &now);
+          if (rc_old == rc_new && std::memcmp(&old, &now, sizeof old) == 0) continue;
+          ++failures;
+          ADD_FAILURE() << std::hexfloat << x << ": was " << rc_old << " " << show(old) << ", now " << rc_new << " "
+                        << show(now);
+        }
+      }
+    }
+  }
+}
