@@ -763,6 +763,7 @@ using Handler = DecLine *(*)(LineCache *lc, DecLine *d);
 extern const Handler run_handlers[];
 DecLine *end_of_lines(LineCache *lc, DecLine *d);
 Handler func_store_handler(const LineCache *lc, const DecLine &d);
+DecLine *run_if_cmp_const(LineCache *lc, DecLine *d);
 
 // The entry of line l of the table's code; null when l does not start a
 // line of it.
@@ -908,7 +909,11 @@ void decode_string_run(LineCache *lc, DecLine &d) {
       }
       break;
   }
-  d.handler = d.run == RUN_FUNC_STORE ? func_store_handler(lc, d) : run_handlers[d.run];
+  // Handlers of their own for the commonest shapes of two run kinds.
+  d.handler = run_handlers[d.run];
+  if (d.run == RUN_FUNC_STORE) d.handler = func_store_handler(lc, d);
+  if (d.run == RUN_IF_CMP && lc->ops[d.first].a.kind == SL_RVAR && lc->ops[d.first].b.kind == SL_CONST)
+    d.handler = run_if_cmp_const;
 }
 
 // ---- running ----------------------------------------------------------------
@@ -1899,6 +1904,20 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
   if (op->token == SK_POW && op->dims == 2 && op->a.kind == SL_RVAR && op->b.kind == SL_CONST && is_two(*op->b.value))
     return run_func_square;
   return run_func_real;
+}
+
+// IF V op c of a REAL or SHORT cell V and a constant c: run_if_cmp's
+// comparison with math_cmp's steps in line (a null operand through it).
+[[gnu::noipa]] DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  delim = 0;
+  nxtmp = 0;
+  DECNUM x;
+  std::memcpy(&x, &zd.memory[op.a.at], sizeof x);
+  const DECNUM *y = op.b.value;
+  const int c = __builtin_expect(x.sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(&x, y) : deccmp_values(&x, y);
+  nxtmp = 1;
+  return if_truth(d, compare_truth(op.token, c));
 }
 
 // As the chain compares two decimals (a null one stops there).
