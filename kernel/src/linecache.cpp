@@ -1885,7 +1885,10 @@ inline void real_arg(const Slot &s, DECNUM *d) {
   delim = 0;
   nxtmp = 1;
   std::memcpy(&zd.memory[op[1].a.at], &v, sizeof v);
-  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) trace_store(op[1].a);
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
+    zd.line = op->words + op->dims;  // where run_func_real's store records it
+    trace_store(op[1].a);
+  }
   nxtmp = 2;
   zd.line = d->after;
   return d + 1;
