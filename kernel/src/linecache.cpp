@@ -762,6 +762,8 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
 using Handler = DecLine *(*)(LineCache *lc, DecLine *d);
 extern const Handler run_handlers[];
 DecLine *end_of_lines(LineCache *lc, DecLine *d);
+Handler func_store_handler(const LineCache *lc, const DecLine &d);
+DecLine *run_if_cmp_const(LineCache *lc, DecLine *d);
 
 // The entry of line l of the table's code; null when l does not start a
 // line of it.
@@ -907,7 +909,11 @@ void decode_string_run(LineCache *lc, DecLine &d) {
       }
       break;
   }
+  // Handlers of their own for the commonest shapes of two run kinds.
   d.handler = run_handlers[d.run];
+  if (d.run == RUN_FUNC_STORE) d.handler = func_store_handler(lc, d);
+  if (d.run == RUN_IF_CMP && lc->ops[d.first].a.kind == SL_RVAR && lc->ops[d.first].b.kind == SL_CONST)
+    d.handler = run_if_cmp_const;
 }
 
 // ---- running ----------------------------------------------------------------
@@ -1845,6 +1851,84 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
   nxtmp = 2;
   zd.line = d->after;
   return d + 1;
+}
+
+// RUN_FUNC_STORE lines of the commonest shapes, with handlers of their own
+// chosen when the line is decoded (func_store_handler): arguments that are
+// REAL or SHORT cells or constants, the value stored into a REAL variable.
+// An argument's decimal, read straight (load_real's SL_RVAR and SL_CONST).
+inline void real_arg(const Slot &s, DECNUM *d) {
+  std::memcpy(d, s.kind == SL_CONST ? static_cast<const void *>(s.value) : &zd.memory[s.at], sizeof(DECNUM));
+}
+
+// The function's value as real_fn_value gives it, stored as store_dec stores
+// it into a REAL variable.
+[[gnu::noipa]] DecLine *run_func_real(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  delim = 0;
+  nxtmp = 0;
+  DECNUM args[2], v;
+  real_arg(op->a, &args[0]);
+  if (op->dims == 2) real_arg(op->b, &args[1]);
+  zd.line = op->words + op->dims;
+  const int rc = op->real_fn(op->token, args, &v);
+  if (__builtin_expect(rc != 0, 0)) {
+    if (rc < 0) raise_error(-rc);
+    chk_math(rc);
+  }
+  nxtmp = 1;
+  store_dec(op[1].a, v);
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// V = X^2 of a REAL variable X: a whole X below 10^7.5 in magnitude squared
+// in binary (real_square_stored), any other X as run_func_real.
+[[gnu::noipa]] DecLine *run_func_square(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  DECNUM x, v;
+  std::memcpy(&x, &zd.memory[op->a.at], sizeof x);
+  if (!real_square_stored(&x, &v)) return run_func_real(lc, d);
+  delim = 0;
+  nxtmp = 1;
+  std::memcpy(&zd.memory[op[1].a.at], &v, sizeof v);
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
+    zd.line = op->words + op->dims;  // where run_func_real's store records it
+    trace_store(op[1].a);
+  }
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// Whether a constant is the whole number 2 in its normalised form.
+inline bool is_two(const DECNUM &d) { return dec_head(&d) == 0x01010001u && d.digits[0] == 2; }
+
+// The handler of a RUN_FUNC_STORE line: one of the above where its shape
+// allows, else run_func_store.
+Handler func_store_handler(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const auto plain = [](const Slot &s) { return s.kind == SL_CONST || s.kind == SL_RVAR; };
+  if (op[1].a.kind != SL_RVAR || op[1].a.cls != SYM_REAL || !plain(op->a) || (op->dims == 2 && !plain(op->b)))
+    return run_func_store;
+  if (op->token == SK_POW && op->dims == 2 && op->a.kind == SL_RVAR && op->b.kind == SL_CONST && is_two(*op->b.value))
+    return run_func_square;
+  return run_func_real;
+}
+
+// IF V op c of a REAL or SHORT cell V and a constant c: run_if_cmp's
+// comparison with math_cmp's steps in line (a null operand through it).
+[[gnu::noipa]] DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  delim = 0;
+  nxtmp = 0;
+  DECNUM x;
+  std::memcpy(&x, &zd.memory[op.a.at], sizeof x);
+  const DECNUM *y = op.b.value;
+  const int c = __builtin_expect(x.sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(&x, y) : deccmp_values(&x, y);
+  nxtmp = 1;
+  return if_truth(d, compare_truth(op.token, c));
 }
 
 // As the chain compares two decimals (a null one stops there).

@@ -48,6 +48,21 @@ inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
   return true;
 }
 
+// The value a REAL variable holds after V = a^2 of a whole a below 10^7.5
+// in magnitude (the power's exact square, then the store's rounding to 14
+// digits), computed in binary: the square, rounded half up to 14 digits
+// when it has 15.  False, *out unchanged, for any other a.
+inline bool real_square_stored(const DECNUM *a, DECNUM *out) {
+  constexpr uint64_t BASE_LIMIT = 31622776;  // the largest whole number whose square is below 10^15
+  uint64_t m;
+  bool neg;
+  if (!real_whole_value(a, &m, &neg) || m > BASE_LIMIT) return false;
+  uint64_t r = m * m;
+  if (r >= 100000000000000ULL) r = (r + 5) / 10 * 10;
+  decint_put(static_cast<int64_t>(r), out);
+  return true;
+}
+
 // SIN, COS, TAN (token SK_SIN, SK_COS, SK_TAN) and ASN, ACS, ATN of a in
 // the angle mode `mode` (0 RAD, 1 DEG, 2 GRAD).
 int trig_value(int token, int mode, const DECNUM *a, DECNUM *out);

@@ -255,20 +255,7 @@ int dec_normalize(DECWORK* w, int carry) {
 
 int deccmp(const DECNUM* a, const DECNUM* b) {
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) return DEC_NULLARG;
-  if (a->ndigits == 0 && b->ndigits == 0) return 0;
-  if (a->sign != b->sign) return a->sign == DEC_POSITIVE ? 1 : -1;
-  int mag;
-  if (a->exponent == b->exponent) {
-    uint64_t ka = digit_key(a), kb = digit_key(b);
-    mag = (ka > kb) - (ka < kb);
-  } else if (a->ndigits == 0) {
-    mag = -1;
-  } else if (b->ndigits == 0) {
-    mag = 1;
-  } else {
-    mag = a->exponent > b->exponent ? 1 : -1;
-  }
-  return a->sign == DEC_POSITIVE ? mag : -mag;
+  return deccmp_values(a, b);
 }
 
 int dec_negate(DECNUM* d) {
@@ -349,9 +336,9 @@ inline uint64_t pack8(uint64_t v) {
 // byte).  With SSE2: the halves of 8 decimal digits side by side split into
 // quarters of 4 (x * 109951163 >> 40 is x / 10^4), the four quarters side
 // by side into digit pairs (x * 5243 >> 19 is x / 100 for x < 10^4).
-inline uint64_t pack8_le(uint64_t v) {
+// pack8_le of hi * 10^8 + lo (hi, lo < 10^8).
+inline uint64_t pack8_le_halves(uint64_t hi, uint64_t lo) {
 #ifdef ZAND_DECNUM_SSE2
-  const uint64_t hi = v / 100000000, lo = v - hi * 100000000;
   const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
   const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
   const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
@@ -362,8 +349,13 @@ inline uint64_t pack8_le(uint64_t v) {
   const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
   return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
 #else
-  return __builtin_bswap64(pack8(v));
+  return __builtin_bswap64(pack8(hi * 100000000 + lo));
 #endif
+}
+
+inline uint64_t pack8_le(uint64_t v) {
+  const uint64_t hi = v / 100000000;
+  return pack8_le_halves(hi, v - hi * 100000000);
 }
 
 // Writes a value of non-zero digits le (memory order, pack8_le) at an
@@ -1830,6 +1822,23 @@ inline bool round_digits15(uint64_t v, int point, int n, uint8_t sign, DECNUM* r
   if (N) n = N;
   // The 15 digits' exponent (after their rounding carry) must be in range.
   const int first = (point + 1 + (v == kPow10[15])) >> 1;
+  if (N == 14) {
+    // The 14 digits u / 10 placed as below, w = u / 10 * 10 (odd point) or
+    // * 100, taken apart as pack8_le takes it, w / 10^8 and w % 10^8,
+    // straight from u: w / 10^8 is u / 10^8 or u / 10^7 (whole quotients),
+    // both found beside u / 10 rather than after it.  A carry to 10^14
+    // takes the general steps.
+    const uint64_t u = v + 5, v14 = u / 10;
+    const uint64_t hi_odd = u / 100000000, hi_even = u / 10000000;
+    const uint64_t lo_odd = (v14 - hi_odd * 10000000) * 10, lo_even = (v14 - hi_even * 1000000) * 100;
+    const int exponent = (point + 1) >> 1;
+    if (__builtin_expect(v14 != kPow10[14], 1)) {
+      if (first < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
+      const bool odd = point & 1;
+      put_le(result, exponent, sign, pack8_le_halves(odd ? hi_odd : hi_even, odd ? lo_odd : lo_even));
+      return true;
+    }
+  }
   // The 15 digits rounded to n, half away from zero, as dec_round_significant
   // rounds the mantissa; a carry to 10^n (10^15 included) moves the point.
   const uint64_t p = kPow10[15 - n];

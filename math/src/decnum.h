@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Layout (little-endian head word):
 //   head word bits 0-15   signed base-100 exponent, -64 .. 63
@@ -102,6 +103,32 @@ struct DECWORK {
 
 // Compare by value: -1, 0, 1, or DEC_NULLARG (-2) if either is null.
 int deccmp(const DECNUM* a, const DECNUM* b);
+// deccmp of two values neither of which is null, in line.
+inline int deccmp_values(const DECNUM* a, const DECNUM* b) {
+  if (a->ndigits == 0 && b->ndigits == 0) return 0;
+  if (a->sign != b->sign) return a->sign == DEC_POSITIVE ? 1 : -1;
+  int mag;
+  if (a->exponent == b->exponent) {
+    // The digit bytes as one big-endian word each (d1 in the top byte),
+    // read as the words at offsets 0 and 8 a structure copy writes.
+    uint64_t a0, b0;
+    uint32_t a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, reinterpret_cast<const unsigned char*>(a) + 8, 4);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, reinterpret_cast<const unsigned char*>(b) + 8, 4);
+    const uint64_t ka = __builtin_bswap64(a0 >> 32 | static_cast<uint64_t>(a1) << 32);
+    const uint64_t kb = __builtin_bswap64(b0 >> 32 | static_cast<uint64_t>(b1) << 32);
+    mag = (ka > kb) - (ka < kb);
+  } else if (a->ndigits == 0) {
+    mag = -1;
+  } else if (b->ndigits == 0) {
+    mag = 1;
+  } else {
+    mag = a->exponent > b->exponent ? 1 : -1;
+  }
+  return a->sign == DEC_POSITIVE ? mag : -mag;
+}
 // Flip the sign of a non-zero value in place; null stays null.  Returns 0.
 int dec_negate(DECNUM* d);
 // Round to n decimal places, half away from zero: 0, -1200, or -1 for n < 0.

@@ -9,6 +9,7 @@
 // --gtest_filter='FuncsDifferential*').
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -618,3 +619,129 @@ TEST(FuncsDifferential, WholePowers) {
 }
 
 }  // namespace
+
+namespace {
+
+// What store_dec keeps in a REAL variable for v: the value itself when it
+// has at most 14 digits, else its rounding to 14 when that stays in range;
+// false where the general assignment takes it.
+bool store_dec_value(const DECNUM &v, DECNUM *out) {
+  *out = v;
+  if (v.sign == DEC_NULL) return false;
+  return math_fits_real(out) || math_precision_real(out) == 0;
+}
+
+// A whole number of `digits` digits (at most 18) in any of the forms
+// real_whole_value reads: normalised, with zero digit bytes after the
+// last non-zero one, or a leading zero byte.
+DECNUM whole_form(Args &gen, int digits, bool neg) {
+  uint64_t lim = 1;
+  for (int d = 0; d < digits; ++d) lim *= 10;
+  const uint64_t v = lim / 10 + gen.below(lim - lim / 10);
+  DECNUM d = parse(((neg ? "-" : "") + std::to_string(v)).c_str());
+  const int room = 8 - d.ndigits;
+  if (room > 0 && d.exponent > d.ndigits && gen.below(2)) {
+    // Zero bytes counted after the last digit.
+    const int extra = 1 + static_cast<int>(gen.below(std::min(room, d.exponent - d.ndigits)));
+    for (int i = 0; i < extra; ++i) d.digits[d.ndigits + i] = 0;
+    d.ndigits = static_cast<uint8_t>(d.ndigits + extra);
+  } else if (room > 0 && d.exponent < 8 && gen.below(2)) {
+    // A leading zero byte.
+    std::memmove(d.digits + 1, d.digits, d.ndigits);
+    d.digits[0] = 0;
+    d.ndigits = static_cast<uint8_t>(d.ndigits + 1);
+    d.exponent = static_cast<int16_t>(d.exponent + 1);
+  }
+  return d;
+}
+
+}  // namespace
+
+// The square a decoded V = X^2 into a REAL variable computes in binary
+// against the power's routine for a REAL store and store_dec's rounding:
+// whole numbers of every length and form (ties at the 14th digit of a
+// 15-digit square included, and the limits), the same stored bytes where it
+// takes a value; it declines every value the routine gives no exact square
+// of 15 digits or fewer for (fractions, larger numbers, null, zero forms).
+TEST(FuncsDifferential, SquareStoredIntoReal) {
+  int nargs = 0;
+  const RealFunction pow_stored = real_function_of(SK_POW, &nargs, true);
+  ASSERT_EQ(nargs, 2);
+  const DECNUM two = integer(2);
+  int failures = 0;
+  long taken = 0, ties = 0;
+  auto check = [&](const DECNUM &a) {
+    DECNUM now{}, old{}, stored{};
+    const bool fast = real_square_stored(&a, &now);
+    if (!fast) {
+      uint64_t m = 0;
+      bool neg = false;
+      if (real_whole_value(&a, &m, &neg) && m <= 31622776) {
+        ++failures;
+        ADD_FAILURE() << show(a) << " declined";
+      }
+      return;
+    }
+    ++taken;
+    const DECNUM args[2] = {a, two};
+    const int rc = pow_stored(SK_POW, args, &old);
+    const bool kept = rc == 0 && store_dec_value(old, &stored);
+    if (rc == 0 && old.ndigits == 8 && old.digits[7] % 10 == 5) ++ties;
+    if (kept && std::memcmp(&stored, &now, sizeof now) == 0) return;
+    ++failures;
+    ADD_FAILURE() << show(a) << "^2: was " << rc << " " << kept << " " << show(stored) << ", now " << show(now);
+  };
+  for (int64_t v = -2000; v <= 2000 && failures < 10; ++v) check(integer(v));
+  for (int64_t v : {9999999LL, 10000000LL, 10000001LL, 31622775LL, 31622776LL, 31622777LL, 99999999LL,
+                    10000005LL, 31622765LL, 14142135LL})
+    for (int64_t s : {1, -1}) check(integer(s * v));
+  Args gen(40);
+  for (long i = 0; i < count(40000) * 4 && failures < 10; ++i) {
+    const int kind = static_cast<int>(gen.below(4));
+    if (kind == 3) {
+      check(gen.any());
+    } else {
+      // Whole numbers of every length, the 8-digit ones ending in 5 often
+      // (their squares tie at the 14th digit).
+      const int digits = kind == 2 ? 8 : 1 + static_cast<int>(gen.below(18));
+      DECNUM a = whole_form(gen, digits, gen.below(2));
+      if (kind == 2 && a.ndigits == 4 && a.exponent == 4) a.digits[3] = static_cast<uint8_t>(a.digits[3] / 10 * 10 + 5);
+      check(a);
+    }
+  }
+  check(dec_null);
+  check(parse("0"));
+  check(parse("0.5"));
+  check(parse("12.25"));
+  EXPECT_GT(taken, count(40000));
+  EXPECT_GT(ties, 100);
+}
+
+// The one-step rounding of doubles to 14 digits where the 14 digits carry
+// to the next power of ten, or fall just short of it, and at both ends of
+// the range, at every exponent parity, against the 15-digit conversion
+// and its rounding.
+TEST(FuncsDifferential, DoubleToDecimalRoundedCarries) {
+  const char *mantissas[] = {"9.99999999999995", "9.999999999999949", "9.9999999999999", "1.00000000000005",
+                             "1.000000000000049", "4.99999999999995", "5.00000000000005", "9.99999999999999"};
+  int failures = 0;
+  for (const char *m : mantissas) {
+    for (int e = -140; e <= 140 && failures < 10; ++e) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%se%d", m, e);
+      for (double sign : {1.0, -1.0}) {
+        const double base = std::strtod(text, nullptr) * sign;
+        for (double x : {base, std::nextafter(base, 0.0), std::nextafter(base, 2 * base)}) {
+          DECNUM old, now;
+          const int rc_old = math_from_double(x, &old);
+          math_precision(&old, REAL_DIGITS);
+          const int rc_new = math_from_double_precision(x, REAL_DIGITS, &now);
+          if (rc_old == rc_new && std::memcmp(&old, &now, sizeof old) == 0) continue;
+          ++failures;
+          ADD_FAILURE() << std::hexfloat << x << ": was " << rc_old << " " << show(old) << ", now " << rc_new << " "
+                        << show(now);
+        }
+      }
+    }
+  }
+}
