@@ -638,7 +638,9 @@ DECNUM whole_form(Args &gen, int digits, bool neg) {
   uint64_t lim = 1;
   for (int d = 0; d < digits; ++d) lim *= 10;
   const uint64_t v = lim / 10 + gen.below(lim - lim / 10);
-  DECNUM d = parse(((neg ? "-" : "") + std::to_string(v)).c_str());
+  std::string text = std::to_string(v);
+  if (neg) text.insert(text.begin(), '-');
+  DECNUM d = parse(text.c_str());
   const int room = 8 - d.ndigits;
   if (room > 0 && d.exponent > d.ndigits && gen.below(2)) {
     // Zero bytes counted after the last digit.
