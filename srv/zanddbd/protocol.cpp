@@ -561,6 +561,9 @@ Action Handler::scan(uint16_t id, uint16_t code, std::string &reply) {
     }
     case DBR_SCAN_RECORDS: {  // by number
       uint16_t n = r.u16();
+      // A count the message cannot hold does not decode: it is refused
+      // before its room is taken and its handles read one by one.
+      if (size_t(n) * 4 > r.left()) return bad_request(id, undecodable, reply);
       std::vector<uint32_t> handles(n);
       for (uint32_t &h : handles) h = r.u32();
       uint32_t area = r.u32(), count = r.u32();

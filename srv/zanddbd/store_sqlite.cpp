@@ -148,6 +148,7 @@ class SqliteConn final : public StoreConn {
   ~SqliteConn() override {
     forget_kept();
     for (auto &[k, e] : cache_) sqlite3_finalize(e.stmt);
+    sqlite3_finalize(end_read_);
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
   }
@@ -157,10 +158,23 @@ class SqliteConn final : public StoreConn {
     if (!kept_) return;
     forget_kept();
     kept_ = false;
-    if (!sqlite3_get_autocommit(db_)) {
-      int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-      if (rc != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (sqlite3_get_autocommit(db_)) return;
+    // A kept read ends before most writes and commits, so its COMMIT is a
+    // statement of its own, prepared once and kept outside the cache:
+    // ending a read never drops a cached statement.
+    if (!end_read_ &&
+        sqlite3_prepare_v3(db_, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &end_read_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(end_read_);
+      end_read_ = nullptr;
     }
+    int rc = SQLITE_OK;
+    if (end_read_) {
+      if (sqlite3_step(end_read_) != SQLITE_DONE) rc = SQLITE_ERROR;
+      sqlite3_reset(end_read_);
+    } else {
+      rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
   bool find_base(const std::string &name, int64_t *id, std::string *digest) override {
@@ -484,6 +498,7 @@ class SqliteConn final : public StoreConn {
   sqlite3 *db_;
   std::shared_ptr<Shared> shared_;
   bool kept_ = false;  // a read transaction begun here is kept open
+  sqlite3_stmt *end_read_ = nullptr;  // the COMMIT that ends a kept read
   std::unordered_map<Key, Entry, KeyHash> cache_;
   std::list<Key> lru_;
 };

@@ -267,6 +267,7 @@ TEST_F(Scans, RefusalsAndUndecodableRequests) {
          return b.u32(100).u32(0);
        }(), -21},
       {"fewer numbers than counted", c.request(4, 5).u16(1).u32(h.handle).u32(100).u32(3).u32(1), 0},
+      {"more handles counted than sent", c.request(4, 5).u16(0xffff).u32(h.handle).u32(100).u32(1).u32(1), 0},
       {"foreign handle deleted", c.request(2, 5).u32(h.handle + 100), -21},
       {"unknown scan code", c.request(9, 5).u32(h.handle), 0},
   };
