@@ -59,7 +59,10 @@ function(zand_fuzz name)
   endif()
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  # The standard library's templates give no coverage feedback
+  # (fuzz-coverage-ignore.txt says why).
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined
+                         -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz-coverage-ignore.txt)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   if(F_LIBS)
     target_link_libraries(${name} PRIVATE ${F_LIBS})

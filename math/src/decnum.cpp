@@ -206,13 +206,6 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
   return finish(sub100(lx, sm, borrow), borrow ? 100 - g : 0, 0, el, ls, result);
 }
 
-// Base-100 digits of v < 10^8 as 4 bytes, most significant first, in the
-// low 32 bits of the result.
-inline uint32_t pack4(uint32_t v) {
-  const uint32_t hi = v / 10000, lo = v % 10000;
-  return (hi / 100) << 24 | (hi % 100) << 16 | (lo / 100) << 8 | (lo % 100);
-}
-
 // 16 decimal digit characters to 8 packed base-100 digits.
 inline uint64_t pack_pairs(const char* c) {
   uint64_t x, y;
