@@ -1778,6 +1778,19 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
   if (op->token == SK_MULT ? na + nb > 9 : op->token != SK_DIVIDE && (na >= 5 || nb >= 5)) {
     delim = 0;
     nxtmp = 0;
+    const Slot &target = op[1].a;
+    if (op->token == SK_MULT && target.cls == SYM_REAL) {
+      // The product with the store's rounding in one step (the value
+      // store_dec keeps); anything else as below.
+      if (decmul_round_14(a, b, &v) == 0 && v.sign != DEC_NULL) {
+        nxtmp = 1;
+        std::memcpy(&zd.memory[target.at], &v, sizeof(DECNUM));
+        trace_store(target);
+        nxtmp = 2;
+        zd.line = d->after;
+        return true;
+      }
+    }
     const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
     if (rc == 0 && v.sign != DEC_NULL) {
       nxtmp = 1;

@@ -544,7 +544,18 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
 // is the cross products less their two partial products that lie wholly
 // past position 8, and the three single-digit products at position 8: a
 // multiple of 10^4 below 2^55.
-int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+//
+// kRound14: the product then rounded by dec_round_14 (decmul_round_14).
+// The two steps, for the products other than the general one.
+[[gnu::noinline]] static int mul_then_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  const int rc = decmul(a, b, result);
+  return rc ? rc : dec_round_14(result);
+}
+
+template <bool kRound14>
+[[gnu::always_inline]] static inline int mul_value(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (kRound14 && __builtin_expect(a->sign == DEC_NULL || b->sign == DEC_NULL || a->ndigits == 0 || b->ndigits == 0, 0))
+    return mul_then_round_14(a, b, result);
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
     return DEC_OK;
@@ -561,6 +572,7 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   // general product its code layout.
   if (__builtin_expect(((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0, 0) && (da & 0xFF) != 0 &&
       (db & 0xFF) != 0) {
+    if (kRound14) return mul_then_round_14(a, b, result);
     const uint64_t ax = __builtin_bswap64(da), bx = __builtin_bswap64(db);
     // Operands of at most 4 digits (most amounts and counts) leave out no
     // partial product and have no guard digit: with their first 4 digits as
@@ -587,7 +599,8 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
       return put_in_range(result, exponent, sign, pack8(p));
     }
   }
-  if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0)) return mul_limbs(a, b, result);
+  if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0))
+    return kRound14 ? mul_then_round_14(a, b, result) : mul_limbs(a, b, result);
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
   // The even digits a0 a2 a4 a6 in 16-bit lanes (a0 in the low one), then
@@ -611,8 +624,37 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   const uint64_t u = high * 100 + (low + 500000) / 1000000;
   const bool carry = u >= 10000000000000000ULL;
   const uint64_t m = select(carry, high + (low + 50000000) / 100000000, u);
+  if (kRound14) {
+    // dec_round_14 on the digit value: 16 decimal digits (a first byte of
+    // two) lose the last two, rounded half up, with a carry out of the
+    // first byte giving 1 0 ... 0 one exponent up; 15 lose the last one
+    // (a carry then only makes the first byte 10).  Out of range before
+    // the rounding, the product's error; past the largest exponent after
+    // it, the product unrounded and DEC_OVERFLOW, as the two steps give.
+    int e = exponent + carry;
+    if (__builtin_expect(static_cast<unsigned>(e - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
+      uint64_t r;
+      if (m >= 1000000000000000ULL) {
+        r = (m + 50) / 100 * 100;
+        if (r == 10000000000000000ULL) {
+          r = 100000000000000ULL;
+          if (++e > DEC_MAX_EXPONENT) {
+            put_product(m, e - 1, sign, result);
+            return DEC_OVERFLOW;
+          }
+        }
+      } else {
+        r = (m + 5) / 10 * 10;
+      }
+      return put_product(r, e, sign, result);
+    }
+  }
   return put_product(m, exponent + carry, sign, result);
 }
+
+int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<false>(a, b, result); }
+
+int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<true>(a, b, result); }
 
 
 // Base-100 long division of the procedure the library has always used:

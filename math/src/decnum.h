@@ -159,6 +159,10 @@ int dec_trunc_places(DECNUM* d, int n);
 int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result);
 int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result);
 int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result);
+// decmul, then dec_round_14 on the product when decmul returns 0: the
+// product a REAL store keeps, in one step.  The return code is decmul's
+// when not 0, else dec_round_14's (-1200: the product is left unrounded).
+int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result);
 // result = a / b: 0, -1200, -1201, -1202 (b zero; result is zero).
 int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result);
 

@@ -351,6 +351,14 @@ TEST(Differential, ProductsMatchThePreviousFormOnAnyDigitBytes) {
     } else if (kind == 3) {
       math_precision(&a, pick(2) ? REAL_DIGITS : SHORT_DIGITS);
       math_precision(&b, pick(2) ? REAL_DIGITS : SHORT_DIGITS);
+    } else if (kind == 4) {
+      // Products just below 1 0 ... 0 in 16 digits, which the 14-digit
+      // rounding carries out of the first byte, at the largest exponent
+      // (the rounding then overflows) and below it.
+      a = from_mantissa(9999999999999999ULL - pick(64));
+      b = from_mantissa(100000000000000ULL + pick(64));
+      a.exponent = static_cast<int16_t>(63 - static_cast<int>(pick(2)));
+      b.exponent = static_cast<int16_t>(1 - static_cast<int>(pick(2)));
     }
     if (pick(64) == 0) (pick(2) ? a : b) = pick(2) ? dec_null : dec_zero;
     for (int swap = 0; swap < 2; ++swap) {
@@ -368,6 +376,15 @@ TEST(Differential, ProductsMatchThePreviousFormOnAnyDigitBytes) {
       if (decmul(&z, &y, &z) != c1 || !same(z, r1)) {
         ++bad;
         ADD_FAILURE() << raw(x) << " * " << raw(y) << " in place";
+      }
+      // The product with the REAL store's rounding in one step, as the
+      // product and then the rounding (also in place).
+      DECNUM r3 = r1, r4, w = y;
+      const int c3 = c1 ? c1 : dec_round_14(&r3), c4 = decmul_round_14(&x, &y, &r4);
+      if (c3 != c4 || !same(r3, r4) || decmul_round_14(&x, &w, &w) != c3 || !same(w, r3)) {
+        ++bad;
+        ADD_FAILURE() << raw(x) << " * " << raw(y) << " rounded to 14: " << raw(r4) << " rc " << c4 << ", two steps "
+                      << raw(r3) << " rc " << c3;
       }
     }
   }
