@@ -120,7 +120,9 @@ struct DecLine {
   uint8_t kind;
   uint8_t fuse;
   uint8_t nops;
+  uint8_t dec;     // RUN_LET_CHAIN, RUN_IF_CHAIN: 1 when the chain may run in decimal alone (dec_chain_line)
   uint16_t token;  // the statement token, or the word after THEN
+  uint8_t dec_skip;  // runs left before the decimal chain is tried again
   int32_t first;   // its first operation in the area
   StmtExecOp exec;
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
@@ -818,6 +820,20 @@ void decode_string_run(LineCache *lc, DecLine &d) {
   if (d.nstep != STR_PREFIX_ITEM && lc->ncounters) mark_counters(lc, d);
 }
 
+// Whether the operations of a chain line are all +, - and * (and, for an
+// IF, a comparison last): such a chain may run in decimal alone
+// (run_dec_chain).
+bool dec_chain_line(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = chain_ops(d);
+  for (int i = 0; i < n; ++i) {
+    const bool arith = op[i].kind == OP_ARITH && op[i].token != SK_DIVIDE;
+    const bool last_cmp = op[i].kind == OP_CMP && i == n - 1 && d.kind != DL_LET;
+    if (!arith && !last_cmp) return false;
+  }
+  return n > 0;
+}
+
 // The line's decoded form and how it runs.  Out of the loop that runs the
 // lines (it runs once a line a generation).
 [[gnu::noinline]] void decode(LineCache *lc, DecLine &d) {
@@ -895,6 +911,8 @@ void decode_string_run(LineCache *lc, DecLine &d) {
         }
       }
       if (chain_run(d.run) && lc->ncounters) mark_counters(lc, d);
+      d.dec = (d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) && dec_chain_line(lc, d);
+      d.dec_skip = 0;
       if ((d.run == RUN_LET_INT && d.fuse == FUSE_CHAIN && d.nops == 2) ||
           (d.run == RUN_IF_CHAIN && d.nops == 1 && d.target)) {
         // Of INTEGER operands alone: through let_int's case.
@@ -1222,10 +1240,17 @@ inline bool compare_truth(uint16_t token, int c) {
   }
 }
 
+// math_cmp with the library's comparison in line; a null operand takes
+// math_cmp for its error.
+inline int compare_dec(const DECNUM *a, const DECNUM *b) {
+  const int c = dec_compare(a, b);
+  return __builtin_expect(c == DEC_NULLARG, 0) ? math_cmp(a, b) : c;
+}
+
 [[gnu::always_inline]] inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
   int c;
   if ((a.has & b.has & NUM_DEC) || !as_bin(a) || !as_bin(b))
-    c = math_cmp(&as_dec(a), &as_dec(b));
+    c = compare_dec(&as_dec(a), &as_dec(b));
   else
     c = decbin_cmp(a.b, b.b);
   r.has = NUM_BIN;
@@ -1767,6 +1792,78 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
   return if_then(d, false);
 }
 
+// ---- chains in decimal alone ----------------------------------------------------
+//
+// Where a chain takes the binary forms, its result is the decimal
+// routine's (the binary routines answer only where the exact result is
+// that), so a chain of +, - and * of REAL and SHORT cells, constants and
+// earlier results gives the same values when every operation takes the
+// decimal routine.  For long values, the ones the chain gives the decimal
+// routines anyway, that is cheaper straight from the cells than through
+// the Num forms.  run_dec_chain answers false, with nothing written but its
+// own results, as soon as an operation is one the chain would rather try
+// in binary (short operands, a zero), an operand is of another kind (an
+// INTEGER cell, a FOR counter that may be binary), or an error or a null
+// comes up; the line then runs its chain as before, which gives the error.
+
+// The runs a line's chain takes as before after the decimal one gave up:
+// the values that made it give up (the first ones of a loop, short ones)
+// mostly come again in the next runs.
+constexpr uint8_t DEC_CHAIN_SKIP = 2;
+
+// A chain operand's decimal: a constant's own, a cell's copied into *tmp,
+// an earlier result; null for the other kinds.
+inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *tmp) {
+  switch (s.kind) {
+    case SL_CONST: return s.value;
+    case SL_RVAR: std::memcpy(tmp, &zd.memory[s.at], sizeof(DECNUM)); return tmp;
+    case SL_TMP: return &r[s.at];
+    default: return nullptr;
+  }
+}
+
+// The first n operations of a dec_chain_line in decimal: result i in r[i];
+// a comparison (the last operation) gives its truth in *truth.
+[[gnu::always_inline]] inline bool run_dec_chain(const DecOp *op, int n, DECNUM *r, int *truth) {
+  for (int i = 0; i < n; ++i, ++op) {
+    DECNUM x, y;
+    const DECNUM *a = dec_chain_operand(op->a, r, &x);
+    if (!a) return false;
+    const DECNUM *b = dec_chain_operand(op->b, r, &y);
+    if (!b) return false;
+    const unsigned na = a->ndigits, nb = b->ndigits;
+    if (op->kind == OP_CMP) {
+      if (a->sign == DEC_NULL || b->sign == DEC_NULL) return false;
+      *truth = compare_truth(op->token, dec_compare(a, b));
+      return true;
+    }
+    // The chain's own choice for decimals (may_fit), but a product of a
+    // one-digit operand (2 * X) and a long one in decimal too: the decimal
+    // routine's short form for it costs less than reading the long one
+    // into binary and its product back into digits.
+    int rc;
+    if (op->token == SK_MULT) {
+      if (na + nb < 9 && ((na != 1 && nb != 1) || na + nb < 6)) return false;
+      rc = decmul(a, b, &r[i]);
+    } else {
+      if (na == 0 || nb == 0 || (na < 5 && nb < 5)) return false;
+      rc = op->token == SK_PLUS ? decadd(a, b, &r[i]) : decsub(a, b, &r[i]);
+    }
+    if (rc != 0 || r[i].sign == DEC_NULL) return false;
+  }
+  return true;
+}
+
+// Whether to try the line's chain in decimal this run.
+inline bool try_dec_chain(DecLine *d) {
+  if (!d->dec) return false;
+  if (d->dec_skip) {
+    --d->dec_skip;
+    return false;
+  }
+  return true;
+}
+
 // V = a op b of REAL values: straight in decimal where the chain would not
 // try the binary forms (a long operand of a sum, a product of more than
 // nine digits), with no error; else as the chain runs it (the same result).
@@ -1830,6 +1927,20 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
 }
 
 [[gnu::noipa]] DecLine *run_let_chain(LineCache *lc, DecLine *d) {
+  if (try_dec_chain(d)) {
+    const DecOp *op = lc->ops + d->first;
+    DECNUM r[MAX_CHAIN];
+    int truth;
+    if (run_dec_chain(op, d->nops - 1, r, &truth)) {
+      delim = 0;
+      nxtmp = d->nops - 1;
+      store_dec(op[d->nops - 1].a, r[d->nops - 2]);
+      nxtmp = d->nops;
+      zd.line = d->after;
+      return d + 1;
+    }
+    d->dec_skip = DEC_CHAIN_SKIP;
+  }
   let_chain(lc, d);
   return d + 1;
 }
@@ -1858,12 +1969,22 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
   DECNUM x, y;
   delim = 0;
   nxtmp = 0;
-  const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
+  const int c = compare_dec(dec_operand(op.a, &x), dec_operand(op.b, &y));
   nxtmp = 1;
   return if_truth(d, compare_truth(op.token, c));
 }
 
 [[gnu::noipa]] DecLine *run_if_chain(LineCache *lc, DecLine *d) {
+  if (try_dec_chain(d)) {
+    DECNUM r[MAX_CHAIN];
+    int truth = -1;
+    if (run_dec_chain(lc->ops + d->first, d->nops, r, &truth)) {
+      delim = 0;
+      nxtmp = d->nops;
+      return if_truth(d, truth < 0 ? !dec_is_zero(&r[d->nops - 1]) : truth != 0);
+    }
+    d->dec_skip = DEC_CHAIN_SKIP;
+  }
   Num v[MAX_CHAIN];
   run_chain(lc->ops + d->first, d->nops, v);
   nxtmp = d->nops;

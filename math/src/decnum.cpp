@@ -253,23 +253,7 @@ int dec_normalize(DECWORK* w, int carry) {
   return rc;
 }
 
-int deccmp(const DECNUM* a, const DECNUM* b) {
-  if (a->sign == DEC_NULL || b->sign == DEC_NULL) return DEC_NULLARG;
-  if (a->ndigits == 0 && b->ndigits == 0) return 0;
-  if (a->sign != b->sign) return a->sign == DEC_POSITIVE ? 1 : -1;
-  int mag;
-  if (a->exponent == b->exponent) {
-    uint64_t ka = digit_key(a), kb = digit_key(b);
-    mag = (ka > kb) - (ka < kb);
-  } else if (a->ndigits == 0) {
-    mag = -1;
-  } else if (b->ndigits == 0) {
-    mag = 1;
-  } else {
-    mag = a->exponent > b->exponent ? 1 : -1;
-  }
-  return a->sign == DEC_POSITIVE ? mag : -mag;
-}
+int deccmp(const DECNUM* a, const DECNUM* b) { return dec_compare(a, b); }
 
 int dec_negate(DECNUM* d) {
   if (d->sign != DEC_NULL && d->ndigits != 0) d->sign = d->sign == DEC_POSITIVE ? DEC_NEGATIVE : DEC_POSITIVE;

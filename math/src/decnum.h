@@ -102,6 +102,30 @@ struct DECWORK {
 
 // Compare by value: -1, 0, 1, or DEC_NULLARG (-2) if either is null.
 int deccmp(const DECNUM* a, const DECNUM* b);
+// deccmp in line (deccmp is this), for the comparisons of the decoded lines.
+inline int dec_compare(const DECNUM* a, const DECNUM* b) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) return DEC_NULLARG;
+  if (a->ndigits == 0 && b->ndigits == 0) return 0;
+  if (a->sign != b->sign) return a->sign == DEC_POSITIVE ? 1 : -1;
+  int mag;
+  if (a->exponent == b->exponent) {
+    // The digit bytes as big-endian words: comparing them compares the digits.
+    uint64_t wa, wb;
+    uint32_t ha, hb;
+    dec_load_words(a, &wa, &ha);
+    dec_load_words(b, &wb, &hb);
+    const uint64_t ka = __builtin_bswap64(wa >> 32 | uint64_t{ha} << 32);
+    const uint64_t kb = __builtin_bswap64(wb >> 32 | uint64_t{hb} << 32);
+    mag = (ka > kb) - (ka < kb);
+  } else if (a->ndigits == 0) {
+    mag = -1;
+  } else if (b->ndigits == 0) {
+    mag = 1;
+  } else {
+    mag = a->exponent > b->exponent ? 1 : -1;
+  }
+  return a->sign == DEC_POSITIVE ? mag : -mag;
+}
 // Flip the sign of a non-zero value in place; null stays null.  Returns 0.
 int dec_negate(DECNUM* d);
 // Round to n decimal places, half away from zero: 0, -1200, or -1 for n < 0.

@@ -114,6 +114,21 @@ TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
         EXPECT_TRUE(normalised(r1)) << raw(a) << " " << op.name << " " << raw(b);
       }
     }
+    // The comparison (the decoded lines' in line form) orders as the
+    // digit-by-digit difference's sign.
+    {
+      DECNUM diff;
+      ref::decsub(&a, &b, &diff);
+      const int want = a.sign == DEC_NULL || b.sign == DEC_NULL ? DEC_NULLARG
+                       : diff.ndigits == 0                     ? 0
+                       : diff.sign == DEC_POSITIVE             ? 1
+                                                               : -1;
+      if (dec_compare(&a, &b) != want || deccmp(&a, &b) != want) {
+        ++bad;
+        ADD_FAILURE() << raw(a) << " compared with " << raw(b) << ": " << dec_compare(&a, &b) << ", difference "
+                      << raw(diff);
+      }
+    }
     // In place: the result may be an operand.
     DECNUM x = a, r;
     decadd(&x, &b, &x);
