@@ -120,9 +120,8 @@ struct DecLine {
   uint8_t kind;
   uint8_t fuse;
   uint8_t nops;
-  uint8_t dec;     // RUN_LET_CHAIN, RUN_IF_CHAIN: 1 when the chain may run in decimal alone (dec_chain_line)
   uint16_t token;  // the statement token, or the word after THEN
-  uint8_t dec_skip;  // runs left before the decimal chain is tried again
+  uint8_t dec_skip;  // RUN_LET_DEC, RUN_IF_DEC: runs left before the decimal chain is tried again
   int32_t first;   // its first operation in the area
   StmtExecOp exec;
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
@@ -148,7 +147,7 @@ struct DecLine {
 
 // How a decoded line runs, found once when it is decoded; each kind has a
 // handler of its own (run_handlers).  The lines of RUN_STEP, RUN_LET_*,
-// RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_ITEM, RUN_STRING and of the control
+// RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_IF_DEC, RUN_ITEM, RUN_STRING and of the control
 // statements (RETURN from a plain GOSUB) cannot change the code, the
 // segment, the line generation or a nested run's state (they store into
 // variables, jump inside the segment, keep FOR and GOSUB records), so the
@@ -174,6 +173,8 @@ enum : uint8_t {
   RUN_ITEM_ANY,    // the same with operations run by their own routines,
                    // which may call functions that run lines
   RUN_STRING,      // FUSE_STRING whose operations run no lines
+  RUN_LET_DEC,     // RUN_LET_CHAIN of a dec_chain_line: first in decimal alone
+  RUN_IF_DEC,      // RUN_IF_CHAIN of a dec_chain_line: first in decimal alone
   RUN_KINDS
 };
 
@@ -522,7 +523,9 @@ bool is_counter(const LineCache *lc, const Slot &s) {
 }
 
 // Whether a run kind reads its operands through the chains (chain_operand).
-bool chain_run(uint8_t run) { return run == RUN_LET_CHAIN || run == RUN_LET_INT || run == RUN_IF_CHAIN; }
+bool chain_run(uint8_t run) {
+  return run == RUN_LET_CHAIN || run == RUN_LET_INT || run == RUN_IF_CHAIN || run == RUN_LET_DEC || run == RUN_IF_DEC;
+}
 
 // How the operations before a string form run: as an item's, or as a
 // chain (one with OP_EXACT operations) whose last value the form reads.
@@ -538,6 +541,26 @@ int chain_ops(const DecLine &d) {
   if (d.fuse == FUSE_STRING) return d.nlimit;
   return d.kind == DL_LET ? d.nops - 1 : d.nops;
 }
+
+// Whether a chain line's operations are all +, - and * (and, for an IF, a
+// comparison last) of REAL and SHORT cells, constants and earlier results:
+// such a chain may run in decimal alone (run_dec_chain).  A FOR counter
+// (SL_CVAR) keeps the chain, which reads it in binary.
+bool dec_chain_line(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = chain_ops(d);
+  const auto decimal = [](const Slot &s) { return s.kind == SL_CONST || s.kind == SL_RVAR || s.kind == SL_TMP; };
+  for (int i = 0; i < n; ++i) {
+    const bool arith = op[i].kind == OP_ARITH && op[i].token != SK_DIVIDE;
+    const bool last_cmp = op[i].kind == OP_CMP && i == n - 1 && d.kind != DL_LET;
+    if ((!arith && !last_cmp) || !decimal(op[i].a) || !decimal(op[i].b)) return false;
+  }
+  return n > 0;
+}
+
+// The handler of each run kind (see "the handlers").
+using Handler = DecLine *(*)(LineCache *lc, DecLine *d);
+extern const Handler run_handlers[];
 
 // A chain's reads of FOR counters' cells made SL_CVAR.
 void mark_counters(LineCache *lc, const DecLine &d) {
@@ -556,8 +579,15 @@ void add_counter(LineCache *lc, int32_t cell) {
   if (lc->ncounters == static_cast<int>(std::size(lc->counters))) return;
   lc->counters[lc->ncounters++] = cell;
   for (int32_t i = 1; i <= lc->nlines; ++i) {
-    const DecLine &d = lc->lines[i];
-    if (d.gen == line_generation && lc->area_gen == line_generation && chain_line(d)) mark_counters(lc, d);
+    DecLine &d = lc->lines[i];
+    if (d.gen == line_generation && lc->area_gen == line_generation && chain_line(d)) {
+      mark_counters(lc, d);
+      if ((d.run == RUN_LET_DEC || d.run == RUN_IF_DEC) && !dec_chain_line(lc, d)) {
+        // It reads the counter now: through the chain, which reads it in binary.
+        d.run = d.run == RUN_LET_DEC ? RUN_LET_CHAIN : RUN_IF_CHAIN;
+        d.handler = run_handlers[d.run];
+      }
+    }
   }
 }
 
@@ -761,8 +791,6 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
 }
 
 // How each run kind runs (the handlers, below).
-using Handler = DecLine *(*)(LineCache *lc, DecLine *d);
-extern const Handler run_handlers[];
 DecLine *end_of_lines(LineCache *lc, DecLine *d);
 
 // The entry of line l of the table's code; null when l does not start a
@@ -818,20 +846,6 @@ void decode_string_run(LineCache *lc, DecLine &d) {
   }
   d.run = RUN_STRING;
   if (d.nstep != STR_PREFIX_ITEM && lc->ncounters) mark_counters(lc, d);
-}
-
-// Whether the operations of a chain line are all +, - and * (and, for an
-// IF, a comparison last): such a chain may run in decimal alone
-// (run_dec_chain).
-bool dec_chain_line(const LineCache *lc, const DecLine &d) {
-  const DecOp *op = lc->ops + d.first;
-  const int n = chain_ops(d);
-  for (int i = 0; i < n; ++i) {
-    const bool arith = op[i].kind == OP_ARITH && op[i].token != SK_DIVIDE;
-    const bool last_cmp = op[i].kind == OP_CMP && i == n - 1 && d.kind != DL_LET;
-    if (!arith && !last_cmp) return false;
-  }
-  return n > 0;
 }
 
 // The line's decoded form and how it runs.  Out of the loop that runs the
@@ -911,8 +925,6 @@ bool dec_chain_line(const LineCache *lc, const DecLine &d) {
         }
       }
       if (chain_run(d.run) && lc->ncounters) mark_counters(lc, d);
-      d.dec = (d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) && dec_chain_line(lc, d);
-      d.dec_skip = 0;
       if ((d.run == RUN_LET_INT && d.fuse == FUSE_CHAIN && d.nops == 2) ||
           (d.run == RUN_IF_CHAIN && d.nops == 1 && d.target)) {
         // Of INTEGER operands alone: through let_int's case.
@@ -922,6 +934,10 @@ bool dec_chain_line(const LineCache *lc, const DecLine &d) {
           d.fuse = d.run == RUN_LET_INT ? FUSE_INT_LET : FUSE_INT_IF;
           d.run = RUN_LET_INT;
         }
+      }
+      if ((d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) && dec_chain_line(lc, d)) {
+        d.run = d.run == RUN_LET_CHAIN ? RUN_LET_DEC : RUN_IF_DEC;
+        d.dec_skip = 0;
       }
       break;
   }
@@ -1798,17 +1814,18 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
 // routine's (the binary routines answer only where the exact result is
 // that), so a chain of +, - and * of REAL and SHORT cells, constants and
 // earlier results gives the same values when every operation takes the
-// decimal routine.  For long values, the ones the chain gives the decimal
-// routines anyway, that is cheaper straight from the cells than through
-// the Num forms.  run_dec_chain answers false, with nothing written but its
-// own results, as soon as an operation is one the chain would rather try
-// in binary (short operands, a zero), an operand is of another kind (an
-// INTEGER cell, a FOR counter that may be binary), or an error or a null
-// comes up; the line then runs its chain as before, which gives the error.
+// decimal routine.  Its value goes into a REAL or SHORT variable or is an
+// IF's condition, both of which read the decimal, and straight from the
+// cells the decimal routines cost less than the Num forms, the binary
+// attempts and the conversions between the two, for long values (which
+// the chain gives the decimal routines anyway) and short ones alike.
+// run_dec_chain answers false, with nothing written but its own results,
+// when an error or a null comes up (or an operand of another kind, which
+// dec_chain_line leaves out); the line then runs its chain as before,
+// which gives the error.
 
 // The runs a line's chain takes as before after the decimal one gave up:
-// the values that made it give up (the first ones of a loop, short ones)
-// mostly come again in the next runs.
+// an error's substitute (DEFAULT ON) or a null mostly comes again.
 constexpr uint8_t DEC_CHAIN_SKIP = 2;
 
 // A chain operand's decimal: a constant's own, a cell's copied into *tmp,
@@ -1831,35 +1848,15 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
     if (!a) return false;
     const DECNUM *b = dec_chain_operand(op->b, r, &y);
     if (!b) return false;
-    const unsigned na = a->ndigits, nb = b->ndigits;
     if (op->kind == OP_CMP) {
       if (a->sign == DEC_NULL || b->sign == DEC_NULL) return false;
       *truth = compare_truth(op->token, dec_compare(a, b));
       return true;
     }
-    // The chain's own choice for decimals (may_fit), but a product of a
-    // one-digit operand (2 * X) and a long one in decimal too: the decimal
-    // routine's short form for it costs less than reading the long one
-    // into binary and its product back into digits.
-    int rc;
-    if (op->token == SK_MULT) {
-      if (na + nb < 9 && ((na != 1 && nb != 1) || na + nb < 6)) return false;
-      rc = decmul(a, b, &r[i]);
-    } else {
-      if (na == 0 || nb == 0 || (na < 5 && nb < 5)) return false;
-      rc = op->token == SK_PLUS ? decadd(a, b, &r[i]) : decsub(a, b, &r[i]);
-    }
+    const int rc = op->token == SK_MULT   ? decmul(a, b, &r[i])
+                   : op->token == SK_PLUS ? decadd(a, b, &r[i])
+                                          : decsub(a, b, &r[i]);
     if (rc != 0 || r[i].sign == DEC_NULL) return false;
-  }
-  return true;
-}
-
-// Whether to try the line's chain in decimal this run.
-inline bool try_dec_chain(DecLine *d) {
-  if (!d->dec) return false;
-  if (d->dec_skip) {
-    --d->dec_skip;
-    return false;
   }
   return true;
 }
@@ -1927,21 +1924,27 @@ inline bool try_dec_chain(DecLine *d) {
 }
 
 [[gnu::noipa]] DecLine *run_let_chain(LineCache *lc, DecLine *d) {
-  if (try_dec_chain(d)) {
-    const DecOp *op = lc->ops + d->first;
-    DECNUM r[MAX_CHAIN];
-    int truth;
-    if (run_dec_chain(op, d->nops - 1, r, &truth)) {
-      delim = 0;
-      nxtmp = d->nops - 1;
-      store_dec(op[d->nops - 1].a, r[d->nops - 2]);
-      nxtmp = d->nops;
-      zd.line = d->after;
-      return d + 1;
-    }
-    d->dec_skip = DEC_CHAIN_SKIP;
-  }
   let_chain(lc, d);
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_dec(LineCache *lc, DecLine *d) {
+  if (__builtin_expect(d->dec_skip != 0, 0)) {
+    --d->dec_skip;
+    return run_let_chain(lc, d);
+  }
+  const DecOp *op = lc->ops + d->first;
+  DECNUM r[MAX_CHAIN];
+  int truth;
+  if (__builtin_expect(!run_dec_chain(op, d->nops - 1, r, &truth), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_let_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops - 1;
+  store_dec(op[d->nops - 1].a, r[d->nops - 2]);
+  nxtmp = d->nops;
+  zd.line = d->after;
   return d + 1;
 }
 
@@ -1975,21 +1978,27 @@ inline bool try_dec_chain(DecLine *d) {
 }
 
 [[gnu::noipa]] DecLine *run_if_chain(LineCache *lc, DecLine *d) {
-  if (try_dec_chain(d)) {
-    DECNUM r[MAX_CHAIN];
-    int truth = -1;
-    if (run_dec_chain(lc->ops + d->first, d->nops, r, &truth)) {
-      delim = 0;
-      nxtmp = d->nops;
-      return if_truth(d, truth < 0 ? !dec_is_zero(&r[d->nops - 1]) : truth != 0);
-    }
-    d->dec_skip = DEC_CHAIN_SKIP;
-  }
   Num v[MAX_CHAIN];
   run_chain(lc->ops + d->first, d->nops, v);
   nxtmp = d->nops;
   const Num &last = v[d->nops - 1];
   return if_truth(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
+}
+
+[[gnu::noipa]] DecLine *run_if_dec(LineCache *lc, DecLine *d) {
+  if (__builtin_expect(d->dec_skip != 0, 0)) {
+    --d->dec_skip;
+    return run_if_chain(lc, d);
+  }
+  DECNUM r[MAX_CHAIN];
+  int truth = -1;
+  if (__builtin_expect(!run_dec_chain(lc->ops + d->first, d->nops, r, &truth), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_if_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops;
+  return if_truth(d, truth < 0 ? !dec_is_zero(&r[d->nops - 1]) : truth != 0);
 }
 
 // The item's operations; IF: the item's value as xpxa_ref gives it.
@@ -2027,7 +2036,8 @@ inline bool try_dec_chain(DecLine *d) {
 const Handler run_handlers[RUN_KINDS] = {
     run_none,      run_stmt,      run_next,       run_for_line,   run_goto,   run_gosub,
     run_return,    run_step,      run_let_arith,  run_let_chain,  run_let_int, run_func_store,
-    run_if_cmp,    run_if_chain,  run_item_line,  run_item_any,   run_string,
+    run_if_cmp,    run_if_chain,  run_item_line,  run_item_any,   run_string,  run_let_dec,
+    run_if_dec,
 };
 
 // ---- running lines back to back ---------------------------------------------------
@@ -2094,10 +2104,12 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
     case RUN_STEP:
     case RUN_LET_ARITH:
     case RUN_LET_CHAIN:
+    case RUN_LET_DEC:
     case RUN_LET_INT:
     case RUN_FUNC_STORE:
     case RUN_IF_CMP:
     case RUN_IF_CHAIN:
+    case RUN_IF_DEC:
     case RUN_ITEM: {
       if (d.kind != DL_LET && !in_body(d.target)) return false;
       // A chain's own reads are SL_CVAR; the stored variable is written only.
