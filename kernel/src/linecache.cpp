@@ -1840,8 +1840,9 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
 }
 
 // The first n operations of a dec_chain_line in decimal: result i in r[i];
-// a comparison (the last operation) gives its truth in *truth.
-[[gnu::always_inline]] inline bool run_dec_chain(const DecOp *op, int n, DECNUM *r, int *truth) {
+// a comparison (the last operation) gives its truth in *truth.  round_last:
+// the last result with a REAL store's rounding (the value store_dec keeps).
+[[gnu::always_inline]] inline bool run_dec_chain(const DecOp *op, int n, DECNUM *r, int *truth, bool round_last) {
   for (int i = 0; i < n; ++i, ++op) {
     DECNUM x, y;
     const DECNUM *a = dec_chain_operand(op->a, r, &x);
@@ -1853,9 +1854,15 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
       *truth = compare_truth(op->token, dec_compare(a, b));
       return true;
     }
-    const int rc = op->token == SK_MULT   ? decmul(a, b, &r[i])
-                   : op->token == SK_PLUS ? decadd(a, b, &r[i])
-                                          : decsub(a, b, &r[i]);
+    int rc;
+    if (round_last && i == n - 1)
+      rc = op->token == SK_MULT   ? decmul_round_14(a, b, &r[i])
+           : op->token == SK_PLUS ? decadd_round_14(a, b, &r[i])
+                                  : decsub_round_14(a, b, &r[i]);
+    else
+      rc = op->token == SK_MULT   ? decmul(a, b, &r[i])
+           : op->token == SK_PLUS ? decadd(a, b, &r[i])
+                                  : decsub(a, b, &r[i]);
     if (rc != 0 || r[i].sign == DEC_NULL) return false;
   }
   return true;
@@ -1936,13 +1943,14 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
   const DecOp *op = lc->ops + d->first;
   DECNUM r[MAX_CHAIN];
   int truth;
-  if (__builtin_expect(!run_dec_chain(op, d->nops - 1, r, &truth), 0)) {
+  const Slot &target = op[d->nops - 1].a;
+  if (__builtin_expect(!run_dec_chain(op, d->nops - 1, r, &truth, target.cls == SYM_REAL), 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
     return run_let_chain(lc, d);
   }
   delim = 0;
   nxtmp = d->nops - 1;
-  store_dec(op[d->nops - 1].a, r[d->nops - 2]);
+  store_dec(target, r[d->nops - 2]);
   nxtmp = d->nops;
   zd.line = d->after;
   return d + 1;
@@ -1992,7 +2000,7 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
   }
   DECNUM r[MAX_CHAIN];
   int truth = -1;
-  if (__builtin_expect(!run_dec_chain(lc->ops + d->first, d->nops, r, &truth), 0)) {
+  if (__builtin_expect(!run_dec_chain(lc->ops + d->first, d->nops, r, &truth, false), 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
     return run_if_chain(lc, d);
   }

@@ -129,7 +129,9 @@ inline uint64_t sub100(uint64_t a, uint64_t b, unsigned borrow_in) {
   return r - ((r & kTop) >> 7) * 0x9C;
 }
 
-// The normaliser on the packed form (see dec_normalize).
+// The normaliser on the packed form (see dec_normalize); kRound14: the
+// value then rounded by dec_round_14 when it is in range.
+template <bool kRound14 = false>
 inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
   if (carry) {
     guard = static_cast<unsigned>(r & 0xFF);
@@ -159,10 +161,30 @@ inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint
       ++exponent;
     }
   }
+  if (kRound14 && (r & 0xFF) != 0 &&
+      static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT) {
+    // Eight digit bytes (fewer keep 14 digits or less): rounded before
+    // they are written; past the largest exponent, unrounded, as
+    // dec_round_14 leaves them.
+    if ((r >> 56) == 0) {  // from operands not normalised: the two steps
+      put(out, exponent, sign, 8, r);
+      return dec_round_14(out);
+    }
+    uint64_t x = r;
+    int e = exponent;
+    if (!dec_round_14_packed(&x, &e)) {
+      put(out, exponent, sign, 8, r);
+      return DEC_OVERFLOW;
+    }
+    put(out, e, sign, 8 - (__builtin_ctzll(x) >> 3), x);
+    return DEC_OK;
+  }
   return put_in_range(out, exponent, sign, r);
 }
 
-// a + b where b's sign is taken as bsign (decsub passes it flipped).
+// a + b where b's sign is taken as bsign (decsub passes it flipped);
+// kRound14: the sum then rounded by dec_round_14 when it is in range.
+template <bool kRound14>
 inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* result) {
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
@@ -174,11 +196,11 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
     } else {
       *result = *b;
     }
-    return DEC_OK;
+    return kRound14 ? dec_round_14(result) : DEC_OK;
   }
   if (b->ndigits == 0) {
     *result = *a;
-    return DEC_OK;
+    return kRound14 ? dec_round_14(result) : DEC_OK;
   }
   const uint64_t ax = digit_key(a), bx = digit_key(b);
   const int ea = a->exponent, eb = b->exponent;
@@ -191,7 +213,7 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
   const int k = el - (swap ? ea : eb);
   if (k >= 9) {
     put(result, el, ls, swap ? b->ndigits : a->ndigits, lx);
-    return DEC_OK;
+    return kRound14 ? dec_round_14(result) : DEC_OK;
   }
   // S at an offset of k bytes: its byte 8 - k is the guard byte, the bytes
   // after it are not used.
@@ -200,10 +222,10 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
   if (ls == ss) {
     unsigned c;
     const uint64_t r = add100(lx, sm, &c);
-    return finish(r, g, c, el, ls, result);
+    return finish<kRound14>(r, g, c, el, ls, result);
   }
   const unsigned borrow = g != 0;
-  return finish(sub100(lx, sm, borrow), borrow ? 100 - g : 0, 0, el, ls, result);
+  return finish<kRound14>(sub100(lx, sm, borrow), borrow ? 100 - g : 0, 0, el, ls, result);
 }
 
 // Base-100 digits of v < 10^8 as 4 bytes, most significant first, in the
@@ -260,11 +282,20 @@ int dec_negate(DECNUM* d) {
   return DEC_OK;
 }
 
-int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result) { return add_signed(a, b, b->sign, result); }
+int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result) { return add_signed<false>(a, b, b->sign, result); }
 
 int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   const uint8_t flipped = b->sign == DEC_POSITIVE ? DEC_NEGATIVE : (b->sign == DEC_NEGATIVE ? DEC_POSITIVE : b->sign);
-  return add_signed(a, b, flipped, result);
+  return add_signed<false>(a, b, flipped, result);
+}
+
+int decadd_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  return add_signed<true>(a, b, b->sign, result);
+}
+
+int decsub_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  const uint8_t flipped = b->sign == DEC_POSITIVE ? DEC_NEGATIVE : (b->sign == DEC_NEGATIVE ? DEC_POSITIVE : b->sign);
+  return add_signed<true>(a, b, flipped, result);
 }
 
 namespace {

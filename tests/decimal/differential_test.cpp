@@ -88,6 +88,27 @@ class Gen {
 
 bool same(const DECNUM& x, const DECNUM& y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
+// The operations with the REAL store's rounding in one step against the
+// operation and then dec_round_14, also in place: "" or what differs.
+std::string rounded_mismatch(const DECNUM& a, const DECNUM& b) {
+  struct {
+    const char* name;
+    int (*op)(const DECNUM*, const DECNUM*, DECNUM*);
+    int (*rounded)(const DECNUM*, const DECNUM*, DECNUM*);
+  } ops[] = {{"+", decadd, decadd_round_14}, {"-", decsub, decsub_round_14}, {"*", decmul, decmul_round_14}};
+  for (const auto& o : ops) {
+    DECNUM two, one, in_a = a, in_b = b;
+    int c2 = o.op(&a, &b, &two);
+    if (c2 == 0) c2 = dec_round_14(&two);
+    const int c1 = o.rounded(&a, &b, &one);
+    const int ca = o.rounded(&in_a, &b, &in_a), cb = o.rounded(&a, &in_b, &in_b);
+    if (c1 != c2 || !same(one, two) || ca != c2 || !same(in_a, two) || cb != c2 || !same(in_b, two))
+      return raw(a) + " " + o.name + " " + raw(b) + " rounded to 14: " + raw(one) + " rc " + std::to_string(c1) +
+             ", two steps " + raw(two) + " rc " + std::to_string(c2);
+  }
+  return "";
+}
+
 }  // namespace
 
 TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
@@ -113,6 +134,11 @@ TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
       if (c1 == 0) {
         EXPECT_TRUE(normalised(r1)) << raw(a) << " " << op.name << " " << raw(b);
       }
+    }
+    const std::string rounded = rounded_mismatch(a, b);
+    if (!rounded.empty()) {
+      ++bad;
+      ADD_FAILURE() << rounded;
     }
     // The comparison (the decoded lines' in line form) orders as the
     // digit-by-digit difference's sign.
@@ -392,14 +418,12 @@ TEST(Differential, ProductsMatchThePreviousFormOnAnyDigitBytes) {
         ++bad;
         ADD_FAILURE() << raw(x) << " * " << raw(y) << " in place";
       }
-      // The product with the REAL store's rounding in one step, as the
-      // product and then the rounding (also in place).
-      DECNUM r3 = r1, r4, w = y;
-      const int c3 = c1 ? c1 : dec_round_14(&r3), c4 = decmul_round_14(&x, &y, &r4);
-      if (c3 != c4 || !same(r3, r4) || decmul_round_14(&x, &w, &w) != c3 || !same(w, r3)) {
+      // The operations with the REAL store's rounding in one step, on
+      // these digit bytes too.
+      const std::string rounded = rounded_mismatch(x, y);
+      if (!rounded.empty()) {
         ++bad;
-        ADD_FAILURE() << raw(x) << " * " << raw(y) << " rounded to 14: " << raw(r4) << " rc " << c4 << ", two steps "
-                      << raw(r3) << " rc " << c3;
+        ADD_FAILURE() << rounded;
       }
     }
   }
