@@ -1034,7 +1034,8 @@ inline void trace_store(const Slot &target) {
   zd_hooks.trace_var(&t);
 }
 
-inline void store_var(const Slot &target, RES *value, RES *res) {
+// In line in its callers (run_item_line's element stores above all).
+[[gnu::always_inline]] inline void store_var(const Slot &target, RES *value, RES *res) {
   RES &t = *res;
   t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
   t.id = target.id;
@@ -1868,40 +1869,35 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
   return true;
 }
 
-// V = a op b of REAL values: straight in decimal where the chain would not
-// try the binary forms (a long operand of a sum, a product of more than
-// nine digits), with no error; else as the chain runs it (the same result).
+// V = a op b of REAL values (+, - or *) straight in decimal, short values
+// as well (as a decimal chain runs them, with the same result), with no
+// error; else false, and the line runs as the chain runs it, which gives
+// the error.  Into a REAL variable with the store's rounding in one step
+// (the value store_dec keeps).
 [[gnu::always_inline]] inline bool let_arith(const LineCache *lc, const DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   DECNUM x, y, v;
   const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
-  const int na = a->ndigits, nb = b->ndigits;
-  if (op->token == SK_MULT ? na + nb > 9 : op->token != SK_DIVIDE && (na >= 5 || nb >= 5)) {
-    delim = 0;
-    nxtmp = 0;
-    const Slot &target = op[1].a;
-    if (op->token == SK_MULT && target.cls == SYM_REAL) {
-      // The product with the store's rounding in one step (the value
-      // store_dec keeps); anything else as below.
-      if (decmul_round_14(a, b, &v) == 0 && v.sign != DEC_NULL) {
-        nxtmp = 1;
-        std::memcpy(&zd.memory[target.at], &v, sizeof(DECNUM));
-        trace_store(target);
-        nxtmp = 2;
-        zd.line = d->after;
-        return true;
-      }
-    }
+  delim = 0;
+  nxtmp = 0;
+  const Slot &target = op[1].a;
+  if (target.cls == SYM_REAL) {
+    const int rc = op->token == SK_MULT   ? decmul_round_14(a, b, &v)
+                   : op->token == SK_PLUS ? decadd_round_14(a, b, &v)
+                                          : decsub_round_14(a, b, &v);
+    if (rc != 0 || v.sign == DEC_NULL) return false;
+    nxtmp = 1;
+    std::memcpy(&zd.memory[target.at], &v, sizeof(DECNUM));
+    trace_store(target);
+  } else {
     const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
-    if (rc == 0 && v.sign != DEC_NULL) {
-      nxtmp = 1;
-      store_dec(op[1].a, v);
-      nxtmp = 2;
-      zd.line = d->after;
-      return true;
-    }
+    if (rc != 0 || v.sign == DEC_NULL) return false;
+    nxtmp = 1;
+    store_dec(target, v);
   }
-  return false;
+  nxtmp = 2;
+  zd.line = d->after;
+  return true;
 }
 
 [[gnu::always_inline]] inline void let_chain(const LineCache *lc, const DecLine *d) {
