@@ -1840,6 +1840,14 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
   }
 }
 
+// a + b, a - b or a * b by the decimal routine; round: with a REAL
+// store's rounding in one step (decmul_round_14 and its like).
+[[gnu::always_inline]] inline int dec_arith(uint16_t token, bool round, const DECNUM *a, const DECNUM *b, DECNUM *r) {
+  if (round)
+    return token == SK_MULT ? decmul_round_14(a, b, r) : token == SK_PLUS ? decadd_round_14(a, b, r) : decsub_round_14(a, b, r);
+  return token == SK_MULT ? decmul(a, b, r) : token == SK_PLUS ? decadd(a, b, r) : decsub(a, b, r);
+}
+
 // The first n operations of a dec_chain_line in decimal: result i in r[i];
 // a comparison (the last operation) gives its truth in *truth.  round_last:
 // the last result with a REAL store's rounding (the value store_dec keeps).
@@ -1855,15 +1863,7 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
       *truth = compare_truth(op->token, dec_compare(a, b));
       return true;
     }
-    int rc;
-    if (round_last && i == n - 1)
-      rc = op->token == SK_MULT   ? decmul_round_14(a, b, &r[i])
-           : op->token == SK_PLUS ? decadd_round_14(a, b, &r[i])
-                                  : decsub_round_14(a, b, &r[i]);
-    else
-      rc = op->token == SK_MULT   ? decmul(a, b, &r[i])
-           : op->token == SK_PLUS ? decadd(a, b, &r[i])
-                                  : decsub(a, b, &r[i]);
+    const int rc = dec_arith(op->token, round_last && i == n - 1, a, b, &r[i]);
     if (rc != 0 || r[i].sign == DEC_NULL) return false;
   }
   return true;
@@ -1881,18 +1881,14 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
   delim = 0;
   nxtmp = 0;
   const Slot &target = op[1].a;
-  if (target.cls == SYM_REAL) {
-    const int rc = op->token == SK_MULT   ? decmul_round_14(a, b, &v)
-                   : op->token == SK_PLUS ? decadd_round_14(a, b, &v)
-                                          : decsub_round_14(a, b, &v);
-    if (rc != 0 || v.sign == DEC_NULL) return false;
-    nxtmp = 1;
+  const bool real = target.cls == SYM_REAL;
+  const int rc = dec_arith(op->token, real, a, b, &v);
+  if (rc != 0 || v.sign == DEC_NULL) return false;
+  nxtmp = 1;
+  if (real) {
     std::memcpy(&zd.memory[target.at], &v, sizeof(DECNUM));
     trace_store(target);
   } else {
-    const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
-    if (rc != 0 || v.sign == DEC_NULL) return false;
-    nxtmp = 1;
     store_dec(target, v);
   }
   nxtmp = 2;

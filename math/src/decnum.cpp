@@ -282,20 +282,23 @@ int dec_negate(DECNUM* d) {
   return DEC_OK;
 }
 
+namespace {
+// The sign of -b (a null stays null).
+inline uint8_t flipped_sign(const DECNUM* b) {
+  return b->sign == DEC_POSITIVE ? DEC_NEGATIVE : (b->sign == DEC_NEGATIVE ? DEC_POSITIVE : b->sign);
+}
+}  // namespace
+
 int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result) { return add_signed<false>(a, b, b->sign, result); }
 
-int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result) {
-  const uint8_t flipped = b->sign == DEC_POSITIVE ? DEC_NEGATIVE : (b->sign == DEC_NEGATIVE ? DEC_POSITIVE : b->sign);
-  return add_signed<false>(a, b, flipped, result);
-}
+int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result) { return add_signed<false>(a, b, flipped_sign(b), result); }
 
 int decadd_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   return add_signed<true>(a, b, b->sign, result);
 }
 
 int decsub_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) {
-  const uint8_t flipped = b->sign == DEC_POSITIVE ? DEC_NEGATIVE : (b->sign == DEC_NEGATIVE ? DEC_POSITIVE : b->sign);
-  return add_signed<true>(a, b, flipped, result);
+  return add_signed<true>(a, b, flipped_sign(b), result);
 }
 
 namespace {
