@@ -1936,13 +1936,20 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
   DECNUM r[MAX_CHAIN];
   int truth;
   const Slot &target = op[d->nops - 1].a;
-  if (__builtin_expect(!run_dec_chain(op, d->nops - 1, r, &truth, target.cls == SYM_REAL), 0)) {
+  const bool real = target.cls == SYM_REAL;
+  if (__builtin_expect(!run_dec_chain(op, d->nops - 1, r, &truth, real), 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
     return run_let_chain(lc, d);
   }
   delim = 0;
   nxtmp = d->nops - 1;
-  store_dec(target, r[d->nops - 2]);
+  if (real) {
+    // Rounded as the store rounds it.
+    std::memcpy(&zd.memory[target.at], &r[d->nops - 2], sizeof(DECNUM));
+    trace_store(target);
+  } else {
+    store_dec(target, r[d->nops - 2]);
+  }
   nxtmp = d->nops;
   zd.line = d->after;
   return d + 1;
