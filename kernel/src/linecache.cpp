@@ -121,6 +121,7 @@ struct DecLine {
   uint8_t fuse;
   uint8_t nops;
   uint16_t token;  // the statement token, or the word after THEN
+  uint8_t dec_skip;  // RUN_LET_DEC, RUN_IF_DEC: runs left before the decimal chain is tried again
   int32_t first;   // its first operation in the area
   StmtExecOp exec;
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
@@ -146,7 +147,7 @@ struct DecLine {
 
 // How a decoded line runs, found once when it is decoded; each kind has a
 // handler of its own (run_handlers).  The lines of RUN_STEP, RUN_LET_*,
-// RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_ITEM, RUN_STRING and of the control
+// RUN_FUNC_STORE, RUN_IF_CMP, RUN_IF_CHAIN, RUN_IF_DEC, RUN_ITEM, RUN_STRING and of the control
 // statements (RETURN from a plain GOSUB) cannot change the code, the
 // segment, the line generation or a nested run's state (they store into
 // variables, jump inside the segment, keep FOR and GOSUB records), so the
@@ -172,6 +173,8 @@ enum : uint8_t {
   RUN_ITEM_ANY,    // the same with operations run by their own routines,
                    // which may call functions that run lines
   RUN_STRING,      // FUSE_STRING whose operations run no lines
+  RUN_LET_DEC,     // RUN_LET_CHAIN of a dec_chain_line: first in decimal alone
+  RUN_IF_DEC,      // RUN_IF_CHAIN of a dec_chain_line: first in decimal alone
   RUN_KINDS
 };
 
@@ -520,7 +523,9 @@ bool is_counter(const LineCache *lc, const Slot &s) {
 }
 
 // Whether a run kind reads its operands through the chains (chain_operand).
-bool chain_run(uint8_t run) { return run == RUN_LET_CHAIN || run == RUN_LET_INT || run == RUN_IF_CHAIN; }
+bool chain_run(uint8_t run) {
+  return run == RUN_LET_CHAIN || run == RUN_LET_INT || run == RUN_IF_CHAIN || run == RUN_LET_DEC || run == RUN_IF_DEC;
+}
 
 // How the operations before a string form run: as an item's, or as a
 // chain (one with OP_EXACT operations) whose last value the form reads.
@@ -536,6 +541,26 @@ int chain_ops(const DecLine &d) {
   if (d.fuse == FUSE_STRING) return d.nlimit;
   return d.kind == DL_LET ? d.nops - 1 : d.nops;
 }
+
+// Whether a chain line's operations are all +, - and * (and, for an IF, a
+// comparison last) of REAL and SHORT cells, constants and earlier results:
+// such a chain may run in decimal alone (run_dec_chain).  A FOR counter
+// (SL_CVAR) keeps the chain, which reads it in binary.
+bool dec_chain_line(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = chain_ops(d);
+  const auto decimal = [](const Slot &s) { return s.kind == SL_CONST || s.kind == SL_RVAR || s.kind == SL_TMP; };
+  for (int i = 0; i < n; ++i) {
+    const bool arith = op[i].kind == OP_ARITH && op[i].token != SK_DIVIDE;
+    const bool last_cmp = op[i].kind == OP_CMP && i == n - 1 && d.kind != DL_LET;
+    if ((!arith && !last_cmp) || !decimal(op[i].a) || !decimal(op[i].b)) return false;
+  }
+  return n > 0;
+}
+
+// The handler of each run kind (see "the handlers").
+using Handler = DecLine *(*)(LineCache *lc, DecLine *d);
+extern const Handler run_handlers[];
 
 // A chain's reads of FOR counters' cells made SL_CVAR.
 void mark_counters(LineCache *lc, const DecLine &d) {
@@ -554,8 +579,15 @@ void add_counter(LineCache *lc, int32_t cell) {
   if (lc->ncounters == static_cast<int>(std::size(lc->counters))) return;
   lc->counters[lc->ncounters++] = cell;
   for (int32_t i = 1; i <= lc->nlines; ++i) {
-    const DecLine &d = lc->lines[i];
-    if (d.gen == line_generation && lc->area_gen == line_generation && chain_line(d)) mark_counters(lc, d);
+    DecLine &d = lc->lines[i];
+    if (d.gen == line_generation && lc->area_gen == line_generation && chain_line(d)) {
+      mark_counters(lc, d);
+      if ((d.run == RUN_LET_DEC || d.run == RUN_IF_DEC) && !dec_chain_line(lc, d)) {
+        // It reads the counter now: through the chain, which reads it in binary.
+        d.run = d.run == RUN_LET_DEC ? RUN_LET_CHAIN : RUN_IF_CHAIN;
+        d.handler = run_handlers[d.run];
+      }
+    }
   }
 }
 
@@ -759,8 +791,6 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
 }
 
 // How each run kind runs (the handlers, below).
-using Handler = DecLine *(*)(LineCache *lc, DecLine *d);
-extern const Handler run_handlers[];
 DecLine *end_of_lines(LineCache *lc, DecLine *d);
 Handler func_store_handler(const LineCache *lc, const DecLine &d);
 DecLine *run_if_cmp_const(LineCache *lc, DecLine *d);
@@ -907,6 +937,10 @@ void decode_string_run(LineCache *lc, DecLine &d) {
           d.run = RUN_LET_INT;
         }
       }
+      if ((d.run == RUN_LET_CHAIN || d.run == RUN_IF_CHAIN) && dec_chain_line(lc, d)) {
+        d.run = d.run == RUN_LET_CHAIN ? RUN_LET_DEC : RUN_IF_DEC;
+        d.dec_skip = 0;
+      }
       break;
   }
   // Handlers of their own for the commonest shapes of two run kinds.
@@ -1006,7 +1040,8 @@ inline void trace_store(const Slot &target) {
   zd_hooks.trace_var(&t);
 }
 
-inline void store_var(const Slot &target, RES *value, RES *res) {
+// In line in its callers (run_item_line's element stores above all).
+[[gnu::always_inline]] inline void store_var(const Slot &target, RES *value, RES *res) {
   RES &t = *res;
   t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
   t.id = target.id;
@@ -1231,10 +1266,17 @@ inline bool compare_truth(uint16_t token, int c) {
   }
 }
 
+// math_cmp with the library's comparison in line; a null operand takes
+// math_cmp for its error.
+inline int compare_dec(const DECNUM *a, const DECNUM *b) {
+  const int c = dec_compare(a, b);
+  return __builtin_expect(c == DEC_NULLARG, 0) ? math_cmp(a, b) : c;
+}
+
 [[gnu::always_inline]] inline void chain_compare(uint16_t token, Num &a, Num &b, Num &r) {
   int c;
   if ((a.has & b.has & NUM_DEC) || !as_bin(a) || !as_bin(b))
-    c = math_cmp(&as_dec(a), &as_dec(b));
+    c = compare_dec(&as_dec(a), &as_dec(b));
   else
     c = decbin_cmp(a.b, b.b);
   r.has = NUM_BIN;
@@ -1513,30 +1555,32 @@ bool if_xchain(const LineCache *lc, const DecLine &d) {
       case OP_REAL_FN:
         real_fn(*op, &stmps[i]);
         break;
-      case OP_NASSIGN:
-        if (op->a.kind != SL_TMP && op->b.kind == SL_TMP) {
-          // An earlier result into a scalar variable.
-          RES v = stmps[op->b.at];
-          member_to_ref(&v);
-          store_var(op->a, &v, &stmps[i]);
-        } else if (op->a.kind == SL_TMP && (op->b.kind == SL_CONST || op->b.kind == SL_TMP || op->b.cls == SYM_REAL) &&
-                   stmps[op->a.at].type == (R_REAL | R_POINTER) && stmps[op->a.at].id <= 0xFFFF) {
-          // A REAL constant or variable or an earlier result into a REAL
-          // element (an earlier NELEM_REF's reference).
-          const RES &ref = stmps[op->a.at];
-          const Slot target{SL_RVAR, SYM_REAL, static_cast<uint16_t>(ref.id), ref.v.i, nullptr, nullptr, 0, false, 0};
-          RES v;
-          if (op->b.kind == SL_TMP) {
-            v = stmps[op->b.at];
-            member_to_ref(&v);
-          } else {
-            load_num(op->b, &v);
-          }
-          store_var(target, &v, &stmps[i]);
-        } else {
+      case OP_NASSIGN: {
+        // An earlier result into a scalar variable, or a REAL constant or
+        // variable or an earlier result into a REAL element (an earlier
+        // NELEM_REF's reference): stored as store_var stores, in one place.
+        const bool scalar = op->a.kind != SL_TMP && op->b.kind == SL_TMP;
+        if (!scalar && !(op->a.kind == SL_TMP &&
+                         (op->b.kind == SL_CONST || op->b.kind == SL_TMP || op->b.cls == SYM_REAL) &&
+                         stmps[op->a.at].type == (R_REAL | R_POINTER) && stmps[op->a.at].id <= 0xFFFF)) {
           nassign(*op, &stmps[i]);
+          break;
         }
+        Slot target = op->a;
+        if (!scalar) {
+          const RES &ref = stmps[op->a.at];
+          target = Slot{SL_RVAR, SYM_REAL, static_cast<uint16_t>(ref.id), ref.v.i, nullptr, nullptr, 0, false, 0};
+        }
+        RES v;
+        if (op->b.kind == SL_TMP) {
+          v = stmps[op->b.at];
+          member_to_ref(&v);
+        } else {
+          load_num(op->b, &v);
+        }
+        store_var(target, &v, &stmps[i]);
         break;
+      }
       default: {
         zd.line = op->words;
         RES r;
@@ -1781,27 +1825,91 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
   return if_then(d, false);
 }
 
-// V = a op b of REAL values: straight in decimal where the chain would not
-// try the binary forms (a long operand of a sum, a product of more than
-// nine digits), with no error; else as the chain runs it (the same result).
+// ---- chains in decimal alone ----------------------------------------------------
+//
+// Where a chain takes the binary forms, its result is the decimal
+// routine's (the binary routines answer only where the exact result is
+// that), so a chain of +, - and * of REAL and SHORT cells, constants and
+// earlier results gives the same values when every operation takes the
+// decimal routine.  Its value goes into a REAL or SHORT variable or is an
+// IF's condition, both of which read the decimal, and straight from the
+// cells the decimal routines cost less than the Num forms, the binary
+// attempts and the conversions between the two, for long values (which
+// the chain gives the decimal routines anyway) and short ones alike.
+// run_dec_chain answers false, with nothing written but its own results,
+// when an error or a null comes up (or an operand of another kind, which
+// dec_chain_line leaves out); the line then runs its chain as before,
+// which gives the error.
+
+// The runs a line's chain takes as before after the decimal one gave up:
+// an error's substitute (DEFAULT ON) or a null mostly comes again.
+constexpr uint8_t DEC_CHAIN_SKIP = 2;
+
+// A chain operand's decimal: a constant's own, a cell's copied into *tmp,
+// an earlier result; null for the other kinds.
+inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *tmp) {
+  switch (s.kind) {
+    case SL_CONST: return s.value;
+    case SL_RVAR: std::memcpy(tmp, &zd.memory[s.at], sizeof(DECNUM)); return tmp;
+    case SL_TMP: return &r[s.at];
+    default: return nullptr;
+  }
+}
+
+// a + b, a - b or a * b by the decimal routine; round: with a REAL
+// store's rounding in one step (decmul_round_14 and its like).
+[[gnu::always_inline]] inline int dec_arith(uint16_t token, bool round, const DECNUM *a, const DECNUM *b, DECNUM *r) {
+  if (round)
+    return token == SK_MULT ? decmul_round_14(a, b, r) : token == SK_PLUS ? decadd_round_14(a, b, r) : decsub_round_14(a, b, r);
+  return token == SK_MULT ? decmul(a, b, r) : token == SK_PLUS ? decadd(a, b, r) : decsub(a, b, r);
+}
+
+// The first n operations of a dec_chain_line in decimal: result i in r[i];
+// a comparison (the last operation) gives its truth in *truth.  round_last:
+// the last result with a REAL store's rounding (the value store_dec keeps).
+[[gnu::always_inline]] inline bool run_dec_chain(const DecOp *op, int n, DECNUM *r, int *truth, bool round_last) {
+  for (int i = 0; i < n; ++i, ++op) {
+    DECNUM x, y;
+    const DECNUM *a = dec_chain_operand(op->a, r, &x);
+    if (!a) return false;
+    const DECNUM *b = dec_chain_operand(op->b, r, &y);
+    if (!b) return false;
+    if (op->kind == OP_CMP) {
+      if (a->sign == DEC_NULL || b->sign == DEC_NULL) return false;
+      *truth = compare_truth(op->token, dec_compare(a, b));
+      return true;
+    }
+    const int rc = dec_arith(op->token, round_last && i == n - 1, a, b, &r[i]);
+    if (rc != 0 || r[i].sign == DEC_NULL) return false;
+  }
+  return true;
+}
+
+// V = a op b of REAL values (+, - or *) straight in decimal, short values
+// as well (as a decimal chain runs them, with the same result), with no
+// error; else false, and the line runs as the chain runs it, which gives
+// the error.  Into a REAL variable with the store's rounding in one step
+// (the value store_dec keeps).
 [[gnu::always_inline]] inline bool let_arith(const LineCache *lc, const DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   DECNUM x, y, v;
   const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
-  const int na = a->ndigits, nb = b->ndigits;
-  if (op->token == SK_MULT ? na + nb > 9 : op->token != SK_DIVIDE && (na >= 5 || nb >= 5)) {
-    delim = 0;
-    nxtmp = 0;
-    const int rc = op->token == SK_MULT ? decmul(a, b, &v) : op->token == SK_PLUS ? decadd(a, b, &v) : decsub(a, b, &v);
-    if (rc == 0 && v.sign != DEC_NULL) {
-      nxtmp = 1;
-      store_dec(op[1].a, v);
-      nxtmp = 2;
-      zd.line = d->after;
-      return true;
-    }
+  delim = 0;
+  nxtmp = 0;
+  const Slot &target = op[1].a;
+  const bool real = target.cls == SYM_REAL;
+  const int rc = dec_arith(op->token, real, a, b, &v);
+  if (rc != 0 || v.sign == DEC_NULL) return false;
+  nxtmp = 1;
+  if (real) {
+    std::memcpy(&zd.memory[target.at], &v, sizeof(DECNUM));
+    trace_store(target);
+  } else {
+    store_dec(target, v);
   }
-  return false;
+  nxtmp = 2;
+  zd.line = d->after;
+  return true;
 }
 
 [[gnu::always_inline]] inline void let_chain(const LineCache *lc, const DecLine *d) {
@@ -1832,6 +1940,34 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
 
 [[gnu::noipa]] DecLine *run_let_chain(LineCache *lc, DecLine *d) {
   let_chain(lc, d);
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_dec(LineCache *lc, DecLine *d) {
+  if (__builtin_expect(d->dec_skip != 0, 0)) {
+    --d->dec_skip;
+    return run_let_chain(lc, d);
+  }
+  const DecOp *op = lc->ops + d->first;
+  DECNUM r[MAX_CHAIN];
+  int truth;
+  const Slot &target = op[d->nops - 1].a;
+  const bool real = target.cls == SYM_REAL;
+  if (__builtin_expect(!run_dec_chain(op, d->nops - 1, r, &truth, real), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_let_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops - 1;
+  if (real) {
+    // Rounded as the store rounds it.
+    std::memcpy(&zd.memory[target.at], &r[d->nops - 2], sizeof(DECNUM));
+    trace_store(target);
+  } else {
+    store_dec(target, r[d->nops - 2]);
+  }
+  nxtmp = d->nops;
+  zd.line = d->after;
   return d + 1;
 }
 
@@ -1926,7 +2062,7 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
   DECNUM x;
   std::memcpy(&x, &zd.memory[op.a.at], sizeof x);
   const DECNUM *y = op.b.value;
-  const int c = __builtin_expect(x.sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(&x, y) : deccmp_values(&x, y);
+  const int c = __builtin_expect(x.sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(&x, y) : dec_compare(&x, y);
   nxtmp = 1;
   return if_truth(d, compare_truth(op.token, c));
 }
@@ -1937,7 +2073,7 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
   DECNUM x, y;
   delim = 0;
   nxtmp = 0;
-  const int c = math_cmp(dec_operand(op.a, &x), dec_operand(op.b, &y));
+  const int c = compare_dec(dec_operand(op.a, &x), dec_operand(op.b, &y));
   nxtmp = 1;
   return if_truth(d, compare_truth(op.token, c));
 }
@@ -1948,6 +2084,22 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
   nxtmp = d->nops;
   const Num &last = v[d->nops - 1];
   return if_truth(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
+}
+
+[[gnu::noipa]] DecLine *run_if_dec(LineCache *lc, DecLine *d) {
+  if (__builtin_expect(d->dec_skip != 0, 0)) {
+    --d->dec_skip;
+    return run_if_chain(lc, d);
+  }
+  DECNUM r[MAX_CHAIN];
+  int truth = -1;
+  if (__builtin_expect(!run_dec_chain(lc->ops + d->first, d->nops, r, &truth, false), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_if_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops;
+  return if_truth(d, truth < 0 ? !dec_is_zero(&r[d->nops - 1]) : truth != 0);
 }
 
 // The item's operations; IF: the item's value as xpxa_ref gives it.
@@ -1985,7 +2137,8 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
 const Handler run_handlers[RUN_KINDS] = {
     run_none,      run_stmt,      run_next,       run_for_line,   run_goto,   run_gosub,
     run_return,    run_step,      run_let_arith,  run_let_chain,  run_let_int, run_func_store,
-    run_if_cmp,    run_if_chain,  run_item_line,  run_item_any,   run_string,
+    run_if_cmp,    run_if_chain,  run_item_line,  run_item_any,   run_string,  run_let_dec,
+    run_if_dec,
 };
 
 // ---- running lines back to back ---------------------------------------------------
@@ -2052,10 +2205,12 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
     case RUN_STEP:
     case RUN_LET_ARITH:
     case RUN_LET_CHAIN:
+    case RUN_LET_DEC:
     case RUN_LET_INT:
     case RUN_FUNC_STORE:
     case RUN_IF_CMP:
     case RUN_IF_CHAIN:
+    case RUN_IF_DEC:
     case RUN_ITEM: {
       if (d.kind != DL_LET && !in_body(d.target)) return false;
       // A chain's own reads are SL_CVAR; the stored variable is written only.

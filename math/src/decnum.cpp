@@ -129,7 +129,9 @@ inline uint64_t sub100(uint64_t a, uint64_t b, unsigned borrow_in) {
   return r - ((r & kTop) >> 7) * 0x9C;
 }
 
-// The normaliser on the packed form (see dec_normalize).
+// The normaliser on the packed form (see dec_normalize); kRound14: the
+// value then rounded by dec_round_14 when it is in range.
+template <bool kRound14 = false>
 inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
   if (carry) {
     guard = static_cast<unsigned>(r & 0xFF);
@@ -159,10 +161,30 @@ inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint
       ++exponent;
     }
   }
+  if (kRound14 && (r & 0xFF) != 0 &&
+      static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT) {
+    // Eight digit bytes (fewer keep 14 digits or less): rounded before
+    // they are written; past the largest exponent, unrounded, as
+    // dec_round_14 leaves them.
+    if ((r >> 56) == 0) {  // from operands not normalised: the two steps
+      put(out, exponent, sign, 8, r);
+      return dec_round_14(out);
+    }
+    uint64_t x = r;
+    int e = exponent;
+    if (!dec_round_14_packed(&x, &e)) {
+      put(out, exponent, sign, 8, r);
+      return DEC_OVERFLOW;
+    }
+    put(out, e, sign, 8 - (__builtin_ctzll(x) >> 3), x);
+    return DEC_OK;
+  }
   return put_in_range(out, exponent, sign, r);
 }
 
-// a + b where b's sign is taken as bsign (decsub passes it flipped).
+// a + b where b's sign is taken as bsign (decsub passes it flipped);
+// kRound14: the sum then rounded by dec_round_14 when it is in range.
+template <bool kRound14>
 inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* result) {
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
@@ -174,11 +196,11 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
     } else {
       *result = *b;
     }
-    return DEC_OK;
+    return kRound14 ? dec_round_14(result) : DEC_OK;
   }
   if (b->ndigits == 0) {
     *result = *a;
-    return DEC_OK;
+    return kRound14 ? dec_round_14(result) : DEC_OK;
   }
   const uint64_t ax = digit_key(a), bx = digit_key(b);
   const int ea = a->exponent, eb = b->exponent;
@@ -191,7 +213,7 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
   const int k = el - (swap ? ea : eb);
   if (k >= 9) {
     put(result, el, ls, swap ? b->ndigits : a->ndigits, lx);
-    return DEC_OK;
+    return kRound14 ? dec_round_14(result) : DEC_OK;
   }
   // S at an offset of k bytes: its byte 8 - k is the guard byte, the bytes
   // after it are not used.
@@ -200,10 +222,10 @@ inline int add_signed(const DECNUM* a, const DECNUM* b, uint8_t bsign, DECNUM* r
   if (ls == ss) {
     unsigned c;
     const uint64_t r = add100(lx, sm, &c);
-    return finish(r, g, c, el, ls, result);
+    return finish<kRound14>(r, g, c, el, ls, result);
   }
   const unsigned borrow = g != 0;
-  return finish(sub100(lx, sm, borrow), borrow ? 100 - g : 0, 0, el, ls, result);
+  return finish<kRound14>(sub100(lx, sm, borrow), borrow ? 100 - g : 0, 0, el, ls, result);
 }
 
 // 16 decimal digit characters to 8 packed base-100 digits.
@@ -246,21 +268,30 @@ int dec_normalize(DECWORK* w, int carry) {
   return rc;
 }
 
-int deccmp(const DECNUM* a, const DECNUM* b) {
-  if (a->sign == DEC_NULL || b->sign == DEC_NULL) return DEC_NULLARG;
-  return deccmp_values(a, b);
-}
+int deccmp(const DECNUM* a, const DECNUM* b) { return dec_compare(a, b); }
 
 int dec_negate(DECNUM* d) {
   if (d->sign != DEC_NULL && d->ndigits != 0) d->sign = d->sign == DEC_POSITIVE ? DEC_NEGATIVE : DEC_POSITIVE;
   return DEC_OK;
 }
 
-int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result) { return add_signed(a, b, b->sign, result); }
+namespace {
+// The sign of -b (a null stays null).
+inline uint8_t flipped_sign(const DECNUM* b) {
+  return b->sign == DEC_POSITIVE ? DEC_NEGATIVE : (b->sign == DEC_NEGATIVE ? DEC_POSITIVE : b->sign);
+}
+}  // namespace
 
-int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result) {
-  const uint8_t flipped = b->sign == DEC_POSITIVE ? DEC_NEGATIVE : (b->sign == DEC_NEGATIVE ? DEC_POSITIVE : b->sign);
-  return add_signed(a, b, flipped, result);
+int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result) { return add_signed<false>(a, b, b->sign, result); }
+
+int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result) { return add_signed<false>(a, b, flipped_sign(b), result); }
+
+int decadd_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  return add_signed<true>(a, b, b->sign, result);
+}
+
+int decsub_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  return add_signed<true>(a, b, flipped_sign(b), result);
 }
 
 namespace {
@@ -529,7 +560,18 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
 // is the cross products less their two partial products that lie wholly
 // past position 8, and the three single-digit products at position 8: a
 // multiple of 10^4 below 2^55.
-int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+//
+// kRound14: the product then rounded by dec_round_14 (decmul_round_14).
+// The two steps, for the products other than the general one.
+[[gnu::noinline]] static int mul_then_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  const int rc = decmul(a, b, result);
+  return rc ? rc : dec_round_14(result);
+}
+
+template <bool kRound14>
+[[gnu::always_inline]] static inline int mul_value(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  if (kRound14 && __builtin_expect(a->sign == DEC_NULL || b->sign == DEC_NULL || a->ndigits == 0 || b->ndigits == 0, 0))
+    return mul_then_round_14(a, b, result);
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
     return DEC_OK;
@@ -546,6 +588,7 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   // general product its code layout.
   if (__builtin_expect(((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0, 0) && (da & 0xFF) != 0 &&
       (db & 0xFF) != 0) {
+    if (kRound14) return mul_then_round_14(a, b, result);
     const uint64_t ax = __builtin_bswap64(da), bx = __builtin_bswap64(db);
     // Operands of at most 4 digits (most amounts and counts) leave out no
     // partial product and have no guard digit: with their first 4 digits as
@@ -572,7 +615,8 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
       return put_in_range(result, exponent, sign, pack8(p));
     }
   }
-  if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0)) return mul_limbs(a, b, result);
+  if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0))
+    return kRound14 ? mul_then_round_14(a, b, result) : mul_limbs(a, b, result);
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
   constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
   // The even digits a0 a2 a4 a6 in 16-bit lanes (a0 in the low one), then
@@ -596,8 +640,37 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   const uint64_t u = high * 100 + (low + 500000) / 1000000;
   const bool carry = u >= 10000000000000000ULL;
   const uint64_t m = select(carry, high + (low + 50000000) / 100000000, u);
+  if (kRound14) {
+    // dec_round_14 on the digit value: 16 decimal digits (a first byte of
+    // two) lose the last two, rounded half up, with a carry out of the
+    // first byte giving 1 0 ... 0 one exponent up; 15 lose the last one
+    // (a carry then only makes the first byte 10).  Out of range before
+    // the rounding, the product's error; past the largest exponent after
+    // it, the product unrounded and DEC_OVERFLOW, as the two steps give.
+    int e = exponent + carry;
+    if (__builtin_expect(static_cast<unsigned>(e - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
+      uint64_t r;
+      if (m >= 1000000000000000ULL) {
+        r = (m + 50) / 100 * 100;
+        if (r == 10000000000000000ULL) {
+          r = 100000000000000ULL;
+          if (++e > DEC_MAX_EXPONENT) {
+            put_product(m, e - 1, sign, result);
+            return DEC_OVERFLOW;
+          }
+        }
+      } else {
+        r = (m + 5) / 10 * 10;
+      }
+      return put_product(r, e, sign, result);
+    }
+  }
   return put_product(m, exponent + carry, sign, result);
 }
+
+int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<false>(a, b, result); }
+
+int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<true>(a, b, result); }
 
 
 // Base-100 long division of the procedure the library has always used:

@@ -103,22 +103,20 @@ struct DECWORK {
 
 // Compare by value: -1, 0, 1, or DEC_NULLARG (-2) if either is null.
 int deccmp(const DECNUM* a, const DECNUM* b);
-// deccmp of two values neither of which is null, in line.
-inline int deccmp_values(const DECNUM* a, const DECNUM* b) {
+// deccmp in line (deccmp is this), for the comparisons of the decoded lines.
+inline int dec_compare(const DECNUM* a, const DECNUM* b) {
+  if (a->sign == DEC_NULL || b->sign == DEC_NULL) return DEC_NULLARG;
   if (a->ndigits == 0 && b->ndigits == 0) return 0;
   if (a->sign != b->sign) return a->sign == DEC_POSITIVE ? 1 : -1;
   int mag;
   if (a->exponent == b->exponent) {
-    // The digit bytes as one big-endian word each (d1 in the top byte),
-    // read as the words at offsets 0 and 8 a structure copy writes.
-    uint64_t a0, b0;
-    uint32_t a1, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, reinterpret_cast<const unsigned char*>(a) + 8, 4);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, reinterpret_cast<const unsigned char*>(b) + 8, 4);
-    const uint64_t ka = __builtin_bswap64(a0 >> 32 | static_cast<uint64_t>(a1) << 32);
-    const uint64_t kb = __builtin_bswap64(b0 >> 32 | static_cast<uint64_t>(b1) << 32);
+    // The digit bytes as big-endian words: comparing them compares the digits.
+    uint64_t wa, wb;
+    uint32_t ha, hb;
+    dec_load_words(a, &wa, &ha);
+    dec_load_words(b, &wb, &hb);
+    const uint64_t ka = __builtin_bswap64(wa >> 32 | uint64_t{ha} << 32);
+    const uint64_t kb = __builtin_bswap64(wb >> 32 | uint64_t{hb} << 32);
     mag = (ka > kb) - (ka < kb);
   } else if (a->ndigits == 0) {
     mag = -1;
@@ -138,6 +136,38 @@ int dec_round_places(DECNUM* d, int n);
 // n places, or n + 1 when d1 < 10): 0, or -1200 when the rounding would pass
 // the largest exponent (d is then unchanged).  Null and zero stay.
 int dec_round_significant(DECNUM* d, int n);
+// The 14-digit rounding of dec_round_14 on the 8 digit bytes x of a
+// normalised value (d1 in the top byte): true with *x and *exponent
+// rounded; false, both unchanged, when the rounding would pass the largest
+// exponent.
+inline bool dec_round_14_packed(uint64_t* px, int* exponent) {
+  uint64_t x = *px;
+  const unsigned first = static_cast<unsigned>(x >> 56);
+  // 14 digits end with the seventh byte when d1 holds two decimal digits:
+  // the eighth goes, rounding up from 50; when d1 holds one, the eighth
+  // keeps its tens digit, rounded by its units (up to 100 from 95).
+  const unsigned last = static_cast<unsigned>(x & 0xFF);
+  const unsigned kept = first >= 10 ? 0 : (last + 5) / 10 * 10;
+  const bool up = first >= 10 ? last >= 50 : kept == 100;
+  x = (x & ~0xFFULL) | (kept == 100 ? 0 : kept);
+  int e = *exponent;
+  if (up) {
+    // One more in the seventh byte with base-100 carries: adding 156 to
+    // every byte makes a byte of 100 or more carry out of it; the bytes that
+    // did not carry have the top bit set and get the 156 taken off again.
+    constexpr uint64_t kBias = 0x9C9C9C9C9C9C9C9CULL;
+    const unsigned __int128 t = static_cast<unsigned __int128>(x) + (1ULL << 8) + kBias;
+    x = static_cast<uint64_t>(t);
+    x -= ((x & 0x8080808080808080ULL) >> 7) * 0x9C;
+    if (static_cast<uint64_t>(t >> 64)) {  // every kept byte was 99
+      x = 1ULL << 56;
+      if (++e > DEC_MAX_EXPONENT) return false;
+    }
+  }
+  *px = x;
+  *exponent = e;
+  return true;
+}
 // dec_round_significant(d, 14) in line, for the REAL stores that round
 // every product and sum of 15 or 16 digits: the same result and return code.
 inline int dec_round_14(DECNUM* d) {
@@ -152,27 +182,8 @@ inline int dec_round_14(DECNUM* d) {
   // normalised values take the general routine.
   const unsigned sign = static_cast<unsigned>(w0 >> 16) & 0xFF, count_in = static_cast<unsigned>(w0 >> 24) & 0xFF;
   if (__builtin_expect(count_in != 8 || sign == DEC_NULL || first == 0, 0)) return dec_round_significant(d, 14);
-  // 14 digits end with the seventh byte when d1 holds two decimal digits:
-  // the eighth goes, rounding up from 50; when d1 holds one, the eighth
-  // keeps its tens digit, rounded by its units (up to 100 from 95).
-  const unsigned last = static_cast<unsigned>(x & 0xFF);
-  const unsigned kept = first >= 10 ? 0 : (last + 5) / 10 * 10;
-  const bool up = first >= 10 ? last >= 50 : kept == 100;
-  x = (x & ~0xFFULL) | (kept == 100 ? 0 : kept);
   int exponent = d->exponent;
-  if (up) {
-    // One more in the seventh byte with base-100 carries: adding 156 to
-    // every byte makes a byte of 100 or more carry out of it; the bytes that
-    // did not carry have the top bit set and get the 156 taken off again.
-    constexpr uint64_t kBias = 0x9C9C9C9C9C9C9C9CULL;
-    const unsigned __int128 t = static_cast<unsigned __int128>(x) + (1ULL << 8) + kBias;
-    x = static_cast<uint64_t>(t);
-    x -= ((x & 0x8080808080808080ULL) >> 7) * 0x9C;
-    if (static_cast<uint64_t>(t >> 64)) {  // every kept byte was 99
-      x = 1ULL << 56;
-      if (++exponent > DEC_MAX_EXPONENT) return DEC_OVERFLOW;
-    }
-  }
+  if (!dec_round_14_packed(&x, &exponent)) return DEC_OVERFLOW;
   const uint32_t count = 8 - (static_cast<unsigned>(__builtin_ctzll(x)) >> 3);
   const uint64_t le = __builtin_bswap64(x);
   w0 = (static_cast<uint16_t>(exponent) | (w0 & 0x00FF0000ULL) | uint64_t{count} << 24) | le << 32;
@@ -186,6 +197,13 @@ int dec_trunc_places(DECNUM* d, int n);
 int decadd(const DECNUM* a, const DECNUM* b, DECNUM* result);
 int decsub(const DECNUM* a, const DECNUM* b, DECNUM* result);
 int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result);
+// decmul, then dec_round_14 on the product when decmul returns 0: the
+// product a REAL store keeps, in one step.  The return code is decmul's
+// when not 0, else dec_round_14's (-1200: the product is left unrounded).
+// The same for decadd and decsub.
+int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result);
+int decadd_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result);
+int decsub_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result);
 // result = a / b: 0, -1200, -1201, -1202 (b zero; result is zero).
 int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result);
 

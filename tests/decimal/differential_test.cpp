@@ -88,6 +88,27 @@ class Gen {
 
 bool same(const DECNUM& x, const DECNUM& y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
+// The operations with the REAL store's rounding in one step against the
+// operation and then dec_round_14, also in place: "" or what differs.
+std::string rounded_mismatch(const DECNUM& a, const DECNUM& b) {
+  struct {
+    const char* name;
+    int (*op)(const DECNUM*, const DECNUM*, DECNUM*);
+    int (*rounded)(const DECNUM*, const DECNUM*, DECNUM*);
+  } ops[] = {{"+", decadd, decadd_round_14}, {"-", decsub, decsub_round_14}, {"*", decmul, decmul_round_14}};
+  for (const auto& o : ops) {
+    DECNUM two, one, in_a = a, in_b = b;
+    int c2 = o.op(&a, &b, &two);
+    if (c2 == 0) c2 = dec_round_14(&two);
+    const int c1 = o.rounded(&a, &b, &one);
+    const int ca = o.rounded(&in_a, &b, &in_a), cb = o.rounded(&a, &in_b, &in_b);
+    if (c1 != c2 || !same(one, two) || ca != c2 || !same(in_a, two) || cb != c2 || !same(in_b, two))
+      return raw(a) + " " + o.name + " " + raw(b) + " rounded to 14: " + raw(one) + " rc " + std::to_string(c1) +
+             ", two steps " + raw(two) + " rc " + std::to_string(c2);
+  }
+  return "";
+}
+
 }  // namespace
 
 TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
@@ -112,6 +133,26 @@ TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
       }
       if (c1 == 0) {
         EXPECT_TRUE(normalised(r1)) << raw(a) << " " << op.name << " " << raw(b);
+      }
+    }
+    const std::string rounded = rounded_mismatch(a, b);
+    if (!rounded.empty()) {
+      ++bad;
+      ADD_FAILURE() << rounded;
+    }
+    // The comparison (the decoded lines' in line form) orders as the
+    // digit-by-digit difference's sign.
+    {
+      DECNUM diff;
+      ref::decsub(&a, &b, &diff);
+      const int want = a.sign == DEC_NULL || b.sign == DEC_NULL ? DEC_NULLARG
+                       : diff.ndigits == 0                     ? 0
+                       : diff.sign == DEC_POSITIVE             ? 1
+                                                               : -1;
+      if (dec_compare(&a, &b) != want || deccmp(&a, &b) != want) {
+        ++bad;
+        ADD_FAILURE() << raw(a) << " compared with " << raw(b) << ": " << dec_compare(&a, &b) << ", difference "
+                      << raw(diff);
       }
     }
     // In place: the result may be an operand.
@@ -351,6 +392,14 @@ TEST(Differential, ProductsMatchThePreviousFormOnAnyDigitBytes) {
     } else if (kind == 3) {
       math_precision(&a, pick(2) ? REAL_DIGITS : SHORT_DIGITS);
       math_precision(&b, pick(2) ? REAL_DIGITS : SHORT_DIGITS);
+    } else if (kind == 4) {
+      // Products just below 1 0 ... 0 in 16 digits, which the 14-digit
+      // rounding carries out of the first byte, at the largest exponent
+      // (the rounding then overflows) and below it.
+      a = from_mantissa(9999999999999999ULL - pick(64));
+      b = from_mantissa(100000000000000ULL + pick(64));
+      a.exponent = static_cast<int16_t>(63 - static_cast<int>(pick(2)));
+      b.exponent = static_cast<int16_t>(1 - static_cast<int>(pick(2)));
     }
     if (pick(64) == 0) (pick(2) ? a : b) = pick(2) ? dec_null : dec_zero;
     for (int swap = 0; swap < 2; ++swap) {
@@ -368,6 +417,13 @@ TEST(Differential, ProductsMatchThePreviousFormOnAnyDigitBytes) {
       if (decmul(&z, &y, &z) != c1 || !same(z, r1)) {
         ++bad;
         ADD_FAILURE() << raw(x) << " * " << raw(y) << " in place";
+      }
+      // The operations with the REAL store's rounding in one step, on
+      // these digit bytes too.
+      const std::string rounded = rounded_mismatch(x, y);
+      if (!rounded.empty()) {
+        ++bad;
+        ADD_FAILURE() << rounded;
       }
     }
   }

@@ -1,0 +1,5 @@
+10 Big=1/3*1E+70
+20 W=1/7
+30 Z=Big*Big+W
+40 PRINT Z
+50 END
