@@ -653,8 +653,15 @@ namespace {
 
 int next_any(uint16_t id, int cls, int32_t cell) {
   // The loop ends or its counter was changed, or this NEXT drops inner
-  // loops: every counter kept in binary gets its decimal back.
+  // loops: every counter kept in binary gets its decimal back.  A counter
+  // the loop on top kept in binary holds the loop's own count: its decimal
+  // is then the loop's copy (the binary step below takes it from there).
+  BlockEntry *top = zd.block_stack;
+  int64_t held;
+  const bool counted = top && top->type == BLK_FOR && top->u.loop.id == id && top->u.loop.known && cell > 0 &&
+                       bin_cell_get(cell, &held) && held == top->u.loop.wcur;
   bin_cells_settle();
+  if (counted) std::memcpy(&top->u.loop.last, &zd.memory[cell], sizeof(DECNUM));
   BlockEntry *e = zd.block_stack;
   while (e && !(e->type == BLK_FOR && e->u.loop.id == id)) e = e->link;
   if (!e) return E_FOR_NEXT;
