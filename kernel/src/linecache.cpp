@@ -1559,6 +1559,19 @@ bool if_xchain(const LineCache *lc, const DecLine &d) {
         // An earlier result into a scalar variable, or a REAL constant or
         // variable or an earlier result into a REAL element (an earlier
         // NELEM_REF's reference): stored as store_var stores, in one place.
+        if (op->a.kind == SL_TMP && op->b.kind == SL_CONST && op->b.int_ok &&
+            stmps[op->a.at].type == (R_INTEGER | R_POINTER)) {
+          // A whole constant of the INTEGER range into an INTEGER element:
+          // the store's rounding leaves it as it is.
+          int64_t w;
+          if (decint_get(*op->b.value, &w) && w == op->b.ival) {
+            const RES ref = stmps[op->a.at];
+            zd.memory[ref.v.i] = static_cast<uint32_t>(op->b.ival);
+            stmps[i] = ref;
+            if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[i]);
+            break;
+          }
+        }
         const bool scalar = op->a.kind != SL_TMP && op->b.kind == SL_TMP;
         if (!scalar && !(op->a.kind == SL_TMP &&
                          (op->b.kind == SL_CONST || op->b.kind == SL_TMP || op->b.cls == SYM_REAL) &&
