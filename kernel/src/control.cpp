@@ -436,15 +436,83 @@ void gosub_line(uint16_t *to) {
   trace_branch(from, to);
 }
 
-int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &limit, const RES *step_value) {
-  const bool has_step = step_value != nullptr;
-  const RES &step = has_step ? *step_value : limit;
+namespace {
+
+// An open loop of variable `id` dropped, with the entries above it.
+inline void drop_loop(uint16_t id) {
   for (BlockEntry *e = zd.block_stack; e; e = e->link) {
     if (e->type == BLK_FOR && e->u.loop.id == id) {
       block_pop(e, 0);
       break;
     }
   }
+}
+
+// A FOR that does not run goes past its NEXT, which may be past an outer
+// loop's body: counters kept in binary get their decimals back.
+int skip_loop(uint16_t id) {
+  bin_cells_settle();
+  uint16_t *next = find_next(id);
+  if (!next) return E_FOR_NEXT;
+  zd.nextline = next_line(next);
+  return 0;
+}
+
+// for_open_real once the old loop of the variable is dropped.
+int open_real(uint16_t id, int32_t cell, const ForValues &v) {
+  std::memcpy(&zd.memory[cell], &v.start, sizeof v.start);
+  if (!v.run) return skip_loop(id);
+  BlockEntry *b = entry_push(BLK_FOR);
+  b->u.loop.line = zd.thisline;
+  b->u.loop.id = id;
+  b->u.loop.cls = SYM_REAL;
+  b->u.loop.ilimit = 0;
+  b->u.loop.istep = 1;
+  b->u.loop.dlimit = v.dlimit;
+  b->u.loop.dstep = v.dstep;
+  b->u.loop.whole = v.whole;
+  b->u.loop.known = v.known;
+  b->u.loop.bin = 0;
+  b->u.loop.last = v.known ? v.start : DECNUM{};
+  b->u.loop.wcur = v.known ? v.wcur : 0;
+  b->u.loop.wlimit = v.wlimit;
+  b->u.loop.wstep = v.wstep;
+  return 0;
+}
+
+}  // namespace
+
+bool for_real_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM &dstep, ForValues *out) {
+  // At most 14 digits: stored as it is (rounding to 14 changes nothing).
+  if (start.sign == DEC_NULL || start.ndigits > 7) return false;
+  out->start = start;
+  out->dlimit = dlimit;
+  out->dstep = dstep;
+  out->wlimit = out->wstep = 0;
+  out->whole = normal_int(dlimit, &out->wlimit) && normal_int(dstep, &out->wstep);
+  int64_t v;
+  if (out->whole && normal_int(start, &v)) {
+    out->run = !((out->wstep > 0 && v > out->wlimit) || (out->wstep < 0 && v < out->wlimit));
+  } else {
+    const int sg = math_sign(&dstep);
+    const int c = math_cmp(&start, &dlimit);
+    out->run = !((sg > 0 && c > 0) || (sg < 0 && c < 0));
+  }
+  // What the loop remembers of the value it stored (remember).
+  out->wcur = 0;
+  out->known = out->whole && decint_get(start, &out->wcur) && out->wcur > -WHOLE_LIMIT && out->wcur < WHOLE_LIMIT;
+  return true;
+}
+
+int for_open_real(uint16_t id, int32_t cell, const ForValues &v) {
+  drop_loop(id);
+  return open_real(id, cell, v);
+}
+
+int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &limit, const RES *step_value) {
+  const bool has_step = step_value != nullptr;
+  const RES &step = has_step ? *step_value : limit;
+  drop_loop(id);
 
   bool run, whole = false;
   int32_t ilimit = 0, istep = 1;
@@ -463,32 +531,21 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
     else
       math_one(&dstep);
     ctl::to_dec(start, &s);
-    if (cls == SYM_REAL && s.sign != DEC_NULL && s.ndigits <= 7) {
-      // At most 14 digits: stored as it is (rounding to 14 changes nothing).
-      std::memcpy(&zd.memory[cell], &s, sizeof s);
-    } else {
-      ctl::store_dec(cls, cell, s);
-      ctl::cell_dec(R_REAL, cell, &s);
-    }
+    ForValues v;
+    if (cls == SYM_REAL && for_real_values(s, dlimit, dstep, &v)) return open_real(id, cell, v);
+    ctl::store_dec(cls, cell, s);
+    ctl::cell_dec(R_REAL, cell, &s);
     whole = cls == SYM_REAL && normal_int(dlimit, &wlimit) && normal_int(dstep, &wstep);
-    int64_t v;
-    if (whole && normal_int(s, &v)) {
-      run = !((wstep > 0 && v > wlimit) || (wstep < 0 && v < wlimit));
+    int64_t v0;
+    if (whole && normal_int(s, &v0)) {
+      run = !((wstep > 0 && v0 > wlimit) || (wstep < 0 && v0 < wlimit));
     } else {
       int sg = math_sign(&dstep);
       int c = math_cmp(&s, &dlimit);
       run = !((sg > 0 && c > 0) || (sg < 0 && c < 0));
     }
   }
-  if (!run) {
-    // Past its NEXT, which may be past an outer loop's body: counters kept
-    // in binary get their decimals back.
-    bin_cells_settle();
-    uint16_t *next = find_next(id);
-    if (!next) return E_FOR_NEXT;
-    zd.nextline = next_line(next);
-    return 0;
-  }
+  if (!run) return skip_loop(id);
   BlockEntry *b = entry_push(BLK_FOR);
   b->u.loop.line = zd.thisline;
   b->u.loop.id = id;

@@ -90,6 +90,22 @@ int gosub_return();
 // Returns 0 or an error number.
 int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &limit, const RES *step);
 
+// What for_start makes of the start, limit and step of a REAL loop whose
+// start the variable takes as it is (not null, at most 14 digits): the
+// values depend on nothing else, so a FOR of constants has them made once.
+struct ForValues {
+  DECNUM start, dlimit, dstep;
+  int64_t wlimit, wstep;  // the limit and step as integers (`whole`)
+  int64_t wcur;           // the start as an integer (`known`)
+  bool whole, known;      // as the loop entry's
+  bool run;               // whether the loop runs at all
+};
+// The values of such a loop; false, *out undefined, for any other start.
+bool for_real_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM &dstep, ForValues *out);
+// FOR of REAL variable `id` (scalar heap cell `cell`) of such values, as
+// for_start opens it.  Returns 0 or an error number.
+int for_open_real(uint16_t id, int32_t cell, const ForValues &v);
+
 // A plain GOSUB to line `to` from the current line: pushes the return
 // entry and branches.
 void gosub_line(uint16_t *to);

@@ -209,6 +209,7 @@ struct LineCache {
   int32_t counters[8];
   int ncounters;
   StrArea *str;          // the string forms (line_string_ops), null: none
+  ForValues *fors;       // per entry: the values of a FOR of constants (run_for_const)
 };
 
 void line_cache_release(ProgramSegment *seg) {
@@ -218,6 +219,7 @@ void line_cache_release(ProgramSegment *seg) {
   std::free(lc->lines);
   lazy_unmap(lc->ops, size_t(lc->ops_cap) * sizeof(DecOp));
   lazy_unmap(lc->consts, size_t(lc->consts_cap) * sizeof(Num));
+  lazy_unmap(lc->fors, (size_t(lc->nlines) + 2) * sizeof(ForValues));
   if (lc->str) line_string_ops.release(lc->str);
   std::free(lc);
   seg->line_cache = nullptr;
@@ -263,7 +265,8 @@ void line_cache_prepare(ProgramSegment *seg) {
   lc->lines = static_cast<DecLine *>(std::calloc(size_t(nlines) + 2, sizeof(DecLine)));
   lc->ops = static_cast<DecOp *>(lazy_map(size_t(lc->ops_cap) * sizeof(DecOp)));
   lc->consts = static_cast<Num *>(lazy_map(size_t(lc->consts_cap) * sizeof(Num)));
-  if (!lc->slot || !lc->lines || !lc->ops || !lc->consts) {
+  lc->fors = static_cast<ForValues *>(lazy_map((size_t(nlines) + 2) * sizeof(ForValues)));
+  if (!lc->slot || !lc->lines || !lc->ops || !lc->consts || !lc->fors) {
     line_cache_release(seg);
     return;
   }
@@ -793,6 +796,7 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
 // How each run kind runs (the handlers, below).
 DecLine *end_of_lines(LineCache *lc, DecLine *d);
 Handler func_store_handler(const LineCache *lc, const DecLine &d);
+Handler for_handler(LineCache *lc, const DecLine &d);
 DecLine *run_if_cmp_const(LineCache *lc, DecLine *d);
 
 // The entry of line l of the table's code; null when l does not start a
@@ -946,6 +950,7 @@ void decode_string_run(LineCache *lc, DecLine &d) {
   // Handlers of their own for the commonest shapes of two run kinds.
   d.handler = run_handlers[d.run];
   if (d.run == RUN_FUNC_STORE) d.handler = func_store_handler(lc, d);
+  if (d.run == RUN_FOR) d.handler = for_handler(lc, d);
   if (d.run == RUN_IF_CMP && lc->ops[d.first].a.kind == SL_RVAR && lc->ops[d.first].b.kind == SL_CONST)
     d.handler = run_if_cmp_const;
 }
@@ -1795,6 +1800,39 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
   const int r = run_for(lc, *d);
   if (r) raise_error(r);
   return go_to(lc, d, zd.nextline);
+}
+
+// FOR of a REAL variable and constants: the loop opened from the values
+// made when the line was decoded (for_handler), the last item's value left
+// where run_for leaves it.
+[[gnu::noipa]] DecLine *run_for_const(LineCache *lc, DecLine *d) {
+  line_state(d);
+  const Slot &last = lc->ops[d->first + d->nops + d->nlimit + d->nstep - 1].a;
+  delim = 0;
+  stmps[0].type = R_REAL;
+  stmps[0].id = last.id;
+  stmps[0].v.d = *last.value;
+  nxtmp = 1;
+  zd.line = d->after;
+  const int r = for_open_real(d->token, d->cell, lc->fors[d - lc->lines]);
+  if (r) raise_error(r);
+  return go_to(lc, d, zd.nextline);
+}
+
+// The handler of a RUN_FOR line: run_for_const for a REAL variable whose
+// start, limit and step are constants the variable takes as they are,
+// else run_for_line.
+Handler for_handler(LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = d.nops + d.nlimit + d.nstep;
+  if (d.cls != SYM_REAL || d.nops != 1 || d.nlimit != 1 || n > 3) return run_for_line;
+  for (int i = 0; i < n; ++i)
+    if (op[i].kind != OP_VALUE || op[i].a.kind != SL_CONST) return run_for_line;
+  DECNUM one;
+  math_one(&one);
+  if (!for_real_values(*op[0].a.value, *op[1].a.value, d.nstep ? *op[2].a.value : one, &lc->fors[&d - lc->lines]))
+    return run_for_line;
+  return run_for_const;
 }
 
 [[gnu::noipa]] DecLine *run_goto(LineCache *, DecLine *d) {
