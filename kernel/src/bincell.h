@@ -60,22 +60,33 @@ inline bool whole_goes_on(const BlockEntry *e, int64_t v) {
   return (step > 0 && v <= e->u.loop.wlimit) || (step < 0 && v >= e->u.loop.wlimit);
 }
 
+// The end of a loop counting in a tagged cell at its NEXT, as next_any
+// ends it: the cell holds the decimal of v (the step past the limit),
+// every other cell kept in binary gets its decimal back, and the loop is
+// dropped (control.cpp).
+void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v);
+
 // The NEXT of REAL variable `id` whose loop is on top of the block stack,
 // counts in binary and keeps its counter tagged in `cell` (the decoded
-// NEXT's case at every step after the first), when the loop goes on: the
-// counter stepped in the cell, nextline the line after the FOR, true.
-// False, nothing changed, for anything else (next_step decides it).
-inline bool next_tagged(uint16_t id, int32_t cell) {
+// NEXT's case at every step after the first): when the loop goes on, the
+// counter stepped in the cell and nextline the line after the FOR (1);
+// when it ends, tagged_loop_end (0, nextline left as it is).  -1, nothing
+// changed, for anything else (next_step decides it).
+inline int next_tagged(uint16_t id, int32_t cell) {
   int64_t held;
-  if (!bin_cell_get(cell, &held)) return false;
+  if (!bin_cell_get(cell, &held)) return -1;
   BlockEntry *e = zd.block_stack;
   if (!e || e->type != BLK_FOR || e->u.loop.id != id || e->u.loop.cls != SYM_REAL || !e->u.loop.known ||
       held != e->u.loop.wcur)
-    return false;
+    return -1;
   const int64_t v = held + e->u.loop.wstep;
-  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v)) return false;
+  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT) return -1;
+  if (!whole_goes_on(e, v)) {
+    tagged_loop_end(e, cell, v);
+    return 0;
+  }
   std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
   e->u.loop.wcur = v;
   zd.nextline = next_line(e->u.loop.line);
-  return true;
+  return 1;
 }

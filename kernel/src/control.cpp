@@ -599,6 +599,15 @@ void bin_cell_settle(int32_t cell) {
   }
 }
 
+void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v) {
+  DECNUM d;
+  decint_put(v, &d);
+  std::memcpy(&zd.memory[cell], &d, sizeof d);
+  bin_cells_settle();
+  rdebug_notify(2);
+  block_pop(e, 0);
+}
+
 void bin_cells_settle_all() {
   while (bin_cells_count) bin_cell_settle(bin_cells[bin_cells_count - 1]);
 }

@@ -1787,7 +1787,14 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
 // NEXT: on to the line after it, or back to the line after the FOR.
 [[gnu::noipa]] DecLine *run_next(LineCache *lc, DecLine *d) {
   zd.line = d->after + 1;
-  if (d->cls == SYM_REAL && next_tagged(d->token, d->cell)) return jump_to(lc, d, zd.nextline);
+  if (d->cls == SYM_REAL) {
+    const int t = next_tagged(d->token, d->cell);
+    if (t > 0) return jump_to(lc, d, zd.nextline);
+    if (t == 0) {
+      zd.nextline = d[1].line;
+      return d + 1;
+    }
+  }
   zd.nextline = d[1].line;
   const int r = next_step(d->token, d->cls, d->cell);
   if (r) raise_error(r);
