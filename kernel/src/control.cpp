@@ -624,24 +624,11 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
 
 // The loop's copy of its variable (decint_put(wcur), normalised) and the
 // variable stepped to the decimal of wcur + wstep when only the units digit
-// changes: a positive value whose units digit is its last (not 0) and stays
-// from 1 to 99.  False, nothing changed, otherwise.
+// changes (step_units_digit).  False, nothing changed, otherwise.
 inline bool step_units(BlockEntry *e, int32_t cell) {
   uint64_t w0;
   uint32_t w1;
-  dec_load_words(&e->u.loop.last, &w0, &w1);
-  const unsigned n = static_cast<unsigned>(w0 >> 24) & 0xFF;
-  const int64_t step = e->u.loop.wstep;
-  if (((w0 >> 16) & 0xFF) != DEC_POSITIVE || n == 0 || static_cast<int16_t>(w0 & 0xFFFF) != static_cast<int>(n) ||
-      step < -98 || step > 98)
-    return false;
-  const uint64_t key = w0 >> 32 | uint64_t{w1} << 32;  // digits[0] in the low byte
-  const int64_t units = static_cast<int64_t>((key >> (8 * (n - 1))) & 0xFF) + step;
-  if (units < 1 || units > 99) return false;
-  // Nothing carries out of the units byte.
-  const uint64_t stepped = key + (static_cast<uint64_t>(step) << (8 * (n - 1)));
-  w0 = (w0 & 0xFFFFFFFFULL) | stepped << 32;
-  w1 = static_cast<uint32_t>(stepped >> 32);
+  if (!step_units_digit<false>(&e->u.loop.last, e->u.loop.wstep, &w0, &w1)) return false;
   dec_store_words(&e->u.loop.last, w0, w1);
   dec_store_words(&zd.memory[cell], w0, w1);
   return true;
@@ -668,16 +655,10 @@ inline bool step_units(BlockEntry *e, int32_t cell) {
 inline bool next_whole(BlockEntry *e, int32_t cell) {
   const int64_t v = e->u.loop.wcur + e->u.loop.wstep;
   if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v)) return false;
-  // The counter in binary where it is so, or where it may go so now.
-  int64_t held;
-  bool binary;
-  if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) == 0)
-    binary = e->u.loop.bin != BIN_NO && may_keep_binary(e, cell);
-  else if (bin_cell_get(cell, &held) && held == e->u.loop.wcur)
-    binary = true;
-  else
-    return false;
-  if (binary) {
+  // The counter in binary where it may go so now (one already tagged is
+  // next_tagged's, or next_any's where that declines it).
+  if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0) return false;
+  if (e->u.loop.bin != BIN_NO && may_keep_binary(e, cell)) {
     bin_cell_put(cell, v);
     e->u.loop.wcur = v;
   } else if (step_units(e, cell)) {

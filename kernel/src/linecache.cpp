@@ -1316,31 +1316,14 @@ inline const DECNUM *dec_operand(const Slot &s, DECNUM *tmp) {
 inline void store_num(const Slot &target, Num &value) { store_dec(target, as_dec(value)); }
 
 // V=V+c (c from -98 to 98) on the REAL cell at `at` when only the last
-// base-100 digit of V changes: V a positive whole number in its normalised
-// form (digits 1-99 first and last, the last one the units', none after
-// it, at most 7 digits) and the last digit plus c from 1 to 99.  The sum is
-// then exact with the same digits above the last, as the decimal addition
-// and the store give it; false, nothing changed, for any other value.
+// base-100 digit of V changes (step_units_digit, checked: a cell may hold
+// any decimal).  The sum is then exact with the same digits above the
+// last, as the decimal addition and the store give it; false, nothing
+// changed, for any other value.
 inline bool step_last_digit(int32_t at, int32_t c) {
-  using namespace decbin_detail;
-  // The cell is read and written as its two words (dec_load_words), the
-  // digit changed in a register.
   uint64_t w0;
   uint32_t w1;
-  dec_load_words(&zd.memory[at], &w0, &w1);
-  const unsigned n = static_cast<unsigned>(w0 >> 24) & 0xFF, sign = static_cast<unsigned>(w0 >> 16) & 0xFF;
-  const int exponent = static_cast<int16_t>(w0 & 0xFFFF);
-  if (n == 0 || n > 7 || exponent != static_cast<int>(n) || sign != DEC_POSITIVE) return false;
-  const uint64_t key = w0 >> 32 | uint64_t{w1} << 32;  // digits[0] in the low byte
-  const unsigned first = static_cast<unsigned>(key & 0xFF), digit = static_cast<unsigned>(key >> (8 * (n - 1))) & 0xFF;
-  const int last = static_cast<int>(digit) + c;
-  if ((key >> (8 * n)) != 0 || (((((key & kLow7) + 0x1C1C1C1C1C1C1C1CULL) | key) & kHigh) != 0) || first == 0 ||
-      digit == 0 || last < 1 || last > 99)
-    return false;
-  // The new last digit stays in 1..99: nothing carries out of its byte.
-  const uint64_t stepped = key + (static_cast<uint64_t>(static_cast<int64_t>(c)) << (8 * (n - 1)));
-  w0 = (w0 & 0xFFFFFFFFULL) | stepped << 32;
-  w1 = static_cast<uint32_t>(stepped >> 32);
+  if (!step_units_digit<true>(&zd.memory[at], c, &w0, &w1)) return false;
   dec_store_words(&zd.memory[at], w0, w1);
   return true;
 }
