@@ -797,6 +797,8 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
 DecLine *end_of_lines(LineCache *lc, DecLine *d);
 Handler func_store_handler(const LineCache *lc, const DecLine &d);
 Handler for_handler(LineCache *lc, const DecLine &d);
+bool bin_chain_line(const LineCache *lc, const DecLine &d);
+DecLine *run_let_bin(LineCache *lc, DecLine *d);
 DecLine *run_if_cmp_const(LineCache *lc, DecLine *d);
 
 // The entry of line l of the table's code; null when l does not start a
@@ -951,6 +953,10 @@ void decode_string_run(LineCache *lc, DecLine &d) {
   d.handler = run_handlers[d.run];
   if (d.run == RUN_FUNC_STORE) d.handler = func_store_handler(lc, d);
   if (d.run == RUN_FOR) d.handler = for_handler(lc, d);
+  if (d.run == RUN_LET_CHAIN && bin_chain_line(lc, d)) {
+    d.handler = run_let_bin;
+    d.dec_skip = 0;
+  }
   if (d.run == RUN_IF_CMP && lc->ops[d.first].a.kind == SL_RVAR && lc->ops[d.first].b.kind == SL_CONST)
     d.handler = run_if_cmp_const;
 }
@@ -1981,6 +1987,105 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
 
 [[gnu::noipa]] DecLine *run_let_chain(LineCache *lc, DecLine *d) {
   let_chain(lc, d);
+  return d + 1;
+}
+
+// ---- chains in binary alone -------------------------------------------------------
+//
+// The binary routines answer only where the exact result is the decimal
+// routine's, so a chain whose every operation the binary forms take gives
+// the values run_chain gives, whichever forms run_chain would have picked.
+// A chain of +, -, * and / (the others run in decimal alone, RUN_LET_DEC)
+// assigned to a variable first runs so, without the two forms' bookkeeping;
+// where an operand has no scaled form or an operation declines, nothing
+// has been written and the line runs its chain as before, the next
+// DEC_CHAIN_SKIP runs too.
+
+// Whether a chain line may run in binary alone: every operation one of
+// +, -, * and / (an assignment's chain), every constant with its scaled
+// form, the operands cells, constants or earlier results.
+bool bin_chain_line(const LineCache *lc, const DecLine &d) {
+  if (d.kind != DL_LET || d.nops < 2) return false;
+  const DecOp *op = lc->ops + d.first;
+  const auto operand = [](const Slot &s) {
+    return s.kind == SL_CONST ? (s.num->has & NUM_BIN) != 0 : s.kind <= SL_CVAR;
+  };
+  for (int i = 0; i < d.nops - 1; ++i)
+    if (op[i].kind != OP_ARITH || !operand(op[i].a) || !operand(op[i].b)) return false;
+  return true;
+}
+
+// An operand's scaled form, as chain_operand and as_bin give it: in[k]
+// keeps each cell read (a later read of the same variable takes it).
+inline bool bin_operand(const Slot &s, const DecBin *v, DecBin *in, int k, DecBin *out) {
+  switch (s.kind) {
+    case SL_CONST:
+      *out = s.num->b;
+      return true;
+    case SL_TMP:
+      *out = v[s.at];
+      return true;
+    default:
+      break;
+  }
+  if (s.same) {
+    *out = in[s.same - 1];
+    return true;
+  }
+  int64_t c;
+  if (s.kind == SL_IVAR) {
+    out->c = static_cast<int32_t>(zd.memory[s.at]);
+    out->q = 0;
+  } else if (s.kind == SL_CVAR && bin_cell_get(s.at, &c)) {
+    *out = DecBin{c, 0};
+  } else {
+    DECNUM d;
+    std::memcpy(&d, &zd.memory[s.at], sizeof d);
+    if (!decbin_get(d, out)) return false;
+  }
+  in[k] = *out;
+  return true;
+}
+
+// The first n operations of a bin_chain_line chain in binary, result i in
+// v[i], as chain_arith's binary step gives it (the exponent kept in the
+// same range); false where any operand or operation declines.
+inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
+  DecBin in[2 * MAX_CHAIN];
+  for (int i = 0; i < n; ++i, ++op) {
+    DecBin a, b;
+    if (!bin_operand(op->a, v, in, 2 * i, &a) || !bin_operand(op->b, v, in, 2 * i + 1, &b)) return false;
+    bool ok;
+    switch (op->token) {
+      case SK_PLUS: ok = decbin_add(a, b, &v[i]); break;
+      case SK_MINUS: ok = decbin_sub(a, b, &v[i]); break;
+      case SK_MULT: ok = decbin_mul(a, b, &v[i]); break;
+      default: ok = decbin_div(a, b, &v[i]); break;
+    }
+    if (!ok || static_cast<uint32_t>(v[i].q - (DEC_MIN_EXPONENT - 1)) >
+                   static_cast<uint32_t>(DEC_MAX_EXPONENT - 8 - (DEC_MIN_EXPONENT - 1)))
+      return false;
+  }
+  return true;
+}
+
+[[gnu::noipa]] DecLine *run_let_bin(LineCache *lc, DecLine *d) {
+  if (__builtin_expect(d->dec_skip != 0, 0)) {
+    --d->dec_skip;
+    return run_let_chain(lc, d);
+  }
+  const DecOp *op = lc->ops + d->first;
+  DecBin v[MAX_CHAIN];
+  DECNUM r;
+  if (__builtin_expect(!run_bin_chain(op, d->nops - 1, v) || !decbin_put(v[d->nops - 2], &r), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_let_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops - 1;
+  store_dec(op[d->nops - 1].a, r);
+  nxtmp = d->nops;
+  zd.line = d->after;
   return d + 1;
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,69 @@ TEST(PlainLines, IntegerConditionsPrintTheSameDecodedOrNot) {
       << decoded.out;
   EXPECT_EQ(decoded.out, plain.out);
   EXPECT_EQ(decoded.err, plain.err);
+}
+
+// A program of random arithmetic chains with divisions (which the decoded
+// lines first run in binary alone) over REAL, SHORT and INTEGER variables
+// and constants of many sizes and signs, assigned to REAL and SHORT
+// variables and printed; and FOR loops whose bodies read their counter
+// through such chains alone (kept in binary), their sums printed after
+// them.  Errors (a zero divisor, an overflow) are printed by a handler.
+std::string random_chains(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const auto pick = [&](const std::vector<std::string> &v) { return v[rng() % v.size()]; };
+  const std::vector<std::string> values = {
+      "0",    "1",          "-1",    "2",      "3",      "7",       "12345", "-98765",         "0.5",
+      "0.25", "-0.125",     "1.5",   "99",     "100",    "101",     "9999",  "10000",          "123456789",
+      "1E10", "1E-10",      "1E20",  "1E-20",  "7E62",   "1E-60",   "65536", "3.14159265358979", "-2.5",
+      "0.02", "1234567890123", "99999999999999", "12345678901234", "0.333333333333", "-4096"};
+  const std::vector<std::string> constants = {"2",     "3",   "4",   "5",  "7",     "10", "100", "0.5",
+                                              "0.25",  "1.5", "3.7", "-3", "99.99", "0.001", "1000000"};
+  const std::vector<std::string> names = {"K", "X", "Y", "J", "S"};
+  const std::vector<std::string> ops = {"+", "-", "*", "/"};
+  std::string p = "10 SHORT S\n20 INTEGER J\n30 ON ERROR GOSUB 9000\n";
+  int n = 40;
+  const auto line = [&](const std::string &text) {
+    p += std::to_string(n) + " " + text + "\n";
+    n += 10;
+  };
+  const auto operand = [&]() { return rng() % 100 < 55 ? pick(names) : pick(constants); };
+  for (int round = 0; round < 25; ++round) {
+    for (const char *v : {"K", "X", "Y", "S"}) line(std::string(v) + "=" + pick(values));
+    line("J=" + pick({"0", "1", "-7", "100", "32767", "-32768", "12"}));
+    for (int c = 0; c < 4; ++c) {
+      std::string e = operand();
+      const int k = 1 + static_cast<int>(rng() % 5);
+      for (int i = 0; i < k; ++i) e += (i == 0 && rng() % 10 < 6 ? "/" : pick(ops)) + operand();
+      const std::string target = pick({"A", "A", "B", "S"});
+      line(target + "=" + e);
+      line("PRINT " + target);
+    }
+    const int lo = std::stoi(pick({"1", "-3", "0", "97", "9998", "1000000"}));
+    line("T=0");
+    line("FOR I=" + std::to_string(lo) + " TO " + std::to_string(lo + static_cast<int>(rng() % 7)) +
+         pick({"", " STEP 2", " STEP 99"}));
+    std::string e = pick({"I", "K", "X"}) + "/" + pick({"2", "I", "3", "K"});
+    for (int i = static_cast<int>(rng() % 4); i > 0; --i) e += pick(ops) + pick({"I", "2", "K", "0.5", "7"});
+    line("T=T+" + e);
+    line("U=I/4*3-I");
+    line("NEXT I");
+    line("PRINT T;U;I");
+  }
+  line("END");
+  return p + "9000 PRINT \"ERROR\";ERRN;ERRL\n9010 RETURN\n";
+}
+
+TEST(PlainLines, RandomChainsWithDivisionsPrintTheSameDecodedOrNot) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::string program = random_chains(seed);
+    const RunResult decoded = run(program, true), plain = run(program, false);
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_GT(std::count(decoded.out.begin(), decoded.out.end(), '\n'), 100);
+    EXPECT_EQ(decoded.out, plain.out);
+    EXPECT_EQ(decoded.err, plain.err);
+  }
 }
 
 }  // namespace
