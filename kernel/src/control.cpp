@@ -626,9 +626,11 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
 // variable stepped to the decimal of wcur + wstep when only the units digit
 // changes (step_units_digit).  False, nothing changed, otherwise.
 inline bool step_units(BlockEntry *e, int32_t cell) {
+  const int64_t step = e->u.loop.wstep;
   uint64_t w0;
   uint32_t w1;
-  if (!step_units_digit<false>(&e->u.loop.last, e->u.loop.wstep, &w0, &w1)) return false;
+  if (step < -98 || step > 98 || !step_units_digit<false>(&e->u.loop.last, static_cast<int32_t>(step), &w0, &w1))
+    return false;
   dec_store_words(&e->u.loop.last, w0, w1);
   dec_store_words(&zd.memory[cell], w0, w1);
   return true;

@@ -110,32 +110,31 @@ inline void decint_put(int64_t v, DECNUM *out) {
 }
 
 // A positive whole number's decimal (at most seven base-100 digits, all
-// before the point, the units digit the last one) stepped by c when only
-// its units digit changes: that digit plus c stays from 1 to 99, so nothing
-// carries out of its byte.  The decimal is read from `from` and its two
-// words (dec_load_words) are given in *w0 and *w1.  `checked`: the decimal
-// is also checked to be normalised (digits 1-99 first and last, every byte
-// a base-100 digit, none after the last), as a variable's cell need not be;
-// without it the caller knows it is (a decimal decint_put made).  False,
-// nothing written, for any other decimal or step.
+// before the point, the units digit the last one) stepped by c (from -98
+// to 98) when only its units digit changes: that digit plus c stays from 1
+// to 99, so nothing carries out of its byte.  The decimal is read from
+// `from` and its two words (dec_load_words) are given in *w0 and *w1.
+// `checked`: the decimal is also checked to be normalised (digits 1-99
+// first and last, every byte a base-100 digit, none after the last), as a
+// variable's cell need not be; without it the caller knows it is (a
+// decimal decint_put made).  False, nothing written, for any other decimal.
 template <bool checked>
-inline bool step_units_digit(const void *from, int64_t c, uint64_t *w0, uint32_t *w1) {
+inline bool step_units_digit(const void *from, int32_t c, uint64_t *w0, uint32_t *w1) {
   using namespace decbin_detail;
   uint64_t h;
   uint32_t t;
   dec_load_words(from, &h, &t);
   const unsigned n = static_cast<unsigned>(h >> 24) & 0xFF, sign = static_cast<unsigned>(h >> 16) & 0xFF;
-  if (n == 0 || n > 7 || static_cast<int16_t>(h & 0xFFFF) != static_cast<int>(n) || sign != DEC_POSITIVE ||
-      c < -98 || c > 98)
+  if (n == 0 || n > 7 || static_cast<int16_t>(h & 0xFFFF) != static_cast<int>(n) || sign != DEC_POSITIVE)
     return false;
   const uint64_t key = h >> 32 | uint64_t{t} << 32;  // digits[0] in the low byte
   const unsigned digit = static_cast<unsigned>(key >> (8 * (n - 1))) & 0xFF;
-  const int64_t last = static_cast<int64_t>(digit) + c;
-  if (last < 1 || last > 99) return false;
-  if (checked && ((key >> (8 * n)) != 0 || (((((key & kLow7) + 0x1C1C1C1C1C1C1C1CULL) | key) & kHigh) != 0) ||
-                  (key & 0xFF) == 0 || digit == 0))
+  const int last = static_cast<int>(digit) + c;
+  if ((checked && ((key >> (8 * n)) != 0 || (((((key & kLow7) + 0x1C1C1C1C1C1C1C1CULL) | key) & kHigh) != 0) ||
+                   (key & 0xFF) == 0 || digit == 0)) ||
+      last < 1 || last > 99)
     return false;
-  const uint64_t stepped = key + (static_cast<uint64_t>(c) << (8 * (n - 1)));
+  const uint64_t stepped = key + (static_cast<uint64_t>(static_cast<int64_t>(c)) << (8 * (n - 1)));
   *w0 = (h & 0xFFFFFFFFULL) | stepped << 32;
   *w1 = static_cast<uint32_t>(stepped >> 32);
   return true;
