@@ -19,7 +19,7 @@ inline constexpr int64_t DECINT_LIMIT = 10000000000000000LL;
 // The value of d when it is a canonical zero or an integer below
 // DECINT_LIMIT in magnitude; false for anything else (fractions, larger
 // values, null, a zero in another form).
-inline bool decint_get(const DECNUM &d, int64_t *out) {
+[[gnu::always_inline]] inline bool decint_get(const DECNUM &d, int64_t *out) {
   const int n = d.ndigits;
   if (n == 0) {
     *out = 0;

@@ -964,7 +964,7 @@ void decode_string_run(LineCache *lc, DecLine &d) {
 // ---- running ----------------------------------------------------------------
 
 // A numeric operand as get_nval gives it.
-inline void load_num(const Slot &s, RES *r) {
+[[gnu::always_inline]] inline void load_num(const Slot &s, RES *r) {
   switch (s.kind) {
     case SL_CONST:
       r->type = R_REAL;
