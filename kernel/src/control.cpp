@@ -274,9 +274,18 @@ int on_stmt(int) {
 // ---- FOR / NEXT --------------------------------------------------------------
 
 // decint_put(v, last) when `last` is decint_put(cur), |cur| and |v| below
-// WHOLE_LIMIT: when only the last base-100 digit changes (same sign, same
-// digits above it, the new last digit not 0) the others are kept.
+// WHOLE_LIMIT: when only the units digit of a positive value changes, its
+// byte is stepped (step_units_digit); when only the last base-100 digit
+// changes otherwise (same sign, same digits above it, the new last digit
+// not 0) the others are kept.
 inline void step_whole(int64_t cur, int64_t v, DECNUM *last) {
+  const int64_t step = v - cur;
+  uint64_t s0;
+  uint32_t s1;
+  if (step >= -98 && step <= 98 && step_units_digit<false>(last, static_cast<int32_t>(step), &s0, &s1)) {
+    dec_store_words(last, s0, s1);
+    return;
+  }
   const uint64_t u = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
   const uint64_t c = cur < 0 ? static_cast<uint64_t>(-cur) : static_cast<uint64_t>(cur);
   const uint64_t hi = u / 100, lo = u % 100;
@@ -622,20 +631,6 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
   e->u.loop.wcur = v;
 }
 
-// The loop's copy of its variable (decint_put(wcur), normalised) and the
-// variable stepped to the decimal of wcur + wstep when only the units digit
-// changes (step_units_digit).  False, nothing changed, otherwise.
-inline bool step_units(BlockEntry *e, int32_t cell) {
-  const int64_t step = e->u.loop.wstep;
-  uint64_t w0;
-  uint32_t w1;
-  if (step < -98 || step > 98 || !step_units_digit<false>(&e->u.loop.last, static_cast<int32_t>(step), &w0, &w1))
-    return false;
-  dec_store_words(&e->u.loop.last, w0, w1);
-  dec_store_words(&zd.memory[cell], w0, w1);
-  return true;
-}
-
 // Whether the decoded NEXT may keep the loop's counter in binary: its body
 // reads it only through the binary chains (decided at its first NEXT), no
 // trace or debugger looks at the lines, and the cell is noted.
@@ -662,8 +657,6 @@ inline bool next_whole(BlockEntry *e, int32_t cell) {
   if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0) return false;
   if (e->u.loop.bin != BIN_NO && may_keep_binary(e, cell)) {
     bin_cell_put(cell, v);
-    e->u.loop.wcur = v;
-  } else if (step_units(e, cell)) {
     e->u.loop.wcur = v;
   } else {
     take_whole_step(e, cell, v);
