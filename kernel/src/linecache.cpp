@@ -1227,6 +1227,13 @@ inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
 // has the scaled form (the power of 100 kept where every value of eight
 // digits or fewer has its exponent in range), else by the decimal routine
 // with its error.
+// Whether a binary result's power of 100 is kept: where every value of
+// eight digits or fewer has its exponent in range.
+inline bool bin_exponent_kept(int32_t q) {
+  return static_cast<uint32_t>(q - (DEC_MIN_EXPONENT - 1)) <=
+         static_cast<uint32_t>(DEC_MAX_EXPONENT - 8 - (DEC_MIN_EXPONENT - 1));
+}
+
 [[gnu::always_inline]] inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
   if (may_fit(token, a, b) && as_bin(a) && as_bin(b)) {
     bool ok;
@@ -1236,8 +1243,7 @@ inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
       case SK_MULT: ok = decbin_mul(a.b, b.b, &r.b); break;
       default: ok = decbin_div(a.b, b.b, &r.b); break;
     }
-    if (ok && static_cast<uint32_t>(r.b.q - (DEC_MIN_EXPONENT - 1)) <=
-                  static_cast<uint32_t>(DEC_MAX_EXPONENT - 8 - (DEC_MIN_EXPONENT - 1))) {
+    if (ok && bin_exponent_kept(r.b.q)) {
       r.has = NUM_BIN;
       return;
     }
@@ -2048,8 +2054,8 @@ inline bool bin_operand(const Slot &s, const DecBin *v, DecBin *in, int k, DecBi
 }
 
 // The first n operations of a bin_chain_line chain in binary, result i in
-// v[i], as chain_arith's binary step gives it (the exponent kept in the
-// same range); false where any operand or operation declines.
+// v[i], as chain_arith's binary step gives it; false where any operand or
+// operation declines.
 inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
   DecBin in[2 * MAX_CHAIN];
   for (int i = 0; i < n; ++i, ++op) {
@@ -2062,9 +2068,7 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
       case SK_MULT: ok = decbin_mul(a, b, &v[i]); break;
       default: ok = decbin_div(a, b, &v[i]); break;
     }
-    if (!ok || static_cast<uint32_t>(v[i].q - (DEC_MIN_EXPONENT - 1)) >
-                   static_cast<uint32_t>(DEC_MAX_EXPONENT - 8 - (DEC_MIN_EXPONENT - 1)))
-      return false;
+    if (!ok || !bin_exponent_kept(v[i].q)) return false;
   }
   return true;
 }
