@@ -143,7 +143,7 @@ inline bool step_units_digit(const void *from, int32_t c, uint64_t *w0, uint32_t
 // The scaled form of a canonical decimal (zero in the form of dec_zero;
 // otherwise first and last digit non-zero, nothing after the last, every
 // byte a base-100 digit); false for anything else, null included.
-inline bool decbin_get(const DECNUM &d, DecBin *out) {
+[[gnu::always_inline]] inline bool decbin_get(const DECNUM &d, DecBin *out) {
   using namespace decbin_detail;
   const unsigned n = d.ndigits;
   if (n == 0) {
@@ -168,7 +168,7 @@ inline bool decbin_get(const DECNUM &d, DecBin *out) {
 
 // The normalised decimal of v (|v.c| < DECINT_LIMIT); false, leaving *out
 // unchanged, when its exponent is out of range.
-inline bool decbin_put(const DecBin &v, DECNUM *out) {
+[[gnu::always_inline]] inline bool decbin_put(const DecBin &v, DECNUM *out) {
   using namespace decbin_detail;
   if (v.c == 0) {
     *out = dec_zero;
@@ -188,7 +188,7 @@ inline bool decbin_put(const DecBin &v, DECNUM *out) {
 inline bool decbin_fits(int64_t c) { return c > -DECINT_LIMIT && c < DECINT_LIMIT; }
 
 // a + b.
-inline bool decbin_add(const DecBin &a, const DecBin &b, DecBin *r) {
+[[gnu::always_inline]] inline bool decbin_add(const DecBin &a, const DecBin &b, DecBin *r) {
   if (b.c == 0) {
     *r = a;
     return true;

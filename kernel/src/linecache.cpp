@@ -574,8 +574,22 @@ void mark_counters(LineCache *lc, const DecLine &d) {
   }
 }
 
+// The subscripts of a RUN_ITEM line's elements that read FOR counters'
+// cells made SL_CVAR (subscript reads them in binary); the line's other
+// reads of a counter stay as they are, so a loop whose body has them does
+// not count in binary (body_line_reads_binary).
+void mark_subscripts(LineCache *lc, const DecLine &d) {
+  DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < d.nops; ++i) {
+    if (op[i].kind != OP_ELEM) continue;
+    if (is_counter(lc, op[i].a)) op[i].a.kind = SL_CVAR;
+    if (op[i].dims == 2 && is_counter(lc, op[i].b)) op[i].b.kind = SL_CVAR;
+  }
+}
+
 // Notes the cell of a REAL FOR counter; the chains of the lines decoded
-// under the current generation read it as SL_CVAR from then on.
+// under the current generation read it as SL_CVAR from then on, and so do
+// their RUN_ITEM lines' element subscripts.
 void add_counter(LineCache *lc, int32_t cell) {
   for (int i = 0; i < lc->ncounters; ++i)
     if (lc->counters[i] == cell) return;
@@ -583,6 +597,7 @@ void add_counter(LineCache *lc, int32_t cell) {
   lc->counters[lc->ncounters++] = cell;
   for (int32_t i = 1; i <= lc->nlines; ++i) {
     DecLine &d = lc->lines[i];
+    if (d.gen == line_generation && lc->area_gen == line_generation && d.run == RUN_ITEM) mark_subscripts(lc, d);
     if (d.gen == line_generation && lc->area_gen == line_generation && chain_line(d)) {
       mark_counters(lc, d);
       if ((d.run == RUN_LET_DEC || d.run == RUN_IF_DEC) && !dec_chain_line(lc, d)) {
@@ -949,6 +964,7 @@ void decode_string_run(LineCache *lc, DecLine &d) {
       }
       break;
   }
+  if (d.run == RUN_ITEM && lc->ncounters) mark_subscripts(lc, d);
   // Handlers of their own for the commonest shapes of two run kinds.
   d.handler = run_handlers[d.run];
   if (d.run == RUN_FUNC_STORE) d.handler = func_store_handler(lc, d);
@@ -1104,12 +1120,19 @@ inline void real_fn(const DecOp &op, RES *res) {
 // A subscript as get_int reads it.
 inline int32_t subscript(const Slot &s) {
   if (s.kind == SL_CONST && s.int_ok) return s.ival;
-  if (s.kind == SL_RVAR) {
-    // A whole number in range rounds to itself.
+  if (s.kind == SL_RVAR || s.kind == SL_CVAR) {
+    // A whole number in range rounds to itself; a counter kept in binary
+    // (SL_CVAR) is that number, its decimal made where it is not in range.
     DECNUM d;
-    std::memcpy(&d, &zd.memory[s.at], sizeof d);
     int64_t v;
-    if (decint_get(d, &v) && v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+    if (s.kind == SL_CVAR && bin_cell_get(s.at, &v)) {
+      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+      decint_put(v, &d);
+    } else {
+      std::memcpy(&d, &zd.memory[s.at], sizeof d);
+      if (decint_get(d, &v) && v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+    }
+    return real_to_int(&d);
   }
   RES r;
   load_num(s, &r);
@@ -1121,7 +1144,7 @@ inline int32_t subscript(const Slot &s) {
 
 // NELEM, NELEM_REF: the element's value or a reference to it, as op_nelem
 // and element_cell give them (a subscript outside its bounds is error 17).
-inline void element(const DecOp &op, RES *res) {
+[[gnu::always_inline]] inline void element(const DecOp &op, RES *res) {
   int64_t index = 0;
   for (int d = 0; d < op.dims; ++d) {
     const int32_t lower = static_cast<int32_t>(zd.memory[op.bounds + 2 * d]);
@@ -1144,7 +1167,7 @@ inline void element(const DecOp &op, RES *res) {
 
 // ---- chains of arithmetic -----------------------------------------------------
 
-inline bool as_bin(Num &n) {
+[[gnu::always_inline]] inline bool as_bin(Num &n) {
   if (n.has & NUM_BIN) return true;
   if (n.has & NUM_NOBIN) return false;
   const bool ok = decbin_get(n.d, &n.b);
