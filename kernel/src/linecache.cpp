@@ -2051,6 +2051,27 @@ inline void real_arg(const Slot &s, DECNUM *d) {
   return d + 1;
 }
 
+// V = F(X) of a REAL variable X for F = LOG, SIN or COS (whole: the
+// routine of line_value_ops for the token): a whole X straight to the
+// value the store keeps, any other X (and angle mode) as run_func_real.
+template <LineValueOps::WholeFn LineValueOps::*whole>
+[[gnu::noipa]] DecLine *run_func_whole(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  DECNUM x, v;
+  std::memcpy(&x, &zd.memory[op->a.at], sizeof x);
+  if (!(line_value_ops.*whole)(op->token, &x, &v)) return run_func_real(lc, d);
+  delim = 0;
+  nxtmp = 1;
+  std::memcpy(&zd.memory[op[1].a.at], &v, sizeof v);
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
+    zd.line = op->words + op->dims;  // where run_func_real's store records it
+    trace_store(op[1].a);
+  }
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
 // Whether a constant is the whole number 2 in its normalised form.
 inline bool is_two(const DECNUM &d) { return dec_head(&d) == 0x01010001u && d.digits[0] == 2; }
 
@@ -2063,6 +2084,11 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
     return run_func_store;
   if (op->token == SK_POW && op->dims == 2 && op->a.kind == SL_RVAR && op->b.kind == SL_CONST && is_two(*op->b.value))
     return run_func_square;
+  if (op->dims == 1 && op->a.kind == SL_RVAR) {
+    if (op->token == SK_LOG && line_value_ops.log_whole) return run_func_whole<&LineValueOps::log_whole>;
+    if ((op->token == SK_SIN || op->token == SK_COS) && line_value_ops.trig_whole)
+      return run_func_whole<&LineValueOps::trig_whole>;
+  }
   return run_func_real;
 }
 

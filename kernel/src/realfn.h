@@ -71,6 +71,16 @@ int trig_function(int token, const DECNUM *a, DECNUM *out);
 // SIN, COS and TAN alone in the current angle mode.
 int trig_forward_function(int token, const DECNUM *a, DECNUM *out);
 
+// The value a REAL variable holds after V = LOG(a) (log_whole_stored) or
+// V = SIN(a), COS(a) (token SK_SIN, SK_COS: trig_whole_stored) of a whole
+// a, where the function's routine for a stored result (real_function_of)
+// gives it without error, already rounded to 14 digits (the store keeps it
+// as it is): true with that value; false, *out unchanged, for any other a
+// (or angle mode) and result, which the routine then decides.  The same
+// steps with nothing else around them.
+bool log_whole_stored(const DECNUM *a, DECNUM *out);
+bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out);
+
 // The function `token` of its arguments args[0] (and args[1] for SK_POW:
 // args[0] ^ args[1]); the trigonometric functions in the current angle mode.
 int real_function(int token, const DECNUM *args, DECNUM *out);

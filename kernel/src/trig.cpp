@@ -22,6 +22,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
@@ -481,6 +482,20 @@ Reduced reduce_radians(const Decimal &x) {
 
 // ---- the forward functions ----------------------------------------------------------
 
+// SIN or COS (token) of the reduced angle r of a positive argument.
+inline double sin_cos_value(int token, const Reduced &r) {
+  // The quadrant picks the function and the sign.  The correction term lo
+  // is below 2^-52 of hi, so its factor (the derivative) needs only a few
+  // digits: a short series.
+  const bool sine = (token == SK_SIN) == (r.q % 2 == 0);
+  const double h2 = r.hi * r.hi;
+  double y;
+  if (sine) y = std::sin(r.hi) + (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
+  else y = std::cos(r.hi) - r.hi * (1 - h2 / 6) * r.lo;
+  const bool negate = token == SK_SIN ? r.q >= 2 : r.q == 1 || r.q == 2;
+  return negate ? -y : y;
+}
+
 // SIN, COS or TAN of the reduced angle r of an argument of sign neg.
 inline int forward_value(int token, int mode, const Reduced &r, bool neg, DECNUM *out) {
   double y;
@@ -501,15 +516,7 @@ inline int forward_value(int token, int mode, const Reduced &r, bool neg, DECNUM
     }
     y = odd ? -1 / t : t;
   } else {
-    // The quadrant picks the function and the sign.  The correction term
-    // lo is below 2^-52 of hi, so its factor (the derivative) needs only a
-    // few digits: a short series.
-    const bool sine = (token == SK_SIN) == (r.q % 2 == 0);
-    const double h2 = r.hi * r.hi;
-    if (sine) y = std::sin(r.hi) + (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
-    else y = std::cos(r.hi) - r.hi * (1 - h2 / 6) * r.lo;
-    const bool negate = token == SK_SIN ? r.q >= 2 : r.q == 1 || r.q == 2;
-    if (negate) y = -y;
+    y = sin_cos_value(token, r);
   }
   if (neg && token != SK_COS) y = -y;
   return trig_result(y, out);
@@ -648,7 +655,21 @@ int trig_forward_function(int token, const DECNUM *a, DECNUM *out) {
   return trig_forward(token, angle_mode(), a, out);
 }
 
+bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out) {
+  // trig_forward_function's path for a whole number in RAD, its result
+  // taken only where trig_result's one-step rounding gives it.
+  uint64_t whole;
+  bool neg;
+  if (zd.angle_mode != 0 || !real_whole_value(a, &whole, &neg) || whole == 0) return false;
+  int q;
+  unsigned __int128 frac;
+  reduce_whole_product(whole, &q, &frac);
+  const double y = sin_cos_value(token, reduced_angle(q, frac));
+  return dec_from_double_round(neg && token != SK_COS ? -y : y, REAL_DIGITS, out);
+}
+
 void install_trig(AreaInstaller &a) {
+  line_value_ops.trig_whole = trig_whole_stored;
   a.operations(trig_ops);
   a.statements(mode_ops);
   a.routine(ZR_NUMBER_RESET, number_reset);
