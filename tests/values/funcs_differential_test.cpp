@@ -811,3 +811,41 @@ TEST(FuncsDifferential, WholeFunctionsStoredIntoReal) {
   zd.angle_mode = 0;
   EXPECT_GT(taken, count(40000));
 }
+
+// Doubles that are exactly half way between two 15-digit decimals (16
+// digits, the last a 5: j * 5^e / 10^e = j / 2^e for odd j), at every
+// exponent where the one-step rounding finds the 15 digits by a product,
+// and their neighbours, rounded to 14, 15 and 6 digits, against the
+// 15-digit conversion and its rounding.
+TEST(FuncsDifferential, DoubleToDecimalRoundedTies) {
+  std::mt19937_64 rng(42);
+  int failures = 0;
+  long ties = 0;
+  for (int e = 1; e <= 22; ++e) {
+    uint64_t p5 = 1;
+    for (int i = 0; i < e; ++i) p5 *= 5;
+    const uint64_t lo = (1000000000000000ULL + p5 - 1) / p5, hi = 9999999999999999ULL / p5;
+    if (lo > hi) continue;
+    for (int i = 0; i < 2000 && failures < 10; ++i) {
+      const uint64_t j = (lo + rng() % (hi - lo + 1)) | 1;
+      if (j > hi) continue;
+      ++ties;
+      for (double sign : {1.0, -1.0}) {
+        const double base = std::ldexp(static_cast<double>(j), -e) * sign;
+        for (double x : {base, std::nextafter(base, 0.0), std::nextafter(base, 2 * base)}) {
+          for (int n : {REAL_DIGITS, 15, SHORT_DIGITS}) {
+            DECNUM old, now;
+            const int rc_old = math_from_double(x, &old);
+            math_precision(&old, n);
+            const int rc_new = math_from_double_precision(x, n, &now);
+            if (rc_old == rc_new && std::memcmp(&old, &now, sizeof old) == 0) continue;
+            ++failures;
+            ADD_FAILURE() << std::hexfloat << x << " to " << n << ": was " << rc_old << " " << show(old) << ", now "
+                          << rc_new << " " << show(now);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(ties, 20000);
+}
