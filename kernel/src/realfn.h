@@ -77,7 +77,8 @@ int trig_forward_function(int token, const DECNUM *a, DECNUM *out);
 // gives it without error, already rounded to 14 digits (the store keeps it
 // as it is): true with that value; false, *out unchanged, for any other a
 // (or angle mode) and result, which the routine then decides.  The same
-// steps with nothing else around them.
+// steps with nothing else around them; a is read through memcpy alone and
+// before *out is written (out may be a, or point into the cells as a does).
 bool log_whole_stored(const DECNUM *a, DECNUM *out);
 bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out);
 
