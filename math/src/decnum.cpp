@@ -385,7 +385,10 @@ inline uint64_t pack8_le(uint64_t v) {
 // Writes a value of non-zero digits le (memory order, pack8_le) at an
 // exponent already in range.
 inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
-  put_le(out, exponent, sign, 8 - (__builtin_clzll(le) >> 3), le);
+  // The zero bytes at the top counted from the bottom of the reversed
+  // word: a trailing-zero count, which takes fewer cycles than a leading one
+  // where the CPU has only the older scan instructions.
+  put_le(out, exponent, sign, 8 - (__builtin_ctzll(__builtin_bswap64(le)) >> 3), le);
 }
 
 // n / d and n % d where the quotient fits 64 bits.
@@ -1900,7 +1903,8 @@ inline bool round_digits15(uint64_t v, int point, int n, uint8_t sign, DECNUM* r
     const uint64_t lo_odd = v14 * 10 - hi_odd * 100000000, lo_even = v14 * 100 - hi_even * 100000000;
     const int exponent = (point + 1) >> 1;
     if (__builtin_expect(v14 != kPow10[14], 1)) {
-      if (first < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
+      // (v is then below 10^15 - 5: `first` is the exponent.)
+      if (exponent < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
       const bool odd = point & 1;
       put_le(result, exponent, sign, pack8_le_halves(odd ? hi_odd : hi_even, odd ? lo_odd : lo_even));
       return true;
