@@ -437,6 +437,26 @@ inline void reduce_whole_product(uint64_t v, int *q, unsigned __int128 *frac) {
   product_bits(v, c[0], c[1], c[2], c[3], sh, q, frac);
 }
 
+// std::fma(a, b, c), a * b + c rounded once: in line where the CPU has the
+// instruction (the library's routine is a call through the dynamic linker
+// to that same instruction), the routine elsewhere.  The operation is
+// exact by definition, so both give the same value.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__FMA__)
+const bool cpu_fma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
+#endif
+inline double fused_multiply_add(double a, double b, double c) {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__FMA__)
+  if (__builtin_expect(cpu_fma, 1)) {
+    __asm__("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+    return c;
+  }
+#endif
+  return std::fma(a, b, c);
+}
+
 // The reduced angle of the quadrant q and the fraction frac * 2^-128 of a
 // quadrant past it.
 inline Reduced reduced_angle(int q, unsigned __int128 frac) {
@@ -462,7 +482,7 @@ inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   f_hi *= 0x1p-64;
   f_lo *= 0x1p-64;
   double h = f_hi * PIO2_HI;
-  double l = std::fma(f_hi, PIO2_HI, -h) + f_hi * PIO2_LO + f_lo * PIO2_HI;
+  double l = fused_multiply_add(f_hi, PIO2_HI, -h) + f_hi * PIO2_LO + f_lo * PIO2_HI;
   out.hi = h + l;
   out.lo = l - (out.hi - h);
   if (negative) {
