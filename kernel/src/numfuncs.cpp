@@ -670,7 +670,9 @@ bool log_whole_stored(const DECNUM *a, DECNUM *out) {
   const int exponent = static_cast<int16_t>(w.head & 0xFFFF);
   if (sign != DEC_POSITIVE || count == 0 || exponent < 1 || exponent > 7 || (w.key << (8 * exponent)) != 0)
     return false;
-  const double x = static_cast<double>(decbin_detail::bytes_to_binary(w.key >> (64 - 8 * exponent)));
+  const uint64_t bytes = w.key >> (64 - 8 * exponent);
+  const double x = static_cast<double>(exponent <= 4 ? decbin_detail::bytes_to_binary4(bytes)
+                                                     : decbin_detail::bytes_to_binary(bytes));
   return dec_from_double_round(std::log(x), REAL_DIGITS, out);
 }
 

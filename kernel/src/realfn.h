@@ -43,7 +43,10 @@ inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
   const unsigned n = w.head >> 24, sign = (w.head >> 16) & 0xFF;
   const int e = static_cast<int16_t>(w.head & 0xFFFF);
   if (n - 1 >= 8 || e < static_cast<int>(n) || e > 8 || sign > DEC_POSITIVE) return false;
-  *v = decbin_detail::bytes_to_binary(w.key >> (64 - 8 * n)) * decbin_detail::kPow100[e - n];
+  // (A number of at most four bytes and no zero bytes after its digits,
+  // the commonest, in fewer steps.)
+  if (n <= 4 && e == static_cast<int>(n)) *v = decbin_detail::bytes_to_binary4(w.key >> (64 - 8 * n));
+  else *v = decbin_detail::bytes_to_binary(w.key >> (64 - 8 * n)) * decbin_detail::kPow100[e - n];
   *neg = sign == DEC_NEGATIVE;
   return true;
 }
