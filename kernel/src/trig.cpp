@@ -474,15 +474,18 @@ inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   // frac * 2^-128 as a double and the rest, times pi/2.
   static_assert(FRAC_BITS == 128, "the fraction is two 64-bit words");
   const uint64_t top = uint64_t(frac >> 64), low = uint64_t(frac);
-  double f_hi = double(top);
+  const double f_hi = double(top);
   // The fraction is at most 2^127 here, so f_hi is at most 2^63: what the
   // rounding of the top word to 53 bits cut off, exactly, and the low word.
   const int64_t cut = int64_t(top - uint64_t(f_hi));
-  double f_lo = double(cut) + double(low) * 0x1p-64;
-  f_hi *= 0x1p-64;
-  f_lo *= 0x1p-64;
-  double h = f_hi * PIO2_HI;
-  double l = fused_multiply_add(f_hi, PIO2_HI, -h) + f_hi * PIO2_LO + f_lo * PIO2_HI;
+  const double f_lo = double(cut) + double(low) * 0x1p-64;
+  // f_hi and f_lo are the fraction's parts times 2^64; the constants carry
+  // the 2^-64 instead.  Scaling by a power of two is exact (the products
+  // stay far above the subnormals), so every product and sum is the one
+  // of the scaled parts, one multiplication sooner.
+  constexpr double PIO2_HI_64 = PIO2_HI * 0x1p-64, PIO2_LO_64 = PIO2_LO * 0x1p-64;
+  double h = f_hi * PIO2_HI_64;
+  double l = fused_multiply_add(f_hi, PIO2_HI_64, -h) + f_hi * PIO2_LO_64 + f_lo * PIO2_HI_64;
   out.hi = h + l;
   out.lo = l - (out.hi - h);
   if (negative) {
