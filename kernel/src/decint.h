@@ -66,6 +66,13 @@ inline uint64_t bytes_to_binary(uint64_t x) {
   return (h >> 32) * 100000000 + (h & 0xFFFFFFFFULL);
 }
 
+// bytes_to_binary of at most four digit bytes (x below 2^32): the same
+// value without the step that joins the halves.
+inline uint64_t bytes_to_binary4(uint64_t x) {
+  const uint64_t l = ((x >> 8) & 0x00FF00FFULL) * 100 + (x & 0x00FF00FFULL);
+  return (l >> 16) * 10000 + (l & 0xFFFFULL);
+}
+
 // Two numbers below 10^4 in the 32-bit lanes of w as four base-100 digit
 // bytes, the upper lane's first (y * 10486 >> 20 is y / 100 for y < 10^4
 // and stays inside its lane).

@@ -2196,12 +2196,35 @@ inline void real_arg(const Slot &s, DECNUM *d) {
 // in binary (real_square_stored), any other X as run_func_real.
 [[gnu::noipa]] DecLine *run_func_square(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
-  DECNUM x, v;
+  DECNUM x;
   std::memcpy(&x, &zd.memory[op->a.at], sizeof x);
-  if (!real_square_stored(&x, &v)) return run_func_real(lc, d);
+  // The square written straight into V's cell (*out is written only with
+  // the value).
+  if (!real_square_stored(&x, reinterpret_cast<DECNUM *>(&zd.memory[op[1].a.at]))) return run_func_real(lc, d);
   delim = 0;
   nxtmp = 1;
-  std::memcpy(&zd.memory[op[1].a.at], &v, sizeof v);
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
+    zd.line = op->words + op->dims;  // where run_func_real's store records it
+    trace_store(op[1].a);
+  }
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// V = F(X) of a REAL variable X for F = LOG, SIN or COS (whole: the
+// routine of line_value_ops for the token): a whole X straight to the
+// value the store keeps, any other X (and angle mode) as run_func_real.
+template <LineValueOps::WholeFn LineValueOps::*whole>
+[[gnu::noipa]] DecLine *run_func_whole(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  // The routine reads X's cell and writes V's as their two words (memcpy,
+  // dec_load_words and dec_store_words), X before V, and V only with the
+  // value: no copies through the stack on the way.
+  const auto cell = [](int32_t at) { return reinterpret_cast<DECNUM *>(&zd.memory[at]); };
+  if (!(line_value_ops.*whole)(op->token, cell(op->a.at), cell(op[1].a.at))) return run_func_real(lc, d);
+  delim = 0;
+  nxtmp = 1;
   if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
     zd.line = op->words + op->dims;  // where run_func_real's store records it
     trace_store(op[1].a);
@@ -2223,6 +2246,11 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
     return run_func_store;
   if (op->token == SK_POW && op->dims == 2 && op->a.kind == SL_RVAR && op->b.kind == SL_CONST && is_two(*op->b.value))
     return run_func_square;
+  if (op->dims == 1 && op->a.kind == SL_RVAR) {
+    if (op->token == SK_LOG && line_value_ops.log_whole) return run_func_whole<&LineValueOps::log_whole>;
+    if ((op->token == SK_SIN || op->token == SK_COS) && line_value_ops.trig_whole)
+      return run_func_whole<&LineValueOps::trig_whole>;
+  }
   return run_func_real;
 }
 

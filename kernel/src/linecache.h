@@ -35,6 +35,10 @@ struct LineValueOps {
   // routine for a result stored straight into a REAL variable.
   using RealFn = int (*)(int token, const DECNUM *args, DECNUM *out);
   RealFn (*real_fn_of)(int token, int *nargs, bool stored) = nullptr;
+  // V = LOG(X) and V = SIN(X), COS(X) of a whole X into a REAL variable
+  // (realfn.h: log_whole_stored, trig_whole_stored), null while not set.
+  using WholeFn = bool (*)(int token, const DECNUM *a, DECNUM *out);
+  WholeFn log_whole = nullptr, trig_whole = nullptr;
 };
 extern LineValueOps line_value_ops;
 

@@ -661,6 +661,21 @@ int exp_store_fn(int, const DECNUM *args, DECNUM *out) { return exponential(args
 int log_store_fn(int token, const DECNUM *args, DECNUM *out) { return logarithm(token, args[0], out, true); }
 }  // namespace
 
+bool log_whole_stored(const DECNUM *a, DECNUM *out) {
+  // logarithm's path for a positive whole number of at most seven digit
+  // bytes (exact_to_double's first case), its result taken only where
+  // double_result's one-step rounding gives it.
+  const RealWords w = real_words(a);
+  const unsigned sign = (w.head >> 16) & 0xFF, count = w.head >> 24;
+  const int exponent = static_cast<int16_t>(w.head & 0xFFFF);
+  if (sign != DEC_POSITIVE || count == 0 || exponent < 1 || exponent > 7 || (w.key << (8 * exponent)) != 0)
+    return false;
+  const uint64_t bytes = w.key >> (64 - 8 * exponent);
+  const double x = static_cast<double>(exponent <= 4 ? decbin_detail::bytes_to_binary4(bytes)
+                                                     : decbin_detail::bytes_to_binary(bytes));
+  return dec_from_double_round(std::log(x), REAL_DIGITS, out);
+}
+
 RealFunction real_function_of(int token, int *nargs, bool stored) {
   *nargs = 1;
   switch (token) {
@@ -680,5 +695,6 @@ void install_numfuncs(AreaInstaller &a) {
   line_value_ops.arith = arith_values;
   line_value_ops.ncompare = ncompare_values;
   line_value_ops.real_fn_of = real_function_of;
+  line_value_ops.log_whole = [](int, const DECNUM *a, DECNUM *out) { return log_whole_stored(a, out); };
   a.statements(statement_ops);
 }

@@ -43,7 +43,10 @@ inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
   const unsigned n = w.head >> 24, sign = (w.head >> 16) & 0xFF;
   const int e = static_cast<int16_t>(w.head & 0xFFFF);
   if (n - 1 >= 8 || e < static_cast<int>(n) || e > 8 || sign > DEC_POSITIVE) return false;
-  *v = decbin_detail::bytes_to_binary(w.key >> (64 - 8 * n)) * decbin_detail::kPow100[e - n];
+  // (A number of at most four bytes and no zero bytes after its digits,
+  // the commonest, in fewer steps.)
+  if (n <= 4 && e == static_cast<int>(n)) *v = decbin_detail::bytes_to_binary4(w.key >> (64 - 8 * n));
+  else *v = decbin_detail::bytes_to_binary(w.key >> (64 - 8 * n)) * decbin_detail::kPow100[e - n];
   *neg = sign == DEC_NEGATIVE;
   return true;
 }
@@ -70,6 +73,17 @@ int trig_value(int token, int mode, const DECNUM *a, DECNUM *out);
 int trig_function(int token, const DECNUM *a, DECNUM *out);
 // SIN, COS and TAN alone in the current angle mode.
 int trig_forward_function(int token, const DECNUM *a, DECNUM *out);
+
+// The value a REAL variable holds after V = LOG(a) (log_whole_stored) or
+// V = SIN(a), COS(a) (token SK_SIN, SK_COS: trig_whole_stored) of a whole
+// a, where the function's routine for a stored result (real_function_of)
+// gives it without error, already rounded to 14 digits (the store keeps it
+// as it is): true with that value; false, *out unchanged, for any other a
+// (or angle mode) and result, which the routine then decides.  The same
+// steps with nothing else around them; a is read through memcpy alone and
+// before *out is written (out may be a, or point into the cells as a does).
+bool log_whole_stored(const DECNUM *a, DECNUM *out);
+bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out);
 
 // The function `token` of its arguments args[0] (and args[1] for SK_POW:
 // args[0] ^ args[1]); the trigonometric functions in the current angle mode.

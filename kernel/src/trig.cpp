@@ -22,6 +22,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/keywords.h"
+#include "kernel/src/linecache.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
@@ -436,6 +437,26 @@ inline void reduce_whole_product(uint64_t v, int *q, unsigned __int128 *frac) {
   product_bits(v, c[0], c[1], c[2], c[3], sh, q, frac);
 }
 
+// std::fma(a, b, c), a * b + c rounded once: in line where the CPU has the
+// instruction (the library's routine is a call through the dynamic linker
+// to that same instruction), the routine elsewhere.  The operation is
+// exact by definition, so both give the same value.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__FMA__)
+const bool cpu_fma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
+#endif
+inline double fused_multiply_add(double a, double b, double c) {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__FMA__)
+  if (__builtin_expect(cpu_fma, 1)) {
+    __asm__("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+    return c;
+  }
+#endif
+  return std::fma(a, b, c);
+}
+
 // The reduced angle of the quadrant q and the fraction frac * 2^-128 of a
 // quadrant past it.
 inline Reduced reduced_angle(int q, unsigned __int128 frac) {
@@ -453,15 +474,18 @@ inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   // frac * 2^-128 as a double and the rest, times pi/2.
   static_assert(FRAC_BITS == 128, "the fraction is two 64-bit words");
   const uint64_t top = uint64_t(frac >> 64), low = uint64_t(frac);
-  double f_hi = double(top);
+  const double f_hi = double(top);
   // The fraction is at most 2^127 here, so f_hi is at most 2^63: what the
   // rounding of the top word to 53 bits cut off, exactly, and the low word.
   const int64_t cut = int64_t(top - uint64_t(f_hi));
-  double f_lo = double(cut) + double(low) * 0x1p-64;
-  f_hi *= 0x1p-64;
-  f_lo *= 0x1p-64;
-  double h = f_hi * PIO2_HI;
-  double l = std::fma(f_hi, PIO2_HI, -h) + f_hi * PIO2_LO + f_lo * PIO2_HI;
+  const double f_lo = double(cut) + double(low) * 0x1p-64;
+  // f_hi and f_lo are the fraction's parts times 2^64; the constants carry
+  // the 2^-64 instead.  Scaling by a power of two is exact (the products
+  // stay far above the subnormals), so every product and sum is the one
+  // of the scaled parts, one multiplication sooner.
+  constexpr double PIO2_HI_64 = PIO2_HI * 0x1p-64, PIO2_LO_64 = PIO2_LO * 0x1p-64;
+  double h = f_hi * PIO2_HI_64;
+  double l = fused_multiply_add(f_hi, PIO2_HI_64, -h) + f_hi * PIO2_LO_64 + f_lo * PIO2_HI_64;
   out.hi = h + l;
   out.lo = l - (out.hi - h);
   if (negative) {
@@ -480,6 +504,20 @@ Reduced reduce_radians(const Decimal &x) {
 
 
 // ---- the forward functions ----------------------------------------------------------
+
+// SIN or COS (token) of the reduced angle r of a positive argument.
+inline double sin_cos_value(int token, const Reduced &r) {
+  // The quadrant picks the function and the sign.  The correction term lo
+  // is below 2^-52 of hi, so its factor (the derivative) needs only a few
+  // digits: a short series.
+  const bool sine = (token == SK_SIN) == (r.q % 2 == 0);
+  const double h2 = r.hi * r.hi;
+  double y;
+  if (sine) y = std::sin(r.hi) + (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
+  else y = std::cos(r.hi) - r.hi * (1 - h2 / 6) * r.lo;
+  const bool negate = token == SK_SIN ? r.q >= 2 : r.q == 1 || r.q == 2;
+  return negate ? -y : y;
+}
 
 // SIN, COS or TAN of the reduced angle r of an argument of sign neg.
 inline int forward_value(int token, int mode, const Reduced &r, bool neg, DECNUM *out) {
@@ -501,15 +539,7 @@ inline int forward_value(int token, int mode, const Reduced &r, bool neg, DECNUM
     }
     y = odd ? -1 / t : t;
   } else {
-    // The quadrant picks the function and the sign.  The correction term
-    // lo is below 2^-52 of hi, so its factor (the derivative) needs only a
-    // few digits: a short series.
-    const bool sine = (token == SK_SIN) == (r.q % 2 == 0);
-    const double h2 = r.hi * r.hi;
-    if (sine) y = std::sin(r.hi) + (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
-    else y = std::cos(r.hi) - r.hi * (1 - h2 / 6) * r.lo;
-    const bool negate = token == SK_SIN ? r.q >= 2 : r.q == 1 || r.q == 2;
-    if (negate) y = -y;
+    y = sin_cos_value(token, r);
   }
   if (neg && token != SK_COS) y = -y;
   return trig_result(y, out);
@@ -648,7 +678,21 @@ int trig_forward_function(int token, const DECNUM *a, DECNUM *out) {
   return trig_forward(token, angle_mode(), a, out);
 }
 
+bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out) {
+  // trig_forward_function's path for a whole number in RAD, its result
+  // taken only where trig_result's one-step rounding gives it.
+  uint64_t whole;
+  bool neg;
+  if (zd.angle_mode != 0 || !real_whole_value(a, &whole, &neg) || whole == 0) return false;
+  int q;
+  unsigned __int128 frac;
+  reduce_whole_product(whole, &q, &frac);
+  const double y = sin_cos_value(token, reduced_angle(q, frac));
+  return dec_from_double_round(neg && token != SK_COS ? -y : y, REAL_DIGITS, out);
+}
+
 void install_trig(AreaInstaller &a) {
+  line_value_ops.trig_whole = trig_whole_stored;
   a.operations(trig_ops);
   a.statements(mode_ops);
   a.routine(ZR_NUMBER_RESET, number_reset);

@@ -385,7 +385,10 @@ inline uint64_t pack8_le(uint64_t v) {
 // Writes a value of non-zero digits le (memory order, pack8_le) at an
 // exponent already in range.
 inline void put_le(DECNUM* out, int exponent, uint8_t sign, uint64_t le) {
-  put_le(out, exponent, sign, 8 - (__builtin_clzll(le) >> 3), le);
+  // The zero bytes at the top counted from the bottom of the reversed
+  // word: a trailing-zero count, which takes fewer cycles than a leading one
+  // where the CPU has only the older scan instructions.
+  put_le(out, exponent, sign, 8 - (__builtin_ctzll(__builtin_bswap64(le)) >> 3), le);
 }
 
 // n / d and n % d where the quotient fits 64 bits.
@@ -1896,10 +1899,12 @@ inline bool round_digits15(uint64_t v, int point, int n, uint8_t sign, DECNUM* r
     // takes the general steps.
     const uint64_t u = v + 5, v14 = u / 10;
     const uint64_t hi_odd = u / 100000000, hi_even = u / 10000000;
-    const uint64_t lo_odd = (v14 - hi_odd * 10000000) * 10, lo_even = (v14 - hi_even * 1000000) * 100;
+    // w - w / 10^8 * 10^8, the two products side by side.
+    const uint64_t lo_odd = v14 * 10 - hi_odd * 100000000, lo_even = v14 * 100 - hi_even * 100000000;
     const int exponent = (point + 1) >> 1;
     if (__builtin_expect(v14 != kPow10[14], 1)) {
-      if (first < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
+      // (v is then below 10^15 - 5: `first` is the exponent.)
+      if (exponent < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
       const bool odd = point & 1;
       put_le(result, exponent, sign, pack8_le_halves(odd ? hi_odd : hi_even, odd ? lo_odd : lo_even));
       return true;
@@ -1943,6 +1948,51 @@ inline bool from_double_round(uint64_t bits, double x, int n, DECNUM* result) {
   return round_digits15<N>(v, point, n, (bits >> 63) ? DEC_NEGATIVE : DEC_POSITIVE, result);
 }
 
+// digits15_exact's factors for each binary exponent it covers, found from
+// the biased exponent alone: x's E, both multipliers (the one for x below
+// 10^(E + 1) and the one for x from there up, each as digits15_exact
+// computes it, wrapped or not) and the binary form of 10^(E + 1)'s double
+// that picks between them.  An exponent outside its range has none.
+struct Digits15Factors {
+  uint64_t m0, m1, next;
+  int32_t E;
+  int32_t covered;
+};
+constexpr int kFactorsFirst = 960, kFactorsCount = 128;  // biased exponents 960..1087
+constexpr auto kDigits15Factors = [] {
+  struct {
+    Digits15Factors f[kFactorsCount];
+  } t{};
+  for (int i = 0; i < kFactorsCount; ++i) {
+    const int k = kFactorsFirst + i - 1075;
+    const int E = static_cast<int>((static_cast<int64_t>(k + 52) * 78913) >> 18);
+    if (static_cast<unsigned>(13 - E) > 26 || k - E + 73 < 0) continue;
+    const int Q0 = 14 - E;
+    t.f[i] = {kPow5Word.v[Q0] << (Q0 + 60 + k), kPow5Word.v[Q0 - 1] << (Q0 + 59 + k), kPow10Floor.v[E + 13], E, 1};
+  }
+  return t;
+}();
+static_assert(!kDigits15Factors.f[0].covered && !kDigits15Factors.f[kFactorsCount - 1].covered,
+              "the table spans every exponent digits15_exact covers");
+
+// from_double_round<14> for a normal x (bits its binary form), with the
+// factors from the table: the same product shifted 4 bits up, so that its
+// high word is digits15_exact's integer part and its low word the fraction.
+inline bool from_double_round14(uint64_t bits, double x, DECNUM* result) {
+  const uint64_t abs_bits = bits & ~(1ULL << 63);
+  const unsigned at = static_cast<unsigned>(abs_bits >> 52) - kFactorsFirst;
+  if (__builtin_expect(at >= kFactorsCount || !kDigits15Factors.f[at].covered, 0))
+    return from_double_round_general(x, 14, result);
+  const Digits15Factors& c = kDigits15Factors.f[at];
+  const bool up = abs_bits >= c.next;
+  const uint64_t f = (abs_bits & ((1ULL << 52) - 1)) | 1ULL << 52;
+  const unsigned __int128 p = static_cast<unsigned __int128>(f << 4) * select(up, c.m1, c.m0);
+  const uint64_t t = static_cast<uint64_t>(p >> 64), rest = static_cast<uint64_t>(p);
+  if (rest == 1ULL << 63) return from_double_round_general(x, 14, result);  // a tie
+  return round_digits15<14>(t + (rest > 1ULL << 63), c.E + 1 + up, 14, (bits >> 63) ? DEC_NEGATIVE : DEC_POSITIVE,
+                            result);
+}
+
 __attribute__((noinline)) bool from_double_round_other(uint64_t bits, double x, int n, DECNUM* result) {
   if (n == 6) return from_double_round<6>(bits, x, n, result);
   return from_double_round<0>(bits, x, n, result);
@@ -1979,7 +2029,7 @@ bool dec_from_double_round(double x, int n, DECNUM* result) {
   // Zero and subnormals (far below the smallest DECNUM), infinities, NaNs.
   if (biased - 1 >= 0x7FE) return false;
   // REAL's 14 digits in line, the short 6 and the others out of line.
-  if (n == 14) return from_double_round<14>(bits, x, n, result);
+  if (n == 14) return from_double_round14(bits, x, result);
   if (n < 1 || n > 15) return false;
   return from_double_round_other(bits, x, n, result);
 }

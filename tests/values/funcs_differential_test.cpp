@@ -23,6 +23,7 @@
 #include "kernel/src/decint.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/realfn.h"
+#include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
 #include "tests/values/previous_funcs.h"
 
@@ -746,4 +747,105 @@ TEST(FuncsDifferential, DoubleToDecimalRoundedCarries) {
       }
     }
   }
+}
+
+// The decoded V = LOG(X), SIN(X) and COS(X) of a whole X into a REAL
+// variable against the routines for a REAL store and store_dec: whole
+// numbers of every length and form (digit bytes of 100 and more too), both
+// signs, and any other argument; where the fast routine takes a value the
+// routine's result is the same stored bytes without error, where it
+// declines *out stays as it was; it takes every positive whole number of
+// at most seven digit bytes (LOG) and every non-zero one (SIN, COS) in
+// RAD, and none in DEG or GRAD.
+TEST(FuncsDifferential, WholeFunctionsStoredIntoReal) {
+  const int tokens[] = {SK_LOG, SK_SIN, SK_COS};
+  const char *names[] = {"LOG", "SIN", "COS"};
+  DECNUM marker = integer(777);
+  int failures = 0;
+  long taken = 0;
+  auto check = [&](const DECNUM &a) {
+    for (int t = 0; t < 3; ++t) {
+      for (int mode = 0; mode < 3; ++mode) {
+        zd.angle_mode = mode;
+        DECNUM now = marker, old{}, stored{};
+        const bool fast = tokens[t] == SK_LOG ? log_whole_stored(&a, &now) : trig_whole_stored(tokens[t], &a, &now);
+        uint64_t m = 0;
+        bool neg = false;
+        const bool whole = real_whole_value(&a, &m, &neg) && m != 0;
+        const bool trig = tokens[t] != SK_LOG;
+        const bool expected = trig ? whole && mode == 0 : whole && !neg && m != 1 && a.exponent <= 7;
+        if (!fast || (trig && mode != 0)) {
+          if (fast || expected || std::memcmp(&now, &marker, sizeof now) != 0) {
+            ++failures;
+            ADD_FAILURE() << names[t] << " mode " << mode << "(" << show(a) << ") declined, out " << show(now);
+          }
+          continue;
+        }
+        ++taken;
+        int nargs = 0;
+        const int rc = real_function_of(tokens[t], &nargs, true)(tokens[t], &a, &old);
+        const bool kept = rc == 0 && store_dec_value(old, &stored);
+        if (kept && std::memcmp(&stored, &now, sizeof now) == 0) continue;
+        ++failures;
+        ADD_FAILURE() << names[t] << " mode " << mode << "(" << show(a) << "): was " << rc << " " << kept << " "
+                      << show(stored) << ", now " << show(now);
+      }
+    }
+  };
+  for (int64_t v = -3000; v <= 3000 && failures < 10; ++v) check(integer(v));
+  for (int64_t v : {99999999999999LL, 100000000000000LL, 9999999999999999LL, 4294967296LL, 9007199254740993LL})
+    for (int64_t s : {1, -1}) check(integer(s * v));
+  Args gen(41);
+  for (long i = 0; i < count(40000) * 4 && failures < 10; ++i) {
+    const int kind = static_cast<int>(gen.below(4));
+    if (kind == 3) {
+      check(gen.any());
+      continue;
+    }
+    DECNUM a = whole_form(gen, 1 + static_cast<int>(gen.below(18)), gen.below(2));
+    if (kind == 2 && a.ndigits > 0) a.digits[gen.below(a.ndigits)] = static_cast<uint8_t>(100 + gen.below(156));
+    check(a);
+  }
+  for (const char *text : {"0", "0.5", "1.5", "-0.5", "1E20", "1E-20", "1E63", "-1E63"}) check(parse(text));
+  check(dec_null);
+  zd.angle_mode = 0;
+  EXPECT_GT(taken, count(40000));
+}
+
+// Doubles that are exactly half way between two 15-digit decimals (16
+// digits, the last a 5: j * 5^e / 10^e = j / 2^e for odd j), at every
+// exponent where the one-step rounding finds the 15 digits by a product,
+// and their neighbours, rounded to 14, 15 and 6 digits, against the
+// 15-digit conversion and its rounding.
+TEST(FuncsDifferential, DoubleToDecimalRoundedTies) {
+  std::mt19937_64 rng(42);
+  int failures = 0;
+  long ties = 0;
+  for (int e = 1; e <= 22; ++e) {
+    uint64_t p5 = 1;
+    for (int i = 0; i < e; ++i) p5 *= 5;
+    const uint64_t lo = (1000000000000000ULL + p5 - 1) / p5, hi = 9999999999999999ULL / p5;
+    if (lo > hi) continue;
+    for (int i = 0; i < 2000 && failures < 10; ++i) {
+      const uint64_t j = (lo + rng() % (hi - lo + 1)) | 1;
+      if (j > hi) continue;
+      ++ties;
+      for (double sign : {1.0, -1.0}) {
+        const double base = std::ldexp(static_cast<double>(j), -e) * sign;
+        for (double x : {base, std::nextafter(base, 0.0), std::nextafter(base, 2 * base)}) {
+          for (int n : {REAL_DIGITS, 15, SHORT_DIGITS}) {
+            DECNUM old, now;
+            const int rc_old = math_from_double(x, &old);
+            math_precision(&old, n);
+            const int rc_new = math_from_double_precision(x, n, &now);
+            if (rc_old == rc_new && std::memcmp(&old, &now, sizeof old) == 0) continue;
+            ++failures;
+            ADD_FAILURE() << std::hexfloat << x << " to " << n << ": was " << rc_old << " " << show(old) << ", now "
+                          << rc_new << " " << show(now);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(ties, 20000);
 }
