@@ -240,6 +240,22 @@ inline bool decbin_div(const DecBin &a, const DecBin &b, DecBin *r) {
     return true;
   }
   int64_t x = a.c;
+  if (b.c > 0 && (b.c & (b.c - 1)) == 0) {
+    // A power of two (K/2, K/4): the same quotients by a mask and a shift,
+    // a cycle each where a division takes tens.
+    const int64_t mask = b.c - 1;
+    const int shift = __builtin_ctzll(static_cast<uint64_t>(b.c));
+    for (int k = 0;; ++k) {
+      if ((x & mask) == 0) {
+        const int64_t c = x >> shift;
+        if (!decbin_fits(c)) return false;
+        r->c = c;
+        r->q = a.q - b.q - k;
+        return true;
+      }
+      if (k == 2 || __builtin_mul_overflow(x, int64_t{100}, &x)) return false;
+    }
+  }
   for (int k = 0;; ++k) {
     if (x % b.c == 0) {
       const int64_t c = x / b.c;

@@ -183,6 +183,41 @@ TEST(ScaledDecimals, OperationsGiveTheDecimalResultExactly) {
   for (int k = 0; k < 5; ++k) EXPECT_GT(taken[k], 100000) << k;
 }
 
+// Division by a power of two (2, 4, ..., 2^40, as themselves or scaled by
+// powers of 100, both signs), which takes a mask and a shift: wherever it
+// answers, the decimal division's bytes; and it answers for the quotients
+// that come out even within two more digits (odd dividends halved).
+TEST(ScaledDecimals, DivisionByPowersOfTwoGivesTheDecimalResult) {
+  std::mt19937_64 g(2222);
+  long taken = 0;
+  for (int i = 0; i < 600000; ++i) {
+    const int near = random_near(g);
+    const DECNUM a = random_decimal(g, near);
+    int64_t two = int64_t{1} << (1 + g() % 40);
+    if (g() % 4 == 0) two = -two;
+    const DecBin bd{two, static_cast<int32_t>(g() % 5) - 2};
+    DECNUM b;
+    ASSERT_TRUE(decbin_put(bd, &b));
+    DECNUM fast, slow;
+    std::memset(&fast, 0xEE, sizeof fast);
+    if (!decbin_arith('/', a, b, &fast)) continue;
+    ++taken;
+    ASSERT_EQ(math_div(&a, &b, &slow), 0) << i;
+    ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << i;
+  }
+  EXPECT_GT(taken, 50000);
+  // An odd number halved, in both signs, and one that needs more digits.
+  const auto half = [](int64_t c, DecBin *r) { return decbin_div(DecBin{c, 0}, DecBin{2, 0}, r); };
+  DecBin r;
+  ASSERT_TRUE(half(12345, &r));
+  EXPECT_EQ(r.c, 617250);
+  EXPECT_EQ(r.q, -1);
+  ASSERT_TRUE(half(-7, &r));
+  EXPECT_EQ(r.c, -350);
+  EXPECT_EQ(r.q, -1);
+  EXPECT_FALSE(decbin_div(DecBin{1, 0}, DecBin{int64_t{1} << 20, 0}, &r));
+}
+
 // An INTEGER store of a scaled value against the store's rounding and
 // conversion: wherever the short cut answers, the same value and no error;
 // it answers for every whole number in range, and for nothing else.
