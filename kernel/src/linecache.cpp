@@ -813,6 +813,8 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d);
 Handler func_store_handler(const LineCache *lc, const DecLine &d);
 Handler for_handler(LineCache *lc, const DecLine &d);
 bool bin_chain_line(const LineCache *lc, const DecLine &d);
+DecLine *run_int_let(LineCache *lc, DecLine *d);
+DecLine *run_int_if(LineCache *lc, DecLine *d);
 DecLine *run_let_bin(LineCache *lc, DecLine *d);
 DecLine *run_if_cmp_const(LineCache *lc, DecLine *d);
 
@@ -969,6 +971,8 @@ void decode_string_run(LineCache *lc, DecLine &d) {
   d.handler = run_handlers[d.run];
   if (d.run == RUN_FUNC_STORE) d.handler = func_store_handler(lc, d);
   if (d.run == RUN_FOR) d.handler = for_handler(lc, d);
+  if (d.run == RUN_LET_INT && d.fuse == FUSE_INT_LET) d.handler = run_int_let;
+  if (d.run == RUN_LET_INT && d.fuse == FUSE_INT_IF) d.handler = run_int_if;
   if (d.run == RUN_LET_CHAIN && bin_chain_line(lc, d)) {
     d.handler = run_let_bin;
     d.dec_skip = 0;
@@ -2147,6 +2151,31 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
 [[gnu::noipa]] DecLine *run_let_int(LineCache *lc, DecLine *d) {
   const int truth = let_int(lc, *d);
   return truth < 0 ? d + 1 : if_truth(d, truth != 0);
+}
+
+// FUSE_INT_LET and FUSE_INT_IF lines with handlers of their own: let_int's
+// first steps, out of the shared routine; a result outside the INTEGER
+// range goes to it for the chain's error.
+[[gnu::noipa]] DecLine *run_int_let(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  const int64_t a = int_value(op->a), b = int_value(op->b);
+  const int64_t r = op->token == SK_PLUS ? a + b : op->token == SK_MINUS ? a - b : a * b;
+  if (__builtin_expect(r < INT32_MIN || r > INT32_MAX, 0)) return run_let_int(lc, d);
+  delim = 0;
+  nxtmp = 1;
+  zd.memory[op[1].a.at] = static_cast<uint32_t>(static_cast<int32_t>(r));
+  trace_store(op[1].a);
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_int_if(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  const int64_t a = int_value(op->a), b = int_value(op->b);
+  delim = 0;
+  nxtmp = 1;
+  return if_truth(d, compare_truth(op->token, (a > b) - (a < b)));
 }
 
 [[gnu::noipa]] DecLine *run_func_store(LineCache *lc, DecLine *d) {
