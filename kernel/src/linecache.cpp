@@ -1418,29 +1418,35 @@ inline int64_t int_value(const Slot &s) {
 // The line of RUN_LET_INT: an assignment (-1), or the condition of an IF
 // (FUSE_INT_IF, FUSE_XCHAIN): its truth, 0 or 1, the jump left to the
 // caller.  Out of line and sharing none of the REAL stores' inlined code.
+// FUSE_INT_LET and FUSE_INT_IF: the chain's exact values of integers in
+// 64 bits.  The assignment's stored where it is in the INTEGER range
+// (true; false, nothing written, for the chain to give the error); the
+// condition's truth, 0 or 1.
+inline bool int_let_store(const DecOp *op, const DecLine &d) {
+  const int64_t a = int_value(op->a), b = int_value(op->b);
+  const int64_t r = op->token == SK_PLUS ? a + b : op->token == SK_MINUS ? a - b : a * b;
+  if (r < INT32_MIN || r > INT32_MAX) return false;
+  delim = 0;
+  nxtmp = 1;
+  zd.memory[op[1].a.at] = static_cast<uint32_t>(static_cast<int32_t>(r));
+  trace_store(op[1].a);
+  nxtmp = 2;
+  zd.line = d.after;
+  return true;
+}
+inline int int_if_truth(const DecOp *op) {
+  const int64_t a = int_value(op->a), b = int_value(op->b);
+  delim = 0;
+  nxtmp = 1;
+  return compare_truth(op->token, (a > b) - (a < b));
+}
+
 [[gnu::noipa]] int let_int(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
   if (d.fuse != FUSE_CHAIN) {
     if (d.fuse == FUSE_XCHAIN) return xchain_line(lc, d);
-    // FUSE_INT_LET, FUSE_INT_IF: the chain's exact values of integers in
-    // 64 bits (a result outside the INTEGER range by the chain below, for
-    // its error).
-    const int64_t a = int_value(op->a), b = int_value(op->b);
-    delim = 0;
-    nxtmp = 0;
-    if (d.fuse == FUSE_INT_IF) {
-      nxtmp = 1;
-      return compare_truth(op->token, (a > b) - (a < b));
-    }
-    const int64_t r = op->token == SK_PLUS ? a + b : op->token == SK_MINUS ? a - b : a * b;
-    if (r >= INT32_MIN && r <= INT32_MAX) {
-      nxtmp = 1;
-      zd.memory[op[1].a.at] = static_cast<uint32_t>(static_cast<int32_t>(r));
-      trace_store(op[1].a);
-      nxtmp = 2;
-      zd.line = d.after;
-      return -1;
-    }
+    if (d.fuse == FUSE_INT_IF) return int_if_truth(op);
+    if (int_let_store(op, d)) return -1;
   }
   Num v[MAX_CHAIN];
   run_chain(op, d.nops - 1, v);
@@ -2153,29 +2159,16 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
   return truth < 0 ? d + 1 : if_truth(d, truth != 0);
 }
 
-// FUSE_INT_LET and FUSE_INT_IF lines with handlers of their own: let_int's
-// first steps, out of the shared routine; a result outside the INTEGER
-// range goes to it for the chain's error.
+// FUSE_INT_LET and FUSE_INT_IF lines with handlers of their own, out of
+// the routine shared with the INTEGER chains; a result outside the
+// INTEGER range goes to it for the chain's error.
 [[gnu::noipa]] DecLine *run_int_let(LineCache *lc, DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
-  const int64_t a = int_value(op->a), b = int_value(op->b);
-  const int64_t r = op->token == SK_PLUS ? a + b : op->token == SK_MINUS ? a - b : a * b;
-  if (__builtin_expect(r < INT32_MIN || r > INT32_MAX, 0)) return run_let_int(lc, d);
-  delim = 0;
-  nxtmp = 1;
-  zd.memory[op[1].a.at] = static_cast<uint32_t>(static_cast<int32_t>(r));
-  trace_store(op[1].a);
-  nxtmp = 2;
-  zd.line = d->after;
+  if (__builtin_expect(!int_let_store(lc->ops + d->first, *d), 0)) return run_let_int(lc, d);
   return d + 1;
 }
 
 [[gnu::noipa]] DecLine *run_int_if(LineCache *lc, DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
-  const int64_t a = int_value(op->a), b = int_value(op->b);
-  delim = 0;
-  nxtmp = 1;
-  return if_truth(d, compare_truth(op->token, (a > b) - (a < b)));
+  return if_truth(d, int_if_truth(lc->ops + d->first) != 0);
 }
 
 [[gnu::noipa]] DecLine *run_func_store(LineCache *lc, DecLine *d) {
