@@ -674,19 +674,13 @@ inline bool next_whole(BlockEntry *e, int32_t cell) {
 // divisors of the step.
 [[gnu::hot]] int next_step(uint16_t id, int cls, int32_t cell) {
   BlockEntry *e = zd.block_stack;
-  if (e && e->type == BLK_FOR && e->u.loop.id == id && cls == e->u.loop.cls) {
-    if (cls == SYM_REAL) {
-      if (e->u.loop.known && next_whole(e, cell)) return 0;
-    } else if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
-      // The INTEGER loop on top goes on: next_any's step, in line.
-      const int32_t step = e->u.loop.istep, limit = e->u.loop.ilimit;
-      const int64_t v = static_cast<int64_t>(static_cast<int32_t>(zd.memory[cell])) + step;
-      if (v >= INT32_MIN && v <= INT32_MAX && ((step > 0 && v <= limit) || (step < 0 && v >= limit))) {
-        zd.memory[cell] = static_cast<uint32_t>(static_cast<int32_t>(v));
-        zd.nextline = next_line(e->u.loop.line);
-        return 0;
-      }
-    }
+  if (cls == SYM_REAL) {
+    if (e && e->type == BLK_FOR && e->u.loop.id == id && e->u.loop.cls == SYM_REAL && e->u.loop.known &&
+        next_whole(e, cell))
+      return 0;
+  } else if (next_int_goes_on(id, cls, cell)) {
+    // The INTEGER loop on top goes on: next_any's step, in line.
+    return 0;
   }
   return next_any(id, cls, cell);
 }

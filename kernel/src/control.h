@@ -15,7 +15,9 @@
 #include <cstdint>
 
 #include "kernel/src/keywords.h"
+#include "kernel/src/zd.h"
 #include "math/src/decnum.h"
+#include "parser/src/program.h"
 
 struct RES;
 
@@ -71,6 +73,24 @@ struct BlockEntry {
 // NEXT of control variable `id`; `cls` and `cell` its class and heap cell
 // when the caller has found them (the decoded form of the line), else 0.
 int next_step(uint16_t id, int cls, int32_t cell);
+
+// The NEXT of INTEGER or DINTEGER variable `id` in `cell` (class `cls`)
+// whose loop is on top of the block stack and goes on: the counter stepped
+// and nextline the line after the FOR, true.  False, nothing changed, for
+// anything else: a loop that ends, a sum outside the 32-bit range, another
+// loop on top (next_step's general path decides it).
+inline bool next_int_goes_on(uint16_t id, int cls, int32_t cell) {
+  const BlockEntry *e = zd.block_stack;
+  if ((cls != SYM_INTEGER && cls != SYM_DINTEGER) || !e || e->type != BLK_FOR || e->u.loop.id != id ||
+      e->u.loop.cls != cls)
+    return false;
+  const int32_t step = e->u.loop.istep, limit = e->u.loop.ilimit;
+  const int64_t v = static_cast<int64_t>(static_cast<int32_t>(zd.memory[cell])) + step;
+  if (v < INT32_MIN || v > INT32_MAX || !((step > 0 && v <= limit) || (step < 0 && v >= limit))) return false;
+  zd.memory[cell] = static_cast<uint32_t>(static_cast<int32_t>(v));
+  zd.nextline = next_line(e->u.loop.line);
+  return true;
+}
 // The execute routines of NEXT, FOR, GOTO, GOSUB and RETURN (the decoded lines
 // recognise their statements by them).
 extern const StmtExecOp next_stmt_exec;

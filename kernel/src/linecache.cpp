@@ -817,6 +817,7 @@ DecLine *run_int_let(LineCache *lc, DecLine *d);
 DecLine *run_int_if(LineCache *lc, DecLine *d);
 DecLine *run_let_bin(LineCache *lc, DecLine *d);
 DecLine *run_if_cmp_const(LineCache *lc, DecLine *d);
+DecLine *run_elem_store(LineCache *lc, DecLine *d);
 
 // The entry of line l of the table's code; null when l does not start a
 // line of it.
@@ -832,6 +833,19 @@ inline DecLine *entry_at(const LineCache *lc, const uint16_t *l) {
 bool int_operand(const Slot &s) {
   int64_t v;
   return s.kind == SL_IVAR || (s.kind == SL_CONST && s.int_ok && decint_get(*s.value, &v) && v == s.ival);
+}
+
+// Whether a RUN_ITEM line is V(s) = c or V(s) = X of a one-subscript
+// INTEGER array and a whole constant in its range, or of a REAL array and
+// a constant or REAL variable: the shapes run_elem_store takes.
+bool elem_store_line(const LineCache *lc, const DecLine &d) {
+  if (d.kind != DL_LET || d.nops != 2) return false;
+  const DecOp &e = lc->ops[d.first], &st = lc->ops[d.first + 1];
+  if (e.kind != OP_ELEM || e.token == SK_NELEM || e.dims != 1 || st.kind != OP_NASSIGN || st.a.kind != SL_TMP ||
+      st.a.at != 0)
+    return false;
+  if (e.ecls == SYM_INTEGER) return st.b.kind == SL_CONST && int_operand(st.b);
+  return e.ecls == SYM_REAL && (st.b.kind == SL_CONST || (st.b.kind == SL_RVAR && st.b.cls == SYM_REAL));
 }
 
 // Whether a chain of n operations has one of OP_EXACT.
@@ -979,6 +993,7 @@ void decode_string_run(LineCache *lc, DecLine &d) {
   }
   if (d.run == RUN_IF_CMP && lc->ops[d.first].a.kind == SL_RVAR && lc->ops[d.first].b.kind == SL_CONST)
     d.handler = run_if_cmp_const;
+  if (d.run == RUN_ITEM && elem_store_line(lc, d)) d.handler = run_elem_store;
 }
 
 // ---- running ----------------------------------------------------------------
@@ -1560,6 +1575,36 @@ bool if_xchain(const LineCache *lc, const DecLine &d) {
   return -1;
 }
 
+// An INTEGER's value, or a whole REAL's below DECINT_LIMIT (exact in 64
+// bits); false for anything else.
+inline bool whole_value(const RES &r, int64_t *v) {
+  if (r.type == R_INTEGER) {
+    *v = r.v.i;
+    return true;
+  }
+  return r.type == R_REAL && decint_get(r.v.d, v);
+}
+
+// A comparison of two loaded operands with ncompare_values' result (an
+// INTEGER 0 or 1): two REALs by the decimal comparison in line, an INTEGER
+// with an INTEGER or a whole REAL in 64 bits (both exact, so the order is
+// the decimals' order), anything else by ncompare_values.
+[[gnu::always_inline]] inline void item_compare(uint16_t token, RES *a, RES *b, RES *res) {
+  int c;
+  int64_t x, y;
+  if (a->type == R_REAL && b->type == R_REAL) {
+    c = compare_dec(&a->v.d, &b->v.d);
+  } else if (whole_value(*a, &x) && whole_value(*b, &y)) {
+    c = (x > y) - (x < y);
+  } else {
+    line_value_ops.ncompare(token, a, b, res);
+    return;
+  }
+  res->type = R_INTEGER;
+  res->id = 0;
+  res->v.i = compare_truth(token, c);
+}
+
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
 // Inlined into each caller: a call costs the hot loops of BM5-BM7 about a
 // tenth of their instructions.
@@ -1579,7 +1624,7 @@ bool if_xchain(const LineCache *lc, const DecLine &d) {
         RES a, b;
         load_num(op->a, &a);
         load_num(op->b, &b);
-        line_value_ops.ncompare(op->token, &a, &b, &stmps[i]);
+        item_compare(op->token, &a, &b, &stmps[i]);
         break;
       }
       case OP_ELEM:
@@ -1822,6 +1867,8 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
       zd.nextline = d[1].line;
       return d + 1;
     }
+  } else if (next_int_goes_on(d->token, d->cls, d->cell)) {
+    return jump_to(lc, d, zd.nextline);
   }
   zd.nextline = d[1].line;
   const int r = next_step(d->token, d->cls, d->cell);
@@ -2329,12 +2376,41 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
 [[gnu::always_inline]] inline bool item_truth(const LineCache *lc, const DecLine *d) {
   run_item(lc->ops + d->first, d->nops);
   if (d->kind == DL_LET) return false;
+  // A comparison's result, most often.
+  if (stmps[d->nops - 1].type == R_INTEGER) return stmps[d->nops - 1].v.i != 0;
   RES v = stmps[d->nops - 1];
   member_to_ref(&v);
   return is_not_zero(&v);
 }
 
 [[gnu::noipa]] DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
+
+// A line of elem_store_line's shapes, as run_item stores it where its
+// store takes the short path: the element's reference in stmps[0], the
+// stored one in stmps[1].  A REAL value the store would round or check
+// goes the item's way.
+[[gnu::noipa]] DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  delim = 0;
+  nxtmp = 0;
+  element(op[0], &stmps[0]);
+  nxtmp = 1;
+  const RES ref = stmps[0];
+  const Slot &v = op[1].b;
+  if (op[0].ecls == SYM_INTEGER) {
+    zd.memory[ref.v.i] = static_cast<uint32_t>(v.ival);
+  } else {
+    DECNUM x;
+    std::memcpy(&x, v.kind == SL_CONST ? static_cast<const void *>(v.value) : &zd.memory[v.at], sizeof x);
+    if (x.sign == DEC_NULL || !(math_fits_real(&x) || math_precision_real(&x) == 0)) return run_item_line(lc, d);
+    std::memcpy(&zd.memory[ref.v.i], &x, sizeof x);
+  }
+  stmps[1] = ref;
+  if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[1]);
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
 
 // Operations run by their own routines may run lines (a function's): the
 // line's state is written first.
