@@ -818,6 +818,7 @@ DecLine *run_int_if(LineCache *lc, DecLine *d);
 DecLine *run_let_bin(LineCache *lc, DecLine *d);
 DecLine *run_if_cmp_const(LineCache *lc, DecLine *d);
 DecLine *run_elem_store(LineCache *lc, DecLine *d);
+DecLine *run_next_int(LineCache *lc, DecLine *d);
 
 // The entry of line l of the table's code; null when l does not start a
 // line of it.
@@ -994,6 +995,7 @@ void decode_string_run(LineCache *lc, DecLine &d) {
   if (d.run == RUN_IF_CMP && lc->ops[d.first].a.kind == SL_RVAR && lc->ops[d.first].b.kind == SL_CONST)
     d.handler = run_if_cmp_const;
   if (d.run == RUN_ITEM && elem_store_line(lc, d)) d.handler = run_elem_store;
+  if (d.run == RUN_NEXT && (d.cls == SYM_INTEGER || d.cls == SYM_DINTEGER)) d.handler = run_next_int;
 }
 
 // ---- running ----------------------------------------------------------------
@@ -1867,13 +1869,19 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
       zd.nextline = d[1].line;
       return d + 1;
     }
-  } else if (next_int_goes_on(d->token, d->cls, d->cell)) {
-    return jump_to(lc, d, zd.nextline);
   }
   zd.nextline = d[1].line;
   const int r = next_step(d->token, d->cls, d->cell);
   if (r) raise_error(r);
   return jump_to(lc, d, zd.nextline);
+}
+
+// NEXT of an INTEGER or DINTEGER variable: the loop on top stepped in
+// line while it goes on, anything else as run_next takes it.
+[[gnu::noipa]] DecLine *run_next_int(LineCache *lc, DecLine *d) {
+  zd.line = d->after + 1;
+  if (next_int_goes_on(d->token, d->cls, d->cell)) return jump_to(lc, d, zd.nextline);
+  return run_next(lc, d);
 }
 
 // FOR keeps its line and looks for its NEXT from the line after.
