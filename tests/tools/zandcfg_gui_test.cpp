@@ -234,8 +234,12 @@ TEST_F(ZandCfgGui, TheFrameOpensCentredAndComesBackWhereTheUserLeftIt) {
     sim.MouseMove(before + wxPoint(100 + 12 * step, -8 + 8 * step));
     Settle(20);
   }
-  sim.MouseUp();
+  // The window manager follows the pointer at its own pace (slower on a
+  // busy machine): the button is let go once the frame has come to the
+  // pointer's last place, or after the wait below.
   const wxPoint moved = before + wxPoint(120, 80);
+  RunUntil([&] { return ClientOrigin(f) == moved; }, 10000);
+  sim.MouseUp();
   ASSERT_TRUE(RunUntil([&] { return ClientOrigin(f) == moved; }, 10000)) << ClientOrigin(f).x << ","
                                                                           << ClientOrigin(f).y;
   // Closed and started again, it is where it was left.
