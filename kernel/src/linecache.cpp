@@ -121,7 +121,8 @@ struct DecLine {
   uint8_t fuse;
   uint8_t nops;
   uint16_t token;  // the statement token, or the word after THEN
-  uint8_t dec_skip;  // RUN_LET_DEC, RUN_IF_DEC: runs left before the decimal chain is tried again
+  uint8_t dec_skip;  // RUN_LET_DEC, RUN_IF_DEC, run_let_bin: runs left before the decimal
+                     // or binary form is tried again (chain_skipped)
   int32_t first;   // its first operation in the area
   StmtExecOp exec;
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
@@ -1267,10 +1268,6 @@ inline bool may_fit(uint16_t token, const Num &a, const Num &b) {
   return top - low <= 8;
 }
 
-// +, -, *, / with arith_values' result: in binary where the exact result
-// has the scaled form (the power of 100 kept where every value of eight
-// digits or fewer has its exponent in range), else by the decimal routine
-// with its error.
 // Whether a binary result's power of 100 is kept: where every value of
 // eight digits or fewer has its exponent in range.
 inline bool bin_exponent_kept(int32_t q) {
@@ -1278,6 +1275,9 @@ inline bool bin_exponent_kept(int32_t q) {
          static_cast<uint32_t>(DEC_MAX_EXPONENT - 8 - (DEC_MIN_EXPONENT - 1));
 }
 
+// +, -, *, / with arith_values' result: in binary where the exact result
+// has the scaled form (bin_exponent_kept), else by the decimal routine
+// with its error.
 [[gnu::always_inline]] inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
   if (may_fit(token, a, b) && as_bin(a) && as_bin(b)) {
     bool ok;
@@ -1607,6 +1607,20 @@ inline bool whole_value(const RES &r, int64_t *v) {
   res->v.i = compare_truth(token, c);
 }
 
+// A whole constant of the INTEGER range into the INTEGER element `ref`
+// refers to (the store's rounding leaves it as it is), *res the stored
+// element's reference as the store gives it.
+inline void store_int_element(const RES &ref, int32_t v, RES *res) {
+  zd.memory[ref.v.i] = static_cast<uint32_t>(v);
+  *res = ref;
+  if (zd_hooks.trace_var) zd_hooks.trace_var(res);
+}
+
+// The REAL element `ref` refers to, as a store's target.
+inline Slot real_element(const RES &ref) {
+  return Slot{SL_RVAR, SYM_REAL, static_cast<uint16_t>(ref.id), ref.v.i, nullptr, nullptr, 0, false, 0};
+}
+
 // The item's operations, as xpxa_ref runs them: result i in stmps[i].
 // Inlined into each caller: a call costs the hot loops of BM5-BM7 about a
 // tenth of their instructions.
@@ -1645,10 +1659,7 @@ inline bool whole_value(const RES &r, int64_t *v) {
           // the store's rounding leaves it as it is.
           int64_t w;
           if (decint_get(*op->b.value, &w) && w == op->b.ival) {
-            const RES ref = stmps[op->a.at];
-            zd.memory[ref.v.i] = static_cast<uint32_t>(op->b.ival);
-            stmps[i] = ref;
-            if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[i]);
+            store_int_element(stmps[op->a.at], op->b.ival, &stmps[i]);
             break;
           }
         }
@@ -1659,11 +1670,7 @@ inline bool whole_value(const RES &r, int64_t *v) {
           nassign(*op, &stmps[i]);
           break;
         }
-        Slot target = op->a;
-        if (!scalar) {
-          const RES &ref = stmps[op->a.at];
-          target = Slot{SL_RVAR, SYM_REAL, static_cast<uint16_t>(ref.id), ref.v.i, nullptr, nullptr, 0, false, 0};
-        }
+        const Slot target = scalar ? op->a : real_element(stmps[op->a.at]);
         RES v;
         if (op->b.kind == SL_TMP) {
           v = stmps[op->b.at];
@@ -1986,6 +1993,14 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
 // an error's substitute (DEFAULT ON) or a null mostly comes again.
 constexpr uint8_t DEC_CHAIN_SKIP = 2;
 
+// Whether line d's chain runs as before this time (one of those runs
+// counted off).
+inline bool chain_skipped(DecLine *d) {
+  if (__builtin_expect(d->dec_skip == 0, 1)) return false;
+  --d->dec_skip;
+  return true;
+}
+
 // A chain operand's decimal: a constant's own, a cell's copied into *tmp,
 // an earlier result; null for the other kinds.
 inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *tmp) {
@@ -2162,10 +2177,7 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
 }
 
 [[gnu::noipa]] DecLine *run_let_bin(LineCache *lc, DecLine *d) {
-  if (__builtin_expect(d->dec_skip != 0, 0)) {
-    --d->dec_skip;
-    return run_let_chain(lc, d);
-  }
+  if (chain_skipped(d)) return run_let_chain(lc, d);
   const DecOp *op = lc->ops + d->first;
   DecBin v[MAX_CHAIN];
   DECNUM r;
@@ -2182,10 +2194,7 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
 }
 
 [[gnu::noipa]] DecLine *run_let_dec(LineCache *lc, DecLine *d) {
-  if (__builtin_expect(d->dec_skip != 0, 0)) {
-    --d->dec_skip;
-    return run_let_chain(lc, d);
-  }
+  if (chain_skipped(d)) return run_let_chain(lc, d);
   const DecOp *op = lc->ops + d->first;
   DECNUM r[MAX_CHAIN];
   int truth;
@@ -2365,10 +2374,7 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
 }
 
 [[gnu::noipa]] DecLine *run_if_dec(LineCache *lc, DecLine *d) {
-  if (__builtin_expect(d->dec_skip != 0, 0)) {
-    --d->dec_skip;
-    return run_if_chain(lc, d);
-  }
+  if (chain_skipped(d)) return run_if_chain(lc, d);
   DECNUM r[MAX_CHAIN];
   int truth = -1;
   if (__builtin_expect(!run_dec_chain(lc->ops + d->first, d->nops, r, &truth, false), 0)) {
@@ -2393,28 +2399,22 @@ Handler func_store_handler(const LineCache *lc, const DecLine &d) {
 
 [[gnu::noipa]] DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
 
-// A line of elem_store_line's shapes, as run_item stores it where its
-// store takes the short path: the element's reference in stmps[0], the
-// stored one in stmps[1].  A REAL value the store would round or check
-// goes the item's way.
+// A line of elem_store_line's shapes, stored as run_item stores it
+// without its loop over the operations: the element's reference in
+// stmps[0], the stored one in stmps[1].
 [[gnu::noipa]] DecLine *run_elem_store(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   delim = 0;
   nxtmp = 0;
   element(op[0], &stmps[0]);
   nxtmp = 1;
-  const RES ref = stmps[0];
-  const Slot &v = op[1].b;
   if (op[0].ecls == SYM_INTEGER) {
-    zd.memory[ref.v.i] = static_cast<uint32_t>(v.ival);
+    store_int_element(stmps[0], op[1].b.ival, &stmps[1]);
   } else {
-    DECNUM x;
-    std::memcpy(&x, v.kind == SL_CONST ? static_cast<const void *>(v.value) : &zd.memory[v.at], sizeof x);
-    if (x.sign == DEC_NULL || !(math_fits_real(&x) || math_precision_real(&x) == 0)) return run_item_line(lc, d);
-    std::memcpy(&zd.memory[ref.v.i], &x, sizeof x);
+    RES v;
+    load_num(op[1].b, &v);
+    store_var(real_element(stmps[0]), &v, &stmps[1]);
   }
-  stmps[1] = ref;
-  if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[1]);
   nxtmp = 2;
   zd.line = d->after;
   return d + 1;
