@@ -467,25 +467,51 @@ int skip_loop(uint16_t id) {
   return 0;
 }
 
+// The loop entry of variable `id` of class `cls` at the current line, its
+// limit and step in their forms (whole: the decimals' as integers too);
+// the value it last stored not yet known (remember).
+BlockEntry *push_loop(uint16_t id, int cls, int32_t ilimit, int32_t istep, const DECNUM &dlimit, const DECNUM &dstep,
+                      bool whole, int64_t wlimit, int64_t wstep) {
+  BlockEntry *b = entry_push(BLK_FOR);
+  b->u.loop.line = zd.thisline;
+  b->u.loop.id = id;
+  b->u.loop.cls = cls;
+  b->u.loop.ilimit = ilimit;
+  b->u.loop.istep = istep;
+  b->u.loop.dlimit = dlimit;
+  b->u.loop.dstep = dstep;
+  b->u.loop.whole = whole;
+  b->u.loop.known = false;
+  b->u.loop.bin = 0;
+  b->u.loop.last = DECNUM{};
+  b->u.loop.wcur = 0;
+  b->u.loop.wlimit = wlimit;
+  b->u.loop.wstep = wstep;
+  return b;
+}
+
+// Whether a loop of decimals from s to dlimit by dstep runs at all (whole:
+// the limit and step are the integers wlimit and wstep).
+bool dec_loop_runs(const DECNUM &s, const DECNUM &dlimit, const DECNUM &dstep, bool whole, int64_t wlimit,
+                   int64_t wstep) {
+  int64_t v;
+  if (whole && normal_int(s, &v)) return !((wstep > 0 && v > wlimit) || (wstep < 0 && v < wlimit));
+  const int sg = math_sign(&dstep);
+  const int c = math_cmp(&s, &dlimit);
+  return !((sg > 0 && c > 0) || (sg < 0 && c < 0));
+}
+
 // for_open_real once the old loop of the variable is dropped.
 int open_real(uint16_t id, int32_t cell, const ForValues &v) {
   std::memcpy(&zd.memory[cell], &v.start, sizeof v.start);
   if (!v.run) return skip_loop(id);
-  BlockEntry *b = entry_push(BLK_FOR);
-  b->u.loop.line = zd.thisline;
-  b->u.loop.id = id;
-  b->u.loop.cls = SYM_REAL;
-  b->u.loop.ilimit = 0;
-  b->u.loop.istep = 1;
-  b->u.loop.dlimit = v.dlimit;
-  b->u.loop.dstep = v.dstep;
-  b->u.loop.whole = v.whole;
-  b->u.loop.known = v.known;
-  b->u.loop.bin = 0;
-  b->u.loop.last = v.known ? v.start : DECNUM{};
-  b->u.loop.wcur = v.known ? v.wcur : 0;
-  b->u.loop.wlimit = v.wlimit;
-  b->u.loop.wstep = v.wstep;
+  BlockEntry *b = push_loop(id, SYM_REAL, 0, 1, v.dlimit, v.dstep, v.whole, v.wlimit, v.wstep);
+  if (v.known) {
+    // What remember(b, v.start) makes, made when the values were.
+    b->u.loop.known = true;
+    b->u.loop.last = v.start;
+    b->u.loop.wcur = v.wcur;
+  }
   return 0;
 }
 
@@ -499,14 +525,7 @@ bool for_real_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM &ds
   out->dstep = dstep;
   out->wlimit = out->wstep = 0;
   out->whole = normal_int(dlimit, &out->wlimit) && normal_int(dstep, &out->wstep);
-  int64_t v;
-  if (out->whole && normal_int(start, &v)) {
-    out->run = !((out->wstep > 0 && v > out->wlimit) || (out->wstep < 0 && v < out->wlimit));
-  } else {
-    const int sg = math_sign(&dstep);
-    const int c = math_cmp(&start, &dlimit);
-    out->run = !((sg > 0 && c > 0) || (sg < 0 && c < 0));
-  }
+  out->run = dec_loop_runs(start, dlimit, dstep, out->whole, out->wlimit, out->wstep);
   // What the loop remembers of the value it stored (remember).
   out->wcur = 0;
   out->known = out->whole && decint_get(start, &out->wcur) && out->wcur > -WHOLE_LIMIT && out->wcur < WHOLE_LIMIT;
@@ -545,31 +564,10 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
     ctl::store_dec(cls, cell, s);
     ctl::cell_dec(R_REAL, cell, &s);
     whole = cls == SYM_REAL && normal_int(dlimit, &wlimit) && normal_int(dstep, &wstep);
-    int64_t v0;
-    if (whole && normal_int(s, &v0)) {
-      run = !((wstep > 0 && v0 > wlimit) || (wstep < 0 && v0 < wlimit));
-    } else {
-      int sg = math_sign(&dstep);
-      int c = math_cmp(&s, &dlimit);
-      run = !((sg > 0 && c > 0) || (sg < 0 && c < 0));
-    }
+    run = dec_loop_runs(s, dlimit, dstep, whole, wlimit, wstep);
   }
   if (!run) return skip_loop(id);
-  BlockEntry *b = entry_push(BLK_FOR);
-  b->u.loop.line = zd.thisline;
-  b->u.loop.id = id;
-  b->u.loop.cls = cls;
-  b->u.loop.ilimit = ilimit;
-  b->u.loop.istep = istep;
-  b->u.loop.dlimit = dlimit;
-  b->u.loop.dstep = dstep;
-  b->u.loop.whole = whole;
-  b->u.loop.known = false;
-  b->u.loop.bin = 0;
-  b->u.loop.last = DECNUM{};
-  b->u.loop.wcur = 0;
-  b->u.loop.wlimit = wlimit;
-  b->u.loop.wstep = wstep;
+  BlockEntry *b = push_loop(id, cls, ilimit, istep, dlimit, dstep, whole, wlimit, wstep);
   if (whole) remember(b, s);
   return 0;
 }
