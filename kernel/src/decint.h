@@ -66,9 +66,10 @@ inline uint64_t bytes_to_binary(uint64_t x) {
   return (h >> 32) * 100000000 + (h & 0xFFFFFFFFULL);
 }
 
-// bytes_to_binary of at most four digit bytes (x below 2^32): the same
-// value without the step that joins the halves.
-inline uint64_t bytes_to_binary4(uint64_t x) {
+// bytes_to_binary of n digit bytes (x below 2^(8n)): four or fewer, the
+// commonest whole numbers, without the step that joins the halves.
+inline uint64_t digit_bytes_value(uint64_t x, unsigned n) {
+  if (n > 4) return bytes_to_binary(x);
   const uint64_t l = ((x >> 8) & 0x00FF00FFULL) * 100 + (x & 0x00FF00FFULL);
   return (l >> 16) * 10000 + (l & 0xFFFFULL);
 }
@@ -240,25 +241,14 @@ inline bool decbin_div(const DecBin &a, const DecBin &b, DecBin *r) {
     return true;
   }
   int64_t x = a.c;
-  if (b.c > 0 && (b.c & (b.c - 1)) == 0) {
-    // A power of two (K/2, K/4): the same quotients by a mask and a shift,
-    // a cycle each where a division takes tens.
-    const int64_t mask = b.c - 1;
-    const int shift = __builtin_ctzll(static_cast<uint64_t>(b.c));
-    for (int k = 0;; ++k) {
-      if ((x & mask) == 0) {
-        const int64_t c = x >> shift;
-        if (!decbin_fits(c)) return false;
-        r->c = c;
-        r->q = a.q - b.q - k;
-        return true;
-      }
-      if (k == 2 || __builtin_mul_overflow(x, int64_t{100}, &x)) return false;
-    }
-  }
+  // A power of two (K/2, K/4) divides by a mask and a shift, a cycle each
+  // where a division takes tens: the same quotients.
+  const bool two = b.c > 0 && (b.c & (b.c - 1)) == 0;
+  const int64_t mask = b.c - 1;
+  const int shift = __builtin_ctzll(static_cast<uint64_t>(b.c));
   for (int k = 0;; ++k) {
-    if (x % b.c == 0) {
-      const int64_t c = x / b.c;
+    if (two ? (x & mask) == 0 : x % b.c == 0) {
+      const int64_t c = two ? x >> shift : x / b.c;
       if (!decbin_fits(c)) return false;
       r->c = c;
       r->q = a.q - b.q - k;

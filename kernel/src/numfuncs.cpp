@@ -671,8 +671,7 @@ bool log_whole_stored(const DECNUM *a, DECNUM *out) {
   if (sign != DEC_POSITIVE || count == 0 || exponent < 1 || exponent > 7 || (w.key << (8 * exponent)) != 0)
     return false;
   const uint64_t bytes = w.key >> (64 - 8 * exponent);
-  const double x = static_cast<double>(exponent <= 4 ? decbin_detail::bytes_to_binary4(bytes)
-                                                     : decbin_detail::bytes_to_binary(bytes));
+  const double x = static_cast<double>(decbin_detail::digit_bytes_value(bytes, static_cast<unsigned>(exponent)));
   return dec_from_double_round(std::log(x), REAL_DIGITS, out);
 }
 

@@ -43,10 +43,8 @@ inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
   const unsigned n = w.head >> 24, sign = (w.head >> 16) & 0xFF;
   const int e = static_cast<int16_t>(w.head & 0xFFFF);
   if (n - 1 >= 8 || e < static_cast<int>(n) || e > 8 || sign > DEC_POSITIVE) return false;
-  // (A number of at most four bytes and no zero bytes after its digits,
-  // the commonest, in fewer steps.)
-  if (n <= 4 && e == static_cast<int>(n)) *v = decbin_detail::bytes_to_binary4(w.key >> (64 - 8 * n));
-  else *v = decbin_detail::bytes_to_binary(w.key >> (64 - 8 * n)) * decbin_detail::kPow100[e - n];
+  const uint64_t digits = decbin_detail::digit_bytes_value(w.key >> (64 - 8 * n), n);
+  *v = e == static_cast<int>(n) ? digits : digits * decbin_detail::kPow100[e - n];
   *neg = sign == DEC_NEGATIVE;
   return true;
 }
