@@ -24,6 +24,7 @@
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
+#include "parser/src/caselist.h"
 
 namespace {
 
@@ -856,81 +857,6 @@ int exit_if_stmt(int) {
 
 // ---- SELECT / CASE ---------------------------------------------------------------
 
-struct CaseValue {
-  bool str;
-  int32_t num;
-  const uint16_t *text;  // packed literal text
-  int len;
-};
-
-struct CaseItem {
-  int rel;  // -1 "<", 1 ">", 0 none
-  bool range;
-  CaseValue a, b;
-};
-
-constexpr int MAX_CASE_ITEMS = 128;
-
-// One CASE value at p: an integer word or a literal.  A word 0xFF00..0xFFFF
-// is both a negative integer and a literal head; `as_literal` picks the
-// reading.  False when the reading does not fit the line.
-bool case_value(const uint16_t *&p, const uint16_t *end, bool as_literal, CaseValue *v) {
-  if (p >= end) return false;
-  if (as_literal) {
-    if (!is_literal_head(*p)) return false;
-    int n = literal_length(*p);
-    if (p + literal_words(n) > end) return false;
-    v->text = p + 1;
-    v->len = n;
-    v->str = true;
-    p += literal_words(n);
-    return true;
-  }
-  v->num = static_cast<int16_t>(*p++);
-  v->str = false;
-  return true;
-}
-
-// True when the line ends at p (or only its trailing comment is left).
-bool case_line_end(const uint16_t *p, const uint16_t *end) {
-  if (p == end) return true;
-  return is_literal_head(*p) && p + literal_words(literal_length(*p)) + 1 == end;
-}
-
-// Reads items [i, n) from p, trying for each ambiguous word the reading
-// that matches the selected value's kind first; the reading must use up the
-// line exactly.
-bool case_items(const uint16_t *p, const uint16_t *end, int i, int n, bool str, CaseItem *out) {
-  if (i == n) return case_line_end(p, end);
-  CaseItem &it = out[i];
-  it.rel = 0;
-  if (p < end && *p == SK_NLT) {
-    it.rel = -1;
-    ++p;
-  } else if (p < end && *p == SK_NGT) {
-    it.rel = 1;
-    ++p;
-  }
-  bool first = str;
-  for (int ka = 0; ka < 2; ++ka) {
-    bool lit_a = ka == 0 ? first : !first;
-    const uint16_t *q = p;
-    if (!case_value(q, end, lit_a, &it.a)) continue;
-    if (q < end && *q == SK_TO) {
-      for (int kb = 0; kb < 2; ++kb) {
-        bool lit_b = kb == 0 ? first : !first;
-        const uint16_t *r = q + 1;
-        if (!case_value(r, end, lit_b, &it.b)) continue;
-        it.range = true;
-        if (case_items(r, end, i + 1, n, str, out)) return true;
-      }
-    }
-    it.range = false;
-    if (case_items(q, end, i + 1, n, str, out)) return true;
-  }
-  return false;
-}
-
 int compare_case(bool str, int32_t num, const char *chars, int len, const CaseValue &c) {
   if (str) {
     char text[256];
@@ -940,20 +866,25 @@ int compare_case(bool str, int32_t num, const char *chars, int len, const CaseVa
   return num < c.num ? -1 : num > c.num;
 }
 
-// Does the CASE line `l` match the selected value?  Error 150 on a type
-// mismatch.
+// Does the CASE line `l` match the selected value?  Its items are tried in
+// order; an item of the other kind than the value is error 150.
 int case_matches(const uint16_t *l, bool str, int32_t num, const char *chars, int len, bool *match) {
   const uint16_t *end = l + line_words(l);
   const uint16_t *p = l + stmt_index(l) + 1;
   *match = false;
   if (p >= end) return 0;
-  int n = *p++;
-  if (n > MAX_CASE_ITEMS) ZD_BAD_CODE("CASE: too many items");
-  CaseItem items[MAX_CASE_ITEMS];
-  if (!case_items(p, end, 0, n, str, items)) ZD_BAD_CODE("CASE: damaged item list");
-  for (int i = 0; i < n; ++i) {
-    const CaseItem &it = items[i];
-    if (it.a.str != str || (it.range && it.b.str != str)) return E_CASE_TYPE;
+  OperandCursor<const uint16_t *, StmtOperandPolicy> in(p, end, StmtOperandPolicy{"CASE: damaged item list"});
+  auto constant = [](uint16_t id, int32_t *out) {
+    DECNUM d;
+    sym_const_value(sym_entry(id) + 2, &d);
+    return case_constant_number(d, out);
+  };
+  int r = 0;
+  read_case_list(in, constant, [&](const CaseItem &it) {
+    if (it.a.str != str || (it.range && it.b.str != str)) {
+      r = E_CASE_TYPE;
+      return false;
+    }
     bool hit;
     if (it.range) {
       hit = compare_case(str, num, chars, len, it.a) >= 0 && compare_case(str, num, chars, len, it.b) <= 0;
@@ -961,12 +892,10 @@ int case_matches(const uint16_t *l, bool str, int32_t num, const char *chars, in
       int c = compare_case(str, num, chars, len, it.a);
       hit = it.rel < 0 ? c < 0 : it.rel > 0 ? c > 0 : c == 0;
     }
-    if (hit) {
-      *match = true;
-      return 0;
-    }
-  }
-  return 0;
+    *match = hit;
+    return !hit;
+  });
+  return r;
 }
 
 int select_stmt(int) {

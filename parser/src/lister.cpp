@@ -85,6 +85,10 @@ void push(int prec, const char *text) {
 void literal_text(uint16_t head, Text &t) {
   const uint16_t *packed;
   int n = in().literal_after(head, &packed);
+  packed_literal_text(packed, n, t);
+}
+
+void packed_literal_text(const uint16_t *packed, int n, Text &t) {
   char buf[256];
   for (int i = 0; i < n; ++i) buf[i] = char(i % 2 ? (packed[i / 2] & 0xFF) : (packed[i / 2] >> 8));
   // A byte 0 is shown as CHR$(0) outside the quotes.

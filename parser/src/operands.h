@@ -22,12 +22,13 @@
 #include "parser/src/program.h"
 
 // The kinds of entry a symbol slot holds: a line reference (number or
-// label), a label, a SUB name, an FN name, a user type.
-enum class Slot { LREF, LABEL, SUB, FN, UTYPE };
+// label), a label, a SUB name, an FN name, a user type, a numeric constant.
+enum class Slot { LREF, LABEL, SUB, FN, UTYPE, NUMBER };
 
 // True when a symbol entry with info word `info` may stand in slot `s`.
 inline bool slot_admits(Slot s, uint16_t info) {
   if (s == Slot::UTYPE) return sym_ptype(info) == SYM_UTYPE;
+  if (s == Slot::NUMBER) return info == INFO_NUMBER;
   uint16_t k = info & INFO_LREF_MASK;
   switch (s) {
     case Slot::LREF: return k == INFO_LLINE || k == INFO_LLABEL;

@@ -3,6 +3,10 @@
 // its list function (the text they list as) side by side.
 #include "parser/src/stmtforms.h"
 
+#include <vector>
+
+#include "parser/src/caselist.h"
+
 namespace stmtforms {
 
 // ---- helpers of these forms -----------------------------------------------------
@@ -468,57 +472,96 @@ void list_cond(const KeywordRow *) { list_item_list(); }
 // ---- L_CASE ------------------------------------------------------------------------
 
 void parse_case(const KeywordRow *) {
-  int pos = cg_pos();
-  cg_emit(0);
-  int n = 0;
-  auto value = [&]() {
+  // The items are gathered first: whether the numbers can be bare words is
+  // known only at the end of the list (caselist.h).
+  struct Value {
+    bool str;
+    int32_t num;
+    int start, length;
+  };
+  struct Item {
+    uint16_t rel;
+    bool range;
+    Value a, b;
+  };
+  std::vector<Item> items;
+  bool constants = false;
+  auto value = [&](Value *v) {
     Tok t = peek();
     if (t.kind == T_STRING) {
       take();
-      cg_emit_literal(scan.text + t.v.start, t.v.length);
+      *v = {true, 0, t.v.start, t.v.length};
     } else {
-      cg_emit(uint32_t(uint16_t(int_word(true))));
+      *v = {false, int_word(true), 0, 0};
+      if (case_word_collides(v->num)) constants = true;
     }
   };
   do {
-    if (accept(T_LT)) cg_emit(SK_NLT);
-    else if (accept(T_GT)) cg_emit(SK_NGT);
-    value();
+    Item it{};
+    if (accept(T_LT)) it.rel = SK_NLT;
+    else if (accept(T_GT)) it.rel = SK_NGT;
+    value(&it.a);
     if (accept(T_KW_TO)) {
-      cg_emit(SK_TO);
-      value();
+      it.range = true;
+      value(&it.b);
     }
-    ++n;
+    items.push_back(it);
   } while (accept(','));
-  cg_patch(pos, uint32_t(n));
+  auto emit = [&](const Value &v) {
+    if (v.str) {
+      cg_emit_literal(scan.text + v.start, v.length);
+    } else if (constants) {
+      DECNUM d;
+      math_from_long(v.num, &d);
+      cg_emit(cg_sym_number(d));
+    } else {
+      cg_emit(uint32_t(uint16_t(v.num)));
+    }
+  };
+  if (constants) cg_emit(SK_NVAL);
+  cg_emit(uint32_t(items.size()));
+  for (const Item &it : items) {
+    if (it.rel) cg_emit(it.rel);
+    emit(it.a);
+    if (it.range) {
+      cg_emit(SK_TO);
+      emit(it.b);
+    }
+  }
 }
 
 void list_case(const KeywordRow *) {
-  int n = in().word();
-  for (int i = 0; i < n; ++i) {
-    if (i) out(",");
-    uint16_t w = in().word();
-    if (w == SK_NLT || w == SK_NGT) {
-      out(w == SK_NLT ? "<" : ">");
-      w = in().word();
+  bool first = true;
+  auto constant = [](uint16_t id, int32_t *out) {
+    int o = symtab_offset(id);
+    if (o + 6 > lc.seg->symsz || lc.seg->symtab[o + 1] != INFO_NUMBER) return false;
+    DECNUM d;
+    sym_get_number(lc.seg->symtab + o + 2, &d);
+    return case_constant_number(d, out);
+  };
+  auto value = [](const CaseValue &v) {
+    if (v.str) {
+      Text t;
+      packed_literal_text(v.text, v.len, t);
+      out(t.s);
+    } else {
+      char s[16];
+      std::snprintf(s, sizeof s, "%d", int(v.num));
+      out(s);
     }
-    auto value = [&](uint16_t v) {
-      if (is_literal_head(v)) {
-        Text t;
-        literal_text(v, t);
-        out(t.s);
-      } else {
-        char s[16];
-        std::snprintf(s, sizeof s, "%d", int16_t(v));
-        out(s);
-      }
-    };
-    value(w);
-    if (in().take(SK_TO)) {
+  };
+  Cursor c = in();
+  read_case_list(c, constant, [&](const CaseItem &it) {
+    if (!first) out(",");
+    first = false;
+    if (it.rel) out(it.rel < 0 ? "<" : ">");
+    value(it.a);
+    if (it.range) {
       out(" TO ");
-      value(in().word());
+      value(it.b);
     }
-  }
+    return true;
+  });
 }
 
 // ---- L_DEL_SUB ---------------------------------------------------------------------

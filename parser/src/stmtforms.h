@@ -183,6 +183,8 @@ void out(const char *s);
 void outc(char c);
 void pad_to(int column);
 void literal_text(uint16_t head, Text &t);
+// The text of a literal of n bytes whose packed words were read already.
+void packed_literal_text(const uint16_t *packed, int n, Text &t);
 uint16_t list_item();       // one item after the pending delimiter: its closing delimiter
 void list_item_list();      // items to the end of the line
 void list_sym(uint16_t id);

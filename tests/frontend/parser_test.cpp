@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "math/src/mathlayer.h"
 #include "parse_support.h"
+#include "parser/src/codegen.h"
 
 namespace {
 
@@ -260,6 +262,12 @@ TEST(Parser, OperandForms) {
       {"10 DLG GET \"a\",V$;S", {SK_STRLIT, 0xFF01, 0x6100, SK_COMMA, SK_SVAR_REF, S, SK_SEMI, SK_NVAR_REF, S, SK_EOL}},
       // LIST from;count
       {"LIST 100;20", {3, 100, 20}},
+      // CASE: numbers as bare words while none of them can be taken for a
+      // literal head or a word of the list; otherwise all as constants
+      {"10 CASE -300,5 TO 7,<0,>-257,\"A\"", {5, 0xFED4, 5, SK_TO, 7, SK_NLT, 0, SK_NGT, 0xFEFF, 0xFF01, 0x4100}},
+      {"10 CASE -1", {SK_NVAL, 1, S}},
+      {"10 CASE \"A\",<-256,2 TO 2085", {SK_NVAL, 3, 0xFF01, 0x4100, SK_NLT, S, S, SK_TO, S}},
+      {"10 CASE 2174", {SK_NVAL, 1, S}},
   };
   for (const FormCase &f : forms) {
     TestSegment s;
@@ -289,6 +297,34 @@ TEST(Parser, OperandForms) {
   ASSERT_FALSE(u.compile("30 STRUCT P=STRUCT P").empty());
   EXPECT_EQ(u.symtab[1] >> 12, 8);
   EXPECT_EQ(u.symtab.size(), n + 3 + 6);  // only the member name X and the constant 1
+}
+
+// A CASE list stored with constants keeps each value in its own constant
+// entry, and the listing shows the values typed.
+TEST(Parser, CaseConstantsHoldTheValues) {
+  TestSegment s;
+  auto w = s.compile("10 CASE -1,-256 TO 2182,<0");
+  ASSERT_EQ(w.size(), 11u) << testing::PrintToString(w);
+  EXPECT_EQ(w[3], SK_NVAL);
+  EXPECT_EQ(w[4], 3);
+  const int32_t want[] = {-1, -256, 2182, 0};
+  const size_t at[] = {5, 6, 8, 10};
+  for (int i = 0; i < 4; ++i) {
+    uint16_t id = w[at[i]];
+    ASSERT_TRUE(is_symtab_id(id) && !is_literal_head(id)) << i;
+    const uint16_t *e = s.symtab.data() + symtab_offset(id);
+    EXPECT_EQ(e[1], INFO_NUMBER) << i;
+    DECNUM d;
+    sym_get_number(e + 2, &d);
+    int32_t v = 0;
+    EXPECT_EQ(math_to_long(&d, &v), 0);
+    EXPECT_EQ(v, want[i]) << i;
+  }
+  EXPECT_EQ(s.list(w), "10 CASE -1,-256 TO 2182,<0");
+  // 32768 is no integer constant; -32768 neither
+  std::string err;
+  EXPECT_TRUE(s.compile("10 CASE 32768", &err).empty());
+  EXPECT_TRUE(s.compile("10 CASE -32768", &err).empty());
 }
 
 TEST(Parser, TooComplex) {

@@ -61,6 +61,10 @@ const Case listing_cases[] = {
     {"10 TRACE 100,200", "10 TRACE 100,200"},
     {"10 SELECT X", "10 SELECT X"},
     {"10 CASE 1,<0,5 TO 9", "10 CASE 1,<0,5 TO 9"},
+    // values whose bare word is a literal head or a word of the list itself
+    {"10 CASE -1,-256 TO -257,< -1,>-256,\"\",0", "10 CASE -1,-256 TO -257,<-1,>-256,\"\",0"},
+    {"10 CASE 1,2085,2174 TO 2182,32767,-32767", "10 CASE 1,2085,2174 TO 2182,32767,-32767"},
+    {"10 CASE -257,-300 TO 0,\"-1\"", "10 CASE -257,-300 TO 0,\"-1\""},
     {"10 WHILE A<10", "10 WHILE A<10"},
     {"10 BEEP", "10 BEEP"},
     {"10 DBGET (Db$,Set$,1,S(*),A$)", "10 DBGET (Db$,Set$,1,S(*),A$)"},
