@@ -167,10 +167,12 @@ int subscripts() {
 }
 
 // Variable, element, whole array, substring or member, after its name.
-int variable(const ScanValue &v) {
+int variable(const ScanValue &v, bool call_target = false) {
   bool str = name_suffix();
   int t = str ? STR : NUM;
-  if (is('(')) {
+  // A string variable that names what a call calls: "(" opens the call's
+  // arguments, not subscripts.
+  if (is('(') && !(str && call_target)) {
     take();
     if (accept('*')) {
       need(')', "')'");
@@ -392,6 +394,8 @@ int option_word(const Tok &w) {
 
 int primary() {
   Tok t = peek();
+  bool call_target = pc.call_target;
+  pc.call_target = false;
   switch (t.kind) {
     case T_MINUS: {
       take();
@@ -427,7 +431,7 @@ int primary() {
       return STR;
     case T_NAME:
       take();
-      return variable(t.v);
+      return variable(t.v, call_target);
     case T_FUNCTION:
       take();
       return function(t);

@@ -46,12 +46,16 @@ void parse_dlg_call(const KeywordRow *) {
   uint16_t kind = uint16_t(peek().v.token);
   take();
   cg_emit(kind);
+  // The arguments follow the name (FUNCTION) or the path (RULE, METHOD).
+  pc.call_target = kind == SK_DLGC_FUNCTION;
   if (item(VALUE) != STR) parse_improper("EXPRESSION");
   if (kind != SK_DLGC_FUNCTION) {
     if (!is(',')) parse_expected("','");
     close_item("','");
+    pc.call_target = true;
     if (item(VALUE) != STR) parse_improper("EXPRESSION");
   }
+  pc.call_target = false;
   // After the arguments the separator is a word of its own; otherwise it
   // closes the name or path item.
   bool args = false;
@@ -104,10 +108,38 @@ void list_dlg_call(const KeywordRow *) {
   if (!k || k->cls != SC_CLAUSE) abandon(E_UNKNOWN_KEYWORD);
   out(k->text);
   lc.pending[0] = 0;
-  uint16_t d = list_item();
-  if (kind != SK_DLGC_FUNCTION) {
-    if (d != SK_COMMA) abandon(E_UNKNOWN_KEYWORD);
-    d = list_item();
+  // The item before the arguments: one that would read back as a string
+  // variable called with arguments (an array element, say) is put in
+  // parentheses.
+  auto call_target = [] {
+    out(lc.pending);
+    lc.pending[0] = 0;
+    int from = lc.bufp;
+    uint16_t d = list_item();
+    const char *s = lc.buf + from;
+    int i = 0;
+    if (s[0] >= 'A' && s[0] <= 'Z') {
+      for (i = 1; (s[i] >= 'a' && s[i] <= 'z') || (s[i] >= '0' && s[i] <= '9') || s[i] == '_'; ++i) {}
+    }
+    if (i && s[i] == '$' && s[i + 1] == '(') {
+      int n = lc.bufp - from;
+      if (lc.bufp + 2 >= LBUF) {
+        if (lc.starts) return d;  // a check drops text that does not fit
+        abandon(E_UNKNOWN_KEYWORD);
+      }
+      std::memmove(lc.buf + from + 1, lc.buf + from, size_t(n));
+      lc.buf[from] = '(';
+      lc.bufp += 1;
+      out(")");
+    }
+    return d;
+  };
+  uint16_t d;
+  if (kind == SK_DLGC_FUNCTION) {
+    d = call_target();
+  } else {
+    if (list_item() != SK_COMMA) abandon(E_UNKNOWN_KEYWORD);
+    d = call_target();
   }
   if (d == SK_DIM_OPEN) {
     do d = list_item();

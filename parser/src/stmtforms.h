@@ -51,6 +51,11 @@ struct ParseContext {
   bool bare_structs = false;
   bool item_was_reference = false;  // the last item names storage
   bool item_was_option = false;     // the last item is an option word
+  // The next item names what a call calls, its arguments in parentheses
+  // after it: an item that begins with a string variable ends there, so
+  // that "N$(A)" is N$ called with A (set for one item; its first operand
+  // clears it).
+  bool call_target = false;
 };
 extern ParseContext pc;
 

@@ -268,6 +268,11 @@ TEST(Parser, OperandForms) {
       {"10 CASE -1", {SK_NVAL, 1, S}},
       {"10 CASE \"A\",<-256,2 TO 2085", {SK_NVAL, 3, 0xFF01, 0x4100, SK_NLT, S, S, SK_TO, S}},
       {"10 CASE 2174", {SK_NVAL, 1, S}},
+      // DLG CALL of a name or path in a string variable: the arguments follow it
+      {"10 DLG CALL FUNCTION N$(A)", {SK_DLGC_FUNCTION, SK_SVAR, S, SK_DIM_OPEN, SK_NVAL, S, SK_RPAREN, SK_EOL}},
+      {"10 DLG CALL METHOD N$,P$(A$,B),R$",
+       {SK_DLGC_METHOD, SK_SVAR, S, SK_COMMA, SK_SVAR, S, SK_DIM_OPEN, SK_SVAR, S, SK_COMMA, SK_NVAL, S, SK_RPAREN,
+        SK_COMMA, SK_SVAR_REF, S, SK_EOL}},
   };
   for (const FormCase &f : forms) {
     TestSegment s;

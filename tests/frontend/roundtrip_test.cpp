@@ -176,6 +176,17 @@ const Case listing_cases[] = {
     {"10 DLG CALL RULE \"R\",\"main.ok\"", "10 DLG CALL RULE \"R\",\"main.ok\""},
     {"10 DLG CALL METHOD \"M\",\"a.b\"(1,2,3,4,5,6,7,8),R$;S", "10 DLG CALL METHOD \"M\",\"a.b\"(1,2,3,4,5,6,7,8),R$;S"},
     {"10 DLG CALL RULE \"R\",P$,N;S", "10 DLG CALL RULE \"R\",P$,N;S"},
+    // a string variable as the name or path, its arguments after it; an
+    // array element there lists in parentheses
+    {"10 DLG CALL FUNCTION N$(A)", "10 DLG CALL FUNCTION N$(A)"},
+    {"10 DLG CALL FUNCTION N$(A,\"x\"),R$;S", "10 DLG CALL FUNCTION N$(A,\"x\"),R$;S"},
+    {"10 DLG CALL METHOD N$,P$(A$,B),R$", "10 DLG CALL METHOD N$,P$(A$,B),R$"},
+    {"10 DLG CALL RULE N$(1),P$(2)", "10 DLG CALL RULE N$(1),P$(2)"},
+    {"10 DLG CALL FUNCTION (N$(I))", "10 DLG CALL FUNCTION (N$(I))"},
+    {"10 DLG CALL FUNCTION (N$(I))(A),R$", "10 DLG CALL FUNCTION (N$(I))(A),R$"},
+    {"10 DLG CALL FUNCTION (N$(1)&M$)(A)", "10 DLG CALL FUNCTION (N$(1)&M$)(A)"},
+    {"10 DLG CALL FUNCTION M$&N$(1)", "10 DLG CALL FUNCTION M$&N$(1)"},
+    {"10 DLG CALL METHOD \"M\",(P$(1))(2)", "10 DLG CALL METHOD \"M\",(P$(1))(2)"},
 };
 
 TEST(Listing, TypedLinesListCanonically) {
