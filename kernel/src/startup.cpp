@@ -24,6 +24,7 @@
 #include "kernel/src/terminate.h"
 #include "kernel/src/trace.h"
 #include "kernel/src/zd.h"
+#include "platform/fs.h"
 #include "math/src/mathlayer.h"
 #include "outhnd/crtlink.h"
 
@@ -363,7 +364,7 @@ void zandcore_main(int argc, char **argv) {
     }
   }
   if (play_name_) {
-    zd_opts.play = std::fopen(play_name_, "rb");
+    zd_opts.play = fs::open_stream(play_name_);  // a regular file only: a pipe would hold the start
     if (!zd_opts.play) {
       std::fprintf(stderr, "%s\n", std::strerror(errno));
       std::fprintf(stderr, "%s: unable to open playback file\n", PROGNAME);

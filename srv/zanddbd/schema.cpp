@@ -7,9 +7,10 @@
 #include <sha2.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "platform/fs.h"
 
 namespace zdb {
 
@@ -486,18 +487,25 @@ std::shared_ptr<Schema> compile_schema(const std::string &text, const std::strin
 }
 
 std::shared_ptr<Schema> load_schema(const std::string &path, std::vector<std::string> &errors) {
-  std::ifstream in(path, std::ios::binary);
+  // Only a regular file: a named pipe or a device would hold the server.
+  fs::Fd in = fs::open(path.c_str(), fs::READ | fs::REGULAR);
   if (!in) {
     errors.push_back(path + ": " + std::strerror(errno));
     return nullptr;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    errors.push_back(path + ": read failed");
-    return nullptr;
+  std::string text;
+  char buf[65536];
+  for (int64_t at = 0;;) {
+    ssize_t n = fs::read_at(in.get(), buf, sizeof buf, at);
+    if (n < 0) {
+      errors.push_back(path + ": read failed");
+      return nullptr;
+    }
+    if (n == 0) break;
+    text.append(buf, size_t(n));
+    at += n;
   }
-  return compile_schema(text.str(), path, errors);
+  return compile_schema(text, path, errors);
 }
 
 std::string schema_object(const Schema &s, int order, int cls) {

@@ -1,6 +1,7 @@
 // Start-up of zandcore, run as a user runs it: the usage text, the option
 // table's errors, -log, -play/-record and the banner rule.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -137,6 +138,15 @@ TEST(Startup, PlaybackFileThatCannotBeOpened) {
   RunResult r = inst.run({"-q", "-play", inst.path("missing.keys")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No such file or directory\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zandcore: unable to open playback file\n"), std::string::npos) << r.err;
+}
+
+TEST(Startup, PlaybackFromANamedPipeIsRefusedAtOnce) {
+  // Opening a named pipe for reading would wait for a writer for ever.
+  ZandInstall inst;
+  ASSERT_EQ(mkfifo(inst.path("keys.fifo").c_str(), 0600), 0);
+  RunResult r = inst.run({"-q", "-play", inst.path("keys.fifo")}, "", 5000);
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("zandcore: unable to open playback file\n"), std::string::npos) << r.err;
 }
 

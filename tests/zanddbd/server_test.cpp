@@ -372,6 +372,12 @@ TEST_F(Server, CommandLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("BAD.zds:3: unknown item type \"Q\""), std::string::npos) << r.err;
   EXPECT_EQ(run_program({z, "check", dir_.file("SHOP.zds")}).status, 0);
+  // A named pipe is no schema: refused at once instead of waiting for a writer.
+  ASSERT_EQ(mkfifo(dir_.file("PIPE.zds").c_str(), 0600), 0);
+  r = run_program({z, "check", dir_.file("PIPE.zds")}, "", 5000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("PIPE.zds: Invalid argument"), std::string::npos) << r.err;
+  unlink(dir_.file("PIPE.zds").c_str());
   // hash, and hash --like sharing the salt.
   r = run_program({z, "hash", "--like", kSecretHash}, "secret\n");
   EXPECT_EQ(r.status, 0);
