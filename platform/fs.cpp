@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -302,21 +305,89 @@ int sync_folder(const std::string &path) {
   return sync(dir.get());
 }
 
+namespace {
+
+// The temporary files of one folder, as one read of the folder found them
+// (for each target name, the names of its temporaries), kept for the
+// process: a replacement then looks only at the temporaries of its own
+// target, and a folder of many files is not read again for every write.
+// The record is bound to the folder's device and inode, so a folder
+// replaced under the same name is read afresh.
+struct FolderTemps {
+  std::string folder;  // as the targets name it ("" for the working folder)
+  dev_t dev;
+  ino_t ino;
+  std::unordered_map<std::string, std::vector<std::string>> temps;
+};
+
+constexpr size_t FOLDERS_KEPT = 64;
+std::mutex folders_mutex;
+std::deque<FolderTemps> folders_seen;  // the newest last
+
+// The target name of a temporary file's name ".<name>.~zw<pid>-XXXXXX";
+// false for any other name.
+bool temp_target(const std::string &entry, std::string *name) {
+  size_t tag = entry.rfind(TEMP_TAG);
+  if (entry.empty() || entry[0] != '.' || tag == std::string::npos || tag < 2) return false;
+  if (temp_writer(entry.substr(tag + sizeof TEMP_TAG - 1)) < 0) return false;
+  *name = entry.substr(1, tag - 1);
+  return true;
+}
+
+// The record of `folder`, reading the folder when it has none yet (null
+// when the folder cannot be read).  Called with folders_mutex held.
+FolderTemps *folder_temps(const std::string &folder) {
+  const char *dir = folder.empty() ? "." : folder.c_str();
+  struct stat st;
+  if (::stat(dir, &st) != 0) return nullptr;
+  for (auto it = folders_seen.begin(); it != folders_seen.end(); ++it) {
+    if (it->folder != folder) continue;
+    if (it->dev == st.st_dev && it->ino == st.st_ino) return &*it;
+    folders_seen.erase(it);
+    break;
+  }
+  std::vector<std::string> names;
+  if (list(dir, ".", &names) != 0) return nullptr;
+  FolderTemps rec{folder, st.st_dev, st.st_ino, {}};
+  std::string name;
+  for (const std::string &entry : names)
+    if (temp_target(entry, &name)) rec.temps[name].push_back(entry);
+  if (folders_seen.size() >= FOLDERS_KEPT) folders_seen.pop_front();
+  folders_seen.push_back(std::move(rec));
+  return &folders_seen.back();
+}
+
+}  // namespace
+
 void remove_stale_temporaries(const std::string &target) {
   std::string folder, name;
   split_path(target, &folder, &name);
+  std::lock_guard<std::mutex> hold(folders_mutex);
+  FolderTemps *rec = folder_temps(folder);
+  if (!rec) return;
+  auto found = rec->temps.find(name);
+  if (found == rec->temps.end()) return;
+  std::vector<std::string> &entries = found->second;
   std::string prefix = "." + name + TEMP_TAG;
-  std::vector<std::string> names;
-  if (list(folder.empty() ? "." : folder.c_str(), prefix, &names) != 0) return;
-  for (const std::string &entry : names) {
-    long pid = temp_writer(entry.substr(prefix.size()));
-    if (pid < 0) continue;
+  for (size_t i = 0; i < entries.size();) {
+    long pid = temp_writer(entries[i].substr(prefix.size()));
     // The file of a writer that still runs stays, locked or not yet.
-    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-    std::string file = folder + entry;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) {
+      ++i;
+      continue;
+    }
+    std::string file = folder + entries[i];
     Fd other = open(file.c_str(), READ_WRITE | REGULAR);
-    if (other && lock(other.get(), Lock::EXCLUSIVE, 0, 0) == 0) remove(file.c_str());
+    bool gone = !other && errno == ENOENT;
+    if (other && lock(other.get(), Lock::EXCLUSIVE, 0, 0) == 0 && remove(file.c_str()) == 0) gone = true;
+    if (gone) {
+      entries[i] = entries.back();
+      entries.pop_back();
+    } else {
+      ++i;
+    }
   }
+  if (entries.empty()) rec->temps.erase(found);
 }
 
 int NewFile::open(const std::string &target, Replace how, int mode) {

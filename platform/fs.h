@@ -94,7 +94,10 @@ int64_t size(int fd);
 // rename.  After a successful commit the temporary files of the same target
 // that a dead writer left (killed before its rename) are removed: those with
 // the tag, whose writer process is gone and whose lock is free.  No other
-// file is ever touched.
+// file is ever touched.  A process reads a folder for its temporaries once
+// (the first replacement there) and keeps what it found, by target, so that
+// a write costs the same in a folder of many files; a temporary left after
+// that read is removed by the next process that writes there.
 class NewFile {
  public:
   enum Step { NONE, STEP_CREATE, STEP_WRITE, STEP_SYNC, STEP_RENAME };
@@ -134,7 +137,8 @@ int write_file(const std::string &target, const void *data, size_t n, Replace ho
 // target's folder), followed by the writer's process id, "-" and 6 letters or
 // digits.
 std::string temp_prefix(const std::string &target);
-// Removes the temporary files of `target` that a dead writer left.
+// Removes the temporary files of `target` that a dead writer left (those
+// the process's one read of the folder found, see NewFile).
 void remove_stale_temporaries(const std::string &target);
 // Syncs the folder that holds `path` (a rename or new name in it reaches the
 // disk): 0, or -1 with errno.
