@@ -231,6 +231,30 @@ TEST(NewFile, TheTemporaryOfAKilledWriterGoesWithTheNextReplacement) {
   for (const std::string &n : users) EXPECT_EQ(TempDir::read(dir.file(n)), "mine") << n;
 }
 
+// The folder is read once, at the first replacement in it: a dead writer's
+// temporary of another target found then goes with the next replacement of
+// its own target, and one that was held locked goes once it is let go.
+TEST(NewFile, AStaleTemporaryFoundEarlierGoesWithItsOwnTarget) {
+  TempDir dir;
+  std::string a = dir.write("A.PROG", "a"), b = dir.write("B.PROG", "b");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::string dead = ".B.PROG.~zw" + std::to_string(child) + "-";
+  std::string stale = dir.write(dead + "stale1", "left"), held = dir.write(dead + "held01", "left");
+  fs::Fd h = fs::open(held.c_str(), fs::READ_WRITE);
+  ASSERT_EQ(fs::lock(h.get(), fs::Lock::EXCLUSIVE, 0, 0), 0);
+  ASSERT_EQ(fs::write_file(a, "A", 1, fs::REPLACE), 0);
+  EXPECT_EQ(names_in(dir), (Names{dead + "held01", dead + "stale1", "A.PROG", "B.PROG"}));
+  ASSERT_EQ(fs::write_file(b, "B", 1, fs::REPLACE), 0);
+  EXPECT_EQ(names_in(dir), (Names{dead + "held01", "A.PROG", "B.PROG"}));
+  h.reset();
+  ASSERT_EQ(fs::write_file(b, "BB", 2, fs::REPLACE), 0);
+  EXPECT_EQ(names_in(dir), (Names{"A.PROG", "B.PROG"}));
+  EXPECT_EQ(TempDir::read(b), "BB");
+}
+
 TEST(Fs, ARegularOpenNeverWaitsAndTakesOnlyRegularFiles) {
   TempDir dir;
   std::string fifo = dir.file("F.PROG"), reg = dir.write("R", "text");
