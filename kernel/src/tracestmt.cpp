@@ -23,6 +23,7 @@
 #include "kernel/src/operands.h"
 #include "kernel/src/progedit.h"
 #include "kernel/src/symbols.h"
+#include "kernel/src/utype.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
@@ -179,13 +180,25 @@ bool listed(uint16_t id) {
   return false;
 }
 
-// The subscripts of element `cell` of array `id`, "(i,j)".
-void subscripts(uint16_t id, int32_t cell, int type, std::string *out) {
-  int cls, dims;
-  int32_t bounds, data;
-  get_var(id, 0, &cls, &dims, &bounds, &data);
+// The structure variable `id` is listed: TRACE VARIABLES names it as a
+// plain variable, whose symbol is not the structure's own.
+bool listed_structure(uint16_t id) {
+  char name[40], other[40];
+  sym_name(sym_entry(id), name, sizeof name);
+  for (int i = 0; i < ts.nvars; ++i) {
+    if (ts.vars[i].segment != zd.cur_segment) continue;
+    sym_name(sym_entry(ts.vars[i].id), other, sizeof other);
+    if (std::strcmp(name, other) == 0) return true;
+  }
+  return false;
+}
+
+// The subscripts of element `cell` of the array whose bounds (for a string
+// array after its maximum length) are at `bounds`, "(i,j)".
+void subscripts_at(int32_t bounds, int32_t data, int dims, bool string, int32_t cell, int type,
+                   std::string *out) {
   int32_t maxlen = 0;
-  if (cls == SYM_STRING) {
+  if (string) {
     maxlen = int32_t(zd.memory[bounds]);
     ++bounds;
   }
@@ -205,11 +218,41 @@ void subscripts(uint16_t id, int32_t cell, int type, std::string *out) {
   *out += ")";
 }
 
+// The subscripts of element `cell` of array `id`.
+void subscripts(uint16_t id, int32_t cell, int type, std::string *out) {
+  int cls, dims;
+  int32_t bounds, data;
+  get_var(id, 0, &cls, &dims, &bounds, &data);
+  subscripts_at(bounds, data, dims, cls == SYM_STRING, cell, type, out);
+}
+
+// A member of the structure variable `id`: "." and the member's name as
+// its class declares it, with its subscripts for an element of an array
+// member (`cell` the element stored, `type` its type).  False when the
+// variable holds no instance or its class has no such member.
+bool member_name(uint16_t id, uint16_t mid, int32_t cell, int type, std::string *out) {
+  const uint16_t *e = sym_entry(id);
+  if (sym_ptype(e[1]) != SYM_UTYPE || e[0] == 0 || hb_dims(zd.memory[e[0]])) return false;
+  int32_t bounds, data;
+  get_block(e[0], &bounds, &data);
+  const ClassRecord *cls = instance_class(e[0]);
+  const MemberEntry *m = cls ? find_member(cls, zd.cur_segment, mid) : nullptr;
+  if (!m) return false;
+  *out += ".";
+  *out += m->desc->name;
+  if (m->desc->type == R_STRING) *out += "$";
+  int32_t block = data + m->offset, mb, md;
+  get_block(block, &mb, &md);
+  if (int dims = hb_dims(zd.memory[block])) subscripts_at(mb, md, dims, m->desc->type == R_STRING, cell, type, out);
+  return true;
+}
+
 void var_hook(const RES *target) {
   if (!(ts.flags & (TF_ALL_VARS | TF_LISTED))) return;
   uint16_t id = uint16_t(target->id >= 0x10000 ? target->id >> 16 : target->id);
   if (!is_symtab_id(id)) return;
-  if (!(ts.flags & TF_ALL_VARS) && !listed(id)) return;
+  bool member = target->id >= 0x10000;
+  if (!(ts.flags & TF_ALL_VARS) && !listed(id) && !(member && listed_structure(id))) return;
   std::string text;
   char head[40];
   line_state_now();
@@ -230,6 +273,15 @@ void var_hook(const RES *target) {
   int etype = 0;
   int cls, dims;
   get_sym_type(id, &cls, &dims, nullptr);
+  if (member) {
+    // A member: named through the class of the variable's instance.
+    if (t & R_ARRAY) return;
+    bool str = !(t & R_POINTER);
+    if (!member_name(id, uint16_t(target->id), str ? target->v.s.index : target->v.i,
+                     str ? int(R_STRING) : int(t & R_TYPE_MASK), &text))
+      return;
+    dims = 0;  // the subscripts are the member's
+  }
   if (t & R_ARRAY) {
     text += " CHANGED VALUE";
     var_out(text.data(), int(text.size()));
