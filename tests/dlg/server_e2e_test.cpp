@@ -62,6 +62,21 @@ TEST_F(ServerDialogs, StatementsThroughTheServer) {
   EXPECT_EQ(peer.finish(), 0) << peer.log();
 }
 
+// The name of a function or the path of a rule in a string variable takes
+// the arguments after it, as a literal does.
+TEST_F(ServerDialogs, CallsOfANameOrPathInAVariable) {
+  DlgPeer peer(kGreet +
+               "request 15 s3=Sum w4=2 w5=1 w6=3 w7=2 s8=x\nresult 15 w4=1 w5=4\n"
+               "request 14 s3=Check s4=main.ok w5=1 w6=1 w7=5\nresult 14 w4=2 s5=ok\n"
+               "request 2\nresult 12\nwait-close\n");
+  RunResult r = run(peer,
+                    "10 DLG SET \".driver\",\"127.0.0.1:@P\"\n20 N$=\"Sum\"\n30 A=3\n40 DLG CALL FUNCTION N$(A,\"x\"),R\n"
+                    "50 M$=\"Check\"\n60 P$=\"main.ok\"\n70 DLG CALL RULE M$,P$(5),R$\n"
+                    "80 DLG CALL METHOD M$,P$(A$,B),Q$;S\n90 PRINT R;R$;S\n100 DLG STOP\n110 END\n");
+  EXPECT_EQ(r.out, " 4 ok 1653 \n") << r.err;
+  EXPECT_EQ(peer.finish(), 0) << peer.log();
+}
+
 TEST_F(ServerDialogs, RefusedHelloLeavesLocalMode) {
   DlgPeer peer("hello answer=\"00000007 5A442E444C47 0100\"\nwait-close\n");
   RunResult r = run(peer,
