@@ -364,7 +364,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
     if (mode != 1) st.cond(kIllegalMode);
     else if (prepared_ || level != level_) st.cond(34);
     else if (level_ == kMaxLevels) st.cond(32);
-    else if (level_ == 0 && !coord_.writer_free_for(id_)) *action = park({coord_.writer()}, st);
+    else if (level_ == 0 && !coord_.writer_free_for(id_)) *action = park({Coordinator::kTheWriter}, st);
     else {
       if (level_ == 0) {
         lost_ = false;
@@ -656,7 +656,7 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       return Action::Reply;
     }
     if (!coord_.writer_free_for(id_)) {
-      Action a = park({coord_.writer()}, st);
+      Action a = park({Coordinator::kTheWriter}, st);
       if (a == Action::Park) return a;
       begin_reply(id);
       put_status(st);
