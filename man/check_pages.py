@@ -3,7 +3,8 @@
 
 Every page renders with `MANWIDTH=80 man --warnings -l` without a warning,
 and every option a program accepts has an entry (a line that starts with it)
-in its page.  The options come from the programs themselves: zandcore's
+in its page.  An option whose line in zanddbd's --help gives a default has
+the same default in its entry.  The options come from the programs themselves: zandcore's
 option table and -help text, zanddbd's --help text and the options its
 command line compares, zd_sfa's usage text, and the flags the GUI tools
 compare.  Options the README names must be in a page too.
@@ -110,6 +111,54 @@ def zanddbd_options(top, exe):
     return sorted(options), sorted(commands)
 
 
+def first_word(text):
+    """The value a parenthesis starts with: up to the first ";", ":" or ",", one word only."""
+    value = re.split(r"[;:,]", text, maxsplit=1)[0].strip()
+    return value if value and " " not in value else None
+
+
+def zanddbd_defaults(exe):
+    """{option: default} from zanddbd --help: the first parenthesis of an
+    option's line, when it starts with one word ("(30000; 0: no limit)")."""
+    defaults = {}
+    for line in program_output([exe, "--help"]).splitlines():
+        m = re.match(r"^\s+(--[a-z][a-z-]*)\b[^(]*\(([^)]*)\)", line)
+        if m and first_word(m.group(2)):
+            defaults[m.group(1)] = first_word(m.group(2))
+    if len(defaults) < 6:
+        fail(f"zanddbd --help: read only {len(defaults)} defaults ({defaults})")
+    return defaults
+
+
+def entry_text(text, option):
+    """The entry of an option: its line and the deeper indented lines after it."""
+    lines = text.splitlines()
+    for i, line in enumerate(lines):
+        m = re.match(r"^(\s+)(?:\S+, )*" + re.escape(option) + r"(?![\w-])", line)
+        if not m:
+            continue
+        indent = len(m.group(1))
+        body = []
+        for follow in lines[i + 1:]:
+            if follow.strip() and len(follow) - len(follow.lstrip()) <= indent:
+                break
+            body.append(follow.strip())
+        return " ".join(body)
+    return None
+
+
+def page_defaults(body):
+    """The defaults an entry states: "X (the default)", "by default X",
+    "defaults to X", and the first parenthesis when it starts with a value."""
+    marked = re.findall(r"(\S+) \(the default\)", body)
+    stated = set(marked)
+    stated |= set(re.findall(r"\b(?:by default|defaults to|default) (\S+?)[.,;)]?(?=\s|$)", body))
+    paren = re.search(r"\(([^)]*)\)", body)
+    if paren and not paren.group(1).startswith(("the default", "default")) and first_word(paren.group(1)):
+        stated.add(first_word(paren.group(1)))
+    return stated, set(marked)
+
+
 def zd_sfa_commands(exe):
     usage = program_output([exe])
     commands = re.findall(r"zd_sfa (\w+)", usage)
@@ -191,6 +240,15 @@ def main():
     for c in commands:
         if not has_entry(text["zanddbd"], c):
             fail(f"zanddbd(8) has no entry for the command {c}")
+    for o, default in sorted(zanddbd_defaults(a.zanddbd).items()):
+        body = entry_text(text["zanddbd"], o)
+        if body is None:
+            continue  # reported above
+        stated, marked = page_defaults(body)
+        if default not in stated:
+            fail(f"zanddbd(8) does not give {default} as the default of {o} (--help does): {body}")
+        for m in marked - {default}:
+            fail(f"zanddbd(8) calls {m} the default of {o}, --help {default}")
 
     for c in zd_sfa_commands(a.zd_sfa):
         if not has_entry(text["zd_sfa"], c):

@@ -208,6 +208,15 @@ int32_t Coordinator::lock(int session, int rdbid, const std::string &base, const
   // A request that would wait while its open holds locks could close a
   // cycle of waits: it must not wait.
   if (queued && holds(session, rdbid)) return -135;
+  int32_t code = conflicts(session, base, s, items, shared, queued, seq, waits);
+  if (code) return code;
+  for (const LockItem &l : items) held_.push_back({session, rdbid, base, &s, l, shared});
+  return 0;
+}
+
+int32_t Coordinator::conflicts(int session, const std::string &base, const Schema &s,
+                               const std::vector<LockItem> &items, bool shared, bool queued, uint64_t seq,
+                               std::set<int> *waits) const {
   int32_t code = 0;
   for (const Held &h : held_) {
     if (h.session == session || h.base != base || (shared && h.shared)) continue;
@@ -228,9 +237,7 @@ int32_t Coordinator::lock(int session, int rdbid, const std::string &base, const
           }
     }
   }
-  if (code) return code;
-  for (const LockItem &l : items) held_.push_back({session, rdbid, base, &s, l, shared});
-  return 0;
+  return code;
 }
 
 void Coordinator::park_lock(int session, uint64_t seq, const std::string &base, const Schema &s,
@@ -302,8 +309,24 @@ bool Coordinator::closes_cycle(int session, const std::set<int> &waits) const {
   while (!stack.empty()) {
     int s = stack.back();
     stack.pop_back();
+    if (s == kTheWriter) {
+      // Whoever holds the token now: the one that held it when the wait
+      // began may have passed it on since.
+      if (writer_ != 0) stack.push_back(writer_);
+      continue;
+    }
     if (s == session) return true;
     if (!seen.insert(s).second) continue;
+    // A parked lock request waits for whoever is in its way now, not for
+    // those that were when it parked: they may have unlocked since, before
+    // it was tried again.
+    auto p = pending_.find(s);
+    if (p != pending_.end()) {
+      std::set<int> now;
+      conflicts(s, p->second.base, *p->second.schema, p->second.items, p->second.shared, true, p->second.seq, &now);
+      stack.insert(stack.end(), now.begin(), now.end());
+      continue;
+    }
     auto it = waits_.find(s);
     if (it != waits_.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
   }

@@ -47,6 +47,8 @@ int32_t refusal(const LockItem &requested, const LockItem &held);
 
 class Coordinator {
  public:
+  static constexpr int kTheWriter = -1;
+
   // The writer token.
   int writer() const { return writer_; }
   bool writer_free_for(int session) const { return writer_ == 0 || writer_ == session; }
@@ -90,7 +92,8 @@ class Coordinator {
                std::string_view new_rec) const;
 
   // Waits: whom a parked session waits for; a new wait that closes a cycle
-  // is refused.
+  // is refused.  kTheWriter stands for the session holding the writer token
+  // at the time of the check.
   bool closes_cycle(int session, const std::set<int> &waits) const;
   void set_waits(int session, std::set<int> waits) { waits_[session] = std::move(waits); }
   void clear_waits(int session) { waits_.erase(session); }
@@ -107,6 +110,11 @@ class Coordinator {
     std::vector<LockItem> items;
     bool shared;
   };
+  // The sessions a lock request conflicts with (held locks, and for a
+  // request that may wait, the parked ones that came before it), and the
+  // refusal code; 0 when none.
+  int32_t conflicts(int session, const std::string &base, const Schema &s, const std::vector<LockItem> &items,
+                    bool shared, bool queued, uint64_t seq, std::set<int> *waits) const;
   int writer_ = 0;
   int sessions_ = 0;
   uint64_t seq_ = 0;

@@ -288,23 +288,41 @@ void Handler::end_transaction() {
 // then over: its levels go and the writer token is released, as a rollback
 // would.  Until the program ends the transaction it believes open, its
 // writes are refused rather than committed one by one.
-// A rollback or commit of the transaction so lost gets 33 (no transaction
-// active), never success: no commit was done, and the writes since the
-// failure were refused (33 too).  That answer ends the lost state.
+// A commit of the transaction so lost gets 33 (no transaction active), never
+// success: no commit was done, and the writes since the failure were
+// refused (33 too).  The program's levels stay open until it rolls them
+// back: each rollback is checked against them as if they were there and
+// answered 0 (true: nothing of them is applied), so that the program's
+// level falls with the server's answer, and once it is back at level 0 it
+// begins as before.
 void Handler::check_lost() {
   if ((level_ == 0 && !prepared_) || db_->conn().in_transaction()) return;
   server_.log("the storage rolled back the transaction of session " + std::to_string(id_));
+  lose(level_);
+}
+
+void Handler::lose(int believed) {
   end_transaction();
   lost_ = true;
+  lost_level_ = believed;
 }
 
 void Handler::commit_all() {
-  // A commit that fails leaves nothing of the transaction.
+  // A commit that fails leaves nothing of the transaction.  A combined
+  // commit that fails leaves the program at its levels: the transaction is
+  // lost as if the storage had ended it.  After a first phase the program
+  // is at level 0 already.
   try {
     db_->conn().commit();
   } catch (...) {
+    int believed = prepared_ ? 0 : level_;
     db_->conn().rollback();
-    end_transaction();
+    if (believed > 0) {
+      server_.log("the commit of session " + std::to_string(id_) + " failed: its transaction is lost");
+      lose(believed);
+    } else {
+      end_transaction();
+    }
     throw;
   }
   end_transaction();
@@ -315,6 +333,23 @@ void Handler::merge_first_phase() {
   if (!phase_.active || phase_.prepare) return;
   phase_.active = false;
   db_->conn().release(phase_.level);
+}
+
+// The level a rollback ends (it and every level above it) when `open`
+// levels are open; -1 with the refusal in `st`.
+int Handler::rollback_target(int mode, int level, uint32_t id, int open, Status &st) const {
+  auto refuse = [&](int32_t c) {
+    st.cond(c);
+    return -1;
+  };
+  if (mode < 1 || mode > 3) return refuse(kIllegalMode);
+  if (open == 0) return refuse(33);
+  if (level != open) return refuse(34);
+  if (mode == 3) return 1;
+  if (mode == 1) return id == ids_[open] ? open : refuse(34);
+  for (int p = open; p >= 1; --p)
+    if (ids_[p] == id) return p;
+  return refuse(34);
 }
 
 bool Handler::transaction(uint16_t code, Status &st, Action *action) {
@@ -329,7 +364,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
     if (mode != 1) st.cond(kIllegalMode);
     else if (prepared_ || level != level_) st.cond(34);
     else if (level_ == kMaxLevels) st.cond(32);
-    else if (level_ == 0 && !coord_.writer_free_for(id_)) *action = park({coord_.writer()}, st);
+    else if (level_ == 0 && !coord_.writer_free_for(id_)) *action = park({Coordinator::kTheWriter}, st);
     else {
       if (level_ == 0) {
         lost_ = false;
@@ -351,8 +386,10 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
     uint32_t id = r.u32();
     if (!r.done()) return false;
     if (lost_) {
-      lost_ = false;
-      st.cond(33);
+      // The levels of the lost transaction, as the program still has them.
+      int to = rollback_target(mode, level, id, lost_level_, st);
+      if (to >= 1) lost_level_ = to - 1;
+      lost_ = lost_level_ > 0;
     } else if (mode == 1 && phase_.active && level == phase_.level && id == phase_.id) {
       // The first phase just answered is undone: the level is open again
       // with its changes.
@@ -361,21 +398,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
       phase_ = FirstPhase();
     } else {
       merge_first_phase();
-      int to = -1;  // the level that ends (and all above it)
-      if (mode < 1 || mode > 3) st.cond(kIllegalMode);
-      else if (prepared_ && mode == 3) to = 1;
-      else if (level_ == 0) st.cond(33);
-      else if (level != level_) st.cond(34);
-      else if (mode == 1) {
-        if (id != ids_[level_]) st.cond(34);
-        else to = level_;
-      } else if (mode == 2) {
-        for (int p = level_; p >= 1 && to < 0; --p)
-          if (ids_[p] == id) to = p;
-        if (to < 0) st.cond(34);
-      } else {
-        to = 1;
-      }
+      int to = prepared_ && mode == 3 ? 1 : rollback_target(mode, level, id, level_, st);
       if (to == 1) {
         c.rollback();
         end_transaction();
@@ -390,7 +413,7 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
     int mode = r.u8(), level = r.u8();
     if (!r.done()) return false;
     if (lost_) {
-      lost_ = false;
+      if (lost_level_ == 0) lost_ = false;
       st.cond(33);
     } else if (mode != 1 && mode != 2 && mode != 12) {
       st.cond(kIllegalMode);
@@ -411,13 +434,13 @@ bool Handler::transaction(uint16_t code, Status &st, Action *action) {
   } else {
     if (!r.done()) return false;
     if (!prepared_) {
-      lost_ = false;
+      if (lost_level_ == 0) lost_ = false;
       st.cond(33);
     } else {
       commit_all();
     }
   }
-  st.w[2] = level_;
+  st.w[2] = lost_ ? lost_level_ : level_;
   return true;
 }
 
@@ -633,7 +656,7 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       return Action::Reply;
     }
     if (!coord_.writer_free_for(id_)) {
-      Action a = park({coord_.writer()}, st);
+      Action a = park({Coordinator::kTheWriter}, st);
       if (a == Action::Park) return a;
       begin_reply(id);
       put_status(st);
@@ -750,8 +773,18 @@ Action Handler::serve(uint16_t id, uint16_t cls, uint16_t code, std::string &rep
       FindArgs a;
       a.mode = mode;
       a.item = r.u16();
+      if (!r.ok()) return bad_request(id, undecodable, reply);
+      // The item comes first and fixes the layout of what follows: an item
+      // the base lacks, or a plain item in a mode that takes an index item,
+      // is refused whatever follows.
+      int nitems = int(schema->items.size());
+      bool index = a.item > nitems;
+      if (a.item < 1 || a.item > nitems + int(schema->iitems.size()) || (mode != 1 && !index)) {
+        out = db_->find(rdbid, set - 1, a);
+        st = out.st;
+        break;
+      }
       r.align(4);
-      bool index = a.item > int(schema->items.size());
       if (mode == 1 && !index) {
         uint32_t size = r.u32();
         a.value = r.bytes(size);

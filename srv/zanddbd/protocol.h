@@ -93,7 +93,10 @@ class Handler {
   // Parks the request unless waiting for `waits` closes a cycle (then -35).
   Action park(const std::set<int> &waits, Status &st);
   void end_transaction();
+  int rollback_target(int mode, int level, uint32_t id, int open, Status &st) const;
   void check_lost();
+  // The transaction is over, the program still at `believed` levels.
+  void lose(int believed);
   void commit_all();
   void merge_first_phase();
 
@@ -132,6 +135,7 @@ class Handler {
   // rolls back the whole transaction): writes are refused until the
   // program ends the transaction it believes open.
   bool lost_ = false;
+  int lost_level_ = 0;         // the levels the program still has open
   ScanBlock scan_block_;       // kept between steps: its room is reused
   std::string extra_;          // a reply's bytes after its status words (room reused)
   bool logged_on_ = false;     // a logon succeeded (or none is needed)

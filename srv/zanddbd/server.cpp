@@ -186,11 +186,10 @@ class Loop {
         log_.line("poll failed: " + std::string(std::strerror(errno)));
         return 1;
       }
-      if (r == 0) {
-        expire();
-        continue;
-      }
-      if (r < 0) continue;
+      // Whether or not anything came (no event sets no revents), the round
+      // goes on to serve what is buffered: the messages a round leaves (one
+      // that may wait for the disk each round) are served now, not when the
+      // next byte arrives.
       if (fds[0].revents) {
         signalfd_siginfo si;
         if (::read(sigfd, &si, sizeof si) == ssize_t(sizeof si)) {
@@ -287,17 +286,19 @@ class Loop {
       if (!s->dead && s->h && s->h->parked()) waiting.push_back(s);
     for (Session *s : waiting) {
       if (s->dead || !s->h->parked()) continue;
-      if (heavy(*s)) {
-        // One message that may wait for the disk per round (see serve);
-        // the rest wait for the next round, in their order.
-        if (heavy_served_) {
-          changed_ = work_ = true;
-          return;
-        }
-        heavy_served_ = true;
+      bool disk = heavy(*s);
+      // One message that may wait for the disk per round (see serve); the
+      // rest wait for the next round, in their order, and are tried first
+      // there.
+      if (disk && heavy_served_) {
+        changed_ = work_ = true;
+        return;
       }
       message(*s);
       if (!s->h || !s->h->parked()) {
+        // Served: it took the round's turn at the disk.  One that parks
+        // again did nothing and leaves the turn to the others.
+        if (disk) heavy_served_ = true;
         done_parking(*s);
         flush(*s);
       }

@@ -2,12 +2,16 @@
 // transactions and another under entry locks; no update is lost, every
 // client ends, and a fresh client is answered within a second meanwhile.
 // LOAD_K (default 20) sets the rounds of each client.
+// The mixed load: 16 clients mixing gets, puts, updates under entry locks
+// and transactions on shared counters for a few seconds (LOAD_MIX_SECONDS,
+// default 6); every request is answered, no update or record is lost.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
+#include "tests/load/mix.h"
 #include "tests/zanddbd/peer.h"
 
 namespace {
@@ -22,23 +26,13 @@ constexpr int64_t kAnswerMs = 8000;
 constexpr int64_t kAnswerMs = 4000;
 #endif
 
-std::string load_schema() {
-  return "DATABASE LOAD\nMAINT-WORD " + kMaintHash + "\nPASSWORD 1 " + kSecretHash +
-         "\nITEM KEY D\nITEM N D\nSET COUNTERS M READ 0 1 WRITE 1\n FIELD KEY\n FIELD N\n";
-}
-
 }  // namespace
 
 TEST(Load, SixteenClientsLoseNoUpdate) {
   const char *env = std::getenv("LOAD_K");
   int k = env ? std::atoi(env) : 20;
   TempDir d;
-  shop_folder(d);
-  d.write("LOAD.zds", load_schema());
-  std::string settings =
-      d.write("settings.ini", "[Database]\nChallengeKey = 0123456789ABCDEF FEDCBA9876543210\n"
-                              "ReceiveTimeout = 60000\nConnectTimeout = 10000\n");
-  setenv("ZANDREL_SETTINGS", settings.c_str(), 1);
+  load_folder(d, 60000);
   DbServerProcess server(d.path());
   ASSERT_TRUE(server.start({"--key-file", d.file("key"), "--lock-timeout", "30000"}));
   WireClient admin;
@@ -102,4 +96,58 @@ TEST(Load, SixteenClientsLoseNoUpdate) {
   EXPECT_LT(slowest.load(), kAnswerMs) << "a fresh client waited that long (ms)";
   EXPECT_EQ(server.stop(), 0);
   EXPECT_EQ(server.errors().find("Sanitizer"), std::string::npos) << server.errors();
+}
+
+namespace {
+
+// A data folder with LOAD and a server on it.
+struct MixServer {
+  TempDir d;
+  DbServerProcess server{d.path()};
+  bool start(const std::string &lock_timeout, int counters) {
+    load_folder(d, 45000);
+    return server.start({"--key-file", d.file("key"), "--lock-timeout", lock_timeout}) &&
+           mix_prepare(server.port(), counters);
+  }
+};
+
+double mix_seconds() {
+  const char *env = std::getenv("LOAD_MIX_SECONDS");
+  return env ? std::atof(env) : 6;
+}
+
+void expect_whole(const MixResult &r, const std::string &kinds) {
+  EXPECT_EQ(r.failed, 0) << r.errors;
+  EXPECT_EQ(r.lost, 0);
+  EXPECT_EQ(r.extra, 0);
+  EXPECT_EQ(r.missing, 0);
+  for (char k : kinds) EXPECT_GT(r.count.at(k), 0) << k;
+}
+
+}  // namespace
+
+// At the default lock wait nothing is refused, and every operation is
+// answered well within it (a stalled one waits out the receive time-out).
+TEST(Load, MixedClientsAreAllAnswered) {
+  MixServer m;
+  ASSERT_TRUE(m.start("30000", 8));
+  MixResult r = mix_run(m.server, m.d, 16, mix_seconds(), "gggppuutt", 8, false);
+  expect_whole(r, "gptu");
+  for (auto &[kind, ms] : r.max) {
+    RecordProperty(std::string("max_ms_") + kind, int(ms));
+    EXPECT_LT(ms, 10000) << kind;
+  }
+  EXPECT_LT(r.seconds, mix_seconds() + 20);
+  EXPECT_EQ(m.server.stop(), 0);
+  EXPECT_EQ(m.server.errors().find("Sanitizer"), std::string::npos) << m.server.errors();
+}
+
+// A short lock wait on purpose: requests may be answered 36 (and are then
+// left undone by the client), nothing else goes wrong and nothing is lost.
+TEST(Load, MixedClientsUnderAShortLockWait) {
+  MixServer m;
+  ASSERT_TRUE(m.start("20", 2));
+  MixResult r = mix_run(m.server, m.d, 16, mix_seconds() / 2, "gppuutt", 2, true);
+  expect_whole(r, "gptu");
+  EXPECT_EQ(m.server.stop(), 0);
 }

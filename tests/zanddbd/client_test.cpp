@@ -4,12 +4,16 @@
 // server, the replay on a new connection, the emergency rollback after a
 // refused first phase, and two-phase commit across two real servers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "client/api/tdbint.h"
+#include "common/dbproto.h"
 #include "kernel/src/trace.h"
 #include "tests/db/schema_bytes.h"
 #include "tests/support/dbpeer.h"
@@ -397,6 +401,124 @@ TEST_F(ClientServer, ARefusedFinalPhaseStillCommitsTheOthers) {
   EXPECT_TRUE(committed(0, 2));
   tdb_exit();
   done(peer);
+}
+
+namespace {
+
+// One zanddbd whose file-size limit the test lowers (prlimit on its pid):
+// writes beyond it fail (EFBIG, SIGXFSZ being ignored, which the server
+// inherits) and the storage loses the transaction.
+class LostTransaction : public Client {
+ protected:
+  void SetUp() override {
+    Client::SetUp();
+    old_xfsz_ = signal(SIGXFSZ, SIG_IGN);
+    shop_folder(data_);
+    server_ = std::make_unique<DbServerProcess>(data_.path());
+    ASSERT_TRUE(server_->start({"--key-file", data_.file("key")}));
+    signal(SIGXFSZ, old_xfsz_);
+    WireClient c;
+    ASSERT_TRUE(c.connect_and_start(server_->port()) && c.create_shop());
+    db_ = tdb_open(("127.0.0.1:" + std::to_string(server_->port()) + "/SHOP").c_str(), "secret", 1, st);
+    ASSERT_GT(db_, 0);
+  }
+  void TearDown() override {
+    limit(RLIM_INFINITY);
+    Client::TearDown();
+  }
+  bool limit(rlim_t bytes) {
+    rlimit l{bytes, RLIM_INFINITY};  // the soft limit only
+    return prlimit(server_->pid(), RLIMIT_FSIZE, &l, nullptr) == 0;
+  }
+  // The limit just above the server's files: puts go on until the page
+  // cache spills into the log and that write fails.  The condition of the
+  // put that failed.
+  int32_t put_until_it_fails() {
+    off_t largest = 0;
+    struct stat sb {};
+    for (const char *f : {"zanddbd.sqlite", "zanddbd.sqlite-wal", "stderr.log"})
+      if (stat(data_.file(f).c_str(), &sb) == 0) largest = std::max(largest, sb.st_size);
+    if (!limit(rlim_t(largest + 65536))) return -1;
+    int32_t c = 0;
+    for (int32_t no = 1000; no < 400000 && c == 0; ++no) {
+      std::string rec = customer(no, "BULK", "X");
+      tdb_put(db_, "CUSTOMERS", 1, st, "@", rec.data());
+      c = st[0];
+    }
+    limit(RLIM_INFINITY);
+    return c;
+  }
+  int32_t put(int32_t no) {
+    std::string rec = customer(no, "P", "X");
+    tdb_put(db_, "CUSTOMERS", 1, st, "@", rec.data());
+    return st[0];
+  }
+  int level() { return tdb__client(false)->tlevel; }
+  bool committed(int32_t no) { return committed_on(server_->port(), no); }
+  TempDir data_;
+  std::unique_ptr<DbServerProcess> server_;
+  void (*old_xfsz_)(int) = SIG_DFL;
+  int32_t db_ = 0;
+};
+
+}  // namespace
+
+// A nested transaction the storage lost: the program's later writes and
+// commits are refused (33) and it keeps its levels, as the library lowers
+// them only on a 0 answer; each rollback then answers 0, so that it comes
+// back to level 0 with the server and begins again.
+TEST_F(LostTransaction, RollbacksBringTheProgramBackToLevelZero) {
+  ASSERT_EQ(put(1), 0);
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  ASSERT_EQ(put(2), 0);
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  ASSERT_EQ(put_until_it_fails(), DBC_STORAGE);
+  EXPECT_EQ(put(3), 33);
+  EXPECT_EQ(W(tdb_commit(1, st)), 33);
+  EXPECT_EQ(level(), 2);
+  EXPECT_EQ(W(tdb_commit(2, st)), 33);
+  EXPECT_EQ(level(), 2);
+  EXPECT_EQ(W(tdb_rollback(0, 1, st)), 0);
+  EXPECT_EQ(level(), 1);
+  EXPECT_EQ(put(3), 33);
+  EXPECT_EQ(W(tdb_begin("", 1, st)), 34);
+  EXPECT_EQ(W(tdb_rollback(0, 1, st)), 0);
+  EXPECT_EQ(level(), 0);
+  // Back at level 0: a transaction begins and commits; a write alone
+  // commits; nothing of the lost one is there.
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  EXPECT_EQ(put(4), 0);
+  EXPECT_EQ(W(tdb_commit(1, st)), 0);
+  EXPECT_EQ(level(), 0);
+  EXPECT_EQ(put(5), 0);
+  EXPECT_TRUE(committed(1));
+  EXPECT_FALSE(committed(2));
+  EXPECT_FALSE(committed(3));
+  EXPECT_FALSE(committed(1000));
+  EXPECT_TRUE(committed(4));
+  EXPECT_TRUE(committed(5));
+}
+
+// A commit the storage cannot write: the program is told the storage
+// failure, never 0, and the transaction is lost the same way; a second
+// commit gets 33, the rollback 0, and the next transaction commits.
+TEST_F(LostTransaction, AFailedCommitIsLostAndRolledBack) {
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  ASSERT_EQ(put(1), 0);
+  ASSERT_TRUE(limit(1));
+  EXPECT_EQ(W(tdb_commit(1, st)), DBC_STORAGE);
+  ASSERT_TRUE(limit(RLIM_INFINITY));
+  EXPECT_EQ(level(), 1);
+  EXPECT_EQ(W(tdb_commit(1, st)), 33);
+  EXPECT_EQ(level(), 1);
+  EXPECT_EQ(W(tdb_rollback(0, 3, st)), 0);
+  EXPECT_EQ(level(), 0);
+  EXPECT_FALSE(committed(1));
+  ASSERT_EQ(W(tdb_begin("", 1, st)), 0);
+  EXPECT_EQ(put(2), 0);
+  EXPECT_EQ(W(tdb_commit(1, st)), 0);
+  EXPECT_TRUE(committed(2));
+  EXPECT_FALSE(committed(1));
 }
 
 namespace {

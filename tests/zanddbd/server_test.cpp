@@ -516,6 +516,46 @@ TEST_F(Server, RequestsOnWhatTheSessionDoesNotHold) {
   EXPECT_EQ(c.get(db, kCustomers, 2, kCustLen, &got).w[0], 11);
 }
 
+// A find names its item first, and the item fixes the layout of the rest:
+// an item number the base lacks (and a plain item in a mode that takes an
+// index item) is answered -21 whatever follows; for an item the base has,
+// a rest that does not decode is still status 2.
+TEST_F(Server, AFindOnAnItemTheBaseLacksIsRefusedWhateverFollows) {
+  ASSERT_TRUE(start());
+  WireClient c;
+  int db = shop(c);
+  ASSERT_GT(db, 0);
+  uint16_t d = uint16_t(db);
+  auto find = [&](int set, int mode, int item) { return c.request(7).u16(d).u16(uint16_t(set)).u8(uint8_t(mode)).u16(uint16_t(item)); };
+  struct Case {
+    const char *what;
+    Bytes req;
+    int status;  // of the reply
+    int32_t cond;
+  } cases[] = {
+      {"item 12, a 2-byte value", find(kOrders, 1, 12).align(4).u32(2).raw("ab"), 0, -21},
+      {"item 12, an 8-byte value", find(kOrders, 1, 12).align(4).u32(8).raw("abcdefgh"), 0, -21},
+      {"item 12, a 4-byte value", find(kOrders, 1, 12).align(4).u32(4).u32(7), 0, -21},
+      {"item 12, a key argument", find(kCustomers, 2, 12).align(4).u32(8).u32(4).raw("abcd"), 0, -21},
+      {"item 999, nothing after it", find(kOrders, 1, 999), 0, -21},
+      {"item 0, a 2-byte value", find(kOrders, 1, 0).align(4).u32(2).raw("ab"), 0, -21},
+      {"item 65535, bytes left over", find(kOrders, 1, 65535).align(4).u32(4).u32(7).u32(9), 0, -21},
+      {"plain item in mode 2, a 4-byte value", find(kOrders, 2, kCustNo).align(4).u32(4).u32(7), 0, -21},
+      {"plain item in mode 4, a 2-byte value", find(kOrders, 4, kCustNo).align(4).u32(2).raw("ab"), 0, -21},
+      {"plain item, its value cut short", find(kOrders, 1, kCustNo).align(4).u32(4).raw("ab"), 2, 0},
+      {"index item, an argument of two lengths", find(kCustomers, 2, kNameNo).align(4).u32(9).u32(4).raw("abcd"), 2, 0},
+      {"plain item, the right value", find(kOrders, 1, kCustNo).align(4).u32(4).u32(7), 0, 17},
+  };
+  for (const Case &k : cases) {
+    int st;
+    Reading reply = c.call(k.req, &st);
+    ASSERT_EQ(st, k.status) << k.what;
+    if (st == 0) EXPECT_EQ(WireClient::words(reply).w[0], k.cond) << k.what;
+  }
+  // The session goes on.
+  EXPECT_EQ(c.put(db, kCustomers, customer(7, "A", "B")).w[0], 0);
+}
+
 // The longest word the clients send is what zanddbd hashes: longer ones are
 // refused with the limit, since no client could ever send them whole.
 TEST_F(Server, WordsNoLongerThanTheClientsSend) {

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "common/dbproto.h"
 #include "tests/zanddbd/fixture.h"
@@ -174,6 +176,50 @@ TEST_F(Txn, TheWriterTokenParksOtherWriters) {
   }
   EXPECT_TRUE(put);
   EXPECT_FALSE(visible(a, adb, 3));
+}
+
+// A transaction's commit that arrives while another session's plain write
+// waits for the writer is answered, and the waiting write goes in right
+// after it, never at its deadline: T begins, puts, pauses, puts and commits;
+// P puts (outside a transaction) while T holds the writer.  Many rounds, as
+// the order in which the messages reach the server varies from run to run.
+TEST_F(Txn, ACommitIsAnsweredWhileAPlainWriteWaits) {
+  ASSERT_TRUE(start({"--lock-timeout", "5000"}));
+  WireClient t, p, check;
+  int tdb = shop(t), pdb = shop(p), cdb = shop(check);
+  ASSERT_GT(cdb, 0);
+  constexpr int kRounds = 40, kAnswerMs = 3000;
+  for (int round = 0; round < kRounds; ++round) {
+    int32_t base = 100 * (round + 1);
+    std::atomic<bool> begun{false};
+    Words tw[4] = {};
+    int64_t commit_ms = 0;
+    std::thread session_t([&] {
+      tw[0] = t.begin(0, uint32_t(round + 10), 1);
+      begun = true;
+      tw[1] = t.put(tdb, kCustomers, customer(base + 1, "T1", "X"));
+      usleep(60000);
+      tw[2] = t.put(tdb, kCustomers, customer(base + 2, "T2", "X"));
+      int64_t t0 = mono_ms();
+      tw[3] = t.sw(t.request(17).u8(12).u8(1), nullptr, kAnswerMs);
+      commit_ms = mono_ms() - t0;
+    });
+    while (!begun) usleep(500);
+    usleep(20000);
+    int64_t t0 = mono_ms();
+    Words pw = p.sw(p.request(6).u16(uint16_t(pdb)).u16(kCustomers).u8(1).cs("@").align(4)
+                        .u32(kCustLen).raw(customer(base + 3, "P", "X")),
+                    nullptr, kAnswerMs);
+    int64_t put_ms = mono_ms() - t0;
+    session_t.join();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(tw[i].w[0], 0) << "round " << round << " step " << i;
+    ASSERT_EQ(tw[3].w[0], 0) << "round " << round << ": the commit was not answered";
+    ASSERT_EQ(pw.w[0], 0) << "round " << round << ": the waiting put";
+    EXPECT_LT(commit_ms, 1000) << "round " << round;
+    EXPECT_LT(put_ms, 1000) << "round " << round;
+  }
+  for (int round = 0; round < kRounds; ++round)
+    for (int k = 1; k <= 3; ++k) EXPECT_TRUE(visible(check, cdb, 100 * (round + 1) + k)) << round << " " << k;
 }
 
 TEST_F(Txn, LockScopesAndRefusals) {
@@ -368,8 +414,10 @@ TEST_F(Txn, AcknowledgedTransactionsAreWholeAfterKill9) {
 // cache cannot spill into the log) ends the session's transaction.  The
 // failing put reports the storage failure; the later writes of the program,
 // which still believes itself inside its transaction, are refused instead of
-// committing one by one; its rollback does not answer success; the writer
-// token is free; what was committed before is intact.
+// committing one by one; its commit never answers success; its rollback,
+// checked against the levels it still has, answers 0 and brings it back to
+// level 0 (nothing of the transaction is applied); the writer token is free;
+// what was committed before is intact.
 TEST_F(Txn, AWriteTheStorageRolledBackEndsTheTransaction) {
   // The file-size limit fails the write (EFBIG) instead of killing the server.
   struct IgnoreXfsz {
@@ -402,7 +450,11 @@ TEST_F(Txn, AWriteTheStorageRolledBackEndsTheTransaction) {
   EXPECT_EQ(c.put(db, kCustomers, customer(3, "AFTER", "X")).w[0], 33);
   // The writer token was released: another session writes at once.
   EXPECT_EQ(other.put(db2, kCustomers, customer(4, "OTHER", "X")).w[0], 0);
-  EXPECT_EQ(c.rollback(1, 1, 10).w[0], 33);
+  EXPECT_EQ(c.rollback(1, 2, 10).w[0], 34);  // not the program's level
+  Words back = c.rollback(1, 1, 10);
+  EXPECT_EQ(back.w[0], 0);
+  EXPECT_EQ(back.w[2], 0);
+  EXPECT_EQ(c.rollback(1, 1, 10).w[0], 33);  // nothing left open
   EXPECT_TRUE(visible(other, db2, 1));
   EXPECT_FALSE(visible(other, db2, 2));
   EXPECT_FALSE(visible(other, db2, 3));
@@ -419,7 +471,12 @@ TEST_F(Txn, AWriteTheStorageRolledBackEndsTheTransaction) {
   ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &none, nullptr), 0);
   ASSERT_EQ(failed.w[0], DBC_STORAGE);
   EXPECT_EQ(c.commit(12, 1).w[0], 33);
+  EXPECT_EQ(c.commit(12, 1).w[0], 33);  // again: the level is still the program's
   EXPECT_FALSE(visible(other, db2, 5));
+  EXPECT_EQ(c.put(db, kCustomers, customer(6, "ALONE", "X")).w[0], 33);
+  EXPECT_EQ(c.begin(1, 12).w[0], 34);
+  EXPECT_EQ(c.rollback(3, 1, 0).w[0], 0);
+  EXPECT_FALSE(visible(other, db2, 6));
   EXPECT_EQ(c.put(db, kCustomers, customer(6, "ALONE", "X")).w[0], 0);
   EXPECT_TRUE(visible(other, db2, 6));
   EXPECT_EQ(c.begin(0, 12).w[0], 0);
