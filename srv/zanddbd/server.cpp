@@ -76,8 +76,9 @@ constexpr size_t kMaxPending = 256;
 // accepted are read between bursts.
 constexpr int kAcceptsPerRound = 64;
 
-// An allocator whose resize leaves new bytes as they are: the receive
-// buffer grows by a chunk before each read, which fills only what came.
+// An allocator whose resize leaves new bytes as they are: the loop's
+// receive chunk is sized without being filled, and a session's input
+// reserved for a long message before its bytes come.
 template <class T>
 struct Uninitialized : std::allocator<T> {
   template <class U>
