@@ -428,12 +428,18 @@ ServerConn *tdb__server_connect(const char *host, const char *service, int32_t *
     fresh = true;
   }
   ++conn->use;
-  if (root->logon_pending) {
+  // The first connection set up after tdb_logon logs on whatever its
+  // server; and the stored logon holds for every later connection to a
+  // server that expects logons, until tdb_logon replaces it: a new one logs
+  // on, and one in use logs on again after a new tdb_logon.  A refused logon
+  // is tried again at the next set-up.
+  if (root->logon_pending || ((conn->caps & TDB_CAP_LOGON) && conn->logon_serial != root->logon_serial)) {
     if (tdb__logon(conn, status) != 0) {
       tdb__server_release(conn);
       return nullptr;
     }
   }
+  conn->logon_serial = root->logon_serial;
   root->logon_pending = false;
   if (fresh && tdb__sync_transactions(conn, status) != 0) {
     // A server that could not be brought up to the open levels is not kept

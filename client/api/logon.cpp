@@ -1,5 +1,5 @@
 // Logon: the stored user and password, and the challenge-response logon
-// request on a new connection.
+// request on each connection.
 #include <cstring>
 
 #include "client/api/cipher.h"
@@ -99,5 +99,6 @@ extern "C" int32_t tdb_logon(const char *user, const char *password) {
     return -1;
   }
   root->logon_pending = true;
+  if (++root->logon_serial == 0) root->logon_serial = 1;
   return 0;
 }

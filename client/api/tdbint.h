@@ -55,7 +55,10 @@ struct ClientRoot {
   Buffer *buffer = nullptr;
   unsigned char *area = nullptr;  // TDB_AREA_SIZE bytes: send and receive area
   std::string user, password;
-  bool logon_pending = true;
+  bool logon_pending = true;  // set by tdb_logon, cleared by the next connection set up
+  // Raised by every tdb_logon: a connection whose logon_serial differs has
+  // not yet logged on with the stored user and password.
+  uint32_t logon_serial = 1;
   int32_t client_charset = -1;
   int32_t last_tid = 9;
   int32_t tstack[TDB_MAX_LEVELS] = {};
@@ -71,6 +74,7 @@ struct ServerConn {
   char host[TDB_HOST_MAX] = "";
   char service[TDB_HOST_MAX] = "";
   int32_t server_id = 0;
+  uint32_t logon_serial = 0;  // the root's logon_serial of its last good logon; 0 none
   bool handshake = false;
   int sock = -1;
   uint16_t request_id = 0;

@@ -222,7 +222,7 @@ Outcome DbSession::open(const std::string &arg, const std::string &password, int
   return guarded(server_, [&]() -> Outcome {
     int64_t id = 0;
     std::string digest;
-    bool known = conn_->find_base(name, &id, &digest);
+    bool known = conn().find_base(name, &id, &digest);
     if (mode != 13) {
       if (!known) return cond(kNeedsCreation);
       if (digest != schema->digest) return cond(kIncompatible);
@@ -268,7 +268,7 @@ Outcome DbSession::close(int rdbid, int mode, int set) {
 bool DbSession::created(const Open &o, int set) {
   if (o.base == 0 || !o.digest_ok) return false;
   int8_t &m = o.made[size_t(set)];
-  if (m < 0) m = conn_->set_exists(table(o, set)) ? 1 : 0;
+  if (m < 0) m = conn().set_exists(table(o, set)) ? 1 : 0;
   return m == 1;
 }
 
@@ -284,7 +284,7 @@ Outcome DbSession::info202(int rdbid, int set, int32_t *reclen, int64_t *entries
   return guarded(server_, [&]() -> Outcome {
     if (!created(*o, set)) return cond(kNotCreated);
     *reclen = o->schema->sets[size_t(set)].reclen;
-    *entries = conn_->count(table(*o, set));
+    *entries = conn().count(table(*o, set));
     return cond(0);
   });
 }
@@ -375,11 +375,11 @@ Outcome DbSession::find(int rdbid, int set, const FindArgs &a) {
     int64_t count = 0;
     bool any;
     if (a.mode == 1) {
-      count = conn_->count_range(t, chain.range);
+      count = conn().count_range(t, chain.range);
       any = count > 0;
     } else {
       Row r;
-      any = conn_->step(t, chain.range, Cursor(), true, &r);
+      any = conn().step(t, chain.range, Cursor(), true, &r);
     }
     if (a.mode == 2) {
       chain.cursor.kind = Cursor::At;
@@ -432,25 +432,25 @@ Outcome DbSession::get(int rdbid, int set, int mode, int64_t recno, const std::s
     bool found = false;
     switch (mode) {
       case 1:
-        if (!p.current || !conn_->get(t, p.current, &r.rec)) return refuse(kNotFound);
+        if (!p.current || !conn().get(t, p.current, &r.rec)) return refuse(kNotFound);
         r.recno = p.current;
         found = true;
         break;
       case 2:
       case 3: {
         bool fwd = mode == 2;
-        if (!conn_->serial(t, p.serial, fwd, &r)) return refuse(kEndOfFile);
+        if (!conn().serial(t, p.serial, fwd, &r)) return refuse(kEndOfFile);
         p.serial = r.recno;
         found = true;
         break;
       }
       case 4:
-        if (recno <= 0 || !conn_->get(t, recno, &r.rec)) return refuse(kNotFound);
+        if (recno <= 0 || !conn().get(t, recno, &r.rec)) return refuse(kNotFound);
         r.recno = recno;
         found = true;
         break;
       case 7:
-        if (!conn_->find_key(t, o->cols[size_t(set)].master, wire_to_key(*o, first, key, first.size), &r))
+        if (!conn().find_key(t, o->cols[size_t(set)].master, wire_to_key(*o, first, key, first.size), &r))
           return refuse(kNotFound);
         found = true;
         break;
@@ -471,7 +471,7 @@ Outcome DbSession::get(int rdbid, int set, int mode, int64_t recno, const std::s
             }
           }
         }
-        if (!conn_->step(t, range, c, fwd, &r)) return refuse(kEndOfChain);
+        if (!conn().step(t, range, c, fwd, &r)) return refuse(kEndOfChain);
         p.chain.cursor = {Cursor::At, r.key, r.recno};
         found = true;
         break;
@@ -527,11 +527,11 @@ Outcome DbSession::write_record(int code, int rdbid, int set, int mode, uint32_t
     Table t = table(*o, set);
     std::string old;
     int64_t recno = p.current;
-    if (code != DBR_PUT && (!recno || !conn_->get(t, recno, &old))) return refuse(kNotFound);
+    if (code != DBR_PUT && (!recno || !conn().get(t, recno, &old))) return refuse(kNotFound);
     if (lock_check && lock_check(*o, set, old, rec)) return refuse(kLockedWrite);
     // A master's record is written with one statement; a detail's may add
     // or drop automatic masters as well.
-    WriteScope scope(*conn_, st.master());
+    WriteScope scope(conn(), st.master());
     int32_t c = code == DBR_PUT ? do_put(*o, set, rec, &recno)
                 : code == DBR_UPDATE ? do_update(*o, set, mode, old, rec, recno)
                             : do_delete(*o, set, old, recno);
@@ -559,12 +559,12 @@ int32_t DbSession::ensure_masters(Open &o, int set, const std::string &rec, cons
       Table mt = table(o, mset);
       bool made = created(o, mset);
       Row r;
-      if (made && conn_->find_key(mt, o.cols[size_t(mset)].master, key, &r)) continue;
+      if (made && conn().find_key(mt, o.cols[size_t(mset)].master, key, &r)) continue;
       if (m.type != 'A') return kNoChainHead + int32_t(p) + 1;
       if (!made) return kNotCreated;
       std::string mrec(size_t(m.reclen), '\0');
       mrec.replace(0, v.size(), v);
-      conn_->insert(mt, mrec, record_keys(s, m, mrec));
+      conn().insert(mt, mrec, record_keys(s, m, mrec));
     }
   }
   return 0;
@@ -578,7 +578,7 @@ bool DbSession::chains_empty(Open &o, int master, const std::string &key) {
     for (size_t p = 0; p < d.paths.size(); ++p) {
       if (d.paths[p].set != master || d.paths[p].pos != mp.pos) continue;
       Row r;
-      if (conn_->find_key(table(o, mp.set), o.cols[size_t(mp.set)].paths[p], key, &r)) return false;
+      if (conn().find_key(table(o, mp.set), o.cols[size_t(mp.set)].paths[p], key, &r)) return false;
     }
   }
   return true;
@@ -597,7 +597,7 @@ void DbSession::drop_empty_masters(Open &o, int set, const std::string &old_rec,
     if (!created(o, mset) || !chains_empty(o, mset, key)) continue;
     Row r;
     Table mt = table(o, mset);
-    if (conn_->find_key(mt, o.cols[size_t(mset)].master, key, &r)) conn_->remove(mt, r.recno);
+    if (conn().find_key(mt, o.cols[size_t(mset)].master, key, &r)) conn().remove(mt, r.recno);
   }
 }
 
@@ -610,7 +610,7 @@ int32_t DbSession::do_put(Open &o, int set, const std::string &rec, int64_t *rec
   // A master's key is unique in the store: a taken one fails the insert.
   if (!st.master())
     if (int32_t c = ensure_masters(o, set, rec, nullptr)) return c;
-  *recno = conn_->insert(t, rec, keys);
+  *recno = conn().insert(t, rec, keys);
   return *recno ? 0 : kDuplicate;
 }
 
@@ -629,11 +629,11 @@ int32_t DbSession::do_update(Open &o, int set, int mode, const std::string &old_
   if (key_changed && st.master()) {
     if (!chains_empty(o, set, old_keys[0])) return kChainsLeft;
     Row r;
-    if (conn_->find_key(t, kc.master, keys[0], &r)) return kDuplicate;
+    if (conn().find_key(t, kc.master, keys[0], &r)) return kDuplicate;
   }
   if (key_changed && !st.master())
     if (int32_t c = ensure_masters(o, set, rec, &old_rec)) return c;
-  conn_->update(t, recno, rec, keys);
+  conn().update(t, recno, rec, keys);
   if (key_changed && !st.master()) drop_empty_masters(o, set, old_rec, &rec);
   return 0;
 }
@@ -645,7 +645,7 @@ int32_t DbSession::do_delete(Open &o, int set, const std::string &old_rec, int64
     std::vector<std::string> keys = record_keys(s, st, old_rec);
     if (!chains_empty(o, set, keys[0])) return kChainsLeft;
   }
-  conn_->remove(table(o, set), recno);
+  conn().remove(table(o, set), recno);
   if (!st.master()) drop_empty_masters(o, set, old_rec, nullptr);
   return 0;
 }
@@ -676,31 +676,31 @@ Outcome DbSession::maintain(int code, int rdbid, int mode, const std::vector<uin
   Outcome r = guarded(server_, [&]() -> Outcome {
     int64_t id = 0;
     std::string digest;
-    bool known = conn_->find_base(o->name, &id, &digest);
+    bool known = conn().find_base(o->name, &id, &digest);
     Outcome ok;
-    WriteScope scope(*conn_);
+    WriteScope scope(conn());
     if (code == DBR_CREATE) {
       if (!known) {
-        id = conn_->add_base(o->name, s.digest);
+        id = conn().add_base(o->name, s.digest);
       } else if (digest != s.digest) {
         // The layout changed: the base is built again from the schema.
-        conn_->drop_base(id);
-        id = conn_->add_base(o->name, s.digest);
+        conn().drop_base(id);
+        id = conn().add_base(o->name, s.digest);
       }
       for (size_t i = 0; i < s.sets.size(); ++i) {
         Table t{id, int(i) + 1};
-        if (flagged(i) && !conn_->set_exists(t)) conn_->create_set(t, o->cols[i].count, s.sets[i].master());
+        if (flagged(i) && !conn().set_exists(t)) conn().create_set(t, o->cols[i].count, s.sets[i].master());
       }
     } else if (code == DBR_PURGE && mode == 2) {
-      if (known) conn_->drop_base(id);
+      if (known) conn().drop_base(id);
     } else {
       if (!known) return cond(kNeedsCreation);
       if (digest != s.digest) return cond(kIncompatible);
       for (size_t i = 0; i < s.sets.size(); ++i) {
         Table t{id, int(i) + 1};
-        if (!flagged(i) || !conn_->set_exists(t)) continue;
-        if (code == DBR_ERASE) conn_->erase_set(t);
-        else conn_->drop_set(t);
+        if (!flagged(i) || !conn().set_exists(t)) continue;
+        if (code == DBR_ERASE) conn().erase_set(t);
+        else conn().drop_set(t);
       }
     }
     scope.commit();

@@ -168,10 +168,19 @@ struct ScanBlock {
 // One session's database state: its store connection and its opens.
 class DbSession {
  public:
-  DbSession(DbServer &server, std::unique_ptr<StoreConn> conn);
+  // Without `conn` the session connects to the store when it first needs
+  // it, so a session that has opened nothing holds no store connection.
+  DbSession(DbServer &server, std::unique_ptr<StoreConn> conn = nullptr);
   ~DbSession();
 
-  StoreConn &conn() { return *conn_; }
+  // The session's store connection, made on first use (StoreError when
+  // that fails).
+  StoreConn &conn() {
+    if (!conn_) conn_ = server_.store().connect();
+    return *conn_;
+  }
+  // Whether the session is inside a transaction of the store.
+  bool in_store_transaction() const { return conn_ && conn_->in_transaction(); }
   Open *open_of(int rdbid);
   bool full() const;
   LockCheck lock_check;                     // set when locks are in force

@@ -37,6 +37,7 @@ const char kUsage[] =
     "  --sync full|normal     full: a commit survives power loss (full)\n"
     "  --max-message BYTES    longest request (1048576)\n"
     "  --max-sessions N       most sessions at once (256)\n"
+    "  --startup-timeout MS   a connection's start-up record must come within it, else it is closed (5000)\n"
     "  --key-file FILE        the logon cipher's key in hex (mode 0600)\n"
     "  --note-replies         a status-1 note before each reply\n"
     "  --log FILE             log there instead of standard error\n"
@@ -198,6 +199,9 @@ int main(int argc, char **argv) {
     } else if (a == "--max-sessions" && value(&v)) {
       if (!number(v, 1, 100000, &n)) return usage("--max-sessions takes 1 to 100000");
       o.max_sessions = int(n);
+    } else if (a == "--startup-timeout" && value(&v)) {
+      if (!number(v, 1, 3600000, &n)) return usage("--startup-timeout takes 1 to 3600000 milliseconds");
+      o.startup_timeout_ms = int(n);
     } else if (a == "--key-file" && value(&v)) {
       o.key_file = v;
     } else if (a == "--note-replies") {

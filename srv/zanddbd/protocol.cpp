@@ -101,7 +101,7 @@ Handler::Handler(DbServer &db, const ProtocolConfig &config, Users &users, Coord
 }
 
 void Handler::reset(int keep) {
-  if (db_->conn().in_transaction()) db_->conn().rollback();
+  if (db_->in_store_transaction()) db_->conn().rollback();
   end_transaction();
   coord_.drop_session(id_);
   parked_ = storage_busy_ = lost_ = false;
@@ -296,7 +296,7 @@ void Handler::end_transaction() {
 // level falls with the server's answer, and once it is back at level 0 it
 // begins as before.
 void Handler::check_lost() {
-  if ((level_ == 0 && !prepared_) || db_->conn().in_transaction()) return;
+  if ((level_ == 0 && !prepared_) || db_->in_store_transaction()) return;
   server_.log("the storage rolled back the transaction of session " + std::to_string(id_));
   lose(level_);
 }

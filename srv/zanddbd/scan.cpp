@@ -112,7 +112,7 @@ ScanOutcome DbSession::scan_serial(uint32_t handle, uint32_t area, int32_t next,
   out->bytes.reserve(std::min<size_t>(room, size_t(each) * 4096));
   try {
     if (!created(o, sc.set)) return refused(kNotCreated, "the set is not created");
-    conn_->serial_from(table(o, sc.set), next > 1 ? next : 1, [&](int64_t recno, std::string_view rec) {
+    conn().serial_from(table(o, sc.set), next > 1 ? next : 1, [&](int64_t recno, std::string_view rec) {
       if (out->bytes.size() + each > room) {
         out->next = int32_t(recno);
         return false;
@@ -146,7 +146,7 @@ ScanOutcome DbSession::scan_records(const std::vector<uint32_t> &handles, uint32
   std::string rec;
   // Outside a transaction the lookups share one read transaction, which
   // ends with the request.
-  bool own = !conn_->in_transaction();
+  bool own = !conn().in_transaction();
   struct ReadTxn {
     StoreConn *conn;
     bool own;
@@ -161,16 +161,16 @@ ScanOutcome DbSession::scan_records(const std::vector<uint32_t> &handles, uint32
         }
       }
     }
-  } txn{conn_.get(), false};
+  } txn{&conn(), false};
   try {
     if (own) {
-      conn_->begin_read();
+      conn().begin_read();
       txn.own = true;
     }
     for (size_t i = 0; i < recnos.size(); ++i) {
       const Scan &sc = *scans[i % scans.size()];
       Open &o = *open_of(sc.rdbid);
-      bool found = recnos[i] > 0 && created(o, sc.set) && conn_->get(table(o, sc.set), recnos[i], &rec);
+      bool found = recnos[i] > 0 && created(o, sc.set) && conn().get(table(o, sc.set), recnos[i], &rec);
       // A record that does not exist is answered as number 0, without data.
       if (found && out->bytes.size() + 4 + uint32_t(sc.size) <= room) append_selected(sc, recnos[i], rec, out);
       else if (!found && out->bytes.size() + 4 <= room) put_word(&out->bytes, 0, server_.order());

@@ -1,5 +1,6 @@
 #include "srv/zanddbd/server.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -61,8 +62,23 @@ constexpr int kStorageRetryMs = 20;
 
 constexpr size_t kReadChunk = 16384;
 
-// An allocator whose resize leaves new bytes as they are: the receive
-// buffer grows by a chunk before each read, which fills only what came.
+// Room a session keeps between messages: its input and output buffers
+// shrink back to this when they empty, so that an idle session costs a few
+// kilobytes however large its last message was.
+constexpr size_t kKeptRoom = 2048;
+
+// Connections that have not finished their start-up are held apart from
+// the sessions, at most this many; a new one beyond that ends the oldest.
+// Twice the listen backlog, so that a burst of real clients accepted in one
+// round is read before any of them can be pushed out.
+constexpr size_t kMaxPending = 256;
+// Connections accepted in one round of the loop, so that those already
+// accepted are read between bursts.
+constexpr int kAcceptsPerRound = 64;
+
+// An allocator whose resize leaves new bytes as they are: the loop's
+// receive chunk is sized without being filled, and a session's input
+// reserved for a long message before its bytes come.
 template <class T>
 struct Uninitialized : std::allocator<T> {
   template <class U>
@@ -98,6 +114,25 @@ struct Session {
   int64_t deadline = -1;       // of the parked request, -1 none
   std::string peer;
 };
+
+// A connection whose start-up record has not come in whole: only its socket
+// and the bytes so far, no session state.
+struct Pending {
+  net::Socket sock;
+  std::string in;           // the start-up record as it comes (its length word first)
+  std::string out;          // a refusal being sent; closed once it is
+  size_t sent = 0;
+  int64_t deadline = 0;     // closed when its start-up has not come by then
+  bool dead = false;
+  std::string peer;
+};
+
+// Empties a buffer and gives back its room beyond what an idle session keeps.
+template <class Bytes>
+void empty_buffer(Bytes &b) {
+  b.clear();
+  if (b.capacity() > kKeptRoom) Bytes().swap(b);
+}
 
 // A status-2 answer to a start-up record, always big-endian.
 std::string startup_refusal(const char *text) {
@@ -180,6 +215,14 @@ class Loop {
           if (at >= 0 && (wake < 0 || at < wake)) wake = at;
         }
       }
+      const size_t first_pending = fds.size();
+      pending_polled_.clear();
+      for (auto &p : pending_) {
+        if (p.dead) continue;
+        fds.push_back({p.sock.get(), short(p.sent < p.out.size() ? POLLOUT : POLLIN), 0});
+        pending_polled_.push_back(&p);
+        if (wake < 0 || p.deadline < wake) wake = p.deadline;
+      }
       int timeout = busy ? 0 : wake < 0 ? -1 : int(std::max<int64_t>(0, wake - now_ms()));
       int r = ::poll(fds.data(), fds.size(), timeout);
       if (r < 0 && errno != EINTR) {
@@ -198,6 +241,8 @@ class Loop {
           return 0;
         }
       }
+      for (size_t j = 0; j < pending_polled_.size(); ++j)
+        if (fds[first_pending + j].revents) pending_event(*pending_polled_[j]);
       if (fds[1].revents) accept_all(listener);
       for (size_t i = 0; i < polled.size(); ++i) {
         short rev = fds[i + 2].revents;
@@ -211,35 +256,134 @@ class Loop {
         if ((rev & (POLLIN | POLLHUP | POLLERR)) && !s.dead && s.sent >= s.out.size()) receive(s);
       }
       expire();
+      expire_pending();
       work_ = serve() || work_;
+      size_t before = sessions_.size();
       sessions_.remove_if([](const Session &s) { return s.dead; });
+      pending_.remove_if([](const Pending &p) { return p.dead; });
+      ended_ += before - sessions_.size();
+      if (ended_ >= kTrimAfter || (ended_ > 0 && sessions_.empty())) {
+        // Sessions freed their memory in small pieces all over the heap:
+        // the free pages go back to the system.
+        malloc_trim(0);
+        ended_ = 0;
+      }
       if (changed_) retry();
     }
   }
 
  private:
+  // Takes the new connections as pending ones: they become sessions when
+  // their start-up record has come.
   void accept_all(net::Socket &listener) {
-    for (;;) {
+    for (int taken = 0; taken < kAcceptsPerRound; ++taken) {
       net::Peer peer;
       net::Socket sock = net::accept(listener.get(), 0, &peer);
       if (!sock) {
         if (errno != ETIMEDOUT && errno != EAGAIN) log_.line("accept failed: " + std::string(std::strerror(errno)));
         return;
       }
-      Session s;
-      s.sock = std::move(sock);
-      s.peer = peer.address + ":" + std::to_string(peer.port);
-      if (int(sessions_.size()) < opt_.max_sessions) {
-        try {
-          s.h = std::make_unique<Handler>(db_, config_, users_, coord_, db_.store().connect());
-        } catch (const StoreError &e) {
-          log_.line("session from " + s.peer + " refused: " + e.text);
-          continue;
-        }
-      }
-      if (opt_.debug) log_.line("session from " + s.peer + (s.h ? "" : " past the session limit"));
-      sessions_.push_back(std::move(s));
+      if (pending_live_ >= kMaxPending) drop_oldest_pending();
+      Pending p;
+      p.sock = std::move(sock);
+      p.peer = peer.address + ":" + std::to_string(peer.port);
+      p.deadline = now_ms() + opt_.startup_timeout_ms;
+      if (opt_.debug) log_.line("connection from " + p.peer);
+      pending_.push_back(std::move(p));
+      ++pending_live_;
     }
+  }
+
+  void close_pending(Pending &p, const char *why) {
+    if (p.dead) return;
+    p.dead = true;
+    --pending_live_;
+    if (opt_.debug && why) log_.line("connection from " + p.peer + " closed: " + why);
+    net::close(p.sock);
+  }
+
+  void drop_oldest_pending() {
+    for (Pending &p : pending_)
+      if (!p.dead) {
+        close_pending(p, "too many connections without a start-up");
+        return;
+      }
+  }
+
+  // Closes the pending connections past their start-up time-out.
+  void expire_pending() {
+    int64_t now = now_ms();
+    for (Pending &p : pending_)
+      if (!p.dead && now >= p.deadline) close_pending(p, "no start-up within the time-out");
+  }
+
+  // Sends what is left of a refusal, then closes.
+  void flush_pending(Pending &p) {
+    while (p.sent < p.out.size()) {
+      ssize_t n = net::send(p.sock.get(), p.out.data() + p.sent, p.out.size() - p.sent, 0);
+      if (n < 0) {
+        if (errno == ETIMEDOUT || errno == EAGAIN) return;
+        break;
+      }
+      p.sent += size_t(n);
+    }
+    close_pending(p, nullptr);
+  }
+
+  void refuse_pending(Pending &p, const char *text) {
+    p.out = startup_refusal(text);
+    p.sent = 0;
+    flush_pending(p);
+  }
+
+  // Reads a pending connection's start-up record; once it is whole, the
+  // connection becomes a session (or is refused when none is free).  Only
+  // the record is read: what follows it is the session's.
+  void pending_event(Pending &p) {
+    if (p.dead) return;
+    if (p.sent < p.out.size()) {
+      flush_pending(p);
+      return;
+    }
+    size_t want = 4;
+    if (p.in.size() >= 4) want += uint32_t(uint8_t(p.in[0])) << 24 | uint32_t(uint8_t(p.in[1])) << 16 |
+                                  uint32_t(uint8_t(p.in[2])) << 8 | uint8_t(p.in[3]);
+    char chunk[4 + kMaxStartup];
+    ssize_t n = net::receive(p.sock.get(), chunk, std::min(sizeof chunk, want - p.in.size()), 0);
+    if (n < 0 && (errno == ETIMEDOUT || errno == EAGAIN)) return;
+    if (n <= 0) {
+      close_pending(p, "closed before its start-up");
+      return;
+    }
+    p.in.append(chunk, size_t(n));
+    if (p.in.size() < 4) return;
+    uint32_t len = uint32_t(uint8_t(p.in[0])) << 24 | uint32_t(uint8_t(p.in[1])) << 16 |
+                   uint32_t(uint8_t(p.in[2])) << 8 | uint8_t(p.in[3]);
+    if (len == 0 || len > kMaxStartup) {
+      refuse_pending(p, "zanddbd: not a start-up record of this protocol");
+      return;
+    }
+    if (p.in.size() < 4 + len) return;
+    if (int(sessions_.size()) >= opt_.max_sessions) {
+      refuse_pending(p, "zanddbd: no more sessions");
+      return;
+    }
+    Session s;
+    try {
+      s.h = std::make_unique<Handler>(db_, config_, users_, coord_, nullptr);
+      s.in.assign(p.in.begin(), p.in.end());
+    } catch (const std::exception &e) {
+      log_.line("session from " + p.peer + " refused: " + e.what());
+      close_pending(p, nullptr);
+      return;
+    }
+    s.sock = std::move(p.sock);
+    s.peer = std::move(p.peer);
+    p.dead = true;
+    --pending_live_;
+    if (opt_.debug) log_.line("session from " + s.peer);
+    sessions_.push_back(std::move(s));
+    work_ = true;  // its start-up record is served in this round
   }
 
   void flush(Session &s) {
@@ -252,7 +396,7 @@ class Loop {
       }
       s.sent += size_t(n);
     }
-    s.out.clear();
+    empty_buffer(s.out);
     s.sent = 0;
     if (s.closing) end(s);
   }
@@ -322,18 +466,21 @@ class Loop {
     net::close(s.sock);
   }
 
-  // Reads what has arrived, then serves the whole messages in it.
+  // Reads what has arrived.  The bytes come through the loop's own chunk,
+  // so a session's buffer holds only what it has not yet served.
   void receive(Session &s) {
-    size_t have = s.in.size();
-    if (s.pos > 0 && s.pos == have) {
-      s.in.clear();
-      s.pos = have = 0;
+    if (s.pos > 0 && s.pos == s.in.size()) {
+      empty_buffer(s.in);
+      s.pos = 0;
     }
-    s.in.resize(have + kReadChunk);
-    ssize_t n = net::receive(s.sock.get(), s.in.data() + have, kReadChunk, 0);
-    s.in.resize(have + (n > 0 ? size_t(n) : 0));
+    if (chunk_.empty()) chunk_.resize(kReadChunk);
+    ssize_t n = net::receive(s.sock.get(), chunk_.data(), chunk_.size(), 0);
     if (n < 0 && (errno == ETIMEDOUT || errno == EAGAIN)) return;
-    if (n <= 0) end(s);
+    if (n <= 0) {
+      end(s);
+      return;
+    }
+    s.in.insert(s.in.end(), chunk_.data(), chunk_.data() + n);
   }
 
   // Serves the messages received: every one that needs no disk, then one
@@ -425,7 +572,7 @@ class Loop {
     const unsigned char *p = s.in.data() + s.pos;
     s.pos += 4 + (size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3]);
     if (s.pos == s.in.size()) {
-      s.in.clear();
+      empty_buffer(s.in);
       s.pos = 0;
     }
   }
@@ -459,6 +606,12 @@ class Loop {
   Coordinator &coord_;
   Log &log_;
   std::list<Session> sessions_;
+  std::list<Pending> pending_;     // connections before their start-up, oldest first
+  size_t pending_live_ = 0;        // those of pending_ not yet closed
+  std::vector<Pending *> pending_polled_;
+  std::vector<unsigned char, Uninitialized<unsigned char>> chunk_;  // receive's room, shared
+  size_t ended_ = 0;               // sessions ended since the heap was last trimmed
+  static constexpr size_t kTrimAfter = 64;
   std::vector<Session *> parked_;  // in the order they parked
   bool changed_ = false;           // something may have been freed
   bool work_ = false;  // messages wait to be served: poll without waiting

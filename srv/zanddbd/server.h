@@ -25,6 +25,7 @@ struct Options {
   bool sync_full = true;
   uint32_t max_message = 1048576;
   int max_sessions = 256;
+  int startup_timeout_ms = 5000;         // a connection's start-up record must come within it
   std::string key_file;
   bool note_replies = false;
   std::string log_file;

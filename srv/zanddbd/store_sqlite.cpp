@@ -554,6 +554,12 @@ class SqliteStore final : public Store {
 
 std::unique_ptr<Store> open_sqlite_store(const std::string &dir, bool sync_full, const std::string &charset,
                                          std::string &error) {
+  // Each connection's page cache grows as pages are read, instead of
+  // setting aside room for 20 pages (about 90 kB) when it connects: a
+  // session holds what it reads, not a fixed block.  Only possible before
+  // SQLite's first use in the process; later calls change nothing.
+  static const int page_cache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  (void)page_cache;
   int cs = zd__charset_id(charset.c_str());
   auto store = std::make_unique<SqliteStore>(dir + "/zanddbd.sqlite", sync_full, cs);
   sqlite3 *db = store->open_connection(error);

@@ -217,16 +217,18 @@ TEST_F(Wire, Logon) {
   // from the challenge "abc".
   std::string logon = "0100 0300 0E00 0600 616C69636500 1100 32633639366261653031326565333539 00";
   DbPeer peer("hello caps=8 challenge=abc\nexpect " + logon + "\nreply w0=0\nexpect " + open_shop(2, true) + "\n" +
-              ok_open(1) + "accept\nhello caps=8\nexpect " + open_shop(1) + "\n" + ok_open(1) +
+              ok_open(1) + "accept\nhello caps=8 challenge=abc\nexpect " + logon + "\nreply w0=0\nexpect " +
+              open_shop(2) + "\n" + ok_open(1) +
               "accept\nhello caps=8 challenge=xyz\nrecv\nreply w0=-4\nwait-close\n"
               "accept\nhello caps=8\nrecv\nreply w0=-3\nwait-close\n"
               "accept\nhello caps=0\nexpect " + open_shop(1) + "\n" + ok_open(1) +
-              "accept\nhello caps=8\nexpect " + open_shop(1) + "\n" + ok_open(1));
+              "accept\nhello caps=8\nexpect 0100 0300 0E00 0400 626F6200 1100 ................................ 00\n"
+              "reply w0=0\nexpect " + open_shop(2) + "\n" + ok_open(1));
   EXPECT_GT(open_on(peer, "dbword"), 0);
-  // Only the first connection after tdb_logon logs on.
+  // The logon holds for every connection made after it, not only the first.
   EXPECT_GT(open_on(peer, "", "localhost"), 0);
-  // A refused logon fails the open with the logon's status, and stays
-  // pending for the next connection.
+  // A refused logon fails the open with the logon's status, and is tried
+  // again on the next connection.
   tdb_logon("bob", "pw");
   EXPECT_EQ(open_on(peer, "", "LOCALHOST"), -1);
   EXPECT_EQ(st[0], -4);
@@ -234,8 +236,8 @@ TEST_F(Wire, Logon) {
   EXPECT_EQ(st[9], 0);
   EXPECT_EQ(open_on(peer, "", "LOCALHOST"), -1);
   EXPECT_EQ(st[0], -3);
-  // A server without capability 0x08 gets no logon, and the connection
-  // counts as set up: the next one logs on no more.
+  // A server without capability 0x08 gets no logon; the next server that
+  // expects one gets bob's.
   EXPECT_GT(open_on(peer, "", "LocalHost"), 0);
   EXPECT_GT(open_on(peer, "", "LOCALhost"), 0);
   peer_done(peer);

@@ -84,6 +84,20 @@ TEST_F(DbStatements, RefusedOpensAndLogons) {
   expect_case("RefusedOpensAndLogons");
 }
 
+// Under --auth required, one DBLOGON serves every connection the program
+// makes: after DBCREATE's maintenance open, after the last base of a server
+// closed, to a second server; a new DBLOGON goes to a connection in use.
+TEST_F(DbStatements, LogonsHoldForEveryConnection) {
+  shop_folder(dir2_);
+  for (const TempDir *d : {&dir_, &dir2_}) {
+    d->write("users", "alice:" + kAliceHash + "\n");
+    chmod(d->file("users").c_str(), 0600);
+  }
+  ASSERT_TRUE(start({"--auth", "required"}));
+  ASSERT_TRUE(start(second_, dir2_, {"--auth", "required"}));
+  expect_case("LogonsHoldForEveryConnection");
+}
+
 TEST_F(DbStatements, InfoAnswersInSixteenBitWords) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(create(*server_));

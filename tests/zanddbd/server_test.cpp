@@ -249,19 +249,30 @@ TEST_F(Server, HostileInputWhileAnotherIsServed) {
   EXPECT_EQ(server_->stop(), 0);
 }
 
-TEST_F(Server, SessionLimit) {
-  ASSERT_TRUE(start({"--max-sessions", "2"}));
-  WireClient a, b, c;
-  ASSERT_TRUE(a.connect_and_start(server_->port()));
-  ASSERT_TRUE(b.connect_and_start(server_->port()));
-  ASSERT_TRUE(c.connect(server_->port()));
+namespace {
+
+// One more client's start-up is refused (status 2) and it is closed.
+void expect_no_more_sessions(int port) {
+  WireClient c;
+  ASSERT_TRUE(c.connect(port));
   ASSERT_TRUE(c.send_message(c.startup_record()));
   std::string body;
   ASSERT_TRUE(c.receive(&body));
   Reading r(body, true);
   EXPECT_EQ(r.u16(), 0);
   EXPECT_EQ(r.u16(), 2);
+  EXPECT_EQ(r.cs(), "zanddbd: no more sessions");
   EXPECT_TRUE(c.closed_by_server());
+}
+
+}  // namespace
+
+TEST_F(Server, SessionLimit) {
+  ASSERT_TRUE(start({"--max-sessions", "2"}));
+  WireClient a, b;
+  ASSERT_TRUE(a.connect_and_start(server_->port()));
+  ASSERT_TRUE(b.connect_and_start(server_->port()));
+  expect_no_more_sessions(server_->port());
   a.close();
   // Once a session has gone there is room again (the close may take a moment).
   bool served = false;
@@ -271,6 +282,80 @@ TEST_F(Server, SessionLimit) {
     if (!served) usleep(5000);
   }
   EXPECT_TRUE(served);
+}
+
+// Connections that never send their start-up record take no session's
+// place, however many: more than the limit of sessions and more than the
+// server keeps waiting (the oldest go first).  A real client is served all
+// the same, and a silent connection is closed at its start-up time-out.
+TEST_F(Server, SilentConnectionsLockNobodyOut) {
+  ASSERT_TRUE(start({"--max-sessions", "2", "--startup-timeout", "1500"}));
+  std::vector<std::unique_ptr<WireClient>> silent;
+  for (int i = 0; i < 300; ++i) {
+    silent.push_back(std::make_unique<WireClient>());
+    ASSERT_TRUE(silent.back()->connect(server_->port())) << i;
+  }
+  // One sends half its start-up record and stops.
+  WireClient half;
+  ASSERT_TRUE(half.connect(server_->port()));
+  std::string record = half.startup_record();
+  std::string framed = std::string{char(0), char(0), char(record.size() >> 8), char(record.size())} + record;
+  ASSERT_TRUE(half.send_raw(framed.substr(0, 10)));
+  int64_t since = mono_ms();
+  WireClient a, b;
+  ASSERT_EQ(shop(a), 1);
+  ASSERT_TRUE(b.connect_and_start(server_->port()));
+  EXPECT_EQ(b.open("SHOP", "", 8).w[0], 0);
+  // The two sessions are all there may be.
+  expect_no_more_sessions(server_->port());
+  // The newest silent ones are closed at the time-out, not before.
+  EXPECT_FALSE(half.closed_by_server(500));
+  EXPECT_TRUE(half.closed_by_server(5000));
+  EXPECT_GE(mono_ms() - since, 1000);
+  EXPECT_TRUE(silent.back()->closed_by_server(5000));
+  // The sessions live on past it.
+  EXPECT_EQ(a.put(1, kCustomers, customer(5, "IDLE", "X")).w[0], 0);
+  EXPECT_EQ(b.open("SHOP", "", 8).w[0], 0);
+}
+
+// A session costs the server a few kilobytes while it is idle, and their
+// memory goes back when they end.  Loose bounds: the point is the order of
+// magnitude (once 110 kB a session, kept after they closed).
+TEST_F(Server, IdleSessionsCostLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#endif
+  auto rss_kb = [&] {
+    std::string status = TempDir::read("/proc/" + std::to_string(server_->pid()) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1L : std::atol(status.c_str() + at + 6);
+  };
+  // Settled: what the server has done so far is served.
+  auto settled_rss = [&](WireClient &probe) {
+    probe.open("SHOP", "", 8);
+    return rss_kb();
+  };
+  ASSERT_TRUE(start({"--max-sessions", "1000"}));
+  WireClient probe;
+  ASSERT_GT(shop(probe), 0);
+  long before = settled_rss(probe);
+  ASSERT_GT(before, 0);
+  constexpr int kIdle = 400;
+  std::vector<std::unique_ptr<WireClient>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<WireClient>());
+    ASSERT_TRUE(idle.back()->connect_and_start(server_->port())) << i;
+  }
+  long with = settled_rss(probe);
+  EXPECT_LT(with - before, kIdle * 16) << "kB for " << kIdle << " idle sessions";
+  idle.clear();
+  long after = 0;
+  for (int i = 0; i < 200; ++i) {
+    after = settled_rss(probe);
+    if (after - before < kIdle * 4) break;
+    usleep(10000);
+  }
+  EXPECT_LT(after - before, kIdle * 4) << "kB kept after " << kIdle << " sessions ended";
 }
 
 TEST_F(Server, NotesBeforeReplies) {
