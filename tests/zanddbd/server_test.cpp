@@ -635,7 +635,9 @@ TEST_F(Server, AFindOnAnItemTheBaseLacksIsRefusedWhateverFollows) {
     int st;
     Reading reply = c.call(k.req, &st);
     ASSERT_EQ(st, k.status) << k.what;
-    if (st == 0) EXPECT_EQ(WireClient::words(reply).w[0], k.cond) << k.what;
+    if (st == 0) {
+      EXPECT_EQ(WireClient::words(reply).w[0], k.cond) << k.what;
+    }
   }
   // The session goes on.
   EXPECT_EQ(c.put(db, kCustomers, customer(7, "A", "B")).w[0], 0);
