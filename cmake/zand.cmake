@@ -13,21 +13,40 @@ function(zand_test name)
     ZAND_INSTALL_PREFIX="${PROJECT_BINARY_DIR}/test-install"
     ZAND_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
     ZAND_INSTALL_SYSCONFDIR="${CMAKE_INSTALL_SYSCONFDIR}")
-  set(fixture "")
-  if(T_INSTALLED)
-    set(fixture FIXTURES_REQUIRED zand_installed)
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp" ${fixture})
+  # What its tests need, kept on the target so that zand_test_plain gives the
+  # decoding-off copies the same.
+  set_property(TARGET ${name} PROPERTY ZAND_TEST_INSTALLED ${T_INSTALLED})
+  _zand_discover_tests(${name})
 endfunction()
 
 # zand_test_plain(NAME)
 # Runs the end-to-end test program NAME (made by zand_test) a second time,
 # its tests named *.plain, with ZAND_DECODE=off: the zandcore it starts runs
 # every line from its words, not its decoded form, and must print the same.
+# The copies have their originals' properties (the installed-tree fixture
+# among them), so they never run while the fixture rewrites the installation.
 function(zand_test_plain name)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX .plain
-    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp;ZAND_DECODE=off")
+  _zand_discover_tests(${name} TEST_SUFFIX .plain ENVIRONMENT_MODIFICATION "ZAND_DECODE=set:off")
+endfunction()
+
+# Registers the cases of the zand_test program NAME with the properties every
+# such test has, then the gtest_discover_tests options and properties given.
+# (gtest_discover_tests splits a property value at its semicolons, so each
+# property here holds one value: ENVIRONMENT one variable, more variables
+# going into ENVIRONMENT_MODIFICATION.)
+function(_zand_discover_tests name)
+  cmake_parse_arguments(D "" "TEST_SUFFIX" "" ${ARGN})
+  set(fixture "")
+  get_property(installed TARGET ${name} PROPERTY ZAND_TEST_INSTALLED)
+  if(installed)
+    set(fixture FIXTURES_REQUIRED zand_installed)
+  endif()
+  set(suffix "")
+  if(D_TEST_SUFFIX)
+    set(suffix TEST_SUFFIX ${D_TEST_SUFFIX})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${suffix}
+    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp" ${fixture} ${D_UNPARSED_ARGUMENTS})
 endfunction()
 
 # zand_count_allocations(TARGET)

@@ -76,7 +76,9 @@ struct Addresses {
     int r = getaddrinfo(host, service, &hints, &list);
     if (r == 0) return 0;
     if (r == EAI_SYSTEM) return -1;
-    errno = r == EAI_MEMORY ? ENOMEM : r == EAI_AGAIN ? EAGAIN : UNKNOWN_HOST;
+    // A name the resolver cannot answer now (EAI_AGAIN: no name server
+    // reachable) did not resolve any more than one it knows not to exist.
+    errno = r == EAI_MEMORY ? ENOMEM : UNKNOWN_HOST;
     return -1;
   }
 };

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that tools/package.sh made: their fields,
-# dependencies and contents; unpacked into a temporary root, the sample runs,
+# dependencies and contents; the programs and the library built hardened
+# (PIE, full RELRO, stack protector, fortified calls) and the library's
+# soname; the maintainer scripts on a root of their own (removing disables
+# the service, purging removes its links); unpacked into a temporary root,
+# the sample runs,
 # zanddbd answers --help and runs as its systemd unit starts it (stopping
 # with status 0 on SIGTERM); the unit passes systemd-analyze verify and
 # scores a low exposure; the manual pages render without a warning and name
-# every option; lintian reports no error.
+# every option; lintian reports no error and no warning.
 #
 #   tools/check-packages.sh BUILD      (the packages in BUILD/packages)
 set -euo pipefail
@@ -15,9 +19,11 @@ arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 core="$build/packages/zandrel_${version}_${arch}.deb"
 tools="$build/packages/zandrel-tools_${version}_${arch}.deb"
+libpkg="$build/packages/libzanddb32-1_${version}_${arch}.deb"
+dev="$build/packages/libzanddb32-dev_${version}_${arch}.deb"
 failed=0
 fail() { echo "check-packages: $*" >&2; failed=1; }
-for p in "$core" "$tools"; do
+for p in "$core" "$tools" "$libpkg" "$dev"; do
   [ -f "$p" ] || { echo "check-packages: no $p" >&2; exit 1; }
 done
 
@@ -25,7 +31,12 @@ done
 field() { dpkg-deb --field "$1" "$2"; }
 [ "$(field "$core" Package)" = zandrel ] || fail "zandrel: wrong package name"
 [ "$(field "$tools" Package)" = zandrel-tools ] || fail "zandrel-tools: wrong package name"
-for p in "$core" "$tools"; do
+[ "$(field "$libpkg" Package)" = libzanddb32-1 ] || fail "libzanddb32-1: wrong package name"
+[ "$(field "$dev" Package)" = libzanddb32-dev ] || fail "libzanddb32-dev: wrong package name"
+for p in "$core" "$tools" "$libpkg" "$dev"; do
+  maintainer=$(field "$p" Maintainer)
+  grep -Eq '^QV Zandrel developers <[^@ ]+@[^@ ]+\.[a-z]+>$' <<<"$maintainer" && ! grep -q 'example' <<<"$maintainer" ||
+    fail "$(basename "$p"): maintainer is $maintainer"
   [ "$(field "$p" Version)" = "$version" ] || fail "$(basename "$p"): version is not $version"
   [ "$(field "$p" Architecture)" = "$arch" ] || fail "$(basename "$p"): architecture is not $arch"
 done
@@ -40,6 +51,14 @@ done
 # A server install pulls no GUI library.
 if grep -Eq 'libwx|libgtk|libx11|libgdk' <<<"$core_deps"; then fail "zandrel depends on GUI libraries"; fi
 grep -Fq "zandrel (= $version)" <<<"$tools_deps" || fail "zandrel-tools does not depend on zandrel (= $version)"
+# libcups2 is opened at run time, so no link names it: the package does.
+grep -Eq "(^|, )libcups2( |,|$)" <<<"$(field "$core" Recommends)" || fail "zandrel does not recommend libcups2"
+grep -Fq "libzanddb32-1 (= $version)" <<<"$(field "$dev" Depends)" ||
+  fail "libzanddb32-dev does not depend on libzanddb32-1 (= $version)"
+[ "$(dpkg-deb --info "$libpkg" shlibs)" = "libzanddb32 1 libzanddb32-1 (>= $version)" ] ||
+  fail "libzanddb32-1: wrong shlibs: $(dpkg-deb --info "$libpkg" shlibs 2>&1)"
+grep -qx 'activate-noawait ldconfig' <<<"$(dpkg-deb --info "$libpkg" triggers)" ||
+  fail "libzanddb32-1 does not run ldconfig"
 for lib in libwxgtk3.2-1 libwxbase3.2-1; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$tools_deps" || fail "zandrel-tools does not depend on $lib"
 done
@@ -50,28 +69,38 @@ done
 contents() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
 core_files=$(contents "$core")
 tools_files=$(contents "$tools")
+lib_files=$(contents "$libpkg")
+dev_files=$(contents "$dev")
 lib=./usr/lib/$multiarch
-for f in ./etc/zandrel/settings.ini ./usr/bin/zandcore ./usr/bin/zanddbd ./usr/bin/zd_sfa \
-         ./usr/include/zanddb32.h ./usr/include/zanddll.h "$lib/libzanddb32.so" "$lib/zandrel/dll/zanddll" \
-         "$lib/zandrel/etc/zand.config" "$lib/zandrel/terminfo/cp850.map" "$lib/zandrel/terminfo/cp437.map" \
-         ./usr/lib/systemd/system/zanddbd.service ./usr/lib/sysusers.d/zanddbd.conf \
-         ./usr/share/doc/zandrel/copyright ./usr/share/doc/zandrel/changelog.gz \
-         ./usr/share/man/man1/zandcore.1.gz ./usr/share/man/man1/zd_sfa.1.gz \
-         ./usr/share/man/man5/zds.5.gz ./usr/share/man/man8/zanddbd.8.gz; do
-  grep -qxF "$f" <<<"$core_files" || fail "zandrel lacks $f"
-done
-for f in ./usr/bin/zdstart ./usr/bin/zandcfg "$lib/zandrel/lib/zandcfg.cfg" "$lib/zandrel/html/zdhelp.cfg" \
-         ./usr/share/applications/QV.Zandrel.Configuration.desktop \
-         ./usr/share/doc/zandrel-tools/copyright ./usr/share/doc/zandrel-tools/changelog.gz \
-         ./usr/share/man/man1/zdstart.1.gz ./usr/share/man/man1/zandcfg.1.gz; do
-  grep -qxF "$f" <<<"$tools_files" || fail "zandrel-tools lacks $f"
-done
-both=$(comm -12 <(echo "$core_files") <(echo "$tools_files"))
-[ -z "$both" ] || fail "in both packages: $both"
-stray=$(printf '%s\n%s\n' "$core_files" "$tools_files" | grep -Ev '^\./(usr/(bin|include|lib|share)/|etc/zandrel/)' || true)
+# has PACKAGE FILES FILE...: each FILE is in the package.
+has() {
+  local name=$1 files=$2 f
+  shift 2
+  for f in "$@"; do grep -qxF "$f" <<<"$files" || fail "$name lacks $f"; done
+}
+has zandrel "$core_files" ./etc/zandrel/settings.ini ./usr/bin/zandcore ./usr/bin/zanddbd ./usr/bin/zd_sfa \
+  ./usr/include/zanddll.h "$lib/zandrel/dll/zanddll" \
+  "$lib/zandrel/etc/zand.config" "$lib/zandrel/terminfo/cp850.map" "$lib/zandrel/terminfo/cp437.map" \
+  ./usr/lib/systemd/system/zanddbd.service ./usr/lib/sysusers.d/zanddbd.conf \
+  ./usr/share/doc/zandrel/copyright ./usr/share/doc/zandrel/changelog.gz \
+  ./usr/share/man/man1/zandcore.1.gz ./usr/share/man/man1/zd_sfa.1.gz \
+  ./usr/share/man/man5/zds.5.gz ./usr/share/man/man8/zanddbd.8.gz
+has zandrel-tools "$tools_files" ./usr/bin/zdstart ./usr/bin/zandcfg "$lib/zandrel/lib/zandcfg.cfg" \
+  "$lib/zandrel/html/zdhelp.cfg" ./usr/share/applications/QV.Zandrel.Configuration.desktop \
+  ./usr/share/doc/zandrel-tools/copyright ./usr/share/doc/zandrel-tools/changelog.gz \
+  ./usr/share/man/man1/zdstart.1.gz ./usr/share/man/man1/zandcfg.1.gz
+has libzanddb32-1 "$lib_files" "$lib/libzanddb32.so.1" "$lib/libzanddb32.so.1.0.0" \
+  ./usr/share/doc/libzanddb32-1/copyright ./usr/share/doc/libzanddb32-1/changelog.gz
+has libzanddb32-dev "$dev_files" "$lib/libzanddb32.so" ./usr/include/zanddb32.h \
+  ./usr/share/doc/libzanddb32-dev/copyright ./usr/share/doc/libzanddb32-dev/changelog.gz
+all_files=$(printf '%s\n' "$core_files" "$tools_files" "$lib_files" "$dev_files")
+both=$(sort <<<"$all_files" | uniq -d)
+[ -z "$both" ] || fail "in more than one package: $both"
+stray=$(grep -Ev '^\./(usr/(bin|include|lib|share)/|etc/zandrel/)' <<<"$all_files" || true)
 [ -z "$stray" ] || fail "outside /usr and /etc/zandrel: $stray"
 gui=$(grep -E 'zdstart|zandcfg|/html/|applications/' <<<"$core_files" || true)
 [ -z "$gui" ] || fail "GUI files in zandrel: $gui"
+if grep -q libzanddb32 <<<"$core_files"; then fail "the client library in zandrel"; fi
 
 # Unpacked into a temporary root.
 work=$(mktemp -d)
@@ -82,8 +111,62 @@ cleanup() {
 }
 trap cleanup EXIT
 root=$work/root
-dpkg -x "$core" "$root"
-dpkg -x "$tools" "$root"
+for p in "$core" "$tools" "$libpkg" "$dev"; do dpkg -x "$p" "$root"; done
+
+# Built as Debian hardens its packages (dpkg-buildflags, hardening=+all):
+# position-independent, RELRO with BIND_NOW, the stack protector, and the
+# fortified libc calls (*_chk).
+hardening() {
+  local f=$1 header dynamic symbols
+  header=$(readelf -hlW "$f")
+  dynamic=$(readelf -dW "$f")
+  symbols=$(readelf --dyn-syms -W "$f")
+  grep -Eq 'Type: +DYN' <<<"$header" || echo "not position-independent"
+  grep -q GNU_RELRO <<<"$header" || echo "no RELRO"
+  grep -Eq '\(BIND_NOW\)|\(FLAGS_1\).* NOW' <<<"$dynamic" || echo "no BIND_NOW"
+  grep -q ' __stack_chk_fail' <<<"$symbols" || echo "no stack protector"
+  grep -Eq ' __[a-z0-9_]+_chk(@| |$)' <<<"$symbols" || echo "no fortified call"
+}
+for f in usr/bin/zandcore usr/bin/zanddbd usr/bin/zd_sfa usr/bin/zdstart usr/bin/zandcfg \
+         "usr/lib/$multiarch/zandrel/dll/zanddll" "usr/lib/$multiarch/libzanddb32.so.1.0.0"; do
+  missing=$(hardening "$root/$f")
+  [ -z "$missing" ] || fail "/$f: $(tr '\n' ' ' <<<"$missing")"
+done
+soname=$(readelf -dW "$root/usr/lib/$multiarch/libzanddb32.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libzanddb32.so.1 ] || fail "libzanddb32.so.1.0.0: soname is $soname"
+[ "$(readlink "$root/usr/lib/$multiarch/libzanddb32.so.1")" = libzanddb32.so.1.0.0 ] ||
+  fail "libzanddb32.so.1 does not link to libzanddb32.so.1.0.0"
+[ "$(readlink "$root/usr/lib/$multiarch/libzanddb32.so")" = libzanddb32.so.1 ] ||
+  fail "libzanddb32.so does not link to libzanddb32.so.1"
+
+# The maintainer scripts on a root of their own (DPKG_ROOT): postinst records
+# the unit's links (its abort-remove step, which runs the unit's part of
+# configure without making the user); removing the package disables the
+# service that the administrator enabled, and purging removes a link to it
+# that is left and forgets the unit.
+sysroot=$work/sysroot
+dpkg -x "$core" "$sysroot"
+dpkg-deb --control "$core" "$work/control"
+mkdir -p "$sysroot/etc/systemd/system" "$sysroot/var/lib/systemd"
+wants=$sysroot/etc/systemd/system/multi-user.target.wants/zanddbd.service
+maintscript() {
+  DPKG_ROOT=$sysroot DPKG_MAINTSCRIPT_PACKAGE=zandrel DPKG_MAINTSCRIPT_NAME=$1 \
+    sh "$work/control/$1" "$2" || fail "$1 $2 failed"
+}
+maintscript postinst abort-remove
+if [ -L "$wants" ]; then fail "postinst enabled the service"; fi
+systemctl --root="$sysroot" enable zanddbd.service >/dev/null 2>&1 || fail "systemctl enable failed"
+[ -L "$wants" ] || fail "systemctl enable made no link"
+maintscript prerm remove
+if [ -e "$wants" ] || [ -L "$wants" ]; then fail "prerm remove left the service enabled"; fi
+rm "$sysroot/usr/lib/systemd/system/zanddbd.service"
+maintscript postrm remove
+mkdir -p "$(dirname "$wants")"
+ln -s /usr/lib/systemd/system/zanddbd.service "$wants"
+maintscript postrm purge
+if [ -L "$wants" ]; then fail "postrm purge left the link $wants"; fi
+state=$(find "$sysroot/var/lib/systemd" -name 'zanddbd*')
+[ -z "$state" ] || fail "postrm purge left deb-systemd-helper's state: $state"
 settings=$root/etc/zandrel/settings.ini
 grep -qx "BaseDirectory=/usr/lib/$multiarch/zandrel" "$settings" || fail "settings.ini: wrong BaseDirectory"
 grep -qx "bin=/usr/bin" "$settings" || fail "settings.ini: wrong bin"
@@ -162,12 +245,10 @@ python3 "$top/man/check_pages.py" --source "$top" --pages "$root/usr/share/man" 
   --zandcore "$root/usr/bin/zandcore" --zanddbd "$root/usr/bin/zanddbd" --zd_sfa "$root/usr/bin/zd_sfa" ||
   fail "the manual pages"
 
-# lintian: no error.  Two warnings remain, both from the client library's
-# unversioned soname (libzanddb32.so, which programs link by that name).
-lint=$(lintian "$core" "$tools" 2>&1 | grep -v '^running with root privileges' || true)
+# lintian: no error and no warning (its notes are printed).
+lint=$(lintian "$core" "$tools" "$libpkg" "$dev" 2>&1 | grep -v '^running with root privileges' || true)
 [ -z "$lint" ] || echo "$lint"
-unexpected=$(grep -E '^[EW]: ' <<<"$lint" |
-  grep -Ev '^W: zandrel: (package-name-doesnt-match-sonames libzanddb32|shared-library-lacks-version .*/libzanddb32\.so)' || true)
+unexpected=$(grep -E '^[EW]: ' <<<"$lint" || true)
 [ -z "$unexpected" ] || fail "lintian: $unexpected"
 
 [ "$failed" -eq 0 ] || exit 1

@@ -11,3 +11,8 @@ cmake --build "$top/build/release"
 cmake --install "$top/build/release"
 echo "Installed under $prefix"
 "$top/tools/sample.sh" "$prefix"
+case ":$PATH:" in
+  *":$prefix/bin:"*) ;;
+  *) echo "To run zandcore by name, put $prefix/bin on PATH (e.g. in ~/.profile):"
+     echo "  export PATH=\"$prefix/bin:\$PATH\"" ;;
+esac

@@ -44,8 +44,7 @@ class Log {
     localtime_r(&now, &tm);
     strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
     std::string l = stamp + text + "\n";
-    if (fd_) fs::append_all(fd_.get(), l.data(), l.size());
-    else ::write(2, l.data(), l.size());
+    fs::append_all(fd_ ? fd_.get() : 2, l.data(), l.size());
   }
 
  private:

@@ -122,7 +122,7 @@ ALLOWED = {
         {"setsockopt", "getaddrinfo", "recv"},
         "socket options, name resolution and the peek for a closed peer on sockets net opened"),
     "srv/zanddbd/server.cpp": (
-        {"write", "poll", "read", "signalfd", "fstat", "stat"},
+        {"poll", "read", "signalfd", "fstat", "stat"},
         "the database server's own loop: poll over its clients and its signalfd"),
     "srv/zanddbd/auth.cpp": (
         {"fstat"},

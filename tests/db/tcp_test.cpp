@@ -2,7 +2,11 @@
 // exact-length transfers, polls, socket sets, and the traced failures.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +72,42 @@ TEST_F(TcpTest, ServicesAndPorts) {
   EXPECT_NE(trace().find("300.1.2.3: Invalid IP address."), std::string::npos);
   EXPECT_EQ(tcp_connect("no-such-host.invalid", "7000"), -1);
   EXPECT_NE(trace().find("Unable to resolve host name no-such-host.invalid"), std::string::npos);
+}
+
+// A machine whose name server cannot be reached: getaddrinfo answers "try
+// again" (EAI_AGAIN), not "no such name", and the connection fails with the
+// same message.  The child process gets a network of its own with no
+// interface up and a resolv.conf naming a server on it, so the answer does
+// not depend on this machine's network.
+TEST_F(TcpTest, UnreachableNameServerIsAnUnresolvedName) {
+  std::string conf = dir.file("resolv.conf");
+  {
+    FILE *f = std::fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("nameserver 127.0.0.1\n", f);
+    std::fclose(f);
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) _exit(77);
+    struct addrinfo hints {}, *res = nullptr;
+    hints.ai_family = AF_INET;
+    if (getaddrinfo("no-such-host.invalid", "7000", &hints, &res) != EAI_AGAIN) _exit(77);
+    int failed = tcp_connect("no-such-host.invalid", "7000") == -1 ? 0 : 1;
+    std::fflush(debug_get_file());
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of its own for this user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string t = trace();
+  EXPECT_NE(t.find("Unable to resolve host name no-such-host.invalid"), std::string::npos) << t;
 }
 
 TEST_F(TcpTest, ListenTriesTheFollowingPorts) {

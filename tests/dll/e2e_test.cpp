@@ -31,10 +31,10 @@ namespace {
 struct DllInstall : ZandInstall {
   DllInstall() {
     write("base/dll/.keep", "");
-    symlink(ZAND_ZANDDLL, path("base/dll/zanddll").c_str());
-    symlink(ZAND_TESTDLL, path("base/dll/mylib.so").c_str());
-    symlink(ZAND_ZANDDLL, path("base/dll/rs").c_str());
-    symlink(ZAND_BADHOST, path("base/dll/broken").c_str());
+    EXPECT_EQ(symlink(ZAND_ZANDDLL, path("base/dll/zanddll").c_str()), 0) << "base/dll/zanddll";
+    EXPECT_EQ(symlink(ZAND_TESTDLL, path("base/dll/mylib.so").c_str()), 0) << "base/dll/mylib.so";
+    EXPECT_EQ(symlink(ZAND_ZANDDLL, path("base/dll/rs").c_str()), 0) << "base/dll/rs";
+    EXPECT_EQ(symlink(ZAND_BADHOST, path("base/dll/broken").c_str()), 0) << "base/dll/broken";
   }
 };
 
