@@ -367,4 +367,34 @@ TEST_F(Screen, EditLenterEnterOfLongValues) {
   ASSERT_TRUE(tmux->wait_for("errors 37 38 38")) << tmux->screen();
 }
 
+// The window shrinks to 20 rows and grows back to 24 while a program prints
+// 40 rows: the screen keeps its 24 lines, and once the window is whole again
+// every row shows what the screen holds, at the end and after Ctrl-L (a
+// full redraw).
+TEST_F(Screen, ARedrawAfterTheWindowChangedSizeShowsTheScreen) {
+  program("10 FOR I=1 TO 40\n20 DISP \"row\";I\n30 WAIT 60\n40 NEXT I\nRUN");
+  ASSERT_TRUE(tmux->wait_for("row 8\n")) << tmux->screen();
+  tmux->resize(80, 20);
+  // About ten rows are printed into the small window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  tmux->resize(80, 24);
+  ASSERT_TRUE(tmux->wait_for("row 40\n")) << tmux->screen();
+  // The last 22 rows, then the prompt's line.
+  std::string rows;
+  for (int i = 19; i <= 40; ++i) rows += "row " + std::to_string(i) + "\n";
+  auto shows_rows = [&] {
+    std::string s = tmux->screen();
+    return s.find(rows) != std::string::npos;
+  };
+  for (int w = 0; w < 200 && !shows_rows(); ++w) usleep(10000);
+  EXPECT_TRUE(shows_rows()) << tmux->screen();
+  tmux->keys("C-l");
+  usleep(200000);
+  EXPECT_TRUE(shows_rows()) << tmux->screen();
+  // The screen goes on at its size.
+  line("DISP \"after\"");
+  ASSERT_TRUE(tmux->wait_for("after\n")) << tmux->screen();
+  EXPECT_EQ(row(0), "row 21") << tmux->screen();
+}
+
 }  // namespace
