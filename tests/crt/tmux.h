@@ -56,6 +56,10 @@ class Tmux {
   void resize(int cols, int lines) {
     sh("tmux -L " + name_ + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(lines));
   }
+  // Everything written to the window from now on is copied to `path`.
+  void log_to(const std::string &path) {
+    sh("tmux -L " + name_ + " pipe-pane -t t " + quote("cat >> " + quote(path)));
+  }
   // Whether the program in the window has rung the terminal bell.
   bool bell() { return out("tmux -L " + name_ + " display -p -t t '#{window_bell_flag}'").rfind('1', 0) == 0; }
   // Waits until the screen shows `text`.

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "crt/tmux.h"
 #include "tests/support/zandrun.h"
 
@@ -395,6 +398,51 @@ TEST_F(Screen, ARedrawAfterTheWindowChangedSizeShowsTheScreen) {
   line("DISP \"after\"");
   ASSERT_TRUE(tmux->wait_for("after\n")) << tmux->screen();
   EXPECT_EQ(row(0), "row 21") << tmux->screen();
+}
+
+// While the screen is up, standard error goes to a temporary file (in
+// TMPDIR) that keeps only its last part: a flood of 3 MB from a command
+// the program runs takes little room on the disk while zandcore runs, and
+// when the screen ends the last part follows a line saying how much was
+// dropped.
+TEST(HeldStandardError, AFloodKeepsOnlyItsLastPart) {
+  ZandInstall inst{Installed{}};
+  TempDir dir;
+  inst.write("tmp/.keep", "");
+  inst.write("flood.sh", "echo $$ > zpid\nexec env TMPDIR='" + inst.path("tmp") + "' " + inst.shell_env() + " '" +
+                             inst.zandcore() + "' -q\n");
+  Tmux tmux(dir);
+  ASSERT_TRUE(tmux.ok());
+  tmux.command("cd '" + inst.root() + "' && sh flood.sh; echo EXIT=$?");
+  ASSERT_TRUE(Tmux::wait_file(inst.path("zpid"), "\n")) << tmux.screen();
+  ASSERT_TRUE(tmux.wait_gone("flood.sh")) << tmux.screen();
+  const std::string pid = inst.read("zpid").substr(0, inst.read("zpid").find('\n'));
+  tmux.type("COMMAND \"!head -c 3000000 /dev/zero | tr '\\0' x >&2; echo END-OF-FLOOD >&2\"");
+  tmux.keys("Enter");
+  tmux.type("DISP \"flooded\"");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("flooded\n", 20000)) << tmux.screen();
+  // The held file, seen through zandcore's standard error: all of it
+  // written, little of it kept (the keeper lets the start go soon after).
+  struct stat st;
+  ASSERT_EQ(stat(("/proc/" + pid + "/fd/2").c_str(), &st), 0) << pid;
+  for (int w = 0; w < 200 && st.st_blocks * 512 >= 2 * 1024 * 1024; ++w) {
+    usleep(10000);
+    stat(("/proc/" + pid + "/fd/2").c_str(), &st);
+  }
+  EXPECT_GE(st.st_size, 3000000);
+  EXPECT_LT(st.st_blocks * 512, 2 * 1024 * 1024) << st.st_blocks;
+  // What the terminal shows once the screen has ended.
+  tmux.log_to(inst.path("terminal.log"));
+  tmux.type("QQUIT");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
+  ASSERT_TRUE(Tmux::wait_file(inst.path("terminal.log"), "EXIT=0"));
+  std::string shown = inst.read("terminal.log");
+  const std::string said = "zandcore: 2934477 bytes of standard error dropped; the last part follows\r\n";
+  size_t at = shown.find(said);
+  ASSERT_NE(at, std::string::npos) << shown.substr(0, 300);
+  EXPECT_EQ(shown.substr(at + said.size(), 65523 + 12), std::string(65523, 'x') + "END-OF-FLOOD");
 }
 
 }  // namespace
