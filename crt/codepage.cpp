@@ -1,5 +1,7 @@
 #include "crt/codepage.h"
 
+#include "parser/src/charset.h"
+
 namespace {
 
 constexpr uint16_t kCp437[128] = {
@@ -30,14 +32,6 @@ constexpr uint16_t kCp850[128] = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// 0x80-0x9F of code page 1252 (0 where it has no character); 0xA0-0xFF are
-// ISO 8859-1.
-constexpr uint16_t kCp1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 unsigned g_cp = 850;
 
 }  // namespace
@@ -56,7 +50,7 @@ uint32_t codepage_to_unicode(int c) {
   switch (g_cp) {
     case 437: return kCp437[c - 128];
     case 850: return kCp850[c - 128];
-    case 1252: return c < 0xA0 ? kCp1252[c - 128] : uint32_t(c);
+    case 1252: return zd__cp1252_unicode(static_cast<unsigned char>(c));
     default: return c < 0xA0 ? 0 : uint32_t(c);
   }
 }

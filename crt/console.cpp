@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -119,7 +120,7 @@ void ring_beep() {
   if (g.out_fd >= 0 && !g.out_redirected) write_all(g.out_fd, "\a", 1);
 }
 
-int from_unicode(uint32_t u) { return codepage_from_unicode(u); }
+int from_unicode(uint32_t u) { return console_char_of_unicode(u); }
 
 // A decoded key from the reader (or from -noasync polling).
 void deliver(void *, const KeyEvent &ev) {
@@ -545,6 +546,8 @@ uint32_t console_key_serial() { return g.last_seq.load(std::memory_order_acquire
 
 bool console_keys_pending() { return g.pending.load(std::memory_order_relaxed); }
 
+void console_wake() { signal_fd(g.wake_fd); }
+
 void console_interrupt() {
   g.interrupt_event.store(true);
   signal_fd(g.notify_fd);
@@ -616,6 +619,11 @@ int console_input_fd() { return g.in_fd; }
 int console_output_fd() { return g.out_fd; }
 unsigned console_codepage() { return g.codepage; }
 bool console_utf8() { return g.utf8; }
+
+int console_char_of_unicode(uint32_t u) {
+  int c = codepage_from_unicode(u);
+  return c > 0 ? c : '?';
+}
 void console_set_interrupt_key(int code) { g.interrupt_key.store(code); }
 int console_interrupt_key() { return g.interrupt_key.load(); }
 
@@ -641,9 +649,129 @@ void console_set_emergency_text(const char *text) {
 
 namespace {
 // Standard error held while the screen is drawn: the descriptor of the
-// terminal it was, and the temporary file that takes its place.
+// terminal it was, and the temporary file that takes its place.  The file
+// keeps only the last part of what is written: a keeper thread lets the
+// start go (frees its blocks) once more than kStderrKeep + kStderrSlack
+// bytes have come, so that a flood of messages cannot fill the disk.
+constexpr off_t kStderrKeep = 64 * 1024;
+constexpr off_t kStderrSlack = 256 * 1024;
 std::atomic<int> held_stderr{-1};
 int held_file = -1;
+std::atomic<off_t> held_gone{0};  // bytes from the file's start that are gone
+int keeper_stop = -1;
+pthread_t keeper;
+bool keeper_running = false;
+
+// Lets the start of the held file go up to `cut`: its blocks are freed
+// (the offsets stay, so writers go on where they are).  A file system that
+// cannot free a range loses everything written so far instead.
+void let_go_until(off_t cut) {
+  off_t gone = held_gone.load();
+  if (fallocate(held_file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, gone, cut - gone) == 0) {
+    held_gone.store(cut);
+  } else if (ftruncate(held_file, 0) == 0) {
+    // The writers' shared offset is where the text goes on.
+    off_t at = lseek(held_file, 0, SEEK_CUR);
+    if (at > 0) held_gone.store(at);
+  }
+}
+
+void *keeper_main(void *) {
+  // Woken by every write to the file where the system tells of them, else
+  // looking at it every few milliseconds.
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch >= 0) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", held_file);
+    if (inotify_add_watch(watch, path, IN_MODIFY) < 0) {
+      ::close(watch);
+      watch = -1;
+    }
+  }
+  for (;;) {
+    struct pollfd p[2] = {{keeper_stop, POLLIN, 0}, {watch, POLLIN, 0}};
+    int r = ::poll(p, 2, watch >= 0 ? 1000 : 20);
+    if (r < 0 && errno != EINTR) break;
+    if (p[0].revents) break;
+    if (p[1].revents) {
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
+    }
+    struct stat st;
+    if (fstat(held_file, &st) != 0) continue;
+    off_t cut = (st.st_size - kStderrKeep) & ~off_t(4095);
+    if (cut - held_gone.load() >= kStderrSlack) let_go_until(cut);
+  }
+  if (watch >= 0) ::close(watch);
+  return nullptr;
+}
+
+void start_keeper() {
+  held_gone.store(0);
+  keeper_stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (keeper_stop < 0) return;
+  keeper_running = pthread_create(&keeper, nullptr, keeper_main, nullptr) == 0;
+  if (!keeper_running) {
+    ::close(keeper_stop);
+    keeper_stop = -1;
+  }
+}
+
+void stop_keeper() {
+  if (!keeper_running) return;
+  signal_fd(keeper_stop);
+  pthread_join(keeper, nullptr);
+  keeper_running = false;
+  ::close(keeper_stop);
+  keeper_stop = -1;
+}
+
+// Decimal digits of n into buf (async-signal-safe); their count.
+size_t decimal(char *buf, unsigned long long n) {
+  char rev[24];
+  size_t k = 0;
+  do rev[k++] = char('0' + n % 10); while ((n /= 10) != 0);
+  for (size_t i = 0; i < k; ++i) buf[i] = rev[k - 1 - i];
+  return k;
+}
+
+// Puts standard error back and copies the last part of the held file onto
+// it, after a line saying how much was dropped.  Async-signal-safe.
+void put_back_stderr() {
+  int saved = held_stderr.exchange(-1);
+  if (saved < 0) return;
+  dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  struct stat st;
+  if (held_file >= 0 && fstat(held_file, &st) == 0) {
+    off_t from = st.st_size - kStderrKeep;
+    if (from < held_gone.load()) from = held_gone.load();
+    if (from < 0) from = 0;
+    if (from > 0) {
+      const char *prog = crt_env.progname ? crt_env.progname : "zandcore";
+      char line[160];
+      size_t n = 0;
+      auto add = [&](const char *t) {
+        size_t k = std::strlen(t);
+        if (n + k < sizeof line) std::memcpy(line + n, t, k), n += k;
+      };
+      add(prog);
+      add(": ");
+      n += decimal(line + n, (unsigned long long)from);
+      add(" bytes of standard error dropped; the last part follows\n");
+      write_all(STDERR_FILENO, line, n);
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::pread(held_file, buf, sizeof buf, from)) > 0) {
+      write_all(STDERR_FILENO, buf, size_t(n));
+      from += n;
+    }
+  }
+  if (held_file >= 0) ::close(held_file);
+  held_file = -1;
+}
 }  // namespace
 
 void console_hold_stderr() {
@@ -674,24 +802,18 @@ void console_hold_stderr() {
     return;
   }
   held_stderr.store(saved);
+  start_keeper();
 }
 
 void console_release_stderr() {
-  int saved = held_stderr.exchange(-1);
-  if (saved < 0) return;
-  dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  if (held_file >= 0 && lseek(held_file, 0, SEEK_SET) == 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(held_file, buf, sizeof buf)) > 0) write_all(STDERR_FILENO, buf, size_t(n));
-  }
-  if (held_file >= 0) ::close(held_file);
-  held_file = -1;
+  if (held_stderr.load() < 0) return;
+  stop_keeper();
+  put_back_stderr();
 }
 
 void console_emergency_restore() {
   if (g.have_modes) tcsetattr(g.in_fd, TCSANOW, &g.saved_modes);
   if (g.out_fd >= 0 && !g.out_redirected && g.emergency_len) write_all(g.out_fd, g.emergency, g.emergency_len);
-  console_release_stderr();
+  // The keeper thread is left as it is: the process is ending.
+  put_back_stderr();
 }

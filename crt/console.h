@@ -20,6 +20,9 @@ int console_wait_key(bool *interrupted);
 // Sets the interrupt event and the background notification event and wakes
 // the interpreter.  Async-signal-safe.
 void console_interrupt();
+// Wakes a wait for a key without ending it (its wake hook runs).
+// Async-signal-safe.
+void console_wake();
 // A full ring: console_put_key beeps and returns -1.  The terminal's own
 // keys never meet a full ring: the reader thread holds them back instead.
 int console_put_key(int code);
@@ -39,6 +42,9 @@ int console_input_fd();
 int console_output_fd();
 unsigned console_codepage();
 bool console_utf8();
+// The console character of a character typed or read in a UTF-8 locale; a
+// character the code page lacks comes as "?", as a console substitutes it.
+int console_char_of_unicode(uint32_t u);
 void console_set_interrupt_key(int code);
 int console_interrupt_key();
 
@@ -61,7 +67,8 @@ bool console_wait_notify(int timeout_ms);
 // back and copies what was written there onto the terminal, once the
 // screen has ended.
 void console_hold_stderr();
-// Async-signal-safe (also run by console_emergency_restore).
+// Only the last part of what was held is copied, after a line saying how
+// many bytes before it were dropped (a flood of messages is not kept whole).
 void console_release_stderr();
 
 // Restores the terminal modes found at open and releases standard error.

@@ -1,7 +1,9 @@
 #include "crt/ncport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +17,12 @@
 #include "crt/tables.h"
 
 namespace {
+
+// The terminal's window changed its size.  The screen keeps the size it
+// started with (curses is not told, so its picture of the screen stays
+// whole); the next refresh repaints the terminal from that picture, so that
+// rows the window cut off or gave back show what they hold.
+volatile sig_atomic_t g_window_changed = 0;
 
 // Curses attributes of the four port attribute bits, by table (every
 // drawn cell goes through here).
@@ -85,7 +93,13 @@ class NcursesPort final : public CursesPort {
     winsdelln(stdscr, -n);
   }
   void move(int row, int col) override { wmove(stdscr, row, col); }
-  void refresh() override { wrefresh(stdscr); }
+  void refresh() override {
+    if (g_window_changed) {
+      g_window_changed = 0;
+      clearok(curscr, TRUE);
+    }
+    wrefresh(stdscr);
+  }
   void touch() override { touchwin(stdscr); }
   void redraw() override {
     clearok(curscr, TRUE);
@@ -116,6 +130,21 @@ class NcursesPort final : public CursesPort {
 
 NcursesPort *g_port = nullptr;
 
+extern "C" void window_changed(int) {
+  g_window_changed = 1;
+  console_wake();
+}
+
+// Installed before curses starts, which then leaves the signal to it.
+void catch_window_changes(bool on) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on ? window_changed : SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
 }  // namespace
 
 CursesPort *ncurses_port_start(int in_fd, int out_fd) {
@@ -126,8 +155,10 @@ CursesPort *ncurses_port_start(int in_fd, int out_fd) {
     if (out) std::fclose(out);
     return nullptr;
   }
+  catch_window_changes(true);
   SCREEN *s = newterm(nullptr, out, in);
   if (!s) {
+    catch_window_changes(false);
     std::fclose(in);
     std::fclose(out);
     return nullptr;
@@ -149,6 +180,12 @@ void ncurses_port_stop() {
   g_port->stop();
   delete g_port;
   g_port = nullptr;
+  catch_window_changes(false);
+  g_window_changed = 0;
+}
+
+void ncurses_port_follow_window() {
+  if (g_port && g_window_changed) g_port->refresh();
 }
 
 void ncurses_draw_cells(void *window, int row, int col, const PortCell *cells, int n) {

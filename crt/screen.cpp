@@ -7,6 +7,7 @@
 
 #include "crt/crtenv.h"
 #include "crt/port.h"
+#include "crt/update.h"
 
 ScreenBuffer *curbp = nullptr;
 int crt_lines = 24, crt_cols = 80;
@@ -195,8 +196,16 @@ void screen_reset() {
 
 void screen_refresh() {
   if (!crt_port) return;
-  if (dlg_on_screen && crt_env.dialog_repaint) crt_env.dialog_repaint(0);
-  else crt_port->redraw();
+  if (dlg_on_screen && crt_env.dialog_repaint) {
+    crt_env.dialog_repaint(0);
+  } else {
+    // Every row of the window again from the buffer, whatever the terminal
+    // or curses holds, then the whole terminal repainted.
+    update_forget();
+    if (curbp) curbp->w_flag |= WF_HARD;
+    screen_update();
+    crt_port->redraw();
+  }
   if (crt_cursor_state == 0) crt_port->cursor(0);
   else crt_port->cursor((curbp && (curbp->b_mode & MODE_INSERT)) ? 2 : 1);
   crt_port->refresh();

@@ -17,6 +17,7 @@
 #include "crt/ncport.h"
 #include "crt/port.h"
 #include "crt/screen.h"
+#include "crt/tables.h"
 #include "platform/termsig.h"
 #include "platform/linesvc.h"
 
@@ -40,7 +41,7 @@ struct Terminal {
   FILE *record = nullptr;
   FILE *play = nullptr;
   // Redirected text input: the current line and the read position.
-  char line[1024 + 1];
+  char line[1024 + 4];  // a piece, and the rest of a character it would cut
   size_t line_len = 0, line_pos = 0;
   bool line_continues = false;  // the last read stopped inside a long line
 };
@@ -159,6 +160,12 @@ int input_byte() {
   return (unsigned char)in.bytes[in.pos++];
 }
 
+// Bytes of the UTF-8 sequence that `lead` begins; 0 for a byte that begins
+// none.
+size_t utf8_length(unsigned char lead) {
+  return lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+}
+
 // Up to size - 1 bytes of input through the next line feed, terminated, as
 // fgets reads them: false at the end of the input.
 bool input_piece(char *buf, size_t size) {
@@ -169,15 +176,65 @@ bool input_piece(char *buf, size_t size) {
     buf[n++] = char(c);
     if (c == '\n') break;
   }
+  // In a UTF-8 locale a piece ends after a whole character: the bytes that
+  // complete one it would cut are read too (the buffer has room for them).
+  if (console_utf8() && n + 1 == size) {
+    size_t lead = n;
+    while (lead > 0 && n - lead < 3 && ((unsigned char)buf[lead - 1] & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      size_t want = utf8_length((unsigned char)buf[lead - 1]);
+      for (size_t have = n - lead + 1; have < want; ++have) {
+        int c = input_byte();
+        if (c < 0) break;
+        if ((c & 0xC0) != 0x80) {
+          --in.pos;  // not part of it: the next piece begins with it
+          break;
+        }
+        buf[n++] = char(c);
+      }
+    }
+  }
   buf[n] = 0;
   return n > 0;
+}
+
+// The key of the redirected character at `s`, whose bytes (up to `end`)
+// are consumed.  In a UTF-8 locale a character is decoded and becomes the
+// console character a typed one becomes; a character the code page or the
+// internal set lacks, and a byte that begins no character, come as "?",
+// so that nothing is dropped unseen by the line editor.  Otherwise the
+// byte is the key.
+int redirected_key(const char **s, const char *end) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(*s);
+  const unsigned char b = *p;
+  if (!console_utf8() || b < 0x80) {
+    *s += 1;
+    return b;
+  }
+  size_t need = utf8_length(b);
+  uint32_t u = b & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+  size_t i = 1;
+  for (; i < need && p + i < reinterpret_cast<const unsigned char *>(end) && (p[i] & 0xC0) == 0x80; ++i)
+    u = (u << 6) | (p[i] & 0x3F);
+  static constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (need < 2 || i < need || u < least[need] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+    *s += 1;
+    return '?';
+  }
+  *s += need;
+  int c = console_char_of_unicode(u);
+  if (c >= 128) {
+    uint32_t v = crt_tables.in0[c];
+    if (v < 32 || v > 255 || (v >= 128 && v <= 160)) c = '?';
+  }
+  return c;
 }
 
 // Redirected text input: reads the next piece of a line.
 bool read_line() {
   // Lines already read ahead do not run once a terminating signal came.
   termsig::act_if_pending();
-  if (!input_piece(t.line, sizeof t.line)) return false;
+  if (!input_piece(t.line, sizeof t.line - 3)) return false;
   t.line_len = std::strlen(t.line);
   t.line_pos = 0;
   bool starts_line = !t.line_continues;
@@ -199,7 +256,9 @@ void strip_eol(char *s) {
 int next_redirected() {
   for (;;) {
     if (t.line_pos < t.line_len) {
-      unsigned char c = (unsigned char)t.line[t.line_pos++];
+      const char *at = t.line + t.line_pos;
+      int c = redirected_key(&at, t.line + t.line_len);
+      t.line_pos = size_t(at - t.line);
       return c == '\n' ? 13 : c;
     }
     bool at_line_start = !t.line_continues;
@@ -298,6 +357,13 @@ void tt_check_signals() {
   }
 }
 
+// A wait for a key was woken: a terminating signal is acted on, and a
+// window that changed its size is repainted.
+void on_wake() {
+  tt_check_signals();
+  ncurses_port_follow_window();
+}
+
 int ttopen() {
   if (console_open() != 0) tt_exit(1, "Unable to setup i/o system");
   if (crt_env.stdin_tty && !console_input_redirected()) {
@@ -323,7 +389,7 @@ int ttopen() {
     crt_port->refresh();
     console_hold_stderr();
   }
-  console_wake_hook = tt_check_signals;
+  console_wake_hook = on_wake;
   install_signals();
   typeahead_clear();
   t.open = true;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "crt/console.h"
 #include "crt/crtenv.h"
 #include "crt/screen.h"
 #include "crt/tt.h"
@@ -18,6 +19,7 @@
 #include "kernel/src/zd.h"
 #include "outhnd/crthnd.h"
 #include "outhnd/outfe.h"
+#include "outhnd/prthnd.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ void screen_text(const char *text) { out_crt(text, int32_t(std::strlen(text))); 
 
 int terminal_setup(int) {
   crthnd_install();
+  prt_locale_utf8 = console_utf8();
   if (!zd_hooks.eol_events) zd_hooks.eol_events = eol_console_poll;
   if (tt_screen_used() && !zd_hooks.screen_text) zd_hooks.screen_text = screen_text;
   return 0;

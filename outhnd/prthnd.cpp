@@ -13,10 +13,12 @@
 
 #include "kernel/src/errnum.h"
 #include "outhnd/outfe.h"
+#include "parser/src/charset.h"
 #include "platform/fs.h"
 #include "platform/termsig.h"
 
 pstatus_row pstatus[MAX_PSTATUS + 1];
+bool prt_locale_utf8 = false;
 
 namespace {
 
@@ -153,13 +155,39 @@ void line_end(pstatus_row *row) {
   out_line_ended(row->selcd);
 }
 
+// Whether the row's device shows text to a person in the locale's encoding
+// (standard output and error, the terminal, the console): characters of
+// the upper half are then written in UTF-8 under a UTF-8 locale.  Files,
+// spool files, pipes and print queues take the bytes as they are.
+bool encodes_text(const pstatus_row *row) {
+  return prt_locale_utf8 && !row->transparent && row->selcd >= SC_CONSOLE && row->selcd <= SC_STDOUT;
+}
+
+// One character of the upper half in UTF-8; one without a character of
+// its own is written as a blank.
+void utf8_char(unsigned char c) {
+  unsigned u = zd__tavek8_unicode(c);
+  if (u == 0) u = ' ';
+  if (u < 0x80) {
+    raw_byte(static_cast<unsigned char>(u));
+  } else if (u < 0x800) {
+    raw_byte(static_cast<unsigned char>(0xC0 | (u >> 6)));
+    raw_byte(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+  } else {
+    raw_byte(static_cast<unsigned char>(0xE0 | (u >> 12)));
+    raw_byte(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)));
+    raw_byte(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+  }
+}
+
 void printable(pstatus_row *row, unsigned char c) {
   if (row->width != -1 && row->column >= row->width) line_end(row);
   if (row->column == 0) {
     for (int32_t i = 0; i < row->margin; ++i) raw_byte(' ');
     row->column = row->margin > 0 ? row->margin : 0;
   }
-  raw_byte(c);
+  if (c >= 0x80 && encodes_text(row)) utf8_char(c);
+  else raw_byte(c);
   ++row->column;
 }
 

@@ -45,6 +45,11 @@ struct pstatus_row {
   int32_t stream_mode;  // handle's descriptor: 0 not looked at yet, 1 a regular file, 2 anything else
 };
 
+// Set when the locale's encoding is UTF-8: text for the device words
+// STDOUT, STDERR, TTY and CONSOLE is then encoded to it (unless the printer
+// is TRANSPARENT); every other device keeps the bytes.
+extern bool prt_locale_utf8;
+
 // pstatus[0 .. MAX_PSTATUS-1] are the general rows, pstatus[MAX_PSTATUS]
 // the fixed row of select code 9.
 extern pstatus_row pstatus[MAX_PSTATUS + 1];

@@ -506,6 +506,19 @@ int input_stmt(int) {
 
 // ---- LINPUT and EDIT ---------------------------------------------------------------
 
+// The value to edit, after the prompt on the same line of the buffer: it is
+// edited and taken back as one line, so display output's wrap at the CRT
+// width (which starts new lines) is off while it is shown; a value longer
+// than a screen row runs on over the following rows, as typed text does.
+void show_edit_value(const char *text, int32_t length) {
+  struct KeepWidth {
+    int32_t width = crt_width;
+    ~KeepWidth() { crt_width = width; }
+  } keep;
+  crt_width = -1;
+  out_crt_input(text, -length);
+}
+
 // Waits for the line and assigns it whole; -1 when an event ended the wait.
 int line_wait(int kind, bool resuming) {
   if (resuming) resume_cursor();
@@ -532,7 +545,7 @@ int linput_edit_stmt(int token) {
   show_prompt(es.prompt, es.has_prompt, es.prompt_eol);
   es.start_col = curbp->b_doto;
   es.start_y = crt_ypos();
-  if (edit && t.v.s.len > 0) out_crt_input(str_chars(t), -t.v.s.len);
+  if (edit && t.v.s.len > 0) show_edit_value(str_chars(t), t.v.s.len);
   update_screen();
   line_wait(edit ? RESTART_EDIT : RESTART_LINPUT, false);
   return 0;

@@ -66,3 +66,19 @@ int zd__charset_map(int from, int to, char *buffer, size_t length) {
   for (size_t i = 0; i < length; ++i) buffer[i] = char(map[static_cast<unsigned char>(buffer[i])]);
   return 0;
 }
+
+unsigned zd__cp1252_unicode(unsigned char c) {
+  // 0x80-0x9F (0 where the code page has no character).
+  static constexpr uint16_t high[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+  };
+  return c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c;
+}
+
+unsigned zd__tavek8_unicode(unsigned char c) {
+  if (c < 128) return c;
+  if (c < 160) return 0;
+  return zd__cp1252_unicode(upper_half[c - 160]);
+}

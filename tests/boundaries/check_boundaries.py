@@ -57,10 +57,11 @@ STD_CALLS = {"fopen", "freopen", "tmpfile", "remove", "rename"}
 ALLOWED = {
     "crt/console.cpp": (
         {"open", "read", "write", "poll", "close", "eventfd", "pipe2", "dup2", "fstat", "lseek",
-         "unlink", "mkostemp"},
+         "unlink", "mkostemp", "ftruncate", "pread"},
         "the terminal itself: /dev/tty, its reader thread's poll over the input and the "
         "eventfd wake-ups that signal handlers write (async-signal-safe), and the held "
-        "standard error while the screen is up"),
+        "standard error while the screen is up (its start let go while programs write "
+        "to it, its last part read back on the emergency path too)"),
     "crt/tt.cpp": (
         {"read", "write"},
         "the terminal test tool: raw bytes of standard input and a signal-safe write"),

@@ -109,6 +109,22 @@ TEST(Redirect, LineTooLongIsRefusedAndTheNextLineRead) {
   EXPECT_EQ(r.status, 0);
 }
 
+// In a UTF-8 locale the redirected characters are decoded and become the
+// console characters typed ones become (i-acute: 161 in code page 850);
+// what the code page lacks (the euro sign), what the internal set lacks
+// (e-acute, 130, without a map file), and bytes that begin no character
+// come as "?": nothing is dropped.  A character is not cut where a long
+// line is read in pieces.
+TEST(Redirect, Utf8CharactersBecomeConsoleCharacters) {
+  ToolHome home;
+  std::string line = "\xc3\xad\xc3\xa9\xe2\x82\xac\xff\xc3(" + std::string(1013, 'x') + "\xc3\xadz";
+  ToolRun r = home.run("keys", line + "\n");
+  std::vector<int> want{161, '?', '?', '?', '?', '('};
+  want.insert(want.end(), 1013, 'x');
+  for (int c : {161, int('z'), 13}) want.push_back(c);
+  EXPECT_EQ(r.out, codes(want)) << r.err;
+}
+
 TEST(Redirect, InputMapTranslatesTypedCharacters) {
   ToolHome home;
   home.dir.write("terminfo/cp850.map", "TAVEK8 INPUT {\n 'a' = 'b';\n}\n");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "support/tempdir.h"
@@ -44,6 +45,20 @@ class Tmux {
   }
   std::string screen(bool escapes = false) {
     return out("tmux -L " + name_ + " capture-pane -p -t t" + std::string(escapes ? " -e" : ""));
+  }
+  // The cursor's column and row (from 0).
+  std::pair<int, int> cursor() {
+    int x = -1, y = -1;
+    std::sscanf(out("tmux -L " + name_ + " display -p -t t '#{cursor_x} #{cursor_y}'").c_str(), "%d %d", &x, &y);
+    return {x, y};
+  }
+  // Sets the window's size (the program in it is told of the change).
+  void resize(int cols, int lines) {
+    sh("tmux -L " + name_ + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(lines));
+  }
+  // Everything written to the window from now on is copied to `path`.
+  void log_to(const std::string &path) {
+    sh("tmux -L " + name_ + " pipe-pane -t t " + quote("cat >> " + quote(path)));
   }
   // Whether the program in the window has rung the terminal bell.
   bool bell() { return out("tmux -L " + name_ + " display -p -t t '#{window_bell_flag}'").rfind('1', 0) == 0; }

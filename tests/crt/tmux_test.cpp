@@ -97,6 +97,8 @@ TEST_F(Terminal, KeysProduceTheirCodes) {
   }
   tmux->type("\xc3\xa9");  // e-acute, UTF-8: code page 850 character 130
   want.push_back(130);
+  tmux->type("\xe2\x82\xac");  // the euro sign, which code page 850 lacks: "?"
+  want.push_back('?');
   key_then_wait("q", 'q');
   // A lone ESC is told from Alt by time.
   want.push_back('q');

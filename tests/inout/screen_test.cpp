@@ -3,12 +3,16 @@
 // read the screen, waiting for text with a time-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "crt/tmux.h"
 #include "tests/support/zandrun.h"
@@ -276,6 +280,169 @@ TEST_F(Screen, APasteIntoAWaitingInputKeepsEveryKey) {
   for (int i = 0; i < 150; ++i) text += char('a' + i % 26);
   tmux->paste(text + "\n");
   ASSERT_TRUE(tmux->wait_for(" 150 abcrst")) << tmux->screen();
+}
+
+// EDIT of values up to two screen rows and more, edited at the start, in
+// the middle and at the end: the value is edited and taken back whole
+// (LEN, where the typed X and the closing z are), and LENTER and ENTER
+// read the whole edited line from a cursor in its last screen row.  A
+// value of 160 with one more character is refused with LINE TOO LONG
+// until it is shortened; 161 characters are too long for EDIT (37), and a
+// line of 161 too long for LENTER and ENTER (38).
+TEST_F(Screen, EditLenterEnterOfLongValues) {
+  enum Where { START, MIDDLE, END };
+  struct Case {
+    int n;
+    Where where;
+  };
+  std::vector<Case> cases;
+  for (int n : {1, 79, 80, 81, 158, 159, 160})
+    for (Where w : {START, MIDDLE, END}) cases.push_back({n, w});
+  std::string data = "900 DATA ";
+  for (size_t i = 0; i < cases.size(); ++i) data += (i ? "," : "") + std::to_string(cases[i].n);
+  // The program from a file (GET), not typed: it is long.
+  inst.write("LONGEDIT.DATA", "10 DIM A$[200],B$[200],C$[200],E$[40]\n"
+          "20 ON ERROR GOSUB 500\n"
+          "30 FOR I=1 TO " + std::to_string(cases.size()) + "\n"
+          "40 READ N\n"
+          "50 A$=RPT$(\"a\",N-1)&\"z\"\n"
+          // Empty lines below the value, so that a message line under it
+          // is in the window.
+          "55 DISP\n56 DISP\n57 DISP\n58 DISP\n59 CURSOR (1,YPOS-4)\n"
+          "60 EDIT \"<\"&VAL$(I)&\">\",A$\n"
+          "70 Y=YPOS-1\n"
+          "80 CURSOR (MAX(1,LEN(A$)),Y)\n"
+          "90 LENTER B$\n"
+          "100 CURSOR (MAX(1,LEN(A$)),Y)\n"
+          "110 ENTER C$\n"
+          "120 DISP \"R\";I;LEN(A$);POS(A$,\"X\");POS(A$,\"z\");B$=A$;C$=A$\n"
+          "130 NEXT I\n"
+          "140 A$=RPT$(\"a\",160)&\"z\"\n"
+          "150 EDIT \"<E>\",A$\n"
+          "160 PRINTER IS 8,WIDTH -1\n"
+          "170 DISP A$;\n"
+          "180 Y=YPOS\n"
+          "190 CURSOR (150,Y)\n"
+          "200 LENTER B$\n"
+          "210 CURSOR (150,Y)\n"
+          "220 ENTER C$\n"
+          "230 PRINTER IS 8,WIDTH 80\n"
+          "240 CURSOR (1,Y+1)\n"
+          "250 DISP \"errors \";E$\n"
+          "260 END\n"
+          "500 E$=E$&VAL$(ERRN)&\" \"\n"
+          "510 RETURN\n" +
+          data + "\n");
+  line("GET \"LONGEDIT\"");
+  line("RUN");
+  auto number = [](int v) { return " " + std::to_string(v) + " "; };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    const std::string prompt = "<" + std::to_string(i + 1) + ">";
+    ASSERT_TRUE(tmux->wait_for(prompt + "\n")) << prompt << tmux->screen();
+    int p = c.where == START ? 0 : c.where == END ? c.n : c.n / 2;
+    tmux->keys(c.where == END ? "C-e" : "C-a");
+    if (c.where == MIDDLE) {
+      for (int r = 0; r < p / 80; ++r) tmux->keys("Down");
+      for (int moved = 0; moved < p % 80;) {
+        int k = std::min(20, p % 80 - moved);
+        std::string rights;
+        for (int j = 0; j < k; ++j) rights += " Right";
+        tmux->keys(rights);
+        moved += k;
+        for (int w = 0; w < 500 && tmux->cursor().first != moved; ++w) usleep(10000);
+        ASSERT_EQ(tmux->cursor().first, moved) << prompt << tmux->screen();
+      }
+    }
+    tmux->type("X");
+    tmux->keys("Enter");
+    // Overwritten in place, or added at the end.
+    int len = p < c.n ? c.n : c.n + 1, x = p + 1, z = p == c.n - 1 ? 0 : c.n;
+    if (len > 160) {
+      ASSERT_TRUE(tmux->wait_for("LINE TOO LONG")) << prompt << tmux->screen();
+      tmux->keys("BSpace DC Enter");
+      len = c.n;
+      x = 0;
+    }
+    std::string want = "R" + number(int(i + 1)) + number(len) + number(x) + number(z) + " 1  1\n";  // the row's trailing blank is not captured
+    ASSERT_TRUE(tmux->wait_for(want)) << prompt << " wants " << want << "\n" << tmux->screen();
+  }
+  ASSERT_TRUE(tmux->wait_for("errors 37 38 38")) << tmux->screen();
+}
+
+// The window shrinks to 20 rows and grows back to 24 while a program prints
+// 40 rows: the screen keeps its 24 lines, and once the window is whole again
+// every row shows what the screen holds, at the end and after Ctrl-L (a
+// full redraw).
+TEST_F(Screen, ARedrawAfterTheWindowChangedSizeShowsTheScreen) {
+  program("10 FOR I=1 TO 40\n20 DISP \"row\";I\n30 WAIT 60\n40 NEXT I\nRUN");
+  ASSERT_TRUE(tmux->wait_for("row 8\n")) << tmux->screen();
+  tmux->resize(80, 20);
+  // About ten rows are printed into the small window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  tmux->resize(80, 24);
+  ASSERT_TRUE(tmux->wait_for("row 40\n")) << tmux->screen();
+  // The last 22 rows, then the prompt's line.
+  std::string rows;
+  for (int i = 19; i <= 40; ++i) rows += "row " + std::to_string(i) + "\n";
+  auto shows_rows = [&] {
+    std::string s = tmux->screen();
+    return s.find(rows) != std::string::npos;
+  };
+  for (int w = 0; w < 200 && !shows_rows(); ++w) usleep(10000);
+  EXPECT_TRUE(shows_rows()) << tmux->screen();
+  tmux->keys("C-l");
+  usleep(200000);
+  EXPECT_TRUE(shows_rows()) << tmux->screen();
+  // The screen goes on at its size.
+  line("DISP \"after\"");
+  ASSERT_TRUE(tmux->wait_for("after\n")) << tmux->screen();
+  EXPECT_EQ(row(0), "row 21") << tmux->screen();
+}
+
+// While the screen is up, standard error goes to a temporary file (in
+// TMPDIR) that keeps only its last part: a flood of 3 MB from a command
+// the program runs takes little room on the disk while zandcore runs, and
+// when the screen ends the last part follows a line saying how much was
+// dropped.
+TEST(HeldStandardError, AFloodKeepsOnlyItsLastPart) {
+  ZandInstall inst{Installed{}};
+  TempDir dir;
+  inst.write("tmp/.keep", "");
+  inst.write("flood.sh", "echo $$ > zpid\nexec env TMPDIR='" + inst.path("tmp") + "' " + inst.shell_env() + " '" +
+                             inst.zandcore() + "' -q\n");
+  Tmux tmux(dir);
+  ASSERT_TRUE(tmux.ok());
+  tmux.command("cd '" + inst.root() + "' && sh flood.sh; echo EXIT=$?");
+  ASSERT_TRUE(Tmux::wait_file(inst.path("zpid"), "\n")) << tmux.screen();
+  ASSERT_TRUE(tmux.wait_gone("flood.sh")) << tmux.screen();
+  const std::string pid = inst.read("zpid").substr(0, inst.read("zpid").find('\n'));
+  tmux.type("COMMAND \"!head -c 3000000 /dev/zero | tr '\\0' x >&2; echo END-OF-FLOOD >&2\"");
+  tmux.keys("Enter");
+  tmux.type("DISP \"flooded\"");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("flooded\n", 20000)) << tmux.screen();
+  // The held file, seen through zandcore's standard error: all of it
+  // written, little of it kept (the keeper lets the start go soon after).
+  struct stat st;
+  ASSERT_EQ(stat(("/proc/" + pid + "/fd/2").c_str(), &st), 0) << pid;
+  for (int w = 0; w < 200 && st.st_blocks * 512 >= 2 * 1024 * 1024; ++w) {
+    usleep(10000);
+    stat(("/proc/" + pid + "/fd/2").c_str(), &st);
+  }
+  EXPECT_GE(st.st_size, 3000000);
+  EXPECT_LT(st.st_blocks * 512, 2 * 1024 * 1024) << st.st_blocks;
+  // What the terminal shows once the screen has ended.
+  tmux.log_to(inst.path("terminal.log"));
+  tmux.type("QQUIT");
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
+  ASSERT_TRUE(Tmux::wait_file(inst.path("terminal.log"), "EXIT=0"));
+  std::string shown = inst.read("terminal.log");
+  const std::string said = "zandcore: 2934477 bytes of standard error dropped; the last part follows\r\n";
+  size_t at = shown.find(said);
+  ASSERT_NE(at, std::string::npos) << shown.substr(0, 300);
+  EXPECT_EQ(shown.substr(at + said.size(), 65523 + 12), std::string(65523, 'x') + "END-OF-FLOOD");
 }
 
 }  // namespace

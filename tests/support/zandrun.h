@@ -167,18 +167,29 @@ class ZandInstall {
   }
 
   // The environment of the runs.
+  // The locale is LANG=C (bytes pass as they are) whatever the caller's is,
+  // unless setenv() names one; a variable given to setenv() replaces the
+  // inherited one.
   std::vector<std::string> environment() const {
     std::vector<std::string> env;
+    auto named = [](const std::string &s, const std::string &name_eq) { return s.rfind(name_eq, 0) == 0; };
+    bool locale_set = false;
+    for (const auto &e : env_)
+      for (const char *v : {"LANG=", "LC_ALL=", "LC_CTYPE="}) locale_set = locale_set || named(e, v);
     for (char **e = environ; *e; ++e) {
       std::string s = *e;
-      for (const char *drop : {"HOME=", "XDG_CONFIG_HOME=", "ZANDREL_SETTINGS=", "TERM=", "TERMINFO="})
-        if (s.rfind(drop, 0) == 0) s.clear();
+      for (const char *drop : {"HOME=", "XDG_CONFIG_HOME=", "ZANDREL_SETTINGS=", "TERM=", "TERMINFO=", "LANG=",
+                               "LC_ALL=", "LC_CTYPE="})
+        if (named(s, drop)) s.clear();
+      for (const auto &mine : env_)
+        if (!s.empty() && named(s, mine.substr(0, mine.find('=') + 1))) s.clear();
       if (!s.empty()) env.push_back(s);
     }
     env.push_back("HOME=" + path("home"));
     env.push_back("XDG_CONFIG_HOME=" + path("home/.config"));
     env.push_back("ZANDREL_SETTINGS=" + settings_file());
     env.push_back("TERM=dumb");
+    if (!locale_set) env.push_back("LANG=C");
     for (const auto &e : env_) env.push_back(e);
     return env;
   }
