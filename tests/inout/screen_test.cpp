@@ -299,7 +299,10 @@ TEST_F(Screen, EditLenterEnterOfLongValues) {
   for (int n : {1, 79, 80, 81, 158, 159, 160})
     for (Where w : {START, MIDDLE, END}) cases.push_back({n, w});
   std::string data = "900 DATA ";
-  for (size_t i = 0; i < cases.size(); ++i) data += (i ? "," : "") + std::to_string(cases[i].n);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (i) data += ',';
+    data += std::to_string(cases[i].n);
+  }
   // The program from a file (GET), not typed: it is long.
   inst.write("LONGEDIT.DATA", "10 DIM A$[200],B$[200],C$[200],E$[40]\n"
           "20 ON ERROR GOSUB 500\n"
@@ -335,10 +338,15 @@ TEST_F(Screen, EditLenterEnterOfLongValues) {
           data + "\n");
   line("GET \"LONGEDIT\"");
   line("RUN");
-  auto number = [](int v) { return " " + std::to_string(v) + " "; };
+  auto number = [](int v) {
+    std::string s = " ";
+    s += std::to_string(v);
+    s += ' ';
+    return s;
+  };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case &c = cases[i];
-    const std::string prompt = "<" + std::to_string(i + 1) + ">";
+    const std::string prompt = std::string("<") + std::to_string(i + 1) + ">";
     ASSERT_TRUE(tmux->wait_for(prompt + "\n")) << prompt << tmux->screen();
     int p = c.where == START ? 0 : c.where == END ? c.n : c.n / 2;
     tmux->keys(c.where == END ? "C-e" : "C-a");
@@ -364,7 +372,7 @@ TEST_F(Screen, EditLenterEnterOfLongValues) {
       len = c.n;
       x = 0;
     }
-    std::string want = "R" + number(int(i + 1)) + number(len) + number(x) + number(z) + " 1  1\n";  // the row's trailing blank is not captured
+    std::string want = std::string("R") + number(int(i + 1)) + number(len) + number(x) + number(z) + " 1  1\n";  // the row's trailing blank is not captured
     ASSERT_TRUE(tmux->wait_for(want)) << prompt << " wants " << want << "\n" << tmux->screen();
   }
   ASSERT_TRUE(tmux->wait_for("errors 37 38 38")) << tmux->screen();
