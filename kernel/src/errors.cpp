@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kernel/src/hooks.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
 #include "platform/linesvc.h"

@@ -10,7 +10,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "kernel/src/control.h"
-#include "kernel/src/decint.h"
+#include "math/src/decint.h"
 #include "kernel/src/zd.h"
 #include "parser/src/program.h"
 

@@ -74,6 +74,27 @@ enum : int { STR_READS_ROUTINE = 1, STR_READS_EARLIER = 2, STR_READS_CELL = 4 };
 // runs from its words.
 void line_cache_prepare(ProgramSegment *seg);
 
+// The forms of decoded lines (decoded/forms.def), for tests.
+//
+// ZAND_DECODE (a testing aid) also takes a list of forms, each with a
+// leading '-' (ZAND_DECODE=-INT_LET,-NEXT_INT): those forms, and the forms
+// below them, are never taken; their lines take their parent's form.
+// line_cache_configure sets the same from `spec` (null: every form on),
+// in place of the environment; false when a name is not a form's (the
+// others still apply).  ZAND_DECODE_HITS=file counts the lines run of each
+// form and appends the counts to the file at exit, a line "NAME count" per
+// form that ran.
+bool line_cache_configure(const char *spec);
+int line_cache_forms();
+const char *line_cache_form_name(int form);
+int line_cache_form_parent(int form);  // -1: a root
+// Counting on (the counts cleared) or off; the counts, null while off.
+void line_cache_count_forms(bool on);
+const uint64_t *line_cache_form_hits();
+// The form the line numbered line_no of `seg` (0: the entry after the last
+// line) took when it was last decoded; -1 when it never was.
+int line_cache_form_of(const ProgramSegment *seg, int32_t line_no);
+
 // Frees the table of `seg`.
 void line_cache_release(ProgramSegment *seg);
 
