@@ -52,11 +52,11 @@ void set_error(int n) {
   if (zd.line_no == 0) {
     std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[0], n);
   } else if (zd.cur_segment == zd.root_segment) {
-    std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[1], n, zd.line_no);
+    std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[1], n, int(zd.line_no));
   } else {
     char name[40];
     segment_name(zd.cur_segment, name, sizeof name);
-    std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[2], n, zd.line_no, name);
+    std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[2], n, int(zd.line_no), name);
   }
 }
 #pragma GCC diagnostic pop

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "kernel/src/zd.h"
+
 struct DECNUM;
 struct ProgramSegment;
 struct RES;
@@ -128,12 +130,11 @@ int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_
 bool exec_decoded_lines(RecoveryPoint *line_point, const int *done);
 
 // While decoded lines run back to back, zd.thisline is the only per-line
-// state kept up to date (line_state_lazy is then true); line_no,
+// state kept up to date (line_state_lazy, zd.h, is then true); line_no,
 // command_depth, restart_flag and nextline are what they would be at that
 // line (what exec_line sets) only once line_state_derive has written them.
 // The routines that read them while such a line runs (the error, the
 // variable trace) call line_state_now first.
-extern bool line_state_lazy;
 void line_state_derive();
 inline void line_state_now() {
   if (line_state_lazy) line_state_derive();

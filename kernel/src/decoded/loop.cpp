@@ -237,8 +237,6 @@ DecLine *run_one(LineCache *lc, DecLine *d) {
 
 }  // namespace
 
-bool line_state_lazy = false;
-
 void line_state_derive() {
   zd.line_no = line_number(zd.thisline);
   zd.command_depth = 0;
