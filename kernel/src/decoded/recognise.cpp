@@ -118,11 +118,44 @@ int generic_operands(uint16_t t) {
   return -1;
 }
 
+// The words after a statement's token, read in the order its layout gives
+// them (parser/src/layouts.def: sym, lref, item, lit, EOL); recognition
+// reads every statement through one, never by position.  The words are
+// read only; where a routine goes on reading them (zd.line) is handed back
+// as a position of the line.
+class Operands {
+ public:
+  Operands(uint16_t *line, const uint16_t *from, const uint16_t *end) : line_(line), at_(from), end_(end) {}
+
+  // sym, lref: a symbol id, the cursor past it.
+  bool symbol(uint16_t *id) {
+    if (at_ >= end_ || !is_symtab_id(*at_)) return false;
+    *id = *at_++;
+    return true;
+  }
+  // Whether nothing but a comment literal is left ([lit]).
+  bool only_comment() const { return at_ >= end_ || is_literal_head(*at_); }
+  // Whether a word is left.
+  bool more() const { return at_ < end_; }
+  // The next word, not taken.
+  uint16_t peek() const { return *at_; }
+  // Where the cursor is, as a position of the line.
+  uint16_t *position() const { return line_ + (at_ - line_); }
+
+  // item: decoded into the area (decode_item), past its delimiter.
+  bool item(LineCache *lc, int32_t *first, int *count, uint16_t *delim);
+
+ private:
+  uint16_t *line_;
+  const uint16_t *at_, *end_;
+};
+
 // Decodes the expression item at p (up to end) into the area: its
 // operations in *first and *count, its closing delimiter token in *delim,
-// p moved past the delimiter.  False when an operation is not one of those
-// decoded or a word is out of place.
-bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *first, int *count, uint16_t *delim) {
+// p moved past the delimiter; `line` the line the words are of.  False
+// when an operation is not one of those decoded or a word is out of place.
+bool decode_item(LineCache *lc, uint16_t *line, const uint16_t *&p, const uint16_t *end, int32_t *first, int *count,
+                 uint16_t *delim) {
   *first = lc->ops_used;
   int n = 0;
   for (;;) {
@@ -142,7 +175,7 @@ bool decode_item(LineCache *lc, uint16_t *&p, const uint16_t *end, int32_t *firs
     op = DecOp{};
     op.token = t;
     op.fn = row->exec;
-    op.words = p;
+    op.words = line + (p - line);
     switch (t) {
       case SK_PLUS: case SK_MINUS: case SK_MULT: case SK_DIVIDE:
       case SK_NLT: case SK_NLE: case SK_NGT: case SK_NGE: case SK_NEQ: case SK_NNE:
@@ -259,30 +292,36 @@ void mark_value(LineCache *lc, DecOp *op, int count) {
   }
 }
 
-// FOR variable = start TO limit [STEP step]: the variable's cell and the
-// three items; false when the line runs through the statement's routine.
-bool decode_for(LineCache *lc, uint16_t *p, const uint16_t *end, DecLine &d) {
+bool Operands::item(LineCache *lc, int32_t *first, int *count, uint16_t *delim) {
+  return decode_item(lc, line_, at_, end_, first, count, delim);
+}
+
+// FOR variable = start TO limit [STEP step] (sym item TO item [STEP item]):
+// the variable's cell and the three items; false when the line runs
+// through the statement's routine.
+bool decode_for(LineCache *lc, Operands &w, DecLine &d) {
   Slot v;
-  if (p >= end || !is_symtab_id(*p) || !num_slot(lc, *p, 0, &v) || v.kind == SL_CONST) return false;
-  d.token = *p++;
+  uint16_t var;
+  if (!w.symbol(&var) || !num_slot(lc, var, 0, &v) || v.kind == SL_CONST) return false;
+  d.token = var;
   d.cls = v.cls;
   d.cell = v.at;
   int32_t first, more;
   int count;
   uint16_t delim;
-  if (!decode_item(lc, p, end, &first, &count, &delim) || delim != SK_TO) return false;
+  if (!w.item(lc, &first, &count, &delim) || delim != SK_TO) return false;
   d.first = first;
   d.nops = static_cast<uint8_t>(count);
   mark_value(lc, lc->ops + first, count);
-  if (!decode_item(lc, p, end, &more, &count, &delim)) return false;
+  if (!w.item(lc, &more, &count, &delim)) return false;
   d.nlimit = static_cast<uint8_t>(count);
   mark_value(lc, lc->ops + more, count);
   if (delim == SK_STEP) {
-    if (!decode_item(lc, p, end, &more, &count, &delim)) return false;
+    if (!w.item(lc, &more, &count, &delim)) return false;
     d.nstep = static_cast<uint8_t>(count);
     mark_value(lc, lc->ops + more, count);
   }
-  d.after = p;
+  d.after = w.position();
   d.kind = DL_FOR;
   if (d.cls == SYM_REAL) add_counter(lc, d.cell);
   return true;
@@ -322,17 +361,19 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   const uint16_t token = l[at];
   const KeywordRow *row = pkeywd_lookup(token);
   if (!row || !row->exec) return;
-  uint16_t *end = l + words;
+  // The statement's operands.
+  Operands w(l, l + at + 1, l + words);
   d.kind = DL_STMT;
   d.exec = row->exec;
   d.token = token;
-  d.after = l + at + 1;
+  d.after = w.position();
+  uint16_t id;
   if (token == TK_NEXT && row->exec == next_stmt_exec && form_on(FORM_NEXT)) {
-    // The control variable's cell, as next_stmt finds it.
+    // sym: the control variable's cell, as next_stmt finds it.
     Slot s;
-    if (words > at + 1 && is_symtab_id(l[at + 1]) && num_slot(lc, l[at + 1], 0, &s) && s.kind != SL_CONST) {
+    if (w.symbol(&id) && num_slot(lc, id, 0, &s) && s.kind != SL_CONST) {
       d.kind = DL_NEXT;
-      d.token = l[at + 1];
+      d.token = id;
       d.cls = s.cls;
       d.cell = s.at;
       if (d.cls == SYM_REAL) add_counter(lc, d.cell);
@@ -342,20 +383,20 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   const int32_t used = lc->ops_used, consts = lc->consts_used;
   if ((token == TK_GOTO && row->exec == goto_stmt_exec && form_on(FORM_GOTO)) ||
       (token == TK_GOSUB && row->exec == gosub_stmt_exec && form_on(FORM_GOSUB))) {
-    // A line reference resolved to its line.
-    if (words > at + 1 && is_symtab_id(l[at + 1]) && (d.target = line_target(l[at + 1]))) {
+    // lref: a line reference resolved to its line.
+    if (w.symbol(&id) && (d.target = line_target(id))) {
       d.kind = token == TK_GOTO ? DL_GOTO : DL_GOSUB;
-      d.after = l + at + 2;
+      d.after = w.position();
     }
     return;
   }
   if (token == TK_RETURN && row->exec == return_stmt_exec && form_on(FORM_RETURN)) {
-    // Without a value (nothing after it but a comment).
-    if (words <= at + 1 || is_literal_head(l[at + 1])) d.kind = DL_RETURN;
+    // Without a value ([item EOL] absent: nothing after it but a comment).
+    if (w.only_comment()) d.kind = DL_RETURN;
     return;
   }
   if (token == TK_FOR && row->exec == for_stmt_exec && form_on(FORM_FOR)) {
-    if (!decode_for(lc, l + at + 1, end, d)) {
+    if (!decode_for(lc, w, d)) {
       lc->ops_used = used;
       lc->consts_used = consts;
       d = DecLine{};
@@ -368,17 +409,17 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
     return;
   }
   if ((token != TK_IMPLIED_LET && token != TK_LET && token != TK_IF) || !form_on(FORM_ITEM_ANY)) return;
-  uint16_t *p = l + at + 1;
+  // LET: item EOL; IF: item THEN (lref | statement).
   int32_t first;
   int count;
   uint16_t delim;
-  bool ok = decode_item(lc, p, end, &first, &count, &delim);
+  bool ok = w.item(lc, &first, &count, &delim);
   if (ok && token == TK_IF) {
-    ok = delim == SK_THEN && p < end;
+    ok = delim == SK_THEN && w.more();
     if (ok) {
-      d.kind = is_symtab_id(*p) ? DL_IF_GOTO : DL_IF_STMT;
-      d.token = *p;
-      if (d.kind == DL_IF_GOTO) d.target = line_target(*p);
+      d.kind = is_symtab_id(w.peek()) ? DL_IF_GOTO : DL_IF_STMT;
+      d.token = w.peek();
+      if (d.kind == DL_IF_GOTO) d.target = line_target(w.peek());
     }
   } else if (ok) {
     ok = delim == SK_EOL;
@@ -394,7 +435,7 @@ void decode_form(LineCache *lc, uint16_t *l, DecLine &d) {
   }
   d.first = first;
   d.nops = static_cast<uint8_t>(count);
-  d.after = p;
+  d.after = w.position();
   // A chain: arithmetic and comparisons, for an assignment ending in an
   // arithmetic value stored into a scalar variable.
   const DecOp *op = lc->ops + first;
