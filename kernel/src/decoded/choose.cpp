@@ -19,6 +19,7 @@
 #include "kernel/src/realfn.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
+#include "kernel/src/trace.h"
 #include "kernel/src/zd.h"
 #include "math/src/decint.h"
 #include "math/src/mathlayer.h"
@@ -390,6 +391,7 @@ void decode(LineCache *lc, DecLine &d) {
   if (lc->ncounters && chain_line(d)) mark_counters(lc, d);
   if (lc->ncounters && (form_flags[d.run] & DF_SUBS)) mark_subscripts(lc, d);
   d.handler = form_handlers[d.run];
+  if (debug_test('K', 2)) debug_log('K', 2, "decoded line %d: %s", int(line_number(l)), form_names[d.run]);
 }
 
 namespace {
