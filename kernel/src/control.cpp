@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "kernel/src/area.h"
-#include "kernel/src/bincell.h"
-#include "kernel/src/decint.h"
+#include "kernel/src/decoded/bincell.h"
+#include "math/src/decint.h"
 #include "kernel/src/calls.h"
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
@@ -18,7 +18,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/symbols.h"

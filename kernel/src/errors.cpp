@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kernel/src/hooks.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
 #include "platform/linesvc.h"
@@ -52,11 +52,11 @@ void set_error(int n) {
   if (zd.line_no == 0) {
     std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[0], n);
   } else if (zd.cur_segment == zd.root_segment) {
-    std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[1], n, zd.line_no);
+    std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[1], n, int(zd.line_no));
   } else {
     char name[40];
     segment_name(zd.cur_segment, name, sizeof name);
-    std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[2], n, zd.line_no, name);
+    std::snprintf(zd.ERRM, sizeof zd.ERRM, zd.errfmt[2], n, int(zd.line_no), name);
   }
 }
 #pragma GCC diagnostic pop

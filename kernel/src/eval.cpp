@@ -187,7 +187,7 @@ void get_stmps_val(uint16_t word, RES *res) {
       case R_REAL:
       case R_SHORT:
         res->type = R_REAL;
-        std::memcpy(&res->v.d, &zd.memory[data], sizeof(DECNUM));
+        read_real_cell(data, &res->v.d);
         break;
       case R_STRING:
         member_to_ref(res);
@@ -262,7 +262,7 @@ bool is_not_zero(const RES *res) {
       case R_REAL:
       case R_SHORT: {
         DECNUM d;
-        std::memcpy(&d, &zd.memory[cell], sizeof d);
+        read_real_cell(cell, &d);
         return !dec_is_zero(&d);
       }
     }

@@ -22,7 +22,9 @@
 // DECNUM); STRING 1 + (maxlen + 3) / 4 words, a length word then the bytes.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 
 constexpr int32_t HEAPSIZE = 65534;
 
@@ -108,6 +110,7 @@ inline int32_t heap_memsiz();
 inline char *heap_chars(int32_t index);
 
 #include "kernel/src/zd.h"
+#include "math/src/decnum.h"
 
 inline int32_t heap_memsiz() { return zd.heap.avail * 4; }
 inline void free_temp() {
@@ -115,6 +118,20 @@ inline void free_temp() {
   zd.heap.temp = 0;
 }
 inline char *heap_chars(int32_t index) { return reinterpret_cast<char *>(&zd.memory[index + 1]); }
+
+// The head word of a REAL cell that holds a FOR counter in binary
+// (decoded/bincell.h): sign byte 0xB1, which no decimal has.
+inline constexpr uint32_t BIN_CELL_HEAD = 0xFFB10000u;
+
+// The decimal of the REAL or SHORT cell at `cell`, as the general readers
+// take it.  A cell holds a counter in binary only while the decoded lines'
+// chains alone read it, and gets its decimal back before anything else
+// runs: the general readers never see the binary head (checked in debug
+// builds).
+inline void read_real_cell(int32_t cell, DECNUM *d) {
+  assert(zd.memory[cell] != BIN_CELL_HEAD);
+  std::memcpy(d, &zd.memory[cell], sizeof *d);
+}
 
 template <class F>
 void for_each_element(int32_t index, F &&f) {

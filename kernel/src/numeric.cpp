@@ -10,7 +10,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
@@ -29,7 +29,7 @@ void u_load(int type, int32_t cell, RES *res) {
     case R_REAL:
     case R_SHORT:
       res->type = R_REAL;
-      std::memcpy(&res->v.d, &zd.memory[cell], sizeof(DECNUM));
+      read_real_cell(cell, &res->v.d);
       return;
   }
   ZD_BAD_CODE("u_load: Illegal type");
@@ -202,7 +202,7 @@ inline void sym_value(uint16_t id, RES *res) {
     case SYM_REAL:
     case SYM_SHORT:
       res->type = R_REAL;
-      std::memcpy(&res->v.d, &zd.memory[data], sizeof(DECNUM));
+      read_real_cell(data, &res->v.d);
       return;
   }
   ZD_BAD_CODE("get_nval: not a numeric symbol");
@@ -417,7 +417,7 @@ int op_nassign(int, RES *res) {
       case SYM_REAL:
       case SYM_SHORT:
         value.type = static_cast<uint32_t>(type);
-        std::memcpy(&value.v.d, &zd.memory[data], sizeof(DECNUM));
+        read_real_cell(data, &value.v.d);
         break;
       default:
         ZD_BAD_CODE("nassign: Illegal symbol type");

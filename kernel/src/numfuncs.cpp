@@ -13,12 +13,12 @@
 #include <iterator>
 
 #include "kernel/src/area.h"
-#include "kernel/src/decint.h"
+#include "math/src/decint.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/keywords.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/values.h"

@@ -11,7 +11,7 @@
 #include "kernel/src/files.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/operands.h"

@@ -784,7 +784,7 @@ void fix_line_ptrs(ProgramSegment *seg, const uint16_t *old_code, int32_t offset
   line_generation_advance();
   if (seg == zd.cur_segment) {
     fix_line_ptr(&zd.thisline, seg, old_code, offset, delta);
-    fix_line_ptr(&zd.nextline, seg, old_code, offset, delta);
+    fix_line_ptr(&zd.nextline.value, seg, old_code, offset, delta);
     fix_line_ptr(&zd.line, seg, old_code, offset, delta);
     if (zd.datachr) {
       uintptr_t a = reinterpret_cast<uintptr_t>(zd.datachr), base = reinterpret_cast<uintptr_t>(old_code);

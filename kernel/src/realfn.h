@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/src/decint.h"
+#include "math/src/decint.h"
 #include "math/src/decnum.h"
 #include "math/src/mathlayer.h"
 

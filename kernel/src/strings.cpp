@@ -19,7 +19,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/scalar.h"
-#include "kernel/src/strline.h"
+#include "kernel/src/decoded/strline.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zconfig.h"

@@ -19,7 +19,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/progedit.h"
 #include "kernel/src/symbols.h"

@@ -22,7 +22,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/keywords.h"
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"

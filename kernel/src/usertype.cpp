@@ -397,7 +397,7 @@ void build_exported_classes() {
   // classes of a segment left unfinished are freed.
   ProgramSegment *cur = zd.cur_segment;
   ClassRecord *saved = zd.classes;
-  SaveRestore<int32_t> keep_line_no(zd.line_no);
+  SaveRestore<int32_t> keep_line_no(zd.line_no.value);
   SaveRestore<uint16_t *> keep_thisline(zd.thisline);
   OnExit restore([&] {
     if (zd.classes != saved) cls_free_list(zd.classes);

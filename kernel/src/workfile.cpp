@@ -98,7 +98,7 @@ inline int32_t get32(const char *p) {
 
 // "db status" on standard error and error 247.
 [[noreturn]] void db_failure(const int32_t *st) {
-  std::fprintf(stderr, "db status [%d] = %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld\n", zd.line_no, long(st[0]),
+  std::fprintf(stderr, "db status [%d] = %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld\n", int(zd.line_no), long(st[0]),
                long(st[1]), long(st[2]), long(st[3]), long(st[4]), long(st[5]), long(st[6]), long(st[7]),
                long(st[8]), long(st[9]));
   raise_error(E_DB_ACCESS);
@@ -107,14 +107,14 @@ inline int32_t get32(const char *p) {
 // A failed library call of the scans: its name and the last error on
 // standard error, error 247.
 [[noreturn]] void scan_failure(const char *call) {
-  std::fprintf(stderr, "%s [%d] = %ld %ld\n", call, zd.line_no, long(tdb__last_error.cls),
+  std::fprintf(stderr, "%s [%d] = %ld %ld\n", call, int(zd.line_no), long(tdb__last_error.cls),
                long(tdb__last_error.sub));
   raise_error(E_DB_ACCESS);
 }
 
 // A scan reply whose records do not match what was asked for: error 247.
 [[noreturn]] void bad_reply() {
-  std::fprintf(stderr, "scan reply [%d]: the records do not match the request\n", zd.line_no);
+  std::fprintf(stderr, "scan reply [%d]: the records do not match the request\n", int(zd.line_no));
   raise_error(E_DB_ACCESS);
 }
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/src/bincell.h"
+#include "kernel/src/decoded/bincell.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"

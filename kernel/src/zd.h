@@ -19,6 +19,7 @@
 // inside a statement saves and restores stmt_jmp, outer_jmp and loop_jmp.
 #pragma once
 
+#include <cassert>
 #include <csignal>
 #include <cstdint>
 
@@ -28,6 +29,46 @@
 struct ProgramSegment;
 struct CALL_ENV;
 struct BlockEntry;
+
+// The per-line state exec_line writes for every line it runs (line_no,
+// nextline, command_depth, restart_flag).  While decoded lines run back to
+// back (line_state_lazy, decoded/linecache.h) it is written only where
+// something needs it, and a routine that reads it first calls
+// line_state_now.  A LineField reads and writes as the value it holds; in
+// debug builds a read checks that the field is current: the lines are not
+// run back to back, or the field was written for the line being run.
+inline void line_field_check(int field);
+inline void line_field_written(int field);
+template <typename T, int Field>
+struct LineField {
+  T value;
+  operator T() const {
+#ifndef NDEBUG
+    line_field_check(Field);
+#endif
+    return value;
+  }
+  LineField &operator=(T v) {
+    value = v;
+#ifndef NDEBUG
+    line_field_written(Field);
+#endif
+    return *this;
+  }
+  LineField &operator=(const LineField &other) { return *this = static_cast<T>(other); }
+  T operator++(int) {
+    const T old = *this;
+    *this = old + 1;
+    return old;
+  }
+  T operator--(int) {
+    const T old = *this;
+    *this = old - 1;
+    return old;
+  }
+  T *operator&() = delete;  // a pointer would read past the check
+};
+enum : int { LF_LINE_NO, LF_NEXTLINE, LF_COMMAND_DEPTH, LF_RESTART_FLAG, LINE_FIELDS };
 struct ClassRecord;
 
 // Termination codes, handled by sys_call.
@@ -82,9 +123,9 @@ struct ZdState {
   uint16_t *code;      // code array of cur_segment (cached)
   uint16_t *symtab;    // symbol table of cur_segment (cached)
   uint16_t *thisline;  // the line being executed
-  uint16_t *nextline;  // the line to execute next; null: no position
+  LineField<uint16_t *, LF_NEXTLINE> nextline;  // the line to execute next; null: no position
   uint16_t *line;      // token pointer inside the current line
-  int32_t line_no;     // number of the current line; 0 for a typed line
+  LineField<int32_t, LF_LINE_NO> line_no;  // number of the current line; 0 for a typed line
   uint16_t *dataptr;   // DATA line
   uint16_t *datachr;   // head word of the DATA literal being read; null: none
   int32_t datapos;     // index of the next character in that literal
@@ -107,8 +148,8 @@ struct ZdState {
   int run_state;
   volatile sig_atomic_t break_flag;
   int stop_request;
-  int restart_flag;
-  int command_depth;
+  LineField<int, LF_RESTART_FLAG> restart_flag;
+  LineField<int, LF_COMMAND_DEPTH> command_depth;
   int modified;
   int auto_line, auto_step;
   int space_dependent;
@@ -141,6 +182,18 @@ struct ZdState {
 };
 
 extern ZdState zd;
+
+// True while decoded lines run back to back: zd.thisline is then the only
+// per-line state kept up to date (decoded/linecache.h).
+inline bool line_state_lazy = false;
+
+// The line each LineField was last written for (debug builds).
+inline const uint16_t *line_field_at[LINE_FIELDS];
+inline void line_field_check(int field) {
+  assert(!line_state_lazy || line_field_at[field] == zd.thisline);
+  (void)field;
+}
+inline void line_field_written(int field) { line_field_at[field] = zd.thisline; }
 
 // The program name used in all messages.
 constexpr const char *PROGNAME = "zandcore";

@@ -83,7 +83,7 @@ void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16
   int32_t delta = n - oldlen;
   if (seg == zd.cur_segment) {
     fix_ptr(zd.thisline, old, oldsz, now, ofs, oldlen, delta);
-    fix_ptr(zd.nextline, old, oldsz, now, ofs, oldlen, delta);
+    fix_ptr(zd.nextline.value, old, oldsz, now, ofs, oldlen, delta);
     fix_ptr(zd.line, old, oldsz, now, ofs, oldlen, delta);
     if (zd.datachr && zd.datachr >= old + ofs && zd.datachr < old + ofs + oldlen) {
       zd.datachr = nullptr;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "kernel/src/decint.h"
+#include "math/src/decint.h"
 #include "kernel/src/realfn.h"
 #include "math/src/mathlayer.h"
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/src/decint.h"
+#include "math/src/decint.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/zd.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <iterator>
 
-#include "kernel/src/linecache.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/zd.h"
 #include "tests/values/eval_support.h"
 

@@ -14,12 +14,10 @@
 #include <cstring>
 
 #include "kernel/src/control.h"
-#include "kernel/src/decint.h"
+#include "kernel/src/heap.h"
+#include "math/src/decint.h"
 #include "kernel/src/zd.h"
 #include "parser/src/program.h"
-
-// The head word of a tagged cell: sign byte 0xB1, which no decimal has.
-inline constexpr uint32_t BIN_CELL_HEAD = 0xFFB10000u;
 
 // Whether the REAL cell at `cell` holds a tagged integer, and which.
 inline bool bin_cell_get(int32_t cell, int64_t *v) {

@@ -5,19 +5,19 @@
 // an earlier result, a number rounded as get_int rounds it), then its
 // checks (error 18 for a substring out of place or a value longer than its
 // target, error 2 for a temporary the heap cannot hold), then its result.
-#include "kernel/src/strline.h"
+#include "kernel/src/decoded/strline.h"
 
 #include <cstring>
 #include <new>
 
-#include "kernel/src/decint.h"
+#include "math/src/decint.h"
 #include "kernel/src/errnum.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/keywords.h"
-#include "kernel/src/lazymap.h"
-#include "kernel/src/linecache.h"
+#include "platform/lazymap.h"
+#include "kernel/src/decoded/linecache.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "kernel/src/zd.h"
+
 struct DECNUM;
 struct ProgramSegment;
 struct RES;
@@ -74,6 +76,27 @@ enum : int { STR_READS_ROUTINE = 1, STR_READS_EARLIER = 2, STR_READS_CELL = 4 };
 // runs from its words.
 void line_cache_prepare(ProgramSegment *seg);
 
+// The forms of decoded lines (decoded/forms.def), for tests.
+//
+// ZAND_DECODE (a testing aid) also takes a list of forms, each with a
+// leading '-' (ZAND_DECODE=-INT_LET,-NEXT_INT): those forms, and the forms
+// below them, are never taken; their lines take their parent's form.
+// line_cache_configure sets the same from `spec` (null: every form on),
+// in place of the environment; false when a name is not a form's (the
+// others still apply).  ZAND_DECODE_HITS=file counts the lines run of each
+// form and appends the counts to the file at exit, a line "NAME count" per
+// form that ran.
+bool line_cache_configure(const char *spec);
+int line_cache_forms();
+const char *line_cache_form_name(int form);
+int line_cache_form_parent(int form);  // -1: a root
+// Counting on (the counts cleared) or off; the counts, null while off.
+void line_cache_count_forms(bool on);
+const uint64_t *line_cache_form_hits();
+// The form the line numbered line_no of `seg` (0: the entry after the last
+// line) took when it was last decoded; -1 when it never was.
+int line_cache_form_of(const ProgramSegment *seg, int32_t line_no);
+
 // Frees the table of `seg`.
 void line_cache_release(ProgramSegment *seg);
 
@@ -107,12 +130,11 @@ int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_
 bool exec_decoded_lines(RecoveryPoint *line_point, const int *done);
 
 // While decoded lines run back to back, zd.thisline is the only per-line
-// state kept up to date (line_state_lazy is then true); line_no,
+// state kept up to date (line_state_lazy, zd.h, is then true); line_no,
 // command_depth, restart_flag and nextline are what they would be at that
 // line (what exec_line sets) only once line_state_derive has written them.
 // The routines that read them while such a line runs (the error, the
 // variable trace) call line_state_now first.
-extern bool line_state_lazy;
 void line_state_derive();
 inline void line_state_now() {
   if (line_state_lazy) line_state_derive();

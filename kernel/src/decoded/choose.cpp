@@ -1,0 +1,478 @@
+// Choosing a line's form: from the root its statement gives, down the
+// rows of forms.def to the first child whose guard holds, on from there;
+// and the marks of the reads of FOR counters (lines.h, README.md).
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/src/decoded/bincell.h"
+#include "kernel/src/control.h"
+#include "kernel/src/ctlnum.h"
+#include "kernel/src/decoded/lines.h"
+#include "kernel/src/errors.h"
+#include "kernel/src/eval.h"
+#include "kernel/src/exec.h"
+#include "kernel/src/heap.h"
+#include "kernel/src/hooks.h"
+#include "kernel/src/keywords.h"
+#include "kernel/src/operands.h"
+#include "kernel/src/realfn.h"
+#include "kernel/src/scalar.h"
+#include "kernel/src/symbols.h"
+#include "kernel/src/trace.h"
+#include "kernel/src/zd.h"
+#include "math/src/decint.h"
+#include "math/src/mathlayer.h"
+#include "platform/lazymap.h"
+#include "platform/linesvc.h"
+
+namespace decoded {
+
+namespace {
+
+// Whether a slot is a REAL cell of a FOR counter.
+bool is_counter(const LineCache *lc, const Slot &s) {
+  if (s.kind != SL_RVAR || s.cls != SYM_REAL) return false;
+  for (int k = 0; k < lc->ncounters; ++k)
+    if (lc->counters[k] == s.at) return true;
+  return false;
+}
+
+// Whether a line reads its operands through the chains.
+bool chain_line(const DecLine &d) {
+  return chain_run(d.run) || (d.run == FORM_STRING && d.nstep != STR_PREFIX_ITEM);
+}
+
+// The operations of a chain line that run_chain reads operands of.
+int chain_ops(const DecLine &d) {
+  if (d.fuse == FUSE_STRING) return d.nlimit;
+  return d.kind == DL_LET ? d.nops - 1 : d.nops;
+}
+
+// Whether a chain line's operations are all +, - and * (and, for an IF, a
+// comparison last) of REAL and SHORT cells, constants and earlier results:
+// such a chain may run in decimal alone (run_dec_chain).  A FOR counter
+// (SL_CVAR) keeps the chain, which reads it in binary.
+bool dec_chain_line(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = chain_ops(d);
+  const auto decimal = [](const Slot &s) { return s.kind == SL_CONST || s.kind == SL_RVAR || s.kind == SL_TMP; };
+  for (int i = 0; i < n; ++i) {
+    const bool arith = op[i].kind == OP_ARITH && op[i].token != SK_DIVIDE;
+    const bool last_cmp = op[i].kind == OP_CMP && i == n - 1 && d.kind != DL_LET;
+    if ((!arith && !last_cmp) || !decimal(op[i].a) || !decimal(op[i].b)) return false;
+  }
+  return n > 0;
+}
+
+// A chain's reads of FOR counters' cells made SL_CVAR.
+void mark_counters(LineCache *lc, const DecLine &d) {
+  DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < chain_ops(d); ++i) {
+    for (Slot *s : {&op[i].a, &op[i].b})
+      if (is_counter(lc, *s)) s->kind = SL_CVAR;
+  }
+}
+
+// The subscripts of an ITEM line's elements that read FOR counters'
+// cells made SL_CVAR (subscript reads them in binary); the line's other
+// reads of a counter stay as they are, so a loop whose body has them does
+// not count in binary (body_line_reads_binary).
+void mark_subscripts(LineCache *lc, const DecLine &d) {
+  DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < d.nops; ++i) {
+    if (op[i].kind != OP_ELEM) continue;
+    if (is_counter(lc, op[i].a)) op[i].a.kind = SL_CVAR;
+    if (op[i].dims == 2 && is_counter(lc, op[i].b)) op[i].b.kind = SL_CVAR;
+  }
+}
+
+
+}  // namespace
+
+// Notes the cell of a REAL FOR counter; the chains of the lines decoded
+// under the current generation read it as SL_CVAR from then on, and so do
+// their ITEM lines' element subscripts.
+void add_counter(LineCache *lc, int32_t cell) {
+  for (int i = 0; i < lc->ncounters; ++i)
+    if (lc->counters[i] == cell) return;
+  if (lc->ncounters == static_cast<int>(std::size(lc->counters))) return;
+  lc->counters[lc->ncounters++] = cell;
+  for (int32_t i = 1; i <= lc->nlines; ++i) {
+    DecLine &d = lc->lines[i];
+    if (d.gen != line_generation || lc->area_gen != line_generation) continue;
+    if (form_flags[d.run] & DF_SUBS) mark_subscripts(lc, d);
+    if (chain_line(d)) {
+      mark_counters(lc, d);
+      if ((d.run == FORM_LET_DEC || d.run == FORM_IF_DEC) && !dec_chain_line(lc, d)) {
+        // It reads the counter now: through the chain, which reads it in
+        // binary (the parent's form).
+        d.run = form_parent[d.run];
+        d.handler = form_handlers[d.run];
+      }
+    }
+  }
+}
+
+namespace {
+
+// ---- the guards (forms.def) ---------------------------------------------------
+//
+// Each answers whether a line its form's parent took takes the form; one
+// that holds may fill in what the form needs (a fuse, the values of a FOR
+// of constants).
+
+using Guard = bool (*)(LineCache *lc, DecLine &d);
+constexpr Guard root = nullptr;
+
+// Whether an operand is an INTEGER or DINTEGER variable or a whole
+// constant in the INTEGER range (its ival).
+bool int_operand(const Slot &s) {
+  int64_t v;
+  return s.kind == SL_IVAR || (s.kind == SL_CONST && s.int_ok && decint_get(*s.value, &v) && v == s.ival);
+}
+
+// Whether a chain of n operations has one of OP_EXACT.
+bool has_exact(const DecOp *op, int n) {
+  for (int i = 0; i < n; ++i)
+    if (op[i].kind == OP_EXACT) return true;
+  return false;
+}
+
+// Whether an operand of the item's first operation is a REAL or SHORT cell
+// or a constant, a FOR counter's cell aside (a chain reads that in binary).
+bool dec_operand_of(const LineCache *lc, const Slot &s) {
+  return (s.kind == SL_CONST || s.kind == SL_RVAR) && !is_counter(lc, s);
+}
+bool dec_first(const LineCache *lc, const DecLine &d) {
+  const DecOp &o = lc->ops[d.first];
+  return dec_operand_of(lc, o.a) && dec_operand_of(lc, o.b);
+}
+
+// The stored variable's class of an assignment's chain.
+int target_cls(const LineCache *lc, const DecLine &d) { return lc->ops[d.first + d.nops - 1].a.cls; }
+
+bool next_int_line(LineCache *, DecLine &d) { return d.cls == SYM_INTEGER || d.cls == SYM_DINTEGER; }
+
+// FOR of a REAL variable whose start, limit and step are constants the
+// variable takes as they are: their values made now (run_for_const).
+bool for_const_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = d.nops + d.nlimit + d.nstep;
+  if (d.cls != SYM_REAL || d.nops != 1 || d.nlimit != 1 || n > 3) return false;
+  for (int i = 0; i < n; ++i)
+    if (op[i].kind != OP_VALUE || op[i].a.kind != SL_CONST) return false;
+  DECNUM one;
+  math_one(&one);
+  return for_real_values(*op[0].a.value, *op[1].a.value, d.nstep ? *op[2].a.value : one, &lc->fors[&d - lc->lines]);
+}
+
+// An assignment ending in a string form: the operations before the string
+// ones run as a chain when they are one and the form reads only their
+// last value (INT(a / b) then a floor division), else as an item's; the
+// line runs through the statement's path (string_stmt).
+bool string_line_form(LineCache *lc, DecLine &d) {
+  if (d.fuse != FUSE_STRING) return false;
+  DecOp *op = lc->ops + d.first;
+  const int k = d.nlimit;
+  const int reads = line_string_ops.reads(lc->str, d.cell, -1);
+  bool chain = k > 0 && k <= MAX_CHAIN && !(reads & STR_READS_EARLIER);
+  for (int i = 0; i < k; ++i) chain = chain && (op[i].kind == OP_ARITH || op[i].kind == OP_CMP || op[i].kind == OP_EXACT);
+  d.nstep = STR_PREFIX_ITEM;
+  if (chain) {
+    mark_floor_div(op, k);
+    d.nstep = has_exact(op, k) ? STR_PREFIX_XCHAIN : STR_PREFIX_CHAIN;
+  }
+  d.exec = string_stmt;
+  return true;
+}
+
+// The string form's line stays in the loop when none of its operations
+// can run lines or reads through a routine of its own.
+bool string_in_loop(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  bool any = false;
+  for (int i = 0; d.nstep == STR_PREFIX_ITEM && i < d.nlimit; ++i)
+    any = any || op[i].kind == OP_GENERIC || op[i].kind == OP_EXACT;
+  return !any && !(line_string_ops.reads(lc->str, d.cell, -1) & STR_READS_ROUTINE);
+}
+
+// A chain with OP_EXACT operations: an assignment, or an IF whose THEN
+// names a line (one with a statement or an unresolved line runs its item
+// as before).
+bool exact_chain_line(LineCache *lc, DecLine &d) {
+  if (d.fuse != FUSE_CHAIN || !has_exact(lc->ops + d.first, d.nops) || (d.kind != DL_LET && !d.target)) return false;
+  d.fuse = FUSE_XCHAIN;
+  return true;
+}
+
+// No operation run by its own routine.
+bool plain_item_line(LineCache *lc, DecLine &d) {
+  if (d.fuse == FUSE_STRING) return false;
+  for (int i = 0; i < d.nops; ++i)
+    if (lc->ops[d.first + i].kind == OP_GENERIC || lc->ops[d.first + i].kind == OP_EXACT) return false;
+  return true;
+}
+
+// V(s) = c or V(s) = X of a one-subscript INTEGER array and a whole
+// constant in its range, or of a REAL array and a constant or REAL
+// variable: the shapes run_elem_store takes.
+bool elem_store_line(LineCache *lc, DecLine &d) {
+  if (d.kind != DL_LET || d.nops != 2) return false;
+  const DecOp &e = lc->ops[d.first], &st = lc->ops[d.first + 1];
+  if (e.kind != OP_ELEM || e.token == SK_NELEM || e.dims != 1 || st.kind != OP_NASSIGN || st.a.kind != SL_TMP ||
+      st.a.at != 0)
+    return false;
+  if (e.ecls == SYM_INTEGER) return st.b.kind == SL_CONST && int_operand(st.b);
+  return e.ecls == SYM_REAL && (st.b.kind == SL_CONST || (st.b.kind == SL_RVAR && st.b.cls == SYM_REAL));
+}
+
+bool func_store_line(LineCache *, DecLine &d) { return d.fuse == FUSE_FUNC_STORE; }
+
+// Arguments that are REAL or SHORT cells or constants, the value stored
+// into a REAL variable.
+bool func_real_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const auto plain = [](const Slot &s) { return s.kind == SL_CONST || s.kind == SL_RVAR; };
+  return op[1].a.kind == SL_RVAR && op[1].a.cls == SYM_REAL && plain(op->a) && (op->dims != 2 || plain(op->b));
+}
+
+// Whether a constant is the whole number 2 in its normalised form.
+inline bool is_two(const DECNUM &d) { return dec_head(&d) == 0x01010001u && d.digits[0] == 2; }
+
+// V = X^2 of a REAL variable X.
+bool func_square_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  return op->token == SK_POW && op->dims == 2 && op->a.kind == SL_RVAR && op->b.kind == SL_CONST &&
+         is_two(*op->b.value);
+}
+
+// V = LOG(X), and V = SIN(X) or COS(X), of a REAL variable X, where the
+// values' area gives the routine for a whole X.
+bool func_log_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  return op->dims == 1 && op->a.kind == SL_RVAR && op->token == SK_LOG && line_value_ops.log_whole;
+}
+bool func_trig_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  return op->dims == 1 && op->a.kind == SL_RVAR && (op->token == SK_SIN || op->token == SK_COS) &&
+         line_value_ops.trig_whole;
+}
+
+bool let_chain_line(LineCache *, DecLine &d) {
+  return (d.fuse == FUSE_CHAIN || d.fuse == FUSE_STEP) && d.kind == DL_LET;
+}
+
+bool step_line(LineCache *, DecLine &d) { return d.fuse == FUSE_STEP; }
+
+bool int_target_line(LineCache *lc, DecLine &d) {
+  const int cls = target_cls(lc, d);
+  return cls == SYM_INTEGER || cls == SYM_DINTEGER;
+}
+
+// V = a op b (+, -, *) of INTEGER operands alone.
+bool int_let_line(LineCache *lc, DecLine &d) {
+  const DecOp &o = lc->ops[d.first];
+  if (d.fuse != FUSE_CHAIN || d.nops != 2 || o.kind != OP_ARITH || o.token == SK_DIVIDE || !int_operand(o.a) ||
+      !int_operand(o.b))
+    return false;
+  d.fuse = FUSE_INT_LET;
+  return true;
+}
+
+// One +, - or * of REAL or SHORT cells and constants.
+bool let_arith_line(LineCache *lc, DecLine &d) {
+  const DecOp &o = lc->ops[d.first];
+  return d.nops == 2 && o.kind == OP_ARITH && o.token != SK_DIVIDE && dec_first(lc, d);
+}
+
+// A dec_chain_line that reads no FOR counter (the chain reads those in
+// binary).
+bool dec_chain_form(LineCache *lc, DecLine &d) {
+  if (!dec_chain_line(lc, d)) return false;
+  const DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < chain_ops(d); ++i)
+    if (is_counter(lc, op[i].a) || is_counter(lc, op[i].b)) return false;
+  d.dec_skip = 0;
+  return true;
+}
+
+// Whether a chain line may run in binary alone: every operation one of
+// +, -, * and / (an assignment's chain), every constant with its scaled
+// form, the operands cells, constants or earlier results.
+bool bin_chain_line(LineCache *lc, DecLine &d) {
+  if (d.kind != DL_LET || d.nops < 2) return false;
+  const DecOp *op = lc->ops + d.first;
+  const auto operand = [](const Slot &s) {
+    return s.kind == SL_CONST ? (s.num->has & NUM_BIN) != 0 : s.kind <= SL_CVAR;
+  };
+  for (int i = 0; i < d.nops - 1; ++i)
+    if (op[i].kind != OP_ARITH || !operand(op[i].a) || !operand(op[i].b)) return false;
+  d.dec_skip = 0;
+  return true;
+}
+
+bool if_chain_line(LineCache *, DecLine &d) { return d.fuse == FUSE_CHAIN && d.kind != DL_LET; }
+
+// One comparison of REAL or SHORT cells and constants.
+bool if_cmp_line(LineCache *lc, DecLine &d) {
+  return d.nops == 1 && lc->ops[d.first].kind == OP_CMP && dec_first(lc, d);
+}
+
+// IF V op c of a REAL or SHORT cell V and a constant c.
+bool if_cmp_const_line(LineCache *lc, DecLine &d) {
+  return lc->ops[d.first].a.kind == SL_RVAR && lc->ops[d.first].b.kind == SL_CONST;
+}
+
+// IF a op b THEN line of INTEGER operands alone and a comparison.
+bool int_if_line(LineCache *lc, DecLine &d) {
+  const DecOp &o = lc->ops[d.first];
+  if (d.nops != 1 || !d.target || o.kind != OP_CMP || !int_operand(o.a) || !int_operand(o.b)) return false;
+  d.fuse = FUSE_INT_IF;
+  return true;
+}
+
+constexpr Guard form_guards[FORMS] = {
+#define FORM(name, parent, layout, handler, guard, ...) guard,
+#include "kernel/src/decoded/forms.def"
+#undef FORM
+};
+
+// The form of a line whose statement gave the form f: down from it to the
+// first child whose guard holds, and on from there (children are later
+// rows).  The forms without a guard are the ones recognition gives.
+int walk(LineCache *lc, DecLine &d, int f) {
+  for (int c = f + 1; c < FORMS; ++c)
+    if (form_parent[c] == f && form_guards[c] && form_on(c) && form_guards[c](lc, d)) f = c;
+  return f;
+}
+
+}  // namespace
+
+void decode(LineCache *lc, DecLine &d) {
+  uint16_t *l = d.line;
+  if (&d == lc->lines + lc->nlines + 1) {
+    // Where the lines end.
+    d.gen = line_generation;
+    d.run = FORM_END;
+    d.handler = form_handlers[FORM_END];
+    return;
+  }
+  lc->area_full = false;
+  decode_form(lc, l, d);
+  d.line = l;
+  if (lc->area_full) ++lc->full;
+  // A line target is taken straight to its entry.
+  if (d.target) {
+    d.jump = entry_at(lc, d.target);
+    if (!d.jump) {
+      if (d.kind == DL_IF_GOTO) {
+        d.target = nullptr;
+      } else if (d.kind == DL_GOTO || d.kind == DL_GOSUB) {
+        d.kind = DL_STMT;
+        d.after = l + stmt_index(l) + 1;
+        d.target = nullptr;
+      }
+    }
+  }
+  int root;
+  switch (d.kind) {
+    case DL_NONE: root = FORM_NONE; break;
+    case DL_STMT: root = FORM_STMT; break;
+    case DL_RETURN: root = FORM_RETURN; break;
+    case DL_NEXT: root = FORM_NEXT; break;
+    case DL_FOR: root = FORM_FOR; break;
+    case DL_GOTO: root = FORM_GOTO; break;
+    case DL_GOSUB: root = FORM_GOSUB; break;
+    default: root = FORM_ITEM_ANY; break;
+  }
+  d.run = static_cast<uint8_t>(walk(lc, d, root));
+  assert(!form_layout[d.run] || l[stmt_index(l)] == form_layout[d.run]);
+  if (lc->ncounters && chain_line(d)) mark_counters(lc, d);
+  if (lc->ncounters && (form_flags[d.run] & DF_SUBS)) mark_subscripts(lc, d);
+  d.handler = form_handlers[d.run];
+  if (debug_test('K', 2)) debug_log('K', 2, "decoded line %d: %s", int(line_number(l)), form_names[d.run]);
+}
+
+namespace {
+
+// Whether a slot reads `cell` other than through a chain.
+bool reads_cell(const Slot &s, int32_t cell) { return s.kind == SL_RVAR && s.at == cell; }
+
+// Whether the decoded line d of a loop's body (the lines after `first`
+// up to `last`) keeps to line_cache_loop_reads_binary's terms for `cell`.
+bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_t *first, const uint16_t *last,
+                            int32_t cell) {
+  const auto in_body = [&](const uint16_t *t) { return t && t > first && t <= last; };
+  const DecOp *op = lc->ops + d.first;
+  switch (form_reads[d.run]) {
+    case RD_NEXT:
+      return true;  // an inner loop's, or one that drops this loop (next_any)
+    case RD_GOTO:
+      return in_body(d.target);
+    case RD_FOR:
+      // The items of an inner FOR, each one operand read directly.
+      for (int i = 0; i < d.nops + d.nlimit + d.nstep; ++i)
+        if (op[i].kind != OP_VALUE || reads_cell(op[i].a, cell)) return false;
+      return true;
+    case RD_ITEM: {
+      if (d.kind != DL_LET && !in_body(d.target)) return false;
+      // A chain's own reads are SL_CVAR; the stored variable is written only.
+      const int stored = chain_run(d.run) && d.kind == DL_LET ? d.nops - 1 : d.nops;
+      for (int i = 0; i < d.nops; ++i)
+        if ((i != stored && reads_cell(op[i].a, cell)) || reads_cell(op[i].b, cell)) return false;
+      return true;
+    }
+    case RD_STRING: {
+      // The chain's reads are SL_CVAR; the form's own, of other cells.
+      if (d.nstep == STR_PREFIX_ITEM || (line_string_ops.reads(lc->str, d.cell, cell) & STR_READS_CELL)) return false;
+      for (int i = 0; i < d.nlimit; ++i)
+        if (reads_cell(op[i].a, cell) || reads_cell(op[i].b, cell)) return false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+}  // namespace decoded
+
+using namespace decoded;
+
+int line_cache_loop_reads_binary(const uint16_t *for_line, const uint16_t *next_line_at, int32_t cell) {
+  const ProgramSegment *seg = zd.cur_segment;
+  LineCache *lc = seg ? seg->line_cache : nullptr;
+  if (!lc || lc->code != zd.code || !for_line || !next_line_at) return 0;
+  const uint16_t *code = lc->code, *end = code + lc->codesz;
+  if (for_line < code || next_line_at <= for_line || next_line_at >= end) return 0;
+  // The answer for a FOR line decoded under this generation holds while it
+  // lasts: the body's lines keep their forms (a chain's reads of a counter
+  // only become SL_CVAR).
+  const uint16_t fs = lc->slot[for_line - code];
+  DecLine *f = fs ? &lc->lines[fs] : nullptr;
+  if (f && (f->gen != line_generation || f->kind != DL_FOR || f->cell != cell)) f = nullptr;
+  if (f && f->body && f->after_body == next_line_at) return f->body == 1;
+  int result = 1;
+  for (const uint16_t *l = next_line(for_line); l != next_line_at; l = next_line(l)) {
+    const uint16_t s = l < next_line_at && line_words(l) >= 3 ? lc->slot[l - code] : 0;
+    if (!s) {
+      result = 0;
+      break;
+    }
+    const DecLine &d = lc->lines[s];
+    if (d.gen != line_generation) {
+      result = -1;
+    } else if (!body_line_reads_binary(lc, d, for_line, next_line_at, cell)) {
+      result = 0;
+      break;
+    }
+  }
+  if (f && result >= 0) {
+    f->body = result == 1 ? 1 : 2;
+    f->after_body = next_line_at;
+  }
+  return result;
+}
+

@@ -1,0 +1,675 @@
+// The handlers: how a line of each form runs (forms.def), and the jumps
+// and stops they share (lines.h, README.md).
+#include "kernel/src/decoded/chains.h"
+
+namespace decoded {
+namespace {
+
+// ---- the handlers -------------------------------------------------------------
+//
+// While lines run back to back (run_from, loop.cpp), the only per-line state
+// written is zd.thisline; the rest of what exec_line sets (line_no,
+// command_depth, restart_flag, nextline) follows from it and is written
+// when something needs it: an error (set_error), the trace hooks, a
+// statement's routine, a FOR or GOSUB record, and when the lines stop.
+// zd.stmt_jmp is set once when they start.  A handler gives the entry that
+// runs next, or one of the stops below (with the state then written).
+
+// A FUSE_STRING line: the operations before the string ones as an item's,
+// then the string form.  It runs as the statement routine of a
+// STRING_STMT line (zd.thisline the line, zd.line its d.after), out of line, so that
+// the loop's code for the other kinds stays as it is: a case of its own in
+// the loop's switch costs every line of every program.
+// The operations of a FUSE_STRING line (zd.line then its d.after).
+[[gnu::noinline]] void string_line(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int k = d.nlimit;
+  if (d.nstep != STR_PREFIX_ITEM) {
+    Num v[MAX_CHAIN];
+    if (d.nstep == STR_PREFIX_XCHAIN) run_xchain(op, k, v);
+    else run_chain(op, k, v);
+    // The last value where the form reads it, as get_int rounds it.
+    Num &last = v[k - 1];
+    RES &r = stmps[k - 1];
+    r.id = 0;
+    if ((last.has & NUM_BIN) && last.b.q == 0 && last.b.c >= INT32_MIN && last.b.c <= INT32_MAX) {
+      r.type = R_INTEGER;
+      r.v.i = static_cast<int32_t>(last.b.c);
+    } else {
+      r.type = R_REAL;
+      r.v.d = as_dec(last);
+    }
+    nxtmp = k;
+  } else if (k) {
+    run_item(op, k);
+  } else {
+    delim = 0;
+  }
+  line_string_ops.run(lc->str, d.cell);
+  zd.line = d.after;
+}
+
+
+
+// A line run by routines that read and change the state: it is written
+// first, and read back after the line.
+inline void full_line(const DecLine *d) {
+  line_state_lazy = false;
+  line_state(d);
+  free_temp();
+}
+
+// The state after line d when the next line is `next`, the lines stopping.
+inline DecLine *leave(const DecLine *d, uint16_t *next) {
+  line_state(d);
+  zd.nextline = next;
+  line_state_lazy = false;
+  return STOP_LINE;
+}
+
+// The entry of line `next`, after line d; the lines stop there when it has
+// none.
+inline DecLine *go_to(LineCache *lc, DecLine *d, uint16_t *next) {
+  if (next == d[1].line) return d + 1;
+  DecLine *e = entry_at(lc, next);
+  return e ? e : leave(d, next);
+}
+
+// The same for a line whose jump is found when it runs (NEXT, RETURN): the
+// entry last jumped to kept as the line's target.
+inline DecLine *jump_to(LineCache *lc, DecLine *d, uint16_t *next) {
+  if (next == d->target) return d->jump;
+  if (next == d[1].line) return d + 1;
+  DecLine *e = entry_at(lc, next);
+  if (!e) return leave(d, next);
+  d->target = next;
+  d->jump = e;
+  return e;
+}
+
+// The trace of a jump from line d to `to`, with the state of line d.
+[[gnu::noinline, gnu::cold]] void trace_jump(const DecLine *d, uint16_t *to) {
+  const bool lazy = line_state_lazy;
+  line_state(d);
+  zd.nextline = to;
+  if (zd_hooks.trace_flow) zd_hooks.trace_flow(line_number(d->line), line_number(to));
+  line_state_lazy = lazy;
+}
+
+DecLine *end_of_lines(LineCache *lc, DecLine *d) {
+  // Reached from the last line only.
+  line_state_lazy = false;
+  if (d->line < lc->code + lc->codesz) {
+    zd.nextline = d->line;
+    return STOP_WORDS;
+  }
+  return leave(d - 1, d->line);
+}
+
+[[gnu::noipa]] DecLine *run_none(LineCache *, DecLine *d) {
+  line_state_lazy = false;
+  zd.nextline = d->line;
+  return STOP_WORDS;
+}
+
+[[gnu::noipa]] DecLine *run_stmt(LineCache *, DecLine *d) {
+  full_line(d);
+  zd.line = d->after;
+  const int r = run_statement(d->exec, d->token);
+  if (r) raise_error(r);
+  return STOP_LINE;
+}
+
+// RETURN from a plain GOSUB goes on in the loop; from an event's, which
+// may restart a line or wait, the lines stop.
+[[gnu::noipa]] DecLine *run_return(LineCache *lc, DecLine *d) {
+  full_line(d);
+  const int r = gosub_return();
+  if (r) raise_error(r);
+  if (zd.restart_flag != RESTART_LINE || zd.thisline != d->line) return STOP_LINE;
+  line_state_lazy = true;
+  return jump_to(lc, d, zd.nextline);
+}
+
+// NEXT: on to the line after it, or back to the line after the FOR.
+[[gnu::noipa]] DecLine *run_next(LineCache *lc, DecLine *d) {
+  zd.line = d->after + 1;
+  if (d->cls == SYM_REAL) {
+    const int t = next_tagged(d->token, d->cell);
+    if (t > 0) return jump_to(lc, d, zd.nextline);
+    if (t == 0) {
+      zd.nextline = d[1].line;
+      return d + 1;
+    }
+  }
+  zd.nextline = d[1].line;
+  const int r = next_step(d->token, d->cls, d->cell);
+  if (r) raise_error(r);
+  return jump_to(lc, d, zd.nextline);
+}
+
+// NEXT of an INTEGER or DINTEGER variable: the loop on top stepped in
+// line while it goes on, anything else as run_next takes it.
+[[gnu::noipa]] DecLine *run_next_int(LineCache *lc, DecLine *d) {
+  zd.line = d->after + 1;
+  if (next_int_goes_on(d->token, d->cls, d->cell)) return jump_to(lc, d, zd.nextline);
+  return run_next(lc, d);
+}
+
+// FOR keeps its line and looks for its NEXT from the line after.
+[[gnu::noipa]] DecLine *run_for_line(LineCache *lc, DecLine *d) {
+  line_state(d);
+  const int r = run_for(lc, *d);
+  if (r) raise_error(r);
+  return go_to(lc, d, zd.nextline);
+}
+
+// FOR of a REAL variable and constants: the loop opened from the values
+// made when the line was decoded (for_const_line), the last item's value left
+// where run_for leaves it.
+[[gnu::noipa]] DecLine *run_for_const(LineCache *lc, DecLine *d) {
+  line_state(d);
+  const Slot &last = lc->ops[d->first + d->nops + d->nlimit + d->nstep - 1].a;
+  delim = 0;
+  stmps[0].type = R_REAL;
+  stmps[0].id = last.id;
+  stmps[0].v.d = *last.value;
+  nxtmp = 1;
+  zd.line = d->after;
+  const int r = for_open_real(d->token, d->cell, lc->fors[d - lc->lines]);
+  if (r) raise_error(r);
+  return go_to(lc, d, zd.nextline);
+}
+
+
+[[gnu::noipa]] DecLine *run_goto(LineCache *, DecLine *d) {
+  zd.line = d->after;
+  if (__builtin_expect(zd_hooks.trace_flow != nullptr, 0)) trace_jump(d, d->target);
+  return d->jump;
+}
+
+// GOSUB keeps the line and the one to return to.
+[[gnu::noipa]] DecLine *run_gosub(LineCache *, DecLine *d) {
+  line_state(d);
+  zd.line = d->after;
+  gosub_line(d->target);
+  return d->jump;
+}
+
+// IF after its condition: when true the line or the statement after THEN.
+// `full`: the line's state is written (ITEM_ANY).
+[[gnu::noinline]] DecLine *if_then(DecLine *d, bool full) {
+  if (!full) {
+    line_state_lazy = false;
+    line_state(d);
+  }
+  if (d->target) {
+    zd.nextline = d->target;
+    if (zd_hooks.trace_flow) zd_hooks.trace_flow(line_number(d->line), line_number(d->target));
+    return STOP_LINE;
+  }
+  const int r = d->kind == DL_IF_GOTO ? do_goto(d->token) : exec_stmt(d->token);
+  if (r) raise_error(r);
+  return STOP_LINE;
+}
+inline DecLine *if_truth(DecLine *d, bool truth) {
+  zd.line = d->after;
+  if (!truth) return d + 1;
+  ++zd.line;
+  if (d->jump) {
+    if (__builtin_expect(zd_hooks.trace_flow != nullptr, 0)) trace_jump(d, d->target);
+    return d->jump;
+  }
+  return if_then(d, false);
+}
+
+// ---- chains in decimal alone ----------------------------------------------------
+//
+// Where a chain takes the binary forms, its result is the decimal
+// routine's (the binary routines answer only where the exact result is
+// that), so a chain of +, - and * of REAL and SHORT cells, constants and
+// earlier results gives the same values when every operation takes the
+// decimal routine.  Its value goes into a REAL or SHORT variable or is an
+// IF's condition, both of which read the decimal, and straight from the
+// cells the decimal routines cost less than the Num forms, the binary
+// attempts and the conversions between the two, for long values (which
+// the chain gives the decimal routines anyway) and short ones alike.
+// run_dec_chain answers false, with nothing written but its own results,
+// when an error or a null comes up (or an operand of another kind, which
+// dec_chain_line leaves out); the line then runs its chain as before,
+// which gives the error.
+
+// The runs a line's chain takes as before after the decimal one gave up:
+// an error's substitute (DEFAULT ON) or a null mostly comes again.
+constexpr uint8_t DEC_CHAIN_SKIP = 2;
+
+// Whether line d's chain runs as before this time (one of those runs
+// counted off).
+inline bool chain_skipped(DecLine *d) {
+  if (__builtin_expect(d->dec_skip == 0, 1)) return false;
+  --d->dec_skip;
+  return true;
+}
+
+// A chain operand's decimal: a constant's own, a cell's copied into *tmp,
+// an earlier result; null for the other kinds.
+inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *tmp) {
+  switch (s.kind) {
+    case SL_CONST: return s.value;
+    case SL_RVAR: std::memcpy(tmp, &zd.memory[s.at], sizeof(DECNUM)); return tmp;
+    case SL_TMP: return &r[s.at];
+    default: return nullptr;
+  }
+}
+
+// a + b, a - b or a * b by the decimal routine; round: with a REAL
+// store's rounding in one step (decmul_round_14 and its like).
+[[gnu::always_inline]] inline int dec_arith(uint16_t token, bool round, const DECNUM *a, const DECNUM *b, DECNUM *r) {
+  if (round)
+    return token == SK_MULT ? decmul_round_14(a, b, r) : token == SK_PLUS ? decadd_round_14(a, b, r) : decsub_round_14(a, b, r);
+  return token == SK_MULT ? decmul(a, b, r) : token == SK_PLUS ? decadd(a, b, r) : decsub(a, b, r);
+}
+
+// The first n operations of a dec_chain_line in decimal: result i in r[i];
+// a comparison (the last operation) gives its truth in *truth.  round_last:
+// the last result with a REAL store's rounding (the value store_dec keeps).
+[[gnu::always_inline]] inline bool run_dec_chain(const DecOp *op, int n, DECNUM *r, int *truth, bool round_last) {
+  for (int i = 0; i < n; ++i, ++op) {
+    DECNUM x, y;
+    const DECNUM *a = dec_chain_operand(op->a, r, &x);
+    if (!a) return false;
+    const DECNUM *b = dec_chain_operand(op->b, r, &y);
+    if (!b) return false;
+    if (op->kind == OP_CMP) {
+      if (a->sign == DEC_NULL || b->sign == DEC_NULL) return false;
+      *truth = compare_truth(op->token, dec_compare(a, b));
+      return true;
+    }
+    const int rc = dec_arith(op->token, round_last && i == n - 1, a, b, &r[i]);
+    if (rc != 0 || r[i].sign == DEC_NULL) return false;
+  }
+  return true;
+}
+
+// V = a op b of REAL values (+, - or *) straight in decimal, short values
+// as well (as a decimal chain runs them, with the same result), with no
+// error; else false, and the line runs as the chain runs it, which gives
+// the error.  Into a REAL variable with the store's rounding in one step
+// (the value store_dec keeps).
+[[gnu::always_inline]] inline bool let_arith(const LineCache *lc, const DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  DECNUM x, y, v;
+  const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
+  delim = 0;
+  nxtmp = 0;
+  const Slot &target = op[1].a;
+  const bool real = target.cls == SYM_REAL;
+  const int rc = dec_arith(op->token, real, a, b, &v);
+  if (rc != 0 || v.sign == DEC_NULL) return false;
+  nxtmp = 1;
+  if (real) {
+    std::memcpy(&zd.memory[target.at], &v, sizeof(DECNUM));
+    trace_store(target);
+  } else {
+    store_dec(target, v);
+  }
+  nxtmp = 2;
+  zd.line = d->after;
+  return true;
+}
+
+[[gnu::always_inline]] inline void let_chain(const LineCache *lc, const DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  Num v[MAX_CHAIN];
+  run_chain(op, d->nops - 1, v);
+  nxtmp = d->nops - 1;
+  store_num(op[d->nops - 1].a, v[d->nops - 2]);
+  nxtmp = d->nops;
+  zd.line = d->after;
+}
+
+[[gnu::noipa]] DecLine *run_let_arith(LineCache *lc, DecLine *d) {
+  if (!let_arith(lc, d)) let_chain(lc, d);
+  return d + 1;
+}
+
+// The step on the last digit, else as LET_ARITH (out of line: the
+// step's own path needs no frame for the chain).
+[[gnu::noipa]] DecLine *run_step(LineCache *lc, DecLine *d) {
+  if (!step_last_digit(lc->ops[d->first].a.at, d->cell)) return run_let_arith(lc, d);
+  delim = 0;
+  nxtmp = d->nops;
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) trace_store(lc->ops[d->first + 1].a);
+  zd.line = d->after;
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_chain(LineCache *lc, DecLine *d) {
+  let_chain(lc, d);
+  return d + 1;
+}
+
+// ---- chains in binary alone -------------------------------------------------------
+//
+// The binary routines answer only where the exact result is the decimal
+// routine's, so a chain whose every operation the binary forms take gives
+// the values run_chain gives, whichever forms run_chain would have picked.
+// A chain of +, -, * and / (the others run in decimal alone, LET_DEC)
+// assigned to a variable first runs so, without the two forms' bookkeeping;
+// where an operand has no scaled form or an operation declines, nothing
+// has been written and the line runs its chain as before, the next
+// DEC_CHAIN_SKIP runs too.
+
+
+// An operand's scaled form, as chain_operand and as_bin give it: in[k]
+// keeps each cell read (a later read of the same variable takes it).
+inline bool bin_operand(const Slot &s, const DecBin *v, DecBin *in, int k, DecBin *out) {
+  switch (s.kind) {
+    case SL_CONST:
+      *out = s.num->b;
+      return true;
+    case SL_TMP:
+      *out = v[s.at];
+      return true;
+    default:
+      break;
+  }
+  if (s.same) {
+    *out = in[s.same - 1];
+    return true;
+  }
+  int64_t c;
+  if (s.kind == SL_IVAR) {
+    out->c = static_cast<int32_t>(zd.memory[s.at]);
+    out->q = 0;
+  } else if (s.kind == SL_CVAR && bin_cell_get(s.at, &c)) {
+    *out = DecBin{c, 0};
+  } else {
+    DECNUM d;
+    std::memcpy(&d, &zd.memory[s.at], sizeof d);
+    if (!decbin_get(d, out)) return false;
+  }
+  in[k] = *out;
+  return true;
+}
+
+// The first n operations of a bin_chain_line chain in binary, result i in
+// v[i], as chain_arith's binary step gives it; false where any operand or
+// operation declines.
+inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
+  DecBin in[2 * MAX_CHAIN];
+  for (int i = 0; i < n; ++i, ++op) {
+    DecBin a, b;
+    if (!bin_operand(op->a, v, in, 2 * i, &a) || !bin_operand(op->b, v, in, 2 * i + 1, &b)) return false;
+    bool ok;
+    switch (op->token) {
+      case SK_PLUS: ok = decbin_add(a, b, &v[i]); break;
+      case SK_MINUS: ok = decbin_sub(a, b, &v[i]); break;
+      case SK_MULT: ok = decbin_mul(a, b, &v[i]); break;
+      default: ok = decbin_div(a, b, &v[i]); break;
+    }
+    if (!ok || !bin_exponent_kept(v[i].q)) return false;
+  }
+  return true;
+}
+
+[[gnu::noipa]] DecLine *run_let_bin(LineCache *lc, DecLine *d) {
+  if (chain_skipped(d)) return run_let_chain(lc, d);
+  const DecOp *op = lc->ops + d->first;
+  DecBin v[MAX_CHAIN];
+  DECNUM r;
+  if (__builtin_expect(!run_bin_chain(op, d->nops - 1, v) || !decbin_put(v[d->nops - 2], &r), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_let_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops - 1;
+  store_dec(op[d->nops - 1].a, r);
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_dec(LineCache *lc, DecLine *d) {
+  if (chain_skipped(d)) return run_let_chain(lc, d);
+  const DecOp *op = lc->ops + d->first;
+  DECNUM r[MAX_CHAIN];
+  int truth;
+  const Slot &target = op[d->nops - 1].a;
+  const bool real = target.cls == SYM_REAL;
+  if (__builtin_expect(!run_dec_chain(op, d->nops - 1, r, &truth, real), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_let_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops - 1;
+  if (real) {
+    // Rounded as the store rounds it.
+    std::memcpy(&zd.memory[target.at], &r[d->nops - 2], sizeof(DECNUM));
+    trace_store(target);
+  } else {
+    store_dec(target, r[d->nops - 2]);
+  }
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_let_int(LineCache *lc, DecLine *d) {
+  const int truth = let_int(lc, *d);
+  return truth < 0 ? d + 1 : if_truth(d, truth != 0);
+}
+
+// FUSE_INT_LET and FUSE_INT_IF lines with handlers of their own, out of
+// the routine shared with the INTEGER chains; a result outside the
+// INTEGER range goes to it for the chain's error.
+[[gnu::noipa]] DecLine *run_int_let(LineCache *lc, DecLine *d) {
+  if (__builtin_expect(!int_let_store(lc->ops + d->first, *d), 0)) return run_let_int(lc, d);
+  return d + 1;
+}
+
+[[gnu::noipa]] DecLine *run_int_if(LineCache *lc, DecLine *d) {
+  return if_truth(d, int_if_truth(lc->ops + d->first) != 0);
+}
+
+[[gnu::noipa]] DecLine *run_func_store(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  delim = 0;
+  nxtmp = 0;
+  DECNUM v;
+  real_fn_value(*op, &v);
+  nxtmp = 1;
+  store_dec(op[1].a, v);
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// FUNC_STORE lines of the commonest shapes, with handlers of their own
+// chosen when the line is decoded (FUNC_REAL and below): arguments that are
+// REAL or SHORT cells or constants, the value stored into a REAL variable.
+// An argument's decimal, read straight (load_real's SL_RVAR and SL_CONST).
+inline void real_arg(const Slot &s, DECNUM *d) {
+  std::memcpy(d, s.kind == SL_CONST ? static_cast<const void *>(s.value) : &zd.memory[s.at], sizeof(DECNUM));
+}
+
+// The function's value as real_fn_value gives it, stored as store_dec stores
+// it into a REAL variable.
+[[gnu::noipa]] DecLine *run_func_real(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  delim = 0;
+  nxtmp = 0;
+  DECNUM args[2], v;
+  real_arg(op->a, &args[0]);
+  if (op->dims == 2) real_arg(op->b, &args[1]);
+  zd.line = op->words + op->dims;
+  const int rc = op->real_fn(op->token, args, &v);
+  if (__builtin_expect(rc != 0, 0)) {
+    if (rc < 0) raise_error(-rc);
+    chk_math(rc);
+  }
+  nxtmp = 1;
+  store_dec(op[1].a, v);
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// V = X^2 of a REAL variable X: a whole X below 10^7.5 in magnitude squared
+// in binary (real_square_stored), any other X as run_func_real.
+[[gnu::noipa]] DecLine *run_func_square(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  DECNUM x;
+  std::memcpy(&x, &zd.memory[op->a.at], sizeof x);
+  // The square written straight into V's cell (*out is written only with
+  // the value).
+  if (!real_square_stored(&x, reinterpret_cast<DECNUM *>(&zd.memory[op[1].a.at]))) return run_func_real(lc, d);
+  delim = 0;
+  nxtmp = 1;
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
+    zd.line = op->words + op->dims;  // where run_func_real's store records it
+    trace_store(op[1].a);
+  }
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// V = F(X) of a REAL variable X for F = LOG, SIN or COS (whole: the
+// routine of line_value_ops for the token): a whole X straight to the
+// value the store keeps, any other X (and angle mode) as run_func_real.
+template <LineValueOps::WholeFn LineValueOps::*whole>
+[[gnu::noipa]] DecLine *run_func_whole(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  // The routine reads X's cell and writes V's as their two words (memcpy,
+  // dec_load_words and dec_store_words), X before V, and V only with the
+  // value: no copies through the stack on the way.
+  const auto cell = [](int32_t at) { return reinterpret_cast<DECNUM *>(&zd.memory[at]); };
+  if (!(line_value_ops.*whole)(op->token, cell(op->a.at), cell(op[1].a.at))) return run_func_real(lc, d);
+  delim = 0;
+  nxtmp = 1;
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
+    zd.line = op->words + op->dims;  // where run_func_real's store records it
+    trace_store(op[1].a);
+  }
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// IF V op c of a REAL or SHORT cell V and a constant c: run_if_cmp's
+// comparison with math_cmp's steps in line (a null operand through it).
+[[gnu::noipa]] DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  delim = 0;
+  nxtmp = 0;
+  DECNUM x;
+  std::memcpy(&x, &zd.memory[op.a.at], sizeof x);
+  const DECNUM *y = op.b.value;
+  const int c = __builtin_expect(x.sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(&x, y) : dec_compare(&x, y);
+  nxtmp = 1;
+  return if_truth(d, compare_truth(op.token, c));
+}
+
+// As the chain compares two decimals (a null one stops there).
+[[gnu::noipa]] DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  DECNUM x, y;
+  delim = 0;
+  nxtmp = 0;
+  const int c = compare_dec(dec_operand(op.a, &x), dec_operand(op.b, &y));
+  nxtmp = 1;
+  return if_truth(d, compare_truth(op.token, c));
+}
+
+[[gnu::noipa]] DecLine *run_if_chain(LineCache *lc, DecLine *d) {
+  Num v[MAX_CHAIN];
+  run_chain(lc->ops + d->first, d->nops, v);
+  nxtmp = d->nops;
+  const Num &last = v[d->nops - 1];
+  return if_truth(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
+}
+
+[[gnu::noipa]] DecLine *run_if_dec(LineCache *lc, DecLine *d) {
+  if (chain_skipped(d)) return run_if_chain(lc, d);
+  DECNUM r[MAX_CHAIN];
+  int truth = -1;
+  if (__builtin_expect(!run_dec_chain(lc->ops + d->first, d->nops, r, &truth, false), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_if_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops;
+  return if_truth(d, truth < 0 ? !dec_is_zero(&r[d->nops - 1]) : truth != 0);
+}
+
+// The item's operations; IF: the item's value as xpxa_ref gives it.
+[[gnu::always_inline]] inline bool item_truth(const LineCache *lc, const DecLine *d) {
+  run_item(lc->ops + d->first, d->nops);
+  if (d->kind == DL_LET) return false;
+  // A comparison's result, most often.
+  if (stmps[d->nops - 1].type == R_INTEGER) return stmps[d->nops - 1].v.i != 0;
+  RES v = stmps[d->nops - 1];
+  member_to_ref(&v);
+  return is_not_zero(&v);
+}
+
+[[gnu::noipa]] DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
+
+// A line of elem_store_line's shapes, stored as run_item stores it
+// without its loop over the operations: the element's reference in
+// stmps[0], the stored one in stmps[1].
+[[gnu::noipa]] DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  delim = 0;
+  nxtmp = 0;
+  element(op[0], &stmps[0]);
+  nxtmp = 1;
+  if (op[0].ecls == SYM_INTEGER) {
+    store_int_element(stmps[0], op[1].b.ival, &stmps[1]);
+  } else {
+    RES v;
+    load_num(op[1].b, &v);
+    store_var(real_element(stmps[0]), &v, &stmps[1]);
+  }
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// Operations run by their own routines may run lines (a function's): the
+// line's state is written first.
+[[gnu::noipa]] DecLine *run_item_any(LineCache *lc, DecLine *d) {
+  full_line(d);
+  const bool truth = item_truth(lc, d);
+  zd.line = d->after;
+  if (truth) {
+    ++zd.line;
+    if_then(d, true);
+  }
+  return STOP_LINE;
+}
+
+// A FUSE_STRING line whose operations run no lines: the heap's
+// temporaries given back first, as for every line.
+[[gnu::noipa]] DecLine *run_string(LineCache *lc, DecLine *d) {
+  free_temp();
+  string_line(lc, *d);
+  return d + 1;
+}
+
+}  // namespace
+
+[[gnu::noipa]] int string_stmt(int) {
+  const LineCache *lc = zd.cur_segment->line_cache;
+  string_line(lc, lc->lines[lc->slot[zd.thisline - lc->code]]);
+  return 0;
+}
+
+const Handler form_handlers[FORMS] = {
+#define FORM(name, parent, layout, handler, ...) handler,
+#include "kernel/src/decoded/forms.def"
+#undef FORM
+};
+
+}  // namespace decoded
