@@ -333,8 +333,16 @@ int stored_to_short(const uint8_t in[4], DECNUM *d) {
 // ---- the buffer -------------------------------------------------------------------
 
 int buffer_flush(int fd, SlotBuffer *b) {
-  if (b->dirty && b->len > 0 && fs::write_all_at(fd, b->bytes, size_t(b->len), b->at) != 0)
-    return write_error(errno);
+  // The bytes that reach the file leave the buffer at once, so that after a
+  // failure it holds exactly what the file lacks (a retry writes only that)
+  // and b->at is the first byte not written.
+  while (b->dirty && b->len > 0) {
+    ssize_t w = fs::write_at(fd, b->bytes, size_t(b->len), b->at);
+    if (w <= 0) return write_error(w == 0 ? ENOSPC : errno);
+    b->len -= int32_t(w);
+    b->at += w;
+    std::memmove(b->bytes, b->bytes + w, size_t(b->len));
+  }
   b->dirty = 0;
   return 0;
 }
