@@ -333,15 +333,20 @@ int stored_to_short(const uint8_t in[4], DECNUM *d) {
 // ---- the buffer -------------------------------------------------------------------
 
 int buffer_flush(int fd, SlotBuffer *b) {
-  // The bytes that reach the file leave the buffer at once, so that after a
-  // failure it holds exactly what the file lacks (a retry writes only that)
-  // and b->at is the first byte not written.
-  while (b->dirty && b->len > 0) {
-    ssize_t w = fs::write_at(fd, b->bytes, size_t(b->len), b->at);
-    if (w <= 0) return write_error(w == 0 ? ENOSPC : errno);
-    b->len -= int32_t(w);
-    b->at += w;
-    std::memmove(b->bytes, b->bytes + w, size_t(b->len));
+  // After a failure the buffer holds exactly what the file lacks (a retry
+  // writes only that) and b->at is the first byte not written; after a
+  // success its bytes stay as a copy of the file's.
+  int32_t done = 0;
+  while (b->dirty && done < b->len) {
+    ssize_t w = fs::write_at(fd, b->bytes + done, size_t(b->len - done), b->at + done);
+    if (w <= 0) {
+      int e = w == 0 ? ENOSPC : errno;
+      std::memmove(b->bytes, b->bytes + done, size_t(b->len - done));
+      b->at += done;
+      b->len -= done;
+      return write_error(e);
+    }
+    done += int32_t(w);
   }
   b->dirty = 0;
   return 0;

@@ -249,4 +249,57 @@ TEST(TwoProcesses, WriterKilledAfterUnlock) {
   EXPECT_EQ(r.out, " 10  1  2  3  4  5  6  7  8  9  10 rec\n") << r.err;
 }
 
+// Two processes share one record file for about three seconds, each in a
+// loop under LOCK #: read the count in record 1, then either append a
+// record or rewrite a record in use, and rewrite record 1.  Everything one
+// wrote before its UNLOCK # is seen by the other's reads under the lock:
+// the header's count matches record 1, every record read is the one
+// asked for, and afterwards every record is there with the counts of both
+// processes adding up.
+std::string sharing_loop(int p) {
+  return "5 P=" + std::to_string(p) + "\n8 RANDOMIZE P\n"
+         "10 ASSIGN #1 TO \"SH\";UPDATE\n15 T$=TIME$\n16 K=0\n17 E=0\n18 G=0\n"
+         "20 W=0\n30 LOCK #1,W\n40 IF W<>0 THEN 20\n"
+         "50 READ #1,1;N,A,B,U\n55 IF NUMREC(1)<>N+1 THEN PRINT \"HEADER\";N;NUMREC(1)\n"
+         "60 IF N>0 AND RND>0.5 THEN 120\n70 IF N>=190000 THEN 160\n"
+         "80 PRINT #1,N+2;N+2,P,0\n90 PRINT #1,1;N+1,A+1,B,P\n95 E=E+1\n100 GOTO 160\n"
+         // RND can be 1: R stays within the records in use.
+         "120 R=INT(RND*N)+2\n125 IF R>N+1 THEN R=N+1\n"
+         "130 READ #1,R;X,Y,C\n135 IF X<>R THEN PRINT \"RECORD\";R;X\n"
+         "140 PRINT #1,R;R,P,C+1\n150 PRINT #1,1;N,A,B+1,P\n155 G=G+1\n"
+         "160 UNLOCK #1\n170 IF TIME$=T$ THEN 20\n180 T$=TIME$\n190 K=K+1\n200 IF K<3 THEN 20\n"
+         "210 ASSIGN #1 TO *\n220 PRINT E;G\n230 END\n";
+}
+
+TEST(TwoProcesses, ReadsUnderTheLockSeeTheOthersWrites) {
+  ZandInstall inst;
+  ASSERT_EQ(run(inst, "10 CREATE \"SH\",200000,32\n20 ASSIGN #1 TO \"SH\";UPDATE\n30 LOCK #1\n"
+                      "40 PRINT #1,1;0,0,0,0\n50 UNLOCK #1\n60 END\n").status, 0);
+  Background one, two;
+  one.start(inst, sharing_loop(1));
+  two.start(inst, sharing_loop(2));
+  one.join();
+  two.join();
+  long ap[2], up[2];
+  int i = 0;
+  for (const RunResult *r : {&one.result, &two.result}) {
+    ASSERT_EQ(r->status, 0) << r->err;
+    ASSERT_EQ(std::sscanf(r->out.c_str(), " %ld %ld \n", &ap[i], &up[i]), 2) << r->out;
+    ++i;
+  }
+  EXPECT_GT(ap[0] + up[0], 0);
+  EXPECT_GT(ap[1] + up[1], 0);
+  // Every record: its own number, a writer, and the rewrites adding up.
+  RunResult check = run(inst,
+                        "10 ASSIGN #1 TO \"SH\";READONLY\n20 READ #1,1;N,A,B,U\n30 PRINT N;A;B;NUMREC(1)\n"
+                        "40 T=0\n50 FOR R=2 TO N+1\n60 READ #1,R;X,Y,C\n"
+                        "70 IF X<>R OR (Y<>1 AND Y<>2) OR C<0 THEN PRINT \"BAD\";R;X;Y;C\n"
+                        "80 T=T+C\n90 NEXT R\n100 PRINT T\n110 END\n");
+  ASSERT_EQ(check.status, 0) << check.err;
+  long n = ap[0] + ap[1], b = up[0] + up[1];
+  char want[96];
+  std::snprintf(want, sizeof want, " %ld  %ld  %ld  %ld \n %ld \n", n, n, b, n + 1, b);
+  EXPECT_EQ(check.out, want);
+}
+
 }  // namespace
