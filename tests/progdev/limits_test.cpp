@@ -24,6 +24,20 @@ class Limits : public testing::Test {
     r.out = plain_lines(r.out);
     return r;
   }
+  // The smallest address-space limit (KiB, to 64) under which zandcore starts
+  // and leaves at once, or 0 when none up to 1 GiB does.
+  long smallest_start() {
+    auto starts = [&](long kib) {
+      return limited("ulimit -v " + std::to_string(kib), "QQUIT\n").status == 0;
+    };
+    long lo = 1024, hi = 1 << 20;
+    if (!starts(hi)) return 0;
+    while (hi - lo > 64) {
+      long mid = (lo + hi) / 2;
+      (starts(mid) ? hi : lo) = mid;
+    }
+    return hi;
+  }
   std::string file(const std::string &name) { return inst.read("progs/" + name); }
   std::vector<std::string> hidden_files() {
     std::vector<std::string> names;
@@ -75,6 +89,75 @@ TEST_F(Limits, WritesPastTheFileSizeLimitFailWithMediumOverflow) {
   EXPECT_EQ(hidden_files(), std::vector<std::string>{});
   EXPECT_LE(std::filesystem::file_size(inst.path("progs/SER.DATA")), 8192u);
   EXPECT_NE(r.err.find("SER.DATA: records or header not written (error 64)"), std::string::npos) << r.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZAND_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAND_ASAN 1
+#endif
+#endif
+
+// Under an address space a little above what zandcore needs to start,
+// 3000 typed program lines fill it: the lines that do not fit are refused
+// with error 2, never as a syntax error, and the commands go on: PRINT,
+// DEL, SCRATCH and QQUIT.  Below what it needs, it stops with the memory
+// panic, never an abort.
+TEST_F(Limits, AShortAddressSpaceGivesError2AndTheCommandsGoOn) {
+#ifdef ZAND_ASAN
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+  long start = smallest_start();
+  ASSERT_GT(start, 0);
+  for (long kib = start - 640; kib < start; kib += 32) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    RunResult r = limited("ulimit -v " + std::to_string(kib), "QQUIT\n");
+    if (r.status == 127) continue;  // the loader could not map the program
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zandcore: memory panic"), std::string::npos) << r.err;
+  }
+  std::string lines = kStdout;
+  for (int i = 1; i <= 3000; ++i) lines += std::to_string(i) + " A=A+1\n";
+  // DEL makes room: a line stored after it is there.
+  lines += "PRINT \"full\"\nDEL 1,500\nPRINT \"deleted\"\n3001 PRINT \"last\"\nLIST 3001\nSCRATCH\n" + kStdout +
+           "10 PRINT \"again\"\n20 END\nRUN\n" + kStdout + "QQUIT\n";
+  for (long kib : {start + 128, start + 512}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    RunResult r = limited("ulimit -v " + std::to_string(kib), lines);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string rest = r.out;
+    size_t errors = 0;
+    while (rest.rfind("ERROR 2\n", 0) == 0) {
+      rest.erase(0, 8);
+      ++errors;
+    }
+    EXPECT_GT(errors, 0u) << "the limit was not reached";
+    EXPECT_EQ(rest, "full\ndeleted\n3001 PRINT \"last\"\nagain\n") << r.out.substr(0, 400);
+    EXPECT_EQ(r.out.find("IMPROPER"), std::string::npos);
+  }
+}
+
+// With too few file descriptors to open the settings file the start says
+// so, and why, instead of calling the setting missing.
+TEST_F(Limits, TooFewDescriptorsForTheSettingsFileAreNamed) {
+  int named = 0;
+  for (int n = 4; n <= 12; ++n) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(n));
+    RunResult r = limited("ulimit -n " + std::to_string(n), kStdout + "PRINT 1\nQQUIT\n");
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, " 1 \n");
+      continue;
+    }
+    EXPECT_EQ(r.err.find("Unable to obtain"), std::string::npos) << r.err;
+    if (r.err.find("Unable to open the settings file " + inst.settings_file() + ": Too many open files") !=
+        std::string::npos) {
+      EXPECT_EQ(r.status, 1);
+      ++named;
+    }
+  }
+  EXPECT_GT(named, 0) << "no limit reached the settings file";
 }
 
 }  // namespace
