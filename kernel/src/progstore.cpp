@@ -588,9 +588,10 @@ struct TextSource {
       if (n == 0) return -1;
     }
     // The line end: a line feed, and the carriage returns before it (CR LF,
-    // and the CR CR LF of some converters), which a listed line never ends
-    // with.
-    while (n > 0 && line[n - 1] == '\r') --n;
+    // and the CR CR LF of some converters).  Blanks there go with them: a
+    // listed line never ends with either, so that a listing read back lists
+    // the same.
+    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ')) --n;
     line[n] = 0;
     return n;
   }

@@ -4,9 +4,9 @@
 // listed back refused).  The program is then listed, and that listing is
 // read back the same way into an empty program: every listed line must
 // compile again without a message and list the same text (but for the
-// blanks and carriage returns at its end, which a text line cannot keep:
-// GET takes a carriage return there for part of the line end); read back
-// once more it must list the same text exactly and store the same code.
+// blanks and carriage returns at its end, which GET takes for part of the
+// line end); read back once more it must list the same text exactly and
+// store the same code.
 #include <cstdint>
 #include <cstdio>
 #include <string>
