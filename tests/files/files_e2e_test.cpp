@@ -302,4 +302,62 @@ TEST(TwoProcesses, ReadsUnderTheLockSeeTheOthersWrites) {
   EXPECT_EQ(check.out, want);
 }
 
+// ---- a full medium -----------------------------------------------------------------
+
+// PRINT # on a medium that fills up, in a small tmpfs of its own mounted in
+// a user namespace (skipped where that is not allowed).  The first session
+// ends while the medium is still full, with the last accepted record still
+// unwritten (reported); the header counts every record that reached the
+// file, so that once room is made the next session reads them all back.
+// A second file is closed after room was made: all its records are there.
+TEST(FullMedium, TheRecordsInTheFileReadBack) {
+  ZandInstall inst;
+  if (inst.run({"-rm", "true"}, "", 5000, "/usr/bin/unshare").status != 0)
+    GTEST_SKIP() << "no user namespace to mount a small file system in";
+  inst.write("mnt/.keep", "");
+  const std::string fill =
+      "10 ASSIGN #1 TO \"SP\"\n20 FOR R=1 TO 400\n30 PRINT #1,R;R,\"FILL\"\n40 NEXT R\n50 END\nRUN\n" + kStdout;
+  inst.write("first.in", kStdout + fill + "PRINT R-1\nASSIGN #1 TO *\nQQUIT\n");
+  inst.write("second.in", kStdout + fill + "PRINT R-1\nASSIGN #1 TO *\nPURGE \"FILL\"\nASSIGN #1 TO *\nQQUIT\n");
+  // The script, piece by piece (each session's input named by the test).
+  std::string z = zandcore_path();
+  z.insert(z.begin(), '\'');
+  z += "' -q";
+  const std::string create = "printf 'CREATE \"SP\",400,64\\nQQUIT\\n' | " + z + "\n";
+  const std::string full = "dd if=/dev/zero of=FILL.DATA bs=4k count=64 2>/dev/null\n";
+  std::string script = "mount -t tmpfs -o size=64k tmpfs mnt || exit 9\ncd mnt\n";
+  script += create;
+  script += full;
+  script += z;
+  script += " < ../first.in\nrm FILL.DATA\n";
+  script += z;
+  script += " > checked1.txt\nrm SP.DATA\n";
+  script += create;
+  script += full;
+  script += z;
+  script += " < ../second.in\n";
+  script += z;
+  script += " < ../check.in\ncat checked1.txt\n";
+  inst.write("full.sh", script);
+  const std::string check = kStdout +
+                            "10 ASSIGN #1 TO \"SP\"\n20 PRINT NUMREC(1)\n30 FOR R=1 TO NUMREC(1)\n40 READ #1,R;A,B$\n"
+                            "50 IF A<>R OR B$<>\"FILL\" THEN PRINT \"BAD\";R\n60 NEXT R\n70 PRINT \"read\";R-1\n"
+                            "80 END\nRUN\nQQUIT\n";
+  inst.write("check.in", check);
+  RunResult r = inst.run({"-rm", "/bin/sh", inst.path("full.sh")}, check, 20000, "/usr/bin/unshare");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string out = plain_lines(r.out);
+  int n = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "ERROR 64 IN LINE 30\n %d ", &n), 1) << out;
+  EXPECT_GT(n, 60);
+  char want[240];
+  std::snprintf(want, sizeof want,
+                "ERROR 64 IN LINE 30\n %d \nERROR 64\n"                // first session: ends full
+                "ERROR 64 IN LINE 30\n %d \nERROR 64\n %d \nread %d \n"  // second: closed with room
+                " %d \nread %d \n",                                    // the first file, read back
+                n, n, n, n, n - 1, n - 1);
+  EXPECT_EQ(out, want);
+  EXPECT_NE(r.err.find("SP.DATA: records or header not written (error 64)"), std::string::npos) << r.err;
+}
+
 }  // namespace
