@@ -326,18 +326,21 @@ TEST(FullMedium, TheRecordsInTheFileReadBack) {
   const std::string create = "printf 'CREATE \"SP\",400,64\\nQQUIT\\n' | " + z + "\n";
   const std::string full = "dd if=/dev/zero of=FILL.DATA bs=4k count=64 2>/dev/null\n";
   std::string script = "mount -t tmpfs -o size=64k tmpfs mnt || exit 9\ncd mnt\n";
-  script += create;
-  script += full;
-  script += z;
-  script += " < ../first.in\nrm FILL.DATA\n";
-  script += z;
-  script += " > checked1.txt\nrm SP.DATA\n";
-  script += create;
-  script += full;
-  script += z;
-  script += " < ../second.in\n";
-  script += z;
-  script += " < ../check.in\ncat checked1.txt\n";
+  auto session = [&](const char *then) {
+    script += z;
+    script += then;
+  };
+  for (int file = 1; file <= 2; ++file) {
+    script += create;
+    script += full;
+    if (file == 1) {
+      session(" < ../first.in\nrm FILL.DATA\n");
+      session(" > checked1.txt\nrm SP.DATA\n");
+    } else {
+      session(" < ../second.in\n");
+      session(" < ../check.in\ncat checked1.txt\n");
+    }
+  }
   inst.write("full.sh", script);
   const std::string check = kStdout +
                             "10 ASSIGN #1 TO \"SP\"\n20 PRINT NUMREC(1)\n30 FOR R=1 TO NUMREC(1)\n40 READ #1,R;A,B$\n"
