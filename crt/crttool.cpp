@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "outhnd/crthnd.h"
 #include "outhnd/outfe.h"
+#include "platform/start.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void show_line(const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::program_start();
   const char *record = nullptr, *play = nullptr;
   int i = 1;
   bool foreground = false;

@@ -763,6 +763,7 @@ int crt_input_text(const char **text, int max, CrtTake take) {
   g_interrupt_mark = 0;
   int limit = max < 512 ? max : 512;
   for (;;) {
+    const int failures = crt_alloc_failures;
     ttcursor(1);
     ttasync(false);
     int r = crt_edit(crt_put_typed);
@@ -791,6 +792,13 @@ int crt_input_text(const char **text, int max, CrtTake take) {
       continue;
     }
     g_input[n] = 0;
+    if (crt_alloc_failures != failures) {
+      // Typed keys were lost for want of memory: the line is not what was
+      // typed, so it is not handed on.
+      crt_next_line();
+      screen_update();
+      return CRT_NO_MEMORY;
+    }
     if (r == 3) return -3;
     *text = g_input;
     crt_next_line();

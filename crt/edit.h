@@ -29,8 +29,10 @@ int crt_put_typed(uint16_t cell);
 // at most `max` bytes, else LINE TOO LONG and editing goes on); the cursor
 // goes to the start of the next line.  Returns the length, or -1 when the
 // wait was interrupted, -2 for EXECUTE (24), -3 for key 7 (after the text
-// was taken).
+// was taken), CRT_NO_MEMORY when typed keys were lost for want of memory
+// (the line is dropped).
 int crt_input_line(const char **text, int max);
+constexpr int CRT_NO_MEMORY = -4;
 // The taker of a finished line for crt_input_text: copies the line's text
 // into `buffer` and returns its length; -1 when it is longer than `max`
 // (LINE TOO LONG), -2 to refuse the line (a beep; editing goes on).

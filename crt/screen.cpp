@@ -73,12 +73,49 @@ void crt_set_flag(int bits) {
   if (curbp) curbp->w_flag |= bits;
 }
 
+namespace {
+
+// Frees the oldest line that nobody sees: one above the window, or one more
+// than a window's rows above the cursor line (without a screen the window
+// does not follow the cursor); never the cursor line or a line of a form.
+bool drop_oldest_line() {
+  if (!curbp) return false;
+  bool above = true;
+  for (ScreenLine *lp = curbp->b_linep->l_fp; !is_header(lp) && lp != curbp->b_dotp; lp = lp->l_fp) {
+    if (lp == curbp->w_linep) above = false;
+    if (is_form_line(lp)) continue;
+    int rows = 0;
+    for (ScreenLine *q = lp; q != curbp->b_dotp && !is_header(q) && rows <= curbp->w_nrows; q = q->l_fp) ++rows;
+    if (!above && rows <= curbp->w_nrows) return false;
+    line_free(lp);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int crt_alloc_failures;
+
+int crt_drop_history() {
+  int n = 0;
+  while (drop_oldest_line()) ++n;
+  return n;
+}
+
 ScreenLine *line_alloc(int n) {
   if (n < 0) return nullptr;
   int size = n <= 16 ? 16 : (n + 15) & ~15;
   if (size >= 32768) return nullptr;
-  auto *lp = static_cast<ScreenLine *>(std::malloc(sizeof(ScreenLine) + size_t(size) * 2));
-  if (!lp) return nullptr;
+  // When memory is short the oldest history makes room, so that typing and
+  // output go on.
+  ScreenLine *lp;
+  while (!(lp = static_cast<ScreenLine *>(std::malloc(sizeof(ScreenLine) + size_t(size) * 2))))
+    if (!drop_oldest_line()) break;
+  if (!lp) {
+    ++crt_alloc_failures;
+    return nullptr;
+  }
   lp->l_fp = lp->l_bp = lp;
   lp->l_id = ++g_line_id;
   lp->l_size = uint16_t(size);

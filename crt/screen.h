@@ -93,7 +93,13 @@ void screen_flush();
 void screen_update();
 void screen_dump();
 
+// A line with room for n cells, or null.  When memory is short the oldest
+// lines above the window (not the cursor line, not form lines) are freed to
+// make room; a line that still cannot be had counts in crt_alloc_failures.
 ScreenLine *line_alloc(int n);
+extern int crt_alloc_failures;
+// Frees every line that line_alloc may free when memory is short: the count.
+int crt_drop_history();
 void line_free(ScreenLine *lp);
 ScreenLine *line_realloc(ScreenLine *lp, int n);
 void line_changed(ScreenLine *lp, int from, int to);

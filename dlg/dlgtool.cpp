@@ -28,6 +28,7 @@
 #include "dlg/dlgscreen.h"
 #include "outhnd/crthnd.h"
 #include "outhnd/outfe.h"
+#include "platform/start.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ void run(const std::string &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::program_start();
   if (argc != 2) {
     std::fprintf(stderr, "usage: zd_dlgtool SCRIPT\n");
     return 2;

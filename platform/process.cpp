@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/start.h"
+
 extern char **environ;
 
 namespace proc {
@@ -64,8 +66,16 @@ pid_t spawn(const std::vector<std::string> &argv, const Redirect &io, const Opti
     for (const std::string &e : *opts.env) envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
   }
+  // The child starts with the signal actions the program's parent gave.
+  posix_spawnattr_t at;
+  posix_spawnattr_init(&at);
+  sigset_t defaults;
+  plat::changed_signals(&defaults);
+  posix_spawnattr_setsigdefault(&at, &defaults);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), opts.env ? envp.data() : environ);
+  int rc = posix_spawnp(&pid, args[0], &fa, &at, args.data(), opts.env ? envp.data() : environ);
+  posix_spawnattr_destroy(&at);
   posix_spawn_file_actions_destroy(&fa);
   for (int t = 0; t < 3; ++t)
     if (moved[t] >= 0) close(moved[t]);

@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +26,21 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
+namespace {
+Unreadable last_unreadable_;
+}
+
+Unreadable last_unreadable() { return last_unreadable_; }
+
 std::optional<std::string> read_file_value(const std::string &path, std::string_view section,
                                            std::string_view name) {
   FILE *f = fs::open_stream(path.c_str());
-  if (!f) return std::nullopt;
+  if (!f) {
+    // A file that is not there has no values; one that is there but cannot
+    // be opened (no descriptor left, no permission) is remembered.
+    if (errno != ENOENT && errno != ENOTDIR && last_unreadable_.path.empty()) last_unreadable_ = {path, errno};
+    return std::nullopt;
+  }
   std::string current;  // section of the line being read; "" before the first
   std::optional<std::string> result;
   std::string line;
@@ -90,6 +102,7 @@ std::vector<std::string> files() {
 }
 
 std::optional<std::string> value(std::string_view section, std::string_view name) {
+  last_unreadable_ = {};
   for (const std::string &f : files()) {
     if (auto v = read_file_value(f, section, name)) return v;
   }

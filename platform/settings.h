@@ -21,6 +21,15 @@ namespace settings {
 // One value, or nothing when no settings file has it.
 std::optional<std::string> value(std::string_view section, std::string_view name);
 
+// A settings file that the last lookup (value, read_file_value) found but
+// could not open, with the errno of the open; an empty path when every file
+// opened or was missing.  A value that is missing may be in that file.
+struct Unreadable {
+  std::string path;
+  int error = 0;
+};
+Unreadable last_unreadable();
+
 // The files consulted, in lookup order (whether or not they exist).
 std::vector<std::string> files();
 

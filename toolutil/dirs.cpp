@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/settings.h"
 #include "toolutil/lines.h"
@@ -34,7 +35,12 @@ std::optional<std::string> get_manuals_setting(std::string_view name) {
 
 std::optional<std::string> get_base_directory() {
   std::optional<std::string> base = non_empty(get_dir_setting("BaseDirectory"));
-  if (!base && toolutil::tool_env().report_missing_base)
+  if (base || !toolutil::tool_env().report_missing_base) return base;
+  settings::Unreadable u = settings::last_unreadable();
+  if (!u.path.empty())
+    toolutil::tool_env().box(toolutil::BoxKind::Information, "QV Zandrel",
+                             "Unable to open the settings file " + u.path + ": " + std::strerror(u.error));
+  else
     toolutil::tool_env().box(toolutil::BoxKind::Information, "QV Zandrel",
                              "Unable to obtain QV Zandrel\\Directories\\BaseDirectory.\n"
                              "Please check QV Zandrel Registry settings.");

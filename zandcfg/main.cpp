@@ -10,6 +10,7 @@
 #include <wx/init.h>
 
 #include "zandcfg/zandcfg_gui.h"
+#include "platform/start.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ class ZdCfgApp : public wxApp {
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::program_start();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (zcf::AutomationSwitch(args)) return 0;
   wxApp::SetInstance(new ZdCfgApp);

@@ -13,6 +13,7 @@
 #include "zdstart/console.h"
 #include "zdstart/register.h"
 #include "zdstart/zdstart_gui.h"
+#include "platform/start.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ class ZdStartApp : public wxApp {
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::program_start();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--console-helper") return zds::console_helper_main(args[1].c_str());
   char self[1025];

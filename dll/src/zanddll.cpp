@@ -30,6 +30,7 @@
 #include "math/src/mathlayer.h"
 #include "platform/msgbox.h"
 #include "util/runclnt.h"
+#include "platform/start.h"
 
 namespace {
 
@@ -467,6 +468,7 @@ void dll_set_message(const char *text) { std::snprintf(g_reply, sizeof g_reply, 
 }  // extern "C"
 
 int main(int argc, char **argv) {
+  plat::program_start();
   const char *self = argc > 0 && argv[0] ? argv[0] : "zanddll";
   if (argc != 2) {
     std::fprintf(stderr, "%s: Illegal call\n", self);

@@ -333,8 +333,21 @@ int stored_to_short(const uint8_t in[4], DECNUM *d) {
 // ---- the buffer -------------------------------------------------------------------
 
 int buffer_flush(int fd, SlotBuffer *b) {
-  if (b->dirty && b->len > 0 && fs::write_all_at(fd, b->bytes, size_t(b->len), b->at) != 0)
-    return write_error(errno);
+  // After a failure the buffer holds exactly what the file lacks (a retry
+  // writes only that) and b->at is the first byte not written; after a
+  // success its bytes stay as a copy of the file's.
+  int32_t done = 0;
+  while (b->dirty && done < b->len) {
+    ssize_t w = fs::write_at(fd, b->bytes + done, size_t(b->len - done), b->at + done);
+    if (w <= 0) {
+      int e = w == 0 ? ENOSPC : errno;
+      std::memmove(b->bytes, b->bytes + done, size_t(b->len - done));
+      b->at += done;
+      b->len -= done;
+      return write_error(e);
+    }
+    done += int32_t(w);
+  }
   b->dirty = 0;
   return 0;
 }

@@ -71,6 +71,8 @@ void raise_error(int n) {
   long_jump(zd.stmt_jmp, n);
 }
 
+void raise_memory_overflow() { raise_error(E_MEMORY); }
+
 void zd_bad_code(const char *what) {
   if (zd.trace) std::fprintf(stderr, "Damaged line: %s\n", what);
   raise_error(E_INCOMPATIBLE_FILE);

@@ -365,23 +365,46 @@ int purge_file(const char *path) {
   return 0;
 }
 
+namespace {
+
+// The records the file holds whole while the slot's buffer keeps bytes that
+// could not be written (a full medium, the file-size limit): those before
+// the first byte not written, unless the unwritten bytes lie inside the
+// file, where every record has its place already.
+int32_t records_reached(SysFile *s) {
+  const SlotBuffer &b = s->buffer;
+  if (!b.dirty || b.len == 0 || s->recl <= 0) return s->maxrec;
+  int64_t size = fs::size(s->file.get());
+  if (size >= b.at + b.len) return s->maxrec;
+  int64_t whole = (b.at - DATA_HEADER_SIZE) / s->recl;
+  if (whole < 0) whole = 0;
+  return whole < s->maxrec ? int32_t(whole) : s->maxrec;
+}
+
+}  // namespace
+
 int write_header(SysFile *s) {
-  // Records reach the file before the header that counts them.
-  if (slot_flush(s) != 0) return -1;
-  if (!(s->flags & SF_HEADER_CHANGED)) return 0;
+  // Records reach the file before the header that counts them.  When some
+  // cannot be written, the header still counts those that did: it lies in
+  // the file's first page, which needs no new space, so every record that
+  // reached the file can be read back even when the rest is lost.
+  int flushed = slot_flush(s);
+  if (!(s->flags & SF_HEADER_CHANGED)) return flushed;
   if (s->recl) {
     char header[DATA_HEADER_SIZE];
-    if (!format_data_header(header, s->recl, s->maxrec, s->created)) return -1;
-    if (fs::write_all_at(s->file.get(), header, sizeof header, 0) != 0) return -1;
+    int32_t count = flushed ? records_reached(s) : s->maxrec;
+    if (!format_data_header(header, s->recl, count, s->created)) return E_MASS_STORAGE;
+    if (fs::write_all_at(s->file.get(), header, sizeof header, 0) != 0) return flushed ? flushed : E_MASS_STORAGE;
   }
+  // Until the rest is written the header is due again.
+  if (flushed) return flushed;
   s->flags &= ~SF_HEADER_CHANGED;
   return 0;
 }
 
 int close_slot_record(SysFile *s) {
   if (!s->file) return 0;
-  if (int e = slot_flush(s)) return e;
-  if (write_header(s) != 0) return E_MASS_STORAGE;
+  if (int e = write_header(s)) return e;
   bool work = s->flags & F_WORKF;
   uint32_t id = s->workfile_id;
   if (fs::close(s->file) != 0) {
@@ -439,7 +462,6 @@ int lock_slot(SysFile *s, int wait) {
 
 int unlock_slot(SysFile *s) {
   if (!s->file || (s->mode != FM_UPDATE && s->mode != FM_APPEND) || !(s->flags & SF_LOCKED)) return 0;
-  if (slot_flush(s) != 0) return E_MASS_STORAGE;
   if (write_header(s) != 0) return E_MASS_STORAGE;
   if (fs::lock(s->file.get(), fs::Lock::UNLOCK, 0, 1) != 0) return E_MASS_STORAGE;
   s->flags &= ~SF_LOCKED;

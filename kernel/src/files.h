@@ -114,10 +114,14 @@ int purge_file(const char *path);
 // Whether some open of the file (in this process or another) holds it in a
 // slot, as its share bytes show.
 bool file_in_use(const char *path);
-// 0, or 90 when the header could not be written back (the slot stays open).
+// 0, or the error of write_header (the slot stays open: a retry writes
+// what is still pending).
 int close_slot(int slot);
 int close_slot_record(SysFile *slot);
-// 0 or -1.  A record count above 999999 cannot be written: -1.
+// Writes the slot's pending bytes, then the header when it changed: 0, or
+// the error of the bytes (64, 90), which stay pending while the header
+// counts only the records that reached the file, or 90 for the header
+// itself (a record count above 999999 cannot be written).
 int write_header(SysFile *slot);
 int lock_slot(SysFile *slot, int wait);
 int unlock_slot(SysFile *slot);

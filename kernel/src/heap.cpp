@@ -42,13 +42,15 @@ void init_elements(int type, int32_t data, int32_t count, int32_t maxlen) {
 
 }  // namespace
 
+void memory_panic() {
+  std::fprintf(stderr, "%s: memory panic\n", PROGNAME);
+  std::exit(1);
+}
+
 void init_heap() {
   if (!zd.memory) {
     zd.memory = static_cast<uint32_t *>(std::calloc(HEAPSIZE, sizeof(uint32_t)));
-    if (!zd.memory) {
-      std::fprintf(stderr, "%s: memory panic\n", PROGNAME);
-      std::exit(1);
-    }
+    if (!zd.memory) memory_panic();
   } else {
     std::memset(zd.memory, 0, sizeof(uint32_t) * HEAPSIZE);
   }

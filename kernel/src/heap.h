@@ -48,6 +48,9 @@ inline int hb_dims(uint32_t header) { return (header >> HB_DIMS_SHIFT) & 0x7; }
 
 // Allocates `memory` and sets the bounds; failure ends the process with
 // "zandcore: memory panic".
+// Ends the process when the memory the interpreter needs to start cannot
+// be had: "<program>: memory panic", status 1.
+[[noreturn]] void memory_panic();
 void init_heap();
 
 // n words at the bottom / from the top; error 2 when `avail` is short.

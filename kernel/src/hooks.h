@@ -20,6 +20,10 @@ struct ZdHooks {
   void (*screen_text)(const char *text);  // a line of text at the cursor
   void (*screen_update)();
   void (*beep)();                          // the terminal bell (BEEP)
+  // After an allocation failed: frees what can go (the screen's history
+  // that nobody sees) and returns whether anything was freed, so that the
+  // allocation may be tried again.  Fallback: nothing freed.
+  int (*free_memory)();
 
   // The command level's entry (restart_idle) for a start without a program;
   // never returns.  Fallback: a fatal stop.

@@ -177,6 +177,7 @@ void one_round() {
       interrupted_input();
       continue;
     }
+    if (len == CRT_NO_MEMORY) raise_error(E_MEMORY);
     ring_bell();
   }
   zd.intr.error.pending = 0;

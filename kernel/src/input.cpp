@@ -342,6 +342,7 @@ int wait_line(CrtTake take, int max) {
       if (event_ends_wait()) return -1;
       continue;
     }
+    if (n == CRT_NO_MEMORY) raise_error(E_MEMORY);
     ttbeep();
   }
 }

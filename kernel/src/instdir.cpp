@@ -18,6 +18,13 @@ int reg_query_value(const char *subkey, const char *name, char *buf, int size) {
 int get_basedir(char *buf, int size) {
   int n = reg_query_value("Directories", "BaseDirectory", buf, size);
   if (n >= 0) return n;
+  settings::Unreadable u = settings::last_unreadable();
+  if (!u.path.empty()) {
+    // The value may well be in the file that did not open: that is the
+    // failure to report.
+    std::fprintf(stderr, "Unable to open the settings file %s: %s\n", u.path.c_str(), std::strerror(u.error));
+    std::exit(1);
+  }
   std::fputs("Unable to obtain QV Zandrel\\Directories\\BaseDirectory\n", stderr);
   message_box("QV Zandrel",
               "Unable to obtain QV Zandrel\\Directories\\BaseDirectory.\n"

@@ -1,4 +1,8 @@
 // The zandcore program.
 #include "kernel/src/startup.h"
+#include "platform/start.h"
 
-int main(int argc, char **argv) { zandcore_main(argc, argv); }
+int main(int argc, char **argv) {
+  plat::program_start();
+  zandcore_main(argc, argv);
+}

@@ -934,6 +934,7 @@ int del_lines(ProgramSegment *segment, uint16_t *line, int from, int to) {
     s->codesz -= len;
     line_generation_advance();
     fix_line_ptrs(s, s->code, ofs, -len);
+    shrink_code(s);
     resolve_segment_refs(s);
     if (rest > 0) break;  // lines above `to` remain here
     s = next;

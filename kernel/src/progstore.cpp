@@ -530,6 +530,9 @@ struct TextSource {
   int64_t at = 0;
   char buf[4096];
   int fill = 0, pos = 0;
+  // A listing held in memory instead of a file.
+  const char *mem = nullptr;
+  size_t mem_len = 0;
 
   int open(const char *path) {
     fd = fs::open(path, fs::READ | fs::REGULAR);
@@ -549,6 +552,7 @@ struct TextSource {
 
   // The next byte of a text file, -1 at its end, -2 on a read error.
   int byte() {
+    if (mem) return size_t(at) < mem_len ? static_cast<unsigned char>(mem[at++]) : -1;
     if (pos == fill) {
       ssize_t n = fs::read_at(fd.get(), buf, sizeof buf, at);
       if (n <= 0) return n < 0 ? -2 : -1;
@@ -583,7 +587,11 @@ struct TextSource {
       }
       if (n == 0) return -1;
     }
-    if (n > 0 && line[n - 1] == '\r') --n;
+    // The line end: a line feed, and the carriage returns before it (CR LF,
+    // and the CR CR LF of some converters).  Blanks there go with them: a
+    // listed line never ends with either, so that a listing read back lists
+    // the same.
+    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ')) --n;
     line[n] = 0;
     return n;
   }
@@ -602,10 +610,16 @@ struct MergeState {
 
 
 // A re-formed line: the number left-aligned in `width`, a blank, "! " for
-// a remark, then the text.
+// a remark, then the text, every byte of it (a zero byte too).
 int format_line(MergeState &m, int width, int number, bool remark, const char *text, int len) {
-  int k = std::snprintf(m.text, sizeof m.text, "%-*d %s%.*s", width, number, remark ? "! " : "", len, text);
-  return k < 0 ? 0 : k < int(sizeof m.text) ? k : int(sizeof m.text) - 1;
+  int k = std::snprintf(m.text, sizeof m.text, "%-*d %s", width, number, remark ? "! " : "");
+  if (k < 0) return 0;
+  int room = int(sizeof m.text) - 1 - k;
+  if (room < 0) return int(sizeof m.text) - 1;
+  if (len > room) len = room;
+  std::memcpy(m.text + k, text, size_t(len));
+  m.text[k + len] = 0;
+  return k + len;
 }
 
 void trace_stored_line() {
@@ -642,6 +656,14 @@ bool merge_line(const char *line, int len, MergeState &m) {
   const char *rest = line + i;
   int rlen = len - i;
   int k = format_line(m, width, int(number), false, rest, rlen);
+  if (std::memchr(rest, 0, size_t(rlen))) {
+    // A zero byte cannot be listed back (a listing line ends at it), not
+    // even in a remark: the line is refused whole, shown up to it with its
+    // number.
+    show_text(m.text);
+    show_text("** WARNING: LINE IGNORED");
+    return true;
+  }
   m.storing = true;
   int r = syntax_and_store(m.text, k, m.offset);
   if (r < 0) {
@@ -661,6 +683,39 @@ bool merge_line(const char *line, int len, MergeState &m) {
   m.storing = false;
   if (zd.trace >= 10) trace_stored_line();
   return true;
+}
+
+// Reads the lines of `src` and stores each (merge_line), showing the errors
+// raised while a line is stored and going on with the next.  True when a
+// line number out of range stopped the reading.
+bool merge_lines(TextSource &src, MergeState &m) {
+  char buf[TEXT_LINE_MAX + 1];
+  RecoveryPoint point{"get_link_merge", 0};
+  bool bad_number = false, ended = false;
+  {
+    // The line references are resolved once, when the whole text is in.
+    struct Batch {
+      Batch() { line_entry_batch_begin(); }
+      ~Batch() { line_entry_batch_end(); }
+    } batch;
+    while (!ended && !bad_number) {
+      int value = 0;
+      bool failed = guarded_stmt(zd.stmt_jmp, point, value, [&] {
+        int n = src.next(buf);
+        if (n < 0)
+          ended = true;
+        else if (!merge_line(buf, n, m))
+          bad_number = true;
+      });
+      if (failed) {
+        if (m.storing) show_text(m.text);
+        m.storing = false;
+        show_text(zd.ERRM);
+        zd.intr.error.pending = 0;
+      }
+    }
+  }
+  return bad_number;
 }
 
 // The line of the current segment that a run-line operand names.
@@ -709,32 +764,7 @@ int get_link_merge(int mode) {
     if (seg && (r = del_lines(seg, line, m.has_start ? m.start : 0, 32767))) return r;
   }
 
-  char buf[TEXT_LINE_MAX + 1];
-  RecoveryPoint point{"get_link_merge", 0};
-  bool bad_number = false, ended = false;
-  {
-    // The line references are resolved once, when the whole text is in.
-    struct Batch {
-      Batch() { line_entry_batch_begin(); }
-      ~Batch() { line_entry_batch_end(); }
-    } batch;
-    while (!ended && !bad_number) {
-      int value = 0;
-      bool failed = guarded_stmt(zd.stmt_jmp, point, value, [&] {
-        int n = src.next(buf);
-        if (n < 0)
-          ended = true;
-        else if (!merge_line(buf, n, m))
-          bad_number = true;
-      });
-      if (failed) {
-        if (m.storing) show_text(m.text);
-        m.storing = false;
-        show_text(zd.ERRM);
-        zd.intr.error.pending = 0;
-      }
-    }
-  }
+  bool bad_number = merge_lines(src, m);
   src.close();
   if (zd.trace >= 10) dump_seglist("past get_link_merge()");
   if (bad_number) return E_MERGE_LINE_NUMBER;
@@ -776,6 +806,14 @@ const KwExecBind statement_ops[] = {
 }  // namespace
 
 int save_prog(int replace) { return save_impl(replace != 0); }
+
+int merge_listing(const char *text, size_t n) {
+  TextSource src;
+  src.mem = text;
+  src.mem_len = n;
+  MergeState m;
+  return merge_lines(src, m) ? E_MERGE_LINE_NUMBER : 0;
+}
 int run_named_program() { return load_and_start(true); }
 int store_prog(int replace) { return store_impl(replace != 0); }
 

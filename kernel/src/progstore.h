@@ -13,6 +13,7 @@
 // a line number out of range stops the load with the lines before it kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Loads the program file `name` (".PROG" appended) into an emptied program.
@@ -28,3 +29,9 @@ int save_prog(int replace);
 // RUN with a program name: loads it (the name item and an optional line
 // operand follow in the statement) and runs it from its start or the line.
 int run_named_program();
+
+// Stores the lines of a listing held in memory into the program as GET,
+// LINK and MERGE store the lines of a text file: split as a text file is,
+// renumbered by nothing, a line that does not compile kept as a remark.
+// 0, or error 68 when a line number is out of range.
+int merge_listing(const char *text, size_t n);

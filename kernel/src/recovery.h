@@ -27,6 +27,8 @@
 //    cleanup is a guard object (guard.h), run however a frame is left.
 #pragma once
 
+#include <new>
+
 // A target of non-local transfers.  It holds no state besides whether some
 // frame is currently guarding it; the frame owns what happens on arrival.
 struct RecoveryPoint {
@@ -53,14 +55,24 @@ struct Arm {
 };
 }  // namespace zd_detail
 
+// Raises error 2 ("Memory or program segment overflow") in the statement
+// now executing (errors.cpp).
+[[noreturn]] void raise_memory_overflow();
+
 // Runs `body` with `point` armed.  Returns false when the body completed;
 // true when a jump aimed at `point` arrived, with its value in `value`.
-// Jumps aimed at other points pass through.
+// Jumps aimed at other points pass through.  A failed allocation
+// (std::bad_alloc) in the body is error 2 of the statement executing, as
+// an exhausted heap is.
 template <class F>
 inline bool guarded(RecoveryPoint &point, int &value, F &&body) {
   try {
     zd_detail::Arm arm(point);
-    body();
+    try {
+      body();
+    } catch (const std::bad_alloc &) {
+      raise_memory_overflow();
+    }
     return false;
   } catch (const ZdJump &j) {
     if (j.target != &point) throw;

@@ -132,6 +132,40 @@ void del_code(ProgramSegment *seg, int32_t ofs, int shrink) {
   if (seg == zd.cur_segment) zd.code = seg->code;
 }
 
+void shrink_code(ProgramSegment *seg) {
+  int32_t want = seg->codesz ? seg->codesz : 1;
+  if (want >= seg->code_alloc) return;
+  // The old place as a number: once moved, the old array is gone.
+  const uintptr_t from = reinterpret_cast<uintptr_t>(seg->code), to = from + sizeof(uint16_t) * size_t(seg->codesz);
+  auto *p = static_cast<uint16_t *>(std::realloc(seg->code, sizeof(uint16_t) * size_t(want)));
+  if (!p) return;  // the array stays as it was
+  seg->code = p;
+  seg->code_alloc = want;
+  if (reinterpret_cast<uintptr_t>(p) != from) {
+    // The interpreter's positions move with the lines.
+    auto move = [&](uint16_t *&q) {
+      uintptr_t at = reinterpret_cast<uintptr_t>(q);
+      if (q && at >= from && at <= to) q = p + (at - from) / sizeof(uint16_t);
+    };
+    move(zd.thisline);
+    move(zd.nextline);
+    move(zd.line);
+    move(zd.dataptr);
+    move(zd.datachr);
+    // The users of the hook only compare addresses with the old place.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+    if (zd_hooks.line_code_moved)
+      zd_hooks.line_code_moved(seg, reinterpret_cast<const uint16_t *>(from), seg->codesz, seg->codesz, 0, 0);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  }
+  if (seg == zd.cur_segment) zd.code = p;
+}
+
 void ins_code(ProgramSegment *seg, int32_t ofs, const uint16_t *line) {
   ZD_ASSERT(seg && seg->magic == SEGMENT_MAGIC);
   if (ofs < 0 || ofs > seg->codesz) ZD_FAIL("ins_code: offset outside the segment");

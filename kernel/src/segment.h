@@ -37,6 +37,11 @@ bool find_line(int lno, ProgramSegment **seg, uint16_t **line, int exact);
 // other than the root is deleted, else the code array is cut to size.
 void del_code(ProgramSegment *seg, int32_t ofs, int shrink);
 
+// Gives the words of the code array beyond the segment's lines back (after
+// lines were deleted), moving the interpreter's positions when the array
+// moves; when that cannot be done the array stays as it was.
+void shrink_code(ProgramSegment *seg);
+
 // Inserts `line` at word offset `ofs`; error 2 beyond 32767 words.
 void ins_code(ProgramSegment *seg, int32_t ofs, const uint16_t *line);
 

@@ -18,6 +18,7 @@
 #include "parser/src/progfile.h"
 #include "parser/src/program.h"
 #include "platform/fs.h"
+#include "platform/start.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int show(const std::string &base) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::program_start();
   if (argc != 3) return usage();
   std::string base = base_name(argv[2]);
   if (std::strcmp(argv[1], "create") == 0) return create(base);

@@ -6,10 +6,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
 
 #include "crt/crtenv.h"
+#include "crt/screen.h"
 #include "crt/screeninit.h"
 #include "crt/tt.h"
 #include "kernel/src/area.h"
@@ -286,6 +288,13 @@ void show_usage() {
 
 namespace {
 
+// The new-handler once the start-up is complete: the screen's unseen history
+// makes room, and when there is none the allocation fails (std::bad_alloc,
+// error 2 of the statement that asked).
+void memory_short() {
+  if (crt_drop_history() == 0) throw std::bad_alloc();
+}
+
 [[noreturn]] void setup_failure(const char *text) {
   std::fputs(text, stderr);
   std::exit(1);
@@ -324,6 +333,10 @@ void run_main_program() {
 }
 
 void zandcore_main(int argc, char **argv) {
+  // Until the start-up is complete an allocation that fails ends the
+  // process as a heap that cannot be had does (afterwards the statement
+  // that asked reports error 2).
+  std::set_new_handler(memory_panic);
   debug_set_file(stderr);
   if (argc > 1 && std::strcmp(argv[1], "-help") == 0) {
     show_usage();
@@ -437,6 +450,8 @@ void zandcore_main(int argc, char **argv) {
   if (zd_opts.dlg_server && zd_call(ZR_DIALOG_CONNECT))
     fatal_exit("Unable to connect to dialog server");
 
+  zd_hooks.free_memory = crt_drop_history;
+  std::set_new_handler(memory_short);
   if (!program) {
     zd.interactive = 1;
     zd.sfa = 0;

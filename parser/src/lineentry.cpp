@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "kernel/src/area.h"
@@ -72,7 +73,9 @@ void fix_ptr(uint16_t *&p, const uint16_t *old, int32_t oldsz, uint16_t *now, in
 void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16_t *words, int32_t n) {
   int32_t size = seg->codesz - oldlen + n;
   if (size > MAX_SEGMENT_WORDS) raise_error(E_MEMORY);
-  uint16_t *now = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * size_t(size > 0 ? size : 1)));
+  const size_t bytes = sizeof(uint16_t) * size_t(size > 0 ? size : 1);
+  auto *now = static_cast<uint16_t *>(std::malloc(bytes));
+  if (!now && zd_hooks.free_memory && zd_hooks.free_memory()) now = static_cast<uint16_t *>(std::malloc(bytes));
   if (!now) raise_error(E_MEMORY);
   uint16_t *old = seg->code;
   int32_t oldsz = seg->codesz;
@@ -101,6 +104,8 @@ void replace_code(ProgramSegment *seg, int32_t ofs, int32_t oldlen, const uint16
   if (seg == zd.cur_segment) zd.code = now;
 }
 
+uint16_t line_offset_of(const ProgramSegment *seg, int n, int32_t label);
+
 // Resolves the segment's line-number references and labels to their lines:
 // one walk over the lines, then a binary search per reference, so that the
 // cost grows with the lines and references, not with their product.
@@ -111,16 +116,28 @@ void resolve_line_refs(ProgramSegment *seg) {
   static std::vector<At> lines, labels;
   lines.clear();
   labels.clear();
-  for (int32_t l = 0; l < seg->codesz; l += line_words(seg->code + l)) {
-    const uint16_t *line = seg->code + l;
-    if (line_words(line) < 3) break;
-    lines.push_back({line_number(line), l});
-    if (line_has_label(line)) labels.push_back({symtab_offset(line[2]), l});
+  // When memory is too short for the tables, each reference is looked up
+  // by a walk over the lines instead: slower, but editing and the commands
+  // go on.
+  bool walk = false;
+  try {
+    for (int32_t l = 0; l < seg->codesz; l += line_words(seg->code + l)) {
+      const uint16_t *line = seg->code + l;
+      if (line_words(line) < 3) break;
+      lines.push_back({line_number(line), l});
+      if (line_has_label(line)) labels.push_back({symtab_offset(line[2]), l});
+    }
+  } catch (const std::bad_alloc &) {
+    walk = true;
   }
   auto by_key = [](const At &a, const At &b) { return a.key < b.key; };
   // Lines are in ascending order; a label names one line (the first wins).
-  std::stable_sort(labels.begin(), labels.end(), by_key);
+  if (!walk) std::stable_sort(labels.begin(), labels.end(), by_key);
   auto find = [&](const std::vector<At> &v, int32_t key) -> int32_t {
+    if (walk) {
+      uint16_t at = &v == &lines ? line_offset_of(seg, key, 0) : line_offset_of(seg, -1, key);
+      return at == SYM_UNRESOLVED ? -1 : at;
+    }
     auto it = std::lower_bound(v.begin(), v.end(), At{key, 0}, by_key);
     return it != v.end() && it->key == key ? it->offset : -1;
   };

@@ -55,6 +55,9 @@ void st_name_lrefs(int max_items, int max_lrefs) {
     item(VALUE);
     ++n;
     if (!is(',')) {
+      // Another delimiter (";", ")", TO) would close the item where the
+      // lister cannot follow.
+      if (!at_end()) parse_expected("',' or EOL");
       close_item("',' or EOL");
       return;
     }

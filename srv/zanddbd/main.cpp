@@ -18,6 +18,7 @@
 #include "srv/zanddbd/auth.h"
 #include "srv/zanddbd/schema.h"
 #include "srv/zanddbd/server.h"
+#include "platform/start.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ int user(const std::string &dir, const std::vector<std::string> &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::program_start();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage("");
   if (args[0] == "hash") return hash(std::vector<std::string>(args.begin() + 1, args.end()));

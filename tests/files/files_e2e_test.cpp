@@ -249,4 +249,118 @@ TEST(TwoProcesses, WriterKilledAfterUnlock) {
   EXPECT_EQ(r.out, " 10  1  2  3  4  5  6  7  8  9  10 rec\n") << r.err;
 }
 
+// Two processes share one record file for about three seconds, each in a
+// loop under LOCK #: read the count in record 1, then either append a
+// record or rewrite a record in use, and rewrite record 1.  Everything one
+// wrote before its UNLOCK # is seen by the other's reads under the lock:
+// the header's count matches record 1, every record read is the one
+// asked for, and afterwards every record is there with the counts of both
+// processes adding up.
+std::string sharing_loop(int p) {
+  return "5 P=" + std::to_string(p) + "\n8 RANDOMIZE P\n"
+         "10 ASSIGN #1 TO \"SH\";UPDATE\n15 T$=TIME$\n16 K=0\n17 E=0\n18 G=0\n"
+         "20 W=0\n30 LOCK #1,W\n40 IF W<>0 THEN 20\n"
+         "50 READ #1,1;N,A,B,U\n55 IF NUMREC(1)<>N+1 THEN PRINT \"HEADER\";N;NUMREC(1)\n"
+         "60 IF N>0 AND RND>0.5 THEN 120\n70 IF N>=190000 THEN 160\n"
+         "80 PRINT #1,N+2;N+2,P,0\n90 PRINT #1,1;N+1,A+1,B,P\n95 E=E+1\n100 GOTO 160\n"
+         // RND can be 1: R stays within the records in use.
+         "120 R=INT(RND*N)+2\n125 IF R>N+1 THEN R=N+1\n"
+         "130 READ #1,R;X,Y,C\n135 IF X<>R THEN PRINT \"RECORD\";R;X\n"
+         "140 PRINT #1,R;R,P,C+1\n150 PRINT #1,1;N,A,B+1,P\n155 G=G+1\n"
+         "160 UNLOCK #1\n170 IF TIME$=T$ THEN 20\n180 T$=TIME$\n190 K=K+1\n200 IF K<3 THEN 20\n"
+         "210 ASSIGN #1 TO *\n220 PRINT E;G\n230 END\n";
+}
+
+TEST(TwoProcesses, ReadsUnderTheLockSeeTheOthersWrites) {
+  ZandInstall inst;
+  ASSERT_EQ(run(inst, "10 CREATE \"SH\",200000,32\n20 ASSIGN #1 TO \"SH\";UPDATE\n30 LOCK #1\n"
+                      "40 PRINT #1,1;0,0,0,0\n50 UNLOCK #1\n60 END\n").status, 0);
+  Background one, two;
+  one.start(inst, sharing_loop(1));
+  two.start(inst, sharing_loop(2));
+  one.join();
+  two.join();
+  long ap[2], up[2];
+  int i = 0;
+  for (const RunResult *r : {&one.result, &two.result}) {
+    ASSERT_EQ(r->status, 0) << r->err;
+    ASSERT_EQ(std::sscanf(r->out.c_str(), " %ld %ld \n", &ap[i], &up[i]), 2) << r->out;
+    ++i;
+  }
+  EXPECT_GT(ap[0] + up[0], 0);
+  EXPECT_GT(ap[1] + up[1], 0);
+  // Every record: its own number, a writer, and the rewrites adding up.
+  RunResult check = run(inst,
+                        "10 ASSIGN #1 TO \"SH\";READONLY\n20 READ #1,1;N,A,B,U\n30 PRINT N;A;B;NUMREC(1)\n"
+                        "40 T=0\n50 FOR R=2 TO N+1\n60 READ #1,R;X,Y,C\n"
+                        "70 IF X<>R OR (Y<>1 AND Y<>2) OR C<0 THEN PRINT \"BAD\";R;X;Y;C\n"
+                        "80 T=T+C\n90 NEXT R\n100 PRINT T\n110 END\n");
+  ASSERT_EQ(check.status, 0) << check.err;
+  long n = ap[0] + ap[1], b = up[0] + up[1];
+  char want[96];
+  std::snprintf(want, sizeof want, " %ld  %ld  %ld  %ld \n %ld \n", n, n, b, n + 1, b);
+  EXPECT_EQ(check.out, want);
+}
+
+// ---- a full medium -----------------------------------------------------------------
+
+// PRINT # on a medium that fills up, in a small tmpfs of its own mounted in
+// a user namespace (skipped where that is not allowed).  The first session
+// ends while the medium is still full, with the last accepted record still
+// unwritten (reported); the header counts every record that reached the
+// file, so that once room is made the next session reads them all back.
+// A second file is closed after room was made: all its records are there.
+TEST(FullMedium, TheRecordsInTheFileReadBack) {
+  ZandInstall inst;
+  if (inst.run({"-rm", "true"}, "", 5000, "/usr/bin/unshare").status != 0)
+    GTEST_SKIP() << "no user namespace to mount a small file system in";
+  inst.write("mnt/.keep", "");
+  const std::string fill =
+      "10 ASSIGN #1 TO \"SP\"\n20 FOR R=1 TO 400\n30 PRINT #1,R;R,\"FILL\"\n40 NEXT R\n50 END\nRUN\n" + kStdout;
+  inst.write("first.in", kStdout + fill + "PRINT R-1\nASSIGN #1 TO *\nQQUIT\n");
+  inst.write("second.in", kStdout + fill + "PRINT R-1\nASSIGN #1 TO *\nPURGE \"FILL\"\nASSIGN #1 TO *\nQQUIT\n");
+  // The script, piece by piece (each session's input named by the test).
+  std::string z = zandcore_path();
+  z.insert(z.begin(), '\'');
+  z += "' -q";
+  const std::string create = "printf 'CREATE \"SP\",400,64\\nQQUIT\\n' | " + z + "\n";
+  const std::string full = "dd if=/dev/zero of=FILL.DATA bs=4k count=64 2>/dev/null\n";
+  std::string script = "mount -t tmpfs -o size=64k tmpfs mnt || exit 9\ncd mnt\n";
+  auto session = [&](const char *then) {
+    script += z;
+    script += then;
+  };
+  for (int file = 1; file <= 2; ++file) {
+    script += create;
+    script += full;
+    if (file == 1) {
+      session(" < ../first.in\nrm FILL.DATA\n");
+      session(" > checked1.txt\nrm SP.DATA\n");
+    } else {
+      session(" < ../second.in\n");
+      session(" < ../check.in\ncat checked1.txt\n");
+    }
+  }
+  inst.write("full.sh", script);
+  const std::string check = kStdout +
+                            "10 ASSIGN #1 TO \"SP\"\n20 PRINT NUMREC(1)\n30 FOR R=1 TO NUMREC(1)\n40 READ #1,R;A,B$\n"
+                            "50 IF A<>R OR B$<>\"FILL\" THEN PRINT \"BAD\";R\n60 NEXT R\n70 PRINT \"read\";R-1\n"
+                            "80 END\nRUN\nQQUIT\n";
+  inst.write("check.in", check);
+  RunResult r = inst.run({"-rm", "/bin/sh", inst.path("full.sh")}, check, 20000, "/usr/bin/unshare");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string out = plain_lines(r.out);
+  int n = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "ERROR 64 IN LINE 30\n %d ", &n), 1) << out;
+  EXPECT_GT(n, 60);
+  char want[240];
+  std::snprintf(want, sizeof want,
+                "ERROR 64 IN LINE 30\n %d \nERROR 64\n"                // first session: ends full
+                "ERROR 64 IN LINE 30\n %d \nERROR 64\n %d \nread %d \n"  // second: closed with room
+                " %d \nread %d \n",                                    // the first file, read back
+                n, n, n, n, n - 1, n - 1);
+  EXPECT_EQ(out, want);
+  EXPECT_NE(r.err.find("SP.DATA: records or header not written (error 64)"), std::string::npos) << r.err;
+}
+
 }  // namespace

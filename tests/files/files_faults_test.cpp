@@ -146,6 +146,75 @@ TEST_F(FileFaults, UnwrittenRecordsKeepTheFileOpen) {
   EXPECT_EQ(got.substr(32, 8), std::string("\x00\x1A\x15\x00\x00\x00\x00\x00", 8));
 }
 
+// A medium with room for the file's first `room` bytes: a write that
+// reaches past them writes up to there and then fails with ENOSPC, as a
+// full disk does once the file's last page is used.
+class FullMedium : public fs::Ops {
+ public:
+  int64_t room = INT64_MAX;
+  ssize_t write_at(int fd, const void *buf, size_t n, int64_t offset) override {
+    if (offset >= room) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (offset + int64_t(n) > room) n = size_t(room - offset);
+    return fs::Ops::write_at(fd, buf, n, offset);
+  }
+};
+
+// The records a PRINT # accepted before the medium filled: the header
+// counts every one that reached the file, so that all of them read back,
+// and the rest goes out once there is room again.
+TEST_F(FileFaults, AFullMediumKeepsTheRecordsThatReachedTheFile) {
+  for (bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "room made again" : "the medium stays full");
+    std::filesystem::remove(volume("SP.DATA"));
+    ASSERT_EQ(command("CREATE \"SP\",400,64"), 0);
+    ASSERT_EQ(command("ASSIGN #1 TO \"SP\""), 0);
+    FullMedium medium;
+    medium.room = 4096;  // the first page: the header and 63 records and a bit
+    int32_t accepted = 0;
+    {
+      fs::UseOps use(medium);
+      for (int r = 1; r <= 400; ++r) {
+        int e = command("PRINT #1," + std::to_string(r) + ";" + std::to_string(r) + ",\"FILL\"");
+        if (e) {
+          EXPECT_EQ(e, 64);
+          break;
+        }
+        accepted = r;
+      }
+      ASSERT_GT(accepted, 60);
+      ASSERT_LT(accepted, 400);
+      // The last accepted record waits in the buffer: closing reports it
+      // each time, and the header counts the records in the file.
+      EXPECT_EQ(command("ASSIGN #1 TO *"), 64);
+      EXPECT_EQ(command("ASSIGN #1 TO *"), 64);
+      EXPECT_EQ(read("SP.DATA").substr(17, 6), "    64");
+      if (freed) {
+        medium.room = INT64_MAX;
+        EXPECT_EQ(command("ASSIGN #1 TO *"), 0);
+      }
+      // At the end of the run a file that cannot be closed is closed all
+      // the same (with its message); what it holds stays counted.
+      files_reset(1);
+    }
+    const int32_t kept = freed ? accepted : 64;
+    std::string bytes = read("SP.DATA");
+    char count[8];
+    std::snprintf(count, sizeof count, "%6d", kept);
+    EXPECT_EQ(bytes.substr(17, 6), count);
+    ASSERT_EQ(command("ASSIGN #1 TO \"SP\""), 0);
+    for (int r = 1; r <= kept; ++r) {
+      SCOPED_TRACE("record " + std::to_string(r));
+      ASSERT_EQ(command("READ #1," + std::to_string(r) + ";A,B$"), 0);
+      EXPECT_EQ(command("IF A<>" + std::to_string(r) + " OR B$<>\"FILL\" THEN FORCE ERROR 77"), 0);
+    }
+    EXPECT_EQ(command("READ #1," + std::to_string(kept + 1) + ";A,B$"), 59);
+    EXPECT_EQ(command("ASSIGN #1 TO *"), 0);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -85,6 +85,7 @@ const ErrCase error_cases[] = {
     // operand forms
     {"10 READ #1;A+1", PM_TYPED, "IMPROPER VARIABLE", 14},
     {"10 READ #1,2,3,4", PM_TYPED, "IMPROPER DELIMITER: ';' or EOL EXPECTED", 14},
+    {"10 GET \"A\";", PM_TYPED, "IMPROPER DELIMITER: ',' or EOL EXPECTED", 10},
     {"10 READ #1,2 A", PM_TYPED, "IMPROPER EXPRESSION", 13},
     {"10 INPUT \"Name\"", PM_TYPED, "IMPROPER VARIABLE", 15},
     {"10 INPUT A+1", PM_TYPED, "IMPROPER VARIABLE", 12},

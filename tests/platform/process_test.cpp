@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/start.h"
 #include "platform/msgbox.h"
 #include "platform/user.h"
 
@@ -33,6 +35,25 @@ TEST(Process, ArgvReachesChildUnchanged) {
   EXPECT_EQ(read_all(p[0]), "a b|\"q\"|$HOME;x|");
   close(p[0]);
   EXPECT_EQ(proc::wait(pid), 0);
+}
+
+// The program ignores SIGXFSZ (a write past the file-size limit fails with
+// EFBIG); a child it starts gets the default action back, which a write
+// past the limit then ends.
+TEST(Process, ChildrenGetTheFileSizeSignalBack) {
+  struct sigaction before {};
+  sigaction(SIGXFSZ, nullptr, &before);
+  signal(SIGXFSZ, SIG_DFL);
+  plat::program_start();
+  struct sigaction now {};
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  pid_t pid = proc::spawn({"/bin/sh", "-c", "ulimit -f 0; exec /bin/sh -c 'echo x > /dev/null; echo x > \"$0\"' \"$1\"",
+                           "sh", testing::TempDir() + "/xfsz_child"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(proc::wait(pid), 128 + SIGXFSZ);
+  unlink((testing::TempDir() + "/xfsz_child").c_str());
+  sigaction(SIGXFSZ, &before, nullptr);
 }
 
 TEST(Process, EnvironmentAndWorkingFolder) {

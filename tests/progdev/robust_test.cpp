@@ -122,6 +122,18 @@ TEST_F(Robust, AFullSymbolTableKeepsEveryStoredLineWhole) {
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out.substr(0, 300);
 }
 
+// A zero byte cannot be listed back, not even in a remark: GET refuses
+// such a line whole, showing it with its number up to the byte, stores the
+// others and lists back exactly what it stored.
+TEST_F(Robust, GetRefusesALineWithAZeroByteWhole) {
+  using namespace std::string_literals;
+  inst.write("progs/NUL.DATA", "5 IMAGE \"A\0B\"\n10 PRINT 1\n20 REM a\0b\n30 END\n"s);
+  RunResult r = type("GET \"NUL\"\n" + kStdout + "LIST\nSAVE \"BACK\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "5 IMAGE \"A\n** WARNING: LINE IGNORED\n20 REM a\n** WARNING: LINE IGNORED\n10 PRINT 1\n30 END\n");
+  EXPECT_EQ(inst.read("progs/BACK.DATA"), "10 PRINT 1\n30 END\n");
+}
+
 // An operand of the wrong type that the line compiler let through ends the
 // run with the type error (10 string wanted, 11 number wanted); 999 stays
 // for damaged program files.

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "tests/zanddbd/peer.h"
 
@@ -34,6 +38,24 @@ class ServerFixture : public ::testing::Test {
     }
     Words w = c.open("SHOP", "secret", 1);
     return w.w[0] == 0 ? w.w[9] : -1;
+  }
+  // Puts customers from number 1000 on under a file-size limit a little
+  // above the server's files until a put fails (or 400000 were made): the
+  // failing put's answer; *count is the number of puts that succeeded.
+  Words put_until_file_limit(WireClient &c, int db, int32_t *count = nullptr) {
+    struct stat st {};
+    off_t largest = 0;
+    for (const char *f : {"zanddbd.sqlite", "zanddbd.sqlite-wal", "stderr.log"})
+      if (stat(dir_.file(f).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+    rlimit small{rlim_t(largest + 65536), RLIM_INFINITY};  // the soft limit only
+    rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    Words failed{};
+    if (prlimit(server_->pid(), RLIMIT_FSIZE, &small, nullptr) != 0) return failed;
+    int32_t no = 1000;
+    for (; no < 400000 && failed.w[0] == 0; ++no) failed = c.put(db, kCustomers, customer(no, "BULK", "X"));
+    prlimit(server_->pid(), RLIMIT_FSIZE, &none, nullptr);
+    if (count) *count = no - 1001;
+    return failed;
   }
   TempDir dir_;
   std::unique_ptr<DbServerProcess> server_;

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include "common/dbproto.h"
 #include "tests/zanddbd/fixture.h"
 
 using Server = ServerFixture;
@@ -671,4 +674,32 @@ TEST_F(Server, WordsNoLongerThanTheClientsSend) {
   Words w = c.open("SHOP", "abcdefgh", 1);
   ASSERT_EQ(w.w[0], 0);
   EXPECT_EQ(c.put(w.w[9], kCustomers, customer(3, "X", "Y")).w[0], 0);  // class 0 may not write
+}
+
+// A write past the file-size limit fails (EFBIG) instead of the signal
+// ending the server: the put that reached the limit reports the storage
+// failure, the server goes on, and once the limit is lifted it writes
+// again with everything acknowledged before still there.
+TEST_F(Server, AFileSizeLimitFailsTheWriteAndTheServerGoesOn) {
+  // The server starts with the default action, as a shell would start it.
+  struct DefaultXfsz {
+    void (*old)(int) = signal(SIGXFSZ, SIG_DFL);
+    ~DefaultXfsz() { signal(SIGXFSZ, old); }
+  } keep;
+  ASSERT_TRUE(start());
+  WireClient c;
+  int db = shop(c);
+  ASSERT_GT(db, 0);
+  ASSERT_EQ(c.put(db, kCustomers, customer(1, "KEPT", "X")).w[0], 0);
+  int32_t puts = 0;
+  Words failed = put_until_file_limit(c, db, &puts);
+  EXPECT_EQ(failed.w[0], DBC_STORAGE) << "after " << puts << " puts";
+  EXPECT_EQ(kill(server_->pid(), 0), 0) << "the server is gone";
+  WireClient other;
+  int db2 = shop(other);
+  ASSERT_GT(db2, 0);
+  EXPECT_EQ(other.put(db2, kCustomers, customer(2, "AFTER", "X")).w[0], 0);
+  std::string rec;
+  EXPECT_EQ(other.get(db2, kCustomers, 7, kCustLen, &rec, 0, le32(1)).w[0], 0);
+  EXPECT_EQ(other.get(db2, kCustomers, 7, kCustLen, &rec, 0, le32(2)).w[0], 0);
 }

@@ -1,0 +1,163 @@
+// End to end: zandcore run against the machine's limits (the file-size
+// limit, a short address space, few file descriptors) through a shell that
+// sets them, as a user's login would: clear errors, no file lost or left
+// behind, and the session goes on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/zandrun.h"
+
+namespace {
+
+class Limits : public testing::Test {
+ protected:
+  Limits() { inst.program_volume(); }
+
+  // Types `lines` into a zandcore started by /bin/sh after `limits` (ulimit
+  // commands); the output in plain lines.
+  RunResult limited(const std::string &limits, const std::string &lines) {
+    inst.write("limited.sh", limits + "\nexec '" + zandcore_path() + "' -q\n");
+    RunResult r = inst.run({inst.path("limited.sh")}, lines, 60000, "/bin/sh");
+    r.out = plain_lines(r.out);
+    return r;
+  }
+  // The smallest address-space limit (KiB, to 64) under which zandcore starts
+  // and leaves at once, or 0 when none up to 1 GiB does.
+  long smallest_start() {
+    auto starts = [&](long kib) {
+      return limited("ulimit -v " + std::to_string(kib), "QQUIT\n").status == 0;
+    };
+    long lo = 1024, hi = 1 << 20;
+    if (!starts(hi)) return 0;
+    while (hi - lo > 64) {
+      long mid = (lo + hi) / 2;
+      (starts(mid) ? hi : lo) = mid;
+    }
+    return hi;
+  }
+  std::string file(const std::string &name) { return inst.read("progs/" + name); }
+  std::vector<std::string> hidden_files() {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(inst.path("progs")))
+      if (e.path().filename().string()[0] == '.' && e.path().filename() != ".keep")
+        names.push_back(e.path().filename().string());
+    return names;
+  }
+  ZandInstall inst;
+};
+
+// A listing of `n` lines of about 60 bytes each.
+std::string listing(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += std::to_string(i * 10) + " REM line " + std::to_string(i) + " of a long listing\n";
+  return text;
+}
+
+// Past the file-size limit every write fails with error 64 instead of the
+// signal ending the process: the old files stay as they were, no temporary
+// is left, and the program in memory is still there.
+TEST_F(Limits, WritesPastTheFileSizeLimitFailWithMediumOverflow) {
+  inst.write("progs/BIG.DATA", listing(1000));
+  RunResult r = inst.type("10 PRINT \"OLD\"\nSTORE \"OLD\"\nSAVE \"OLDS\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string old_prog = file("OLD.PROG"), old_save = file("OLDS.DATA");
+
+  std::string lines = "GET \"BIG\"\n" + kStdout +
+                      "RE-STORE \"OLD\"\nSTORE \"NEW\"\nRE-SAVE \"OLDS\"\nSAVE \"NEWS\"\n"
+                      "COPY \"BIG\" TO \"COPY\"\n"
+                      "CREATE \"SER\",0\nASSIGN #1 TO \"SER\"\n";
+  for (int i = 0; i < 60; ++i) lines += "PRINT #1;RPT$(\"x\",250)\n";
+  lines += "ASSIGN #1 TO *\nLIST 10,20\nPRINT \"alive\"\n";
+  // 16 blocks of 512 bytes (the POSIX shell's unit): 8 KiB.
+  r = limited("ulimit -f 16", kStdout + lines + "QQUIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string five = "ERROR 64\nERROR 64\nERROR 64\nERROR 64\nERROR 64\n";
+  EXPECT_EQ(r.out.substr(0, five.size()), five) << r.out;
+  // Serial PRINT # fails once the file reaches the limit; closing reports
+  // the bytes it could not write.
+  const std::string tail = "ERROR 64\n10 REM line 1 of a long listing\n20 REM line 2 of a long listing\nalive\n";
+  ASSERT_GE(r.out.size(), five.size() + tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_NE(r.out.find("ERROR 64\n", five.size()), r.out.size() - tail.size()) << "no PRINT # failed";
+  EXPECT_EQ(file("OLD.PROG"), old_prog);
+  EXPECT_EQ(file("OLDS.DATA"), old_save);
+  for (const char *gone : {"NEW.PROG", "NEWS.DATA", "COPY.DATA"})
+    EXPECT_FALSE(std::filesystem::exists(inst.path(std::string("progs/") + gone))) << gone;
+  EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+  EXPECT_LE(std::filesystem::file_size(inst.path("progs/SER.DATA")), 8192u);
+  EXPECT_NE(r.err.find("SER.DATA: records or header not written (error 64)"), std::string::npos) << r.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZAND_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAND_ASAN 1
+#endif
+#endif
+
+// Under an address space a little above what zandcore needs to start,
+// 3000 typed program lines fill it: the lines that do not fit are refused
+// with error 2, never as a syntax error, and the commands go on: PRINT,
+// DEL, SCRATCH and QQUIT.  Below what it needs, it stops with the memory
+// panic, never an abort.
+TEST_F(Limits, AShortAddressSpaceGivesError2AndTheCommandsGoOn) {
+#ifdef ZAND_ASAN
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+  long start = smallest_start();
+  ASSERT_GT(start, 0);
+  for (long kib = start - 640; kib < start; kib += 32) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    RunResult r = limited("ulimit -v " + std::to_string(kib), "QQUIT\n");
+    if (r.status == 127) continue;  // the loader could not map the program
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zandcore: memory panic"), std::string::npos) << r.err;
+  }
+  std::string lines = kStdout;
+  for (int i = 1; i <= 3000; ++i) lines += std::to_string(i) + " A=A+1\n";
+  // DEL makes room: a line stored after it is there.
+  lines += "PRINT \"full\"\nDEL 1,500\nPRINT \"deleted\"\n3001 PRINT \"last\"\nLIST 3001\nSCRATCH\n" + kStdout +
+           "10 PRINT \"again\"\n20 END\nRUN\n" + kStdout + "QQUIT\n";
+  for (long kib : {start + 128, start + 512}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    RunResult r = limited("ulimit -v " + std::to_string(kib), lines);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string rest = r.out;
+    size_t errors = 0;
+    while (rest.rfind("ERROR 2\n", 0) == 0) {
+      rest.erase(0, 8);
+      ++errors;
+    }
+    EXPECT_GT(errors, 0u) << "the limit was not reached";
+    EXPECT_EQ(rest, "full\ndeleted\n3001 PRINT \"last\"\nagain\n") << r.out.substr(0, 400);
+    EXPECT_EQ(r.out.find("IMPROPER"), std::string::npos);
+  }
+}
+
+// With too few file descriptors to open the settings file the start says
+// so, and why, instead of calling the setting missing.
+TEST_F(Limits, TooFewDescriptorsForTheSettingsFileAreNamed) {
+  int named = 0;
+  for (int n = 4; n <= 12; ++n) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(n));
+    RunResult r = limited("ulimit -n " + std::to_string(n), kStdout + "PRINT 1\nQQUIT\n");
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, " 1 \n");
+      continue;
+    }
+    EXPECT_EQ(r.err.find("Unable to obtain"), std::string::npos) << r.err;
+    if (r.err.find("Unable to open the settings file " + inst.settings_file() + ": Too many open files") !=
+        std::string::npos) {
+      EXPECT_EQ(r.status, 1);
+      ++named;
+    }
+  }
+  EXPECT_GT(named, 0) << "no limit reached the settings file";
+}
+
+}  // namespace
