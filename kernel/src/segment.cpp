@@ -148,7 +148,7 @@ void shrink_code(ProgramSegment *seg) {
       if (q && at >= from && at <= to) q = p + (at - from) / sizeof(uint16_t);
     };
     move(zd.thisline);
-    move(zd.nextline);
+    move(zd.nextline.value);  // moved in place: not a new write for the line
     move(zd.line);
     move(zd.dataptr);
     move(zd.datachr);
