@@ -419,11 +419,6 @@ TEST_F(Txn, AcknowledgedTransactionsAreWholeAfterKill9) {
 // level 0 (nothing of the transaction is applied); the writer token is free;
 // what was committed before is intact.
 TEST_F(Txn, AWriteTheStorageRolledBackEndsTheTransaction) {
-  // The file-size limit fails the write (EFBIG) instead of killing the server.
-  struct IgnoreXfsz {
-    void (*old)(int) = signal(SIGXFSZ, SIG_IGN);
-    ~IgnoreXfsz() { signal(SIGXFSZ, old); }
-  } ignore;
   ASSERT_TRUE(start());
   WireClient c, other;
   int db = shop(c), db2 = shop(other);
@@ -433,18 +428,11 @@ TEST_F(Txn, AWriteTheStorageRolledBackEndsTheTransaction) {
   ASSERT_EQ(c.begin(0, 10).w[0], 0);
   ASSERT_EQ(c.put(db, kCustomers, customer(2, "IN", "X")).w[0], 0);
 
-  struct stat st {};
-  off_t largest = 0;
-  for (const char *f : {"zanddbd.sqlite", "zanddbd.sqlite-wal", "stderr.log"})
-    if (stat(dir_.file(f).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
-  rlimit small{rlim_t(largest + 65536), RLIM_INFINITY};  // the soft limit only
-  rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
-  Words failed{};
-  int32_t no = 1000;
-  for (; no < 400000 && failed.w[0] == 0; ++no) failed = c.put(db, kCustomers, customer(no, "BULK", "X"));
-  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &none, nullptr), 0);
-  ASSERT_EQ(failed.w[0], DBC_STORAGE) << "after " << no - 1000 << " puts";
+  // The file-size limit fails a write (EFBIG; the server ignores the
+  // signal) once the files reach it.
+  int32_t puts = 0;
+  Words failed = put_until_file_limit(c, db, &puts);
+  ASSERT_EQ(failed.w[0], DBC_STORAGE) << "after " << puts << " puts";
 
   // Inside the lost transaction: refused, not committed on its own.
   EXPECT_EQ(c.put(db, kCustomers, customer(3, "AFTER", "X")).w[0], 33);
@@ -465,11 +453,7 @@ TEST_F(Txn, AWriteTheStorageRolledBackEndsTheTransaction) {
   // transaction, it writes and begins as before.
   ASSERT_EQ(c.begin(0, 11).w[0], 0);
   ASSERT_EQ(c.put(db, kCustomers, customer(5, "IN", "X")).w[0], 0);
-  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
-  failed = Words{};
-  for (no = 1000; no < 400000 && failed.w[0] == 0; ++no) failed = c.put(db, kCustomers, customer(no, "BULK", "X"));
-  ASSERT_EQ(prlimit(server_->pid(), RLIMIT_FSIZE, &none, nullptr), 0);
-  ASSERT_EQ(failed.w[0], DBC_STORAGE);
+  ASSERT_EQ(put_until_file_limit(c, db).w[0], DBC_STORAGE);
   EXPECT_EQ(c.commit(12, 1).w[0], 33);
   EXPECT_EQ(c.commit(12, 1).w[0], 33);  // again: the level is still the program's
   EXPECT_FALSE(visible(other, db2, 5));
