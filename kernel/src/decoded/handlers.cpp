@@ -515,15 +515,9 @@ inline void real_arg(const Slot &s, DECNUM *d) {
   return d + 1;
 }
 
-// V = X^2 of a REAL variable X: a whole X below 10^7.5 in magnitude squared
-// in binary (real_square_stored), any other X as run_func_real.
-[[gnu::noipa]] DecLine *run_func_square(LineCache *lc, DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
-  DECNUM x;
-  std::memcpy(&x, &zd.memory[op->a.at], sizeof x);
-  // The square written straight into V's cell (*out is written only with
-  // the value).
-  if (!real_square_stored(&x, reinterpret_cast<DECNUM *>(&zd.memory[op[1].a.at]))) return run_func_real(lc, d);
+// The end of a V = F(X) line whose value went straight into V's cell: the
+// interpreter's state as run_func_real's store leaves it, and the trace.
+static inline DecLine *func_stored(const DecOp *op, DecLine *d) {
   delim = 0;
   nxtmp = 1;
   if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
@@ -533,6 +527,18 @@ inline void real_arg(const Slot &s, DECNUM *d) {
   nxtmp = 2;
   zd.line = d->after;
   return d + 1;
+}
+
+// V = X^2 of a REAL variable X: a whole X below 10^7.5 in magnitude squared
+// in binary (real_square_stored), any other X as run_func_real.
+[[gnu::noipa]] DecLine *run_func_square(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  DECNUM x;
+  std::memcpy(&x, &zd.memory[op->a.at], sizeof x);
+  // The square written straight into V's cell (*out is written only with
+  // the value).
+  if (!real_square_stored(&x, reinterpret_cast<DECNUM *>(&zd.memory[op[1].a.at]))) return run_func_real(lc, d);
+  return func_stored(op, d);
 }
 
 // V = F(X) of a REAL variable X for F = LOG, SIN or COS (whole: the
@@ -546,15 +552,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
   // value: no copies through the stack on the way.
   const auto cell = [](int32_t at) { return reinterpret_cast<DECNUM *>(&zd.memory[at]); };
   if (!(line_value_ops.*whole)(op->token, cell(op->a.at), cell(op[1].a.at))) return run_func_real(lc, d);
-  delim = 0;
-  nxtmp = 1;
-  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
-    zd.line = op->words + op->dims;  // where run_func_real's store records it
-    trace_store(op[1].a);
-  }
-  nxtmp = 2;
-  zd.line = d->after;
-  return d + 1;
+  return func_stored(op, d);
 }
 
 // IF V op c of a REAL or SHORT cell V and a constant c: run_if_cmp's
