@@ -25,7 +25,6 @@
 #include "kernel/src/hooks.h"
 #include "kernel/src/keywords.h"
 #include "kernel/src/operands.h"
-#include "kernel/src/startup.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"

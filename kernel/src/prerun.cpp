@@ -8,7 +8,6 @@
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
-#include "kernel/src/files.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/linecache.h"

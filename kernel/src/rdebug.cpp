@@ -44,7 +44,6 @@
 #include "kernel/src/keywords.h"
 #include "kernel/src/progedit.h"
 #include "kernel/src/segment.h"
-#include "kernel/src/startup.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/trace.h"
 #include "kernel/src/utype.h"
