@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "outhnd/outfe.h"
 #include "platform/fs.h"
 #include "platform/termsig.h"

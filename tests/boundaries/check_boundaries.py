@@ -80,7 +80,7 @@ ALLOWED = {
     "kernel/src/events.cpp": (
         {"poll"},
         "the interpreter's one blocking wait, on the terminal's notify eventfd (or none)"),
-    "kernel/src/cmdpipe.cpp": (
+    "base/cmdpipe.cpp": (
         {"read", "close", "fdopen"},
         "the stdio stream over a command pipe made by platform/process"),
     "kernel/src/dll.cpp": (
@@ -286,7 +286,7 @@ def declared_names(code):
 
 def error_numbers(root):
     numbers = {}
-    with open(os.path.join(root, "kernel/src/errors.def"), encoding="utf-8") as f:
+    with open(os.path.join(root, "base/errors.def"), encoding="utf-8") as f:
         for m in re.finditer(r"^ERR\(\s*(\d+),\s*(\w+)", f.read(), re.M):
             numbers[int(m.group(1))] = "E_" + m.group(2)
     return numbers
@@ -384,7 +384,7 @@ def check(root, allowed_calls, allowed_numbers):
 # The checker on a small tree: each line marked "// FAULT" must be reported,
 # and nothing else.
 SAMPLE = {
-    "kernel/src/errors.def": 'ERR(50, FILE_NUMBER, "Bad file number")\n',
+    "base/errors.def": 'ERR(50, FILE_NUMBER, "Bad file number")\n',
     "kernel/src/own.h": "int connect(int mode);\nstruct T { ssize_t read(char *b, int n); };\n",
     "kernel/src/sample.cpp": """#include "kernel/src/own.h"
 #include <algorithm>
