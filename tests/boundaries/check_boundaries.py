@@ -418,17 +418,24 @@ int g(T &t, Obj *o, std::vector<int> &v) {
 }
 
 
+def write_sample(root, tree):
+    """Writes the files of tree (path -> text) below root; returns the
+    places (path:line) of its lines marked "// FAULT"."""
+    expected = set()
+    for rel, text in tree.items():
+        os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+        with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+            f.write(text)
+        for i, line in enumerate(text.split("\n"), 1):
+            if line.endswith("// FAULT"):
+                expected.add(f"{rel}:{i}")
+    return expected
+
+
 def self_test():
     import tempfile
     with tempfile.TemporaryDirectory() as root:
-        expected = set()
-        for rel, text in SAMPLE.items():
-            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
-                f.write(text)
-            for i, line in enumerate(text.split("\n"), 1):
-                if line.endswith("// FAULT"):
-                    expected.add(f"{rel}:{i}")
+        expected = write_sample(root, SAMPLE)
         faults, _ = check(root, {}, {})
         got = {":".join(f.split(":")[:2]) for f in faults}
         stale, _ = check(root, {"kernel/src/sample.cpp": ({"open", "pipe"}, "")},
