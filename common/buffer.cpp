@@ -5,8 +5,8 @@
 #include <new>
 
 #include "common/check.h"
-#include "kernel/src/trace.h"
-#include "parser/src/charset.h"
+#include "base/trace.h"
+#include "base/charset.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "crt/codepage.h"
 
-#include "parser/src/charset.h"
+#include "base/charset.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "crt/crtenv.h"
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 
 CrtEnv crt_env;
 

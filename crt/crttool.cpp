@@ -25,7 +25,7 @@
 #include "crt/screeninit.h"
 #include "crt/tt.h"
 #include "platform/clock.h"
-#include "outhnd/crthnd.h"
+#include "crt/crthnd.h"
 #include "outhnd/outfe.h"
 #include "platform/start.h"
 

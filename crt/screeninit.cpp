@@ -12,8 +12,8 @@
 #include "crt/tables.h"
 #include "crt/tt.h"
 #include "crt/update.h"
-#include "kernel/src/instdir.h"
-#include "kernel/src/trace.h"
+#include "base/instdir.h"
+#include "base/trace.h"
 
 namespace {
 bool g_map_loaded = false;

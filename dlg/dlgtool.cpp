@@ -26,7 +26,7 @@
 #include "dlg/dialog.h"
 #include "dlg/dlgenv.h"
 #include "dlg/dlgscreen.h"
-#include "outhnd/crthnd.h"
+#include "crt/crthnd.h"
 #include "outhnd/outfe.h"
 #include "platform/start.h"
 

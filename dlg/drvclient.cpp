@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dlg/load.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "platform/net.h"
 #include "platform/settings.h"
 #include "util/iniread.h"

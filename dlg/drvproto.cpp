@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "outhnd/outfe.h"
-#include "parser/src/charset.h"
+#include "base/charset.h"
 #include "platform/fs.h"
 #include "platform/termsig.h"
 

@@ -15,7 +15,7 @@
 
 #include <cups/cups.h>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "outhnd/prthnd.h"
 #include "platform/msgbox.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "toolutil/toolenv.h"
 
 using toolutil::tool_env;

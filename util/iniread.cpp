@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kernel/src/instdir.h"
-#include "kernel/src/trace.h"
+#include "base/instdir.h"
+#include "base/trace.h"
 #include "platform/fs.h"
 
 namespace {

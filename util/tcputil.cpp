@@ -13,7 +13,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "platform/net.h"
 #include "platform/settings.h"
 

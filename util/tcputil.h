@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/src/msgtab.h"
+#include "base/msgtab.h"
 
 // A set of at most 64 sockets.
 enum : int { TCP_SET_SIZE = 64 };

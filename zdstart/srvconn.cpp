@@ -15,8 +15,8 @@
 #include <cstring>
 #include <new>
 
-#include "client/api/cipher.h"
-#include "kernel/src/msgtab.h"
+#include "common/cipher.h"
+#include "base/msgtab.h"
 #include "toolutil/dirs.h"
 #include "toolutil/toolenv.h"
 #include "toolutil/tooltrace.h"

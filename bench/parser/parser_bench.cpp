@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "parser/src/compile.h"
 #include "parser/src/lister.h"
 #include "parser/src/parser.h"

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "client/api/cipher.h"
+#include "common/cipher.h"
 #include "client/api/tdbint.h"
-#include "kernel/src/trace.h"
-#include "parser/src/charset.h"
+#include "base/trace.h"
+#include "base/charset.h"
 #include "platform/settings.h"
 #include "platform/user.h"
 #include "util/tcputil.h"

@@ -2,9 +2,9 @@
 // request on each connection.
 #include <cstring>
 
-#include "client/api/cipher.h"
+#include "common/cipher.h"
 #include "client/api/tdbint.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "platform/settings.h"
 
 #define TDB_FILE "client/api/logon"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "client/api/tdbint.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 
 #define TDB_FILE "client/api/scan"
 

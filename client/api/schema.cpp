@@ -6,7 +6,7 @@
 
 #include "client/api/tdbint.h"
 #include "common/check.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 
 #define TDB_FILE "client/api/schema"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "client/api/tdbint.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 
 #define TDB_FILE "client/api/txn"
 

@@ -25,7 +25,7 @@
 
 #include "dll/include/zanddll.h"
 #include "dll/src/dllblock.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "math/src/decnum.h"
 #include "math/src/mathlayer.h"
 #include "platform/msgbox.h"

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/subsys.h"
 
 class AreaInstaller {

@@ -20,7 +20,6 @@
 #include <cstdint>
 
 #include "kernel/src/eval.h"
-#include "kernel/src/files.h"
 #include "kernel/src/intr.h"
 #include "kernel/src/recovery.h"
 #include "kernel/src/zd.h"
@@ -29,6 +28,23 @@ struct BlockEntry;
 struct ClassRecord;
 struct NestedRun;
 struct ProgramSegment;
+
+constexpr int FNO_COUNT = 10;
+
+// A file number's entry in a call level's map: the open-file table slot it
+// is bound to (files.h) and its ON END branch.
+struct FnoEntry {
+  int32_t slot;            // sysft index, -1 when unbound
+  uint32_t shared;         // bound by the caller or a start-up reservation
+  uint16_t end_token;      // ON END branch kind, 0 none
+  uint16_t end_target;     // line-reference symbol of the ON END target
+  ProgramSegment *end_segment;
+};
+
+// The main program's map, and the map of the current call environment
+// (the main map until a SUB or FN call installs its own).
+extern FnoEntry main_fno_map[FNO_COUNT];
+extern FnoEntry *fno_map;
 
 constexpr int MAX_SAVE_PARAM = 100;  // the parameter save list holds up to 99 entries
 
@@ -129,7 +145,7 @@ int env_depth();
 void fix_call_ptrs(ProgramSegment *seg, const uint16_t *old_code, int32_t old_size, int32_t offset,
                    int32_t delta);
 
-// The file-number map of the current call level (fno_map, files.h).
+// The file-number map of the current call level (fno_map).
 FnoEntry *level_fno_map();
 
 // Internal: the FN return value and COM bookkeeping shared by the call and

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/zd.h"
 #include "math/src/decnum.h"
 #include "parser/src/program.h"

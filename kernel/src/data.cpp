@@ -13,7 +13,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/src/cmdpipe.h"
+#include "base/cmdpipe.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/files.h"
 #include "kernel/src/hooks.h"

@@ -23,13 +23,12 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/operands.h"
-#include "kernel/src/startup.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 
 // Records error n without transferring control: the error-pending flag,
 // ERRN := n, ERRL := line_no, and ERRM$ formatted with "ERROR %d" (typed

@@ -7,7 +7,7 @@
 
 #include "kernel/src/errors.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"

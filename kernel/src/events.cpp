@@ -33,7 +33,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/timer.h"

@@ -19,12 +19,12 @@
 #include <iterator>
 
 #include "kernel/src/area.h"
-#include "kernel/src/cmdpipe.h"
+#include "base/cmdpipe.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/decoded/linecache.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/segment.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 
 struct RES;
 struct RecoveryPoint;

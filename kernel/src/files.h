@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "kernel/src/calls.h"
 #include "kernel/src/dataio.h"
 #include "platform/fs.h"
 
@@ -33,7 +34,6 @@ struct ProgramSegment;
 struct RES;
 
 constexpr int SYSFT_SLOTS = 20;
-constexpr int FNO_COUNT = 10;
 
 constexpr int DATA_HEADER_SIZE = 32;
 constexpr int32_t DATA_FIELD_MAX = 999999;   // record length and record counts
@@ -74,20 +74,6 @@ struct SysFile {
 int slot_flush(SysFile *slot);
 
 extern SysFile sysft[SYSFT_SLOTS];
-
-struct FnoEntry {
-  int32_t slot;            // sysft index, -1 when unbound
-  uint32_t shared;         // bound by the caller or a start-up reservation
-  uint16_t end_token;      // ON END branch kind, 0 none
-  uint16_t end_target;     // line-reference symbol of the ON END target
-  ProgramSegment *end_segment;
-};
-
-// The main program's map, and the map of the current call environment
-// (the main map until a SUB or FN call installs its own).  Both belong to
-// the kernel's call levels (calls.cpp).
-extern FnoEntry main_fno_map[FNO_COUNT];
-extern FnoEntry *fno_map;
 
 // Unbinds every entry of a map.
 void fno_map_clear(FnoEntry *map);

@@ -27,7 +27,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/pack.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/recovery.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/utype.h"

@@ -23,7 +23,7 @@
 #include "kernel/src/files.h"
 #include "kernel/src/guard.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "outhnd/outfe.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "math/src/mathlayer.h"
 #include "outhnd/outfe.h"
 

@@ -36,7 +36,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/inreply.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/utype.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"

@@ -1,7 +1,7 @@
 // The reply of an input statement (inreply.h).
 #include "kernel/src/inreply.h"
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "math/src/mathlayer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "kernel/src/files.h"
 #include "platform/fs.h"
 

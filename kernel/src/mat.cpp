@@ -21,7 +21,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/guard.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"

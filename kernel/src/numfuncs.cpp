@@ -17,7 +17,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/decoded/linecache.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/realfn.h"

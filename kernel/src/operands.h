@@ -16,7 +16,7 @@
 #include "kernel/src/ctlnum.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
 #include "parser/src/operands.h"

@@ -11,7 +11,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/packcodec.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "math/src/mathlayer.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/idle.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
@@ -25,7 +25,7 @@
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
 #include "outhnd/outfe.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 #include "parser/src/lister.h"
 #include "platform/linesvc.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/sfafile.h"
 #include "parser/src/progfile.h"
 #include "parser/src/program.h"

@@ -17,7 +17,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/scalar.h"
 #include "kernel/src/decoded/strline.h"
 #include "kernel/src/symbols.h"

@@ -6,7 +6,7 @@
 #include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"

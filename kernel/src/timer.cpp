@@ -17,7 +17,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/events.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"

@@ -21,7 +21,7 @@
 #include "kernel/src/area.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/decoded/linecache.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/subsys.h"

@@ -15,7 +15,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/guard.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"

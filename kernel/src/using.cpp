@@ -21,7 +21,7 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/image.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"

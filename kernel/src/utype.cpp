@@ -10,7 +10,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"

@@ -17,7 +17,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/packcodec.h"
 #include "kernel/src/symbols.h"
@@ -25,7 +25,7 @@
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 #include "parser/src/program.h"
 
 namespace {

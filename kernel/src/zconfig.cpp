@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/src/instdir.h"
+#include "base/instdir.h"
 #include "platform/fs.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/segment.h"
-#include "kernel/src/startup.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/terminate.h"
 #include "math/src/mathlayer.h"

@@ -22,6 +22,7 @@
 #include <cassert>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 
 #include "kernel/src/intr.h"
 #include "kernel/src/recovery.h"
@@ -194,6 +195,29 @@ inline void line_field_check(int field) {
   (void)field;
 }
 inline void line_field_written(int field) { line_field_at[field] = zd.thisline; }
+
+// The command line's settings that do not live in `zd` (which holds trace,
+// analyse, status, sfa, quiet, the terminal flags, taskid, ownid, rdebug and
+// pause_line).  Set by start-up (startup.cpp), defined with `zd`.
+struct ZdOptions {
+  FILE *record;            // -record stream (standard input and output terminals)
+  FILE *play;              // -play stream
+  int background;          // -background: standard handles, no terminals
+  int foreground;          // -foreground: console devices, terminals
+  int noasync;             // -noasync: poll the console between statements
+  int taskid_given;        // -taskid was given
+  int wz3;                 // -wz3 (nothing reads it)
+  int zand_fd;             // -zand descriptor, -1 when none
+  const char *debug_flags; // -debug flag string
+  const char *dlg_server;  // -dlg server, null when none
+  const char *log_file;    // -log file
+  const char *maint;       // -maint password
+  uint32_t rdebug_addr;    // -rconnect IPv4 address, host byte order
+  uint16_t rdebug_port;    // -rconnect port
+  int rdebug_fd;           // -rfd descriptor
+};
+
+extern ZdOptions zd_opts;
 
 // The program name used in all messages.
 constexpr const char *PROGNAME = "zandcore";

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "math/src/mathlayer.h"
 #include "parser/src/operands.h"
 #include "parser/src/program.h"

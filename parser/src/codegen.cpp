@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "math/src/mathlayer.h"
 #include "parser/src/scanner.h"
 #include "parser/src/syntax.h"

@@ -1,7 +1,7 @@
 // Compiling one line of text (see compile.h).
 #include "parser/src/compile.h"
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "parser/src/codegen.h"
 #include "parser/src/parser.h"
 #include "parser/src/syntax.h"

@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 
 namespace {
 

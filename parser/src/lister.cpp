@@ -7,9 +7,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "math/src/mathlayer.h"
-#include "parser/src/charset.h"
+#include "base/charset.h"
 #include "parser/src/codegen.h"
 #include "parser/src/layouts.h"
 #include "parser/src/operands.h"

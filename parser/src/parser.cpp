@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "parser/src/codegen.h"
 #include "parser/src/layouts.h"
 #include "parser/src/program.h"

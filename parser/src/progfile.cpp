@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/src/keywords.h"
-#include "kernel/src/trace.h"
+#include "base/keywords.h"
+#include "base/trace.h"
 #include "math/src/mathlayer.h"
 #include "parser/src/lister.h"
 #include "platform/fs.h"

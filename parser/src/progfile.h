@@ -30,7 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "parser/src/program.h"
 
 // Error codes of the error record: interpreter error numbers.

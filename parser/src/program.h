@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 
 // ---- Lines ---------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "math/src/decnum.h"
 
 // Token kinds (the grammar's terminal numbers).

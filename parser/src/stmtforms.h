@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/src/errnum.h"
-#include "kernel/src/keywords.h"
+#include "base/errnum.h"
+#include "base/keywords.h"
 #include "parser/src/codegen.h"
 #include "parser/src/layouts.h"
 #include "parser/src/lister.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "client/api/cipher.h"
+#include "common/cipher.h"
 #include "srv/zanddbd/auth.h"
 #include "srv/zanddbd/schema.h"
 #include "srv/zanddbd/server.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "client/api/cipher.h"
+#include "common/cipher.h"
 #include "common/buffer.h"
 
 namespace zdb {

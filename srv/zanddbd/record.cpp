@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "parser/src/charset.h"
+#include "base/charset.h"
 
 namespace zdb {
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/api/cipher.h"
-#include "parser/src/charset.h"
+#include "common/cipher.h"
+#include "base/charset.h"
 #include "platform/fs.h"
 #include "platform/net.h"
 #include "util/tcputil.h"

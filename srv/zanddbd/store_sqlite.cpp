@@ -22,7 +22,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "parser/src/charset.h"
+#include "base/charset.h"
 #include "srv/zanddbd/record.h"
 #include "srv/zanddbd/store.h"
 

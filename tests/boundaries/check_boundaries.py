@@ -81,7 +81,7 @@ ALLOWED = {
     "kernel/src/events.cpp": (
         {"poll"},
         "the interpreter's one blocking wait, on the terminal's notify eventfd (or none)"),
-    "kernel/src/cmdpipe.cpp": (
+    "base/cmdpipe.cpp": (
         {"read", "close", "fdopen"},
         "the stdio stream over a command pipe made by platform/process"),
     "kernel/src/dll.cpp": (
@@ -287,7 +287,7 @@ def declared_names(code):
 
 def error_numbers(root):
     numbers = {}
-    with open(os.path.join(root, "kernel/src/errors.def"), encoding="utf-8") as f:
+    with open(os.path.join(root, "base/errors.def"), encoding="utf-8") as f:
         for m in re.finditer(r"^ERR\(\s*(\d+),\s*(\w+)", f.read(), re.M):
             numbers[int(m.group(1))] = "E_" + m.group(2)
     return numbers
@@ -385,7 +385,7 @@ def check(root, allowed_calls, allowed_numbers):
 # The checker on a small tree: each line marked "// FAULT" must be reported,
 # and nothing else.
 SAMPLE = {
-    "kernel/src/errors.def": 'ERR(50, FILE_NUMBER, "Bad file number")\n',
+    "base/errors.def": 'ERR(50, FILE_NUMBER, "Bad file number")\n',
     "kernel/src/own.h": "int connect(int mode);\nstruct T { ssize_t read(char *b, int n); };\n",
     "kernel/src/sample.cpp": """#include "kernel/src/own.h"
 #include <algorithm>
@@ -419,17 +419,24 @@ int g(T &t, Obj *o, std::vector<int> &v) {
 }
 
 
+def write_sample(root, tree):
+    """Writes the files of tree (path -> text) below root; returns the
+    places (path:line) of its lines marked "// FAULT"."""
+    expected = set()
+    for rel, text in tree.items():
+        os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+        with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+            f.write(text)
+        for i, line in enumerate(text.split("\n"), 1):
+            if line.endswith("// FAULT"):
+                expected.add(f"{rel}:{i}")
+    return expected
+
+
 def self_test():
     import tempfile
     with tempfile.TemporaryDirectory() as root:
-        expected = set()
-        for rel, text in SAMPLE.items():
-            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
-                f.write(text)
-            for i, line in enumerate(text.split("\n"), 1):
-                if line.endswith("// FAULT"):
-                    expected.add(f"{rel}:{i}")
+        expected = write_sample(root, SAMPLE)
         faults, _ = check(root, {}, {})
         got = {":".join(f.split(":")[:2]) for f in faults}
         stale, _ = check(root, {"kernel/src/sample.cpp": ({"open", "pipe"}, "")},

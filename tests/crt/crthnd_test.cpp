@@ -8,7 +8,7 @@
 #include "crt/screen.h"
 #include "crt/tables.h"
 #include "crt/update.h"
-#include "outhnd/crthnd.h"
+#include "crt/crthnd.h"
 #include "outhnd/outfe.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "client/api/cipher.h"
+#include "common/cipher.h"
 
 namespace {
 

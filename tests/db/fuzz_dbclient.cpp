@@ -9,7 +9,7 @@
 #include <string>
 
 #include "client/api/tdbint.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "tests/db/memory_net.h"
 
 namespace {

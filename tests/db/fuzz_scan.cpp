@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/api/tdbint.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   debug_set_flags("");

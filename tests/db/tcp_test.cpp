@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "platform/net.h"
 #include "platform/net_faults.h"
 #include "tests/support/tempdir.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/api/tdbint.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "tests/db/schema_bytes.h"
 #include "tests/support/dbpeer.h"
 #include "tests/support/tempdir.h"

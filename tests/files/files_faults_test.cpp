@@ -12,7 +12,7 @@
 
 #include "kernel/src/files.h"
 #include "kernel/src/zd.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 #include "platform/fs_faults.h"
 #include "tests/output/devfixture.h"
 #include "tests/support/kernel_harness.h"

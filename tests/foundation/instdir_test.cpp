@@ -1,4 +1,4 @@
-#include "kernel/src/instdir.h"
+#include "base/instdir.h"
 
 #include <gtest/gtest.h>
 

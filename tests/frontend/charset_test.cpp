@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "parser/src/charset.h"
+#include "base/charset.h"
 
 namespace {
 

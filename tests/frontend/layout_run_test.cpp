@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "parser/src/layouts.h"
 #include "tests/support/zandrun.h"
 

@@ -14,7 +14,7 @@
 #include "kernel/src/symbols.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 #include "parser/src/lister.h"
 #include "tests/support/kernel_harness.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "parser/src/compile.h"
 #include "parser/src/layouts.h"
 #include "parser/src/lister.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crt/screen.h"
-#include "outhnd/crthnd.h"
+#include "crt/crthnd.h"
 #include "kernel/src/zd.h"
 #include "platform/fs_faults.h"
 #include "tests/inout/formbuild.h"

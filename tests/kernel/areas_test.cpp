@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kernel/src/area.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 
 namespace {
 

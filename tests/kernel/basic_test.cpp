@@ -6,7 +6,7 @@
 
 #include "kernel/src/devices.h"
 #include "kernel/src/zd.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/program_text.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/src/eval.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/zd.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/zdasm.h"

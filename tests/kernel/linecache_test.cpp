@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kernel/src/devices.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/decoded/linecache.h"
 #include "kernel/src/zd.h"
 #include "tests/support/kernel_harness.h"

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "kernel/src/msgtab.h"
+#include "base/msgtab.h"
 #include "kernel/src/zd.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 #include "tests/output/devfixture.h"
 #include "tests/support/basic_harness.h"
 #include "tests/support/kernel_harness.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kernel/src/msgtab.h"
+#include "base/msgtab.h"
 #include "tests/support/tempdir.h"
 
 namespace {

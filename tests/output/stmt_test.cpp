@@ -9,7 +9,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/outstmt.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/utype.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/src/files.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "platform/fs.h"
 #include "tests/support/dataitems.h"
 #include "tests/support/tempdir.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "parser/src/progfile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "math/src/mathlayer.h"
 #include "parser/src/lister.h"
 #include "parser/src/progfile.h"

@@ -13,7 +13,7 @@
 
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 #include "parser/src/lister.h"
 #include "platform/fs_faults.h"
 #include "tests/output/devfixture.h"

@@ -9,7 +9,7 @@
 #include "kernel/src/errors.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/subsys.h"
 #include "kernel/src/symbols.h"

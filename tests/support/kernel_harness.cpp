@@ -9,13 +9,13 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/symbols.h"
 #include "kernel/src/terminate.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"
-#include "outhnd/crtlink.h"
+#include "kernel/src/crtlink.h"
 
 // The areas a test program installs: all (null), or the list up to and
 // including the one named by the program's ZAND_TEST_AREAS definition.

@@ -15,7 +15,7 @@
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
 #include "parser/src/compile.h"
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 #include "parser/src/parser.h"
 #include "parser/src/syntax.h"
 

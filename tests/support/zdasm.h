@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"

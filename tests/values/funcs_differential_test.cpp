@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "math/src/decint.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/zd.h"
 #include "math/src/mathlayer.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kernel/src/errnum.h"
-#include "kernel/src/keywords.h"
+#include "base/errnum.h"
+#include "base/keywords.h"
 #include "math/src/mathlayer.h"
 
 namespace previous {

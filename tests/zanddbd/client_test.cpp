@@ -14,7 +14,7 @@
 
 #include "client/api/tdbint.h"
 #include "common/dbproto.h"
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "tests/db/schema_bytes.h"
 #include "tests/support/dbpeer.h"
 #include "tests/support/tempdir.h"

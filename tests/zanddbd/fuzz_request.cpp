@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 #include "srv/zanddbd/protocol.h"
 #include "tests/support/fuzz_dir.h"
 #include "tests/zanddbd/shop.h"

@@ -16,7 +16,7 @@
 #include "kernel/src/exec.h"
 #include "kernel/src/heap.h"
 #include "kernel/src/hooks.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "kernel/src/operands.h"
 #include "kernel/src/realfn.h"
 #include "kernel/src/scalar.h"

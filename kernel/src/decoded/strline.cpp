@@ -11,11 +11,11 @@
 #include <new>
 
 #include "math/src/decint.h"
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 #include "kernel/src/errors.h"
 #include "kernel/src/eval.h"
 #include "kernel/src/heap.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "platform/lazymap.h"
 #include "kernel/src/decoded/linecache.h"
 #include "kernel/src/scalar.h"

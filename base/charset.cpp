@@ -1,5 +1,5 @@
 // Character-set names and the TAVEK8 / ISO 8859-1 conversion tables.
-#include "parser/src/charset.h"
+#include "base/charset.h"
 
 #include <array>
 #include <cerrno>

@@ -89,13 +89,13 @@ enum : uint32_t {
 // Token constants.  TK_xxx: statement rows; SK_xxx: secondary rows.
 enum : uint16_t {
 #define PKW(name, token, text, flags, terminal) TK_##name = token,
-#include "kernel/src/keywords.def"
+#include "base/keywords.def"
 #undef PKW
 };
 enum : uint16_t {
 #define SKW(table, name, token, text, cls) SK_##name = token,
 #define SKW_END(table)
-#include "kernel/src/keywords.def"
+#include "base/keywords.def"
 #undef SKW
 #undef SKW_END
 };

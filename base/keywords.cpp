@@ -1,9 +1,9 @@
 // Keyword rows and their hash indexes (see keywords.h).
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 
 #include <cassert>
 
-#include "kernel/src/errnum.h"
+#include "base/errnum.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ namespace {
 // a token-0 row.  Constant except for the operations and the links.
 KeywordRow prows[] = {
 #define PKW(name, token, text, flags, terminal) {token, text, flags, terminal, nullptr, kw_exec_unknown, nullptr, nullptr},
-#include "kernel/src/keywords.def"
+#include "base/keywords.def"
 #undef PKW
     {0, "", 0, 0, nullptr, nullptr, nullptr, nullptr},
 };
@@ -21,7 +21,7 @@ constexpr int PROW_COUNT = int(sizeof prows / sizeof prows[0]) - 1;
 SecondaryKeywordRow srows[] = {
 #define SKW(table, name, token, text, cls) {token, text, cls, nullptr, nullptr, nullptr, nullptr},
 #define SKW_END(table) {0, "", 0, nullptr, nullptr, nullptr, nullptr},
-#include "kernel/src/keywords.def"
+#include "base/keywords.def"
 #undef SKW
 #undef SKW_END
 };
@@ -39,7 +39,7 @@ constexpr TableCounts count_tables() {
   const int tabs[] = {
 #define SKW(table, name, token, text, cls) table,
 #define SKW_END(table) -1 - (table),
-#include "kernel/src/keywords.def"
+#include "base/keywords.def"
 #undef SKW
 #undef SKW_END
   };

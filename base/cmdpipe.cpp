@@ -1,4 +1,4 @@
-#include "kernel/src/cmdpipe.h"
+#include "base/cmdpipe.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "client/api/cipher.h"
+#include "common/cipher.h"
 
 #include <cstring>
 
-#include "client/api/cipher_key.h"
+#include "common/cipher_key.h"
 
 namespace {
 

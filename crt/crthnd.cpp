@@ -1,4 +1,4 @@
-#include "outhnd/crthnd.h"
+#include "crt/crthnd.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "kernel/src/trace.h"
+#include "base/trace.h"
 
 #include <cstdarg>
 #include <cstdint>

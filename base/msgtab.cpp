@@ -1,4 +1,4 @@
-#include "kernel/src/msgtab.h"
+#include "base/msgtab.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@ struct MsgRow {
 // have no text.
 constexpr MsgRow kErrorTexts[] = {
 #define ERR(number, name, text) {number, text},
-#include "kernel/src/errors.def"
+#include "base/errors.def"
 #undef ERR
 };
 static_assert(std::is_sorted(std::begin(kErrorTexts), std::end(kErrorTexts),

@@ -3,7 +3,7 @@
 // reset and refresh of the termination codes, the special-key table, key
 // polling, the console poll between statements until the end-of-line events
 // take it over), the screen hooks, and the ending of the process.
-#include "outhnd/crtlink.h"
+#include "kernel/src/crtlink.h"
 
 #include <cstring>
 
@@ -17,7 +17,7 @@
 #include "kernel/src/subsys.h"
 #include "kernel/src/terminate.h"
 #include "kernel/src/zd.h"
-#include "outhnd/crthnd.h"
+#include "crt/crthnd.h"
 #include "outhnd/outfe.h"
 #include "outhnd/prthnd.h"
 

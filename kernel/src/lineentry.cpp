@@ -1,6 +1,6 @@
 // Line entry (see lineentry.h): compiling text and storing it into the
 // program, or running it at once.
-#include "parser/src/lineentry.h"
+#include "kernel/src/lineentry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include "kernel/src/hooks.h"
 #include "kernel/src/segment.h"
 #include "kernel/src/zd.h"
-#include "kernel/src/keywords.h"
+#include "base/keywords.h"
 #include "parser/src/compile.h"
 #include "parser/src/parser.h"
 #include "parser/src/syntax.h"

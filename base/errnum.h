@@ -6,6 +6,6 @@
 
 enum ZdError : int {
 #define ERR(number, name, text) E_##name = number,
-#include "kernel/src/errors.def"
+#include "base/errors.def"
 #undef ERR
 };
