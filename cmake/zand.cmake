@@ -17,6 +17,8 @@ function(zand_test name)
   if(T_INSTALLED)
     set(fixture FIXTURES_REQUIRED zand_installed)
   endif()
+  # zand_test_plain registers the cases again and needs the same fixture.
+  set_property(TARGET ${name} PROPERTY ZAND_TEST_FIXTURE "${fixture}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp" ${fixture})
 endfunction()
@@ -26,8 +28,13 @@ endfunction()
 # its tests named *.plain, with ZAND_DECODE=off: the zandcore it starts runs
 # every line from its words, not its decoded form, and must print the same.
 function(zand_test_plain name)
+  # The installation the cases run against, when they run against one.
+  get_property(fixture TARGET ${name} PROPERTY ZAND_TEST_FIXTURE)
+  # One variable per property: gtest_discover_tests passes a property's
+  # list on as separate words.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX .plain
-    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp;ZAND_DECODE=off")
+    PROPERTIES ENVIRONMENT "ZAND_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp"
+               ENVIRONMENT_MODIFICATION "ZAND_DECODE=set:off" ${fixture})
 endfunction()
 
 # zand_count_allocations(TARGET)
