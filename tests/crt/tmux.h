@@ -82,18 +82,12 @@ class Tmux {
   bool wait_gone(const std::string &text, int timeout_ms = 5000) {
     return wait_screen([&](const std::string &s) { return s.find(text) == std::string::npos; }, timeout_ms);
   }
-  // Whether the cursor is shown, and where (column and row from 0).
-  struct Cursor {
-    bool shown = false;
-    int x = -1, y = -1;
-  };
-  Cursor cursor() { return parse_cursor(out(display_cursor())); }
   // Waits until the cursor is shown right after `before` (its rows joined
   // by line feeds): the program reads keys there.  The interpreter shows the
   // cursor only while a statement reads keys; a key typed before that may
   // be taken for one struck while the program runs.
   bool wait_cursor_after(const std::string &before, int timeout_ms = 10000) {
-    std::u32string want(before.begin(), before.end());
+    std::u32string want = screen_columns(before);
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
       // Cursor and screen from one tmux command, so that they agree.
@@ -141,6 +135,11 @@ class Tmux {
   }
 
  private:
+  // Whether the cursor is shown, and where (column and row from 0).
+  struct Cursor {
+    bool shown = false;
+    int x = -1, y = -1;
+  };
   static Cursor parse_cursor(const std::string &text) {
     Cursor c;
     int shown = 0;
