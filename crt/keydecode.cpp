@@ -258,9 +258,18 @@ int KeyDecoder::decode_escape(size_t pos, bool timed_out, uint8_t extra, KeyEven
     *out = make(vk::ESCAPE, extra, false, 27);
     return 1;
   }
-  int n = decode_char(pos + 1, timed_out, out);
+  KeyEvent next;
+  int n = decode_char(pos + 1, timed_out, &next);
   if (n == 0) return 0;
-  if (out->kind == KeyEvent::KEY && (out->vk != 0 || out->ch != 0)) out->mods |= MOD_ALT | extra;
+  if (next.kind != KeyEvent::KEY || (next.mods & MOD_CTRL)) {
+    // ESC followed by a Ctrl key (whose key-map column takes no Alt), a
+    // break or Ctrl-C: two keys as well, so that the ESC typed before them
+    // is not lost when both come in one read.
+    *out = make(vk::ESCAPE, extra, false, 27);
+    return 1;
+  }
+  if (next.vk != 0 || next.ch != 0) next.mods |= MOD_ALT | extra;
+  *out = next;
   return n + 1;
 }
 

@@ -130,6 +130,12 @@ TEST(KeyDecoder, SequencesOfXtermLikeTerminals) {
       {"\x1b\x1b[A", {27, 259}},        // ESC, then Up: the prefix is kept
       {"\x1b\x1bOD\x1b\x1b[20~", {27, 260, 27, 273}},  // ESC Left, ESC F9
       {"\x1b\x1b", {27, 27}},           // ESC twice
+      // ESC, then a Ctrl key: the Ctrl column has no Alt, so the prefix is
+      // kept as a key of its own, however close together they came.
+      {"\x1b\x18", {27, 24}},           // ESC Ctrl-X
+      {"\x1b\x01\x1b\x1c", {27, 1, 27, 28}},
+      {"\x1b\x03", {27, -3}},           // ESC Ctrl-C
+      {"\x1b\r\x1b\t", {494, 483}},      // Alt-Enter, Alt-Tab
       {"\x1b", {27}},                   // lone ESC after the time-out
       {"\x1b[27;5;13~", {529}},         // Ctrl-Enter (modifyOtherKeys)
       {"\x1b[97;5u\x1b[97;2u", {1, 'A'}},  // Ctrl-a, Shift-a (CSI u)
@@ -142,6 +148,7 @@ TEST(KeyDecoder, SequencesOfXtermLikeTerminals) {
   };
   for (const Case &c : cases) EXPECT_EQ(decode(c.bytes), c.codes) << "bytes " << testing::PrintToString(std::string(c.bytes));
   EXPECT_EQ(decode(std::string("\0", 1)), std::vector<int>{-2});  // Break: key 0
+  EXPECT_EQ(decode(std::string("\x1b\0", 2)), (std::vector<int>{27, -2}));  // ESC Break
 }
 
 TEST(KeyDecoder, WaitsForTheRestOfASequence) {

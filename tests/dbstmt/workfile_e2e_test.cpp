@@ -249,6 +249,9 @@ TEST_F(WorkFiles, UserBreakDuringFindLeavesTheWorkFileInvalid) {
     tmux.command("LOAD \"BRK\"");
     tmux.command("RUN");
     ASSERT_TRUE(tmux.wait_for("RUNNING", 20000)) << tmux.screen();
+    // The reply is typed once INPUT reads keys (typed earlier, while the
+    // program runs, it would be lost).
+    ASSERT_TRUE(tmux.wait_cursor_after("RUNNING\n?\n")) << tmux.screen();
     int pid = std::atoi(inst.read("pid").c_str());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(server_->pid(), SIGSTOP), 0);
@@ -258,6 +261,9 @@ TEST_F(WorkFiles, UserBreakDuringFindLeavesTheWorkFileInvalid) {
     EXPECT_TRUE(waiting);
     kill(pid, SIGINT);
     kill(server_->pid(), SIGCONT);
+    // The break stops the program before the line it would go on with; the
+    // next command is typed at the prompt.
+    ASSERT_TRUE(tmux.wait_cursor_after("1040 PRINT \"NOT\";\" BROKEN\"\n")) << tmux.screen();
     tmux.command("PRINT \"LEN\";WFLEN(#3)");
     ASSERT_TRUE(tmux.wait_for("LEN-1")) << tmux.screen();
     tmux.command("FIND ALL");

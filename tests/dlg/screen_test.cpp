@@ -109,10 +109,12 @@ TEST_F(DialogScreen, DrawFocusAndEnd) {
 }
 
 // A dialog partly off the screen shows the part on it; a dialog that DO
-// runs comes to the front; DLG DEL shows what lay under the dialog.
+// runs comes to the front; DLG DEL shows what lay under the dialog.  The
+// keys typed ahead wait for the DO that reads them (TYPEAHEAD 1): the last
+// one may come before that DO runs.
 TEST_F(DialogScreen, ClippingStackingAndDelete) {
   start_zandcore(
-      "10 DLG NEW \"r\",\"dialog\"\n20 DLG SET \"r.x\",70\n30 DLG SET \"r.y\",2\n40 DLG SET \"r.w\",20\n"
+      "5 TYPEAHEAD 1\n10 DLG NEW \"r\",\"dialog\"\n20 DLG SET \"r.x\",70\n30 DLG SET \"r.y\",2\n40 DLG SET \"r.w\",20\n"
       "50 DLG SET \"r.h\",4\n60 DLG SET \"r.title\",\"Right\"\n70 DLG DRAW \"r\"\n"
       "80 DLG NEW \"a\",\"dialog\"\n90 DLG SET \"a.w\",20\n100 DLG SET \"a.h\",4\n110 DLG SET \"a.title\",\"AAA\"\n"
       "120 DLG NEW \"a.ok\",\"pushbutton\"\n130 DLG SET \"a.ok.text\",\"A\"\n140 DLG SET \"a.ok.y\",1\n"

@@ -42,9 +42,12 @@ TEST(DllScreen, OutputAndBeepCallbacks) {
   std::string screen = tmux.screen();
   EXPECT_NE(screen.find("\nin line mode\nraw text\nresults 0  0\n"), std::string::npos) << screen;
   EXPECT_FALSE(tmux.bell());
+  // Return once INPUT reads keys, QQUIT once the program has ended.
+  ASSERT_TRUE(tmux.wait_cursor_after("results 0  0\n?\n")) << tmux.screen();
   tmux.keys("Enter");
   ASSERT_TRUE(tmux.wait_for("beep 0")) << tmux.screen();
   EXPECT_TRUE(tmux.bell());
+  ASSERT_TRUE(tmux.wait_cursor_after("")) << tmux.screen();
   tmux.type("QQUIT");
   tmux.keys("Enter");
   EXPECT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();

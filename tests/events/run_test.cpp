@@ -111,7 +111,13 @@ class Terminal : public testing::Test {
   // Waits until the program shows that it runs: it displays "RUN" "NING",
   // which the typed lines do not show as one word.
   void wait_running() { ASSERT_TRUE(tmux->wait_for("RUNNING")) << tmux->screen(); }
+  // Waits until the prompt reads keys again after a break or the program's
+  // end: a line typed while the program still runs would be taken for keys
+  // struck while it runs.  The cursor shows only while keys are read, and a
+  // running program shows none.
+  void wait_prompt() { ASSERT_TRUE(tmux->wait_cursor_after("")) << tmux->screen(); }
   void quit() {
+    wait_prompt();
     line("QQUIT");
     ASSERT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
   }
@@ -133,12 +139,14 @@ TEST_F(Terminal, CtrlYBreaksARunningProgram) {
   wait_running();
   tmux->keys("C-y");
   // Back at the prompt: a typed line runs, and the program can go on.
+  wait_prompt();
   line("PRINT I>0;\"X\"");
   EXPECT_TRUE(tmux->wait_for(" 1 X")) << tmux->screen();
   line("K=I+1000");
   line("CONT");
   ASSERT_TRUE(tmux->wait_for("AGAIN")) << tmux->screen();
   tmux->keys("C-y");
+  wait_prompt();
   line("PRINT I>=K;\"Y\"");
   EXPECT_TRUE(tmux->wait_for(" 1 Y")) << tmux->screen();
   quit();

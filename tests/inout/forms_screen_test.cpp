@@ -128,6 +128,7 @@ TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
   EXPECT_EQ(drawn, std::string(20, drawn[0]));
   EXPECT_NE(drawn[0], 'q');
   printed("E 120 \n");
+  ASSERT_TRUE(tmux->wait_cursor_after("Name: ")) << tmux->screen();
   // Tab goes to the first field in change order (City), not the next in
   // input order (Age); what is typed there is the reply.
   tmux->keys("Tab");
@@ -137,13 +138,16 @@ TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
   EXPECT_EQ(row_with("City:"), "City: Rome     Total: ******");
   // IF# 1: the cursor in field 1 and the next INPUT fills it.
   printed("T 1 \n");
+  ASSERT_TRUE(tmux->wait_cursor_after("Name: ")) << tmux->screen();
   type_keys("Smith");
   tmux->keys("Enter");
   // The next field (Age) takes a pasted reply.
   printed("B Smith 1 \n");
+  ASSERT_TRUE(tmux->wait_cursor_after("Age: ")) << tmux->screen();
   tmux->paste("37\n");
   printed("C 37 2 \n");
   // City still holds Rome: Return takes it as it is.
+  ASSERT_TRUE(tmux->wait_cursor_after("City: ")) << tmux->screen();
   tmux->keys("Enter");
   // After the last field INPUT is 292, OF# 3 of two output fields 293,
   // IF# 0 is 121.
@@ -152,6 +156,7 @@ TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
   ASSERT_TRUE(tmux->wait_gone("Smith")) << tmux->screen();
   EXPECT_EQ(row_with("Name:"), "Name:            Age:");
   EXPECT_EQ(row_with("City:"), "City:          Total:");
+  ASSERT_TRUE(tmux->wait_cursor_after("Name: ")) << tmux->screen();
   type_keys("Ann");
   tmux->keys("Enter");
   // DISP OF# 2 writes Total; EXIT FORM keeps the text; IF# without a form
@@ -160,11 +165,14 @@ TEST_F(FormScreen, FieldsFilledFromTheKeyboardAndTheProgram) {
   EXPECT_EQ(count("Name:"), 1) << tmux->screen();
   EXPECT_EQ(row_with("Name:"), "Name: Ann        Age:");
   EXPECT_EQ(row_with("City:"), "City:          Total:  42");
+  ASSERT_TRUE(tmux->wait_cursor_after("Done")) << tmux->screen();
   type_keys("ok");
   tmux->keys("Enter");
   EXPECT_EQ(printed("G ok\n"),
             "T 0 \nE 120 \nA Rome\nT 1 \nB Smith 1 \nC 37 2 \nD Rome\nE 292 \nE 293 \nE 121 \nF Ann\nE 294 \n"
             "T 0 \nG ok\n");
+  // Back at the prompt once the program has ended.
+  ASSERT_TRUE(tmux->wait_cursor_after("Doneok\n")) << tmux->screen();
   tmux->type("QQUIT");
   tmux->keys("Enter");
   EXPECT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();
@@ -181,20 +189,27 @@ TEST_F(FormScreen, StoredFromALoadedFormReadsBack) {
       "130 DISP PAGE\n140 LOAD FORM \"CARD\",D(*)\n150 STORE FORM \"COPY2\",D(*)\n160 GET FORM \"COPY2\"\n"
       "170 INPUT \"\";N$\n180 INPUT \"\";C$\n190 PRINT \"2 \";N$;\" \";C$\n200 DELETE FORM\n205 DISP PAGE\n210 END\n"
       "900 PRINT \"E\";ERRN\n910 RETURN\nRUN\n");
-  ASSERT_TRUE(tmux->wait_for("Name:")) << tmux->screen();
   ASSERT_TRUE(tmux->wait_for("Above")) << tmux->screen();
+  ASSERT_TRUE(tmux->wait_cursor_after("Name: ")) << tmux->screen();
   type_keys("Smith");
   tmux->keys("Enter");
+  ASSERT_TRUE(tmux->wait_cursor_after("Age: ")) << tmux->screen();
   type_keys("37");
   tmux->keys("Enter");
   printed("1 Smith 37 2 \n");
   ASSERT_TRUE(tmux->wait_gone("Above")) << tmux->screen();
+  ASSERT_TRUE(tmux->wait_cursor_after("Name: ")) << tmux->screen();
   type_keys("Jones");
   tmux->keys("Enter");
+  ASSERT_TRUE(tmux->wait_cursor_after("Age: ")) << tmux->screen();
   tmux->keys("Tab");
   type_keys("Rome");
   tmux->keys("Enter");
   EXPECT_EQ(printed("2 Jones Rome\n"), "1 Smith 37 2 \n2 Jones Rome\n");
+  // Back at the prompt once the program has ended (its last DISP PAGE has
+  // cleared the form).
+  ASSERT_TRUE(tmux->wait_gone("Name:")) << tmux->screen();
+  ASSERT_TRUE(tmux->wait_cursor_after("")) << tmux->screen();
   tmux->type("QQUIT");
   tmux->keys("Enter");
   EXPECT_TRUE(tmux->wait_for("EXIT=0")) << tmux->screen();

@@ -198,14 +198,18 @@ TEST_F(Screen, EventDuringInputResumesAtItsColumn) {
   ASSERT_TRUE(row_shows(8, 0, "Value: ab")) << tmux->screen();
   tmux->keys("F1");
   ASSERT_TRUE(row_shows(9, 0, "in handler")) << tmux->screen();  // past the last line
+  ASSERT_TRUE(tmux->wait_cursor_after("Value: ab")) << tmux->screen();
   line("c");
   ASSERT_TRUE(tmux->wait_for("[abc]")) << tmux->screen();
 }
 
 // EDIT shows the value for editing; PAUSE halts the run until CONT; ACCEPT
-// reads keys without echo; KBCODE gives the code of the next key.
+// reads keys without echo; KBCODE gives the code of the next key.  ACCEPT
+// and KBCODE show no cursor while they read: with typing ahead on
+// (TYPEAHEAD 1) keys typed before they read wait for them.
 TEST_F(Screen, EditPauseAcceptKbcode) {
-  program("10 A$=\"start\"\n20 EDIT \"Edit: \";A$\n30 DISP \"[\";A$;\"]\"\n40 PAUSE\n50 DISP \"after pause\"\n"
+  program("10 A$=\"start\"\n20 EDIT \"Edit: \";A$\n30 DISP \"[\";A$;\"]\"\n40 PAUSE\n45 TYPEAHEAD 1\n"
+          "50 DISP \"after pause\"\n"
           "60 ACCEPT P$\n70 DISP \"[\";P$;\"]\";LEN(P$)\n80 K=KBCODE\n90 DISP \"key\";K\n100 END\nRUN");
   ASSERT_TRUE(tmux->wait_for("Edit: start")) << tmux->screen();
   tmux->keys("BSpace BSpace BSpace");
@@ -213,6 +217,7 @@ TEST_F(Screen, EditPauseAcceptKbcode) {
   line("op");
   ASSERT_TRUE(tmux->wait_for("[stop]")) << tmux->screen();
   // PAUSE: back at the prompt; CONT goes on after it.
+  ASSERT_TRUE(tmux->wait_cursor_after("")) << tmux->screen();
   line("CONT");
   ASSERT_TRUE(tmux->wait_for("after pause")) << tmux->screen();
   tmux->type("secret");
@@ -242,11 +247,14 @@ void keys_struck_while_running(Screen &t, int mode) {
   ASSERT_TRUE(t.tmux->wait_for("F12 ran")) << t.tmux->screen();
   t.tmux->type("c");
   t.tmux->keys("F11");
+  // z once LINPUT reads (in mode 1 it has taken the keys typed ahead).
+  ASSERT_TRUE(t.tmux->wait_cursor_after(mode == 0 ? "F12 ran\n?\n" : "F12 ran\n?\nabc")) << t.tmux->screen();
   t.tmux->type("z");
   t.tmux->keys("Enter");
   ASSERT_TRUE(t.tmux->wait_for(mode == 0 ? "A=[z]" : "A=[abcz]")) << t.tmux->screen();
   EXPECT_EQ(t.tmux->bell(), mode == 0) << t.tmux->screen();
   // The prompt takes the next line as typed.
+  ASSERT_TRUE(t.tmux->wait_cursor_after("")) << t.tmux->screen();
   t.line("PRINT 6*7");
   ASSERT_TRUE(t.tmux->wait_for("PRINT 6*7\n 42")) << t.tmux->screen();
 }

@@ -100,14 +100,21 @@ TEST_F(CmdLoopScreen, CtrlYInABurstBreaksAtOnce) {
   const std::string before(100, 'a'), after(100, 'b');
   auto start = std::chrono::steady_clock::now();
   tmux->paste(before + "\x19" + after);
-  // The break lists the line it stopped at; the keys follow on the prompt.
+  // The break lists the line it stopped at; the keys follow on the prompt
+  // (read once the line editor has shown them all).
+  auto typed = [](const std::string &s) {
+    std::string keys;
+    size_t at = s.find("20 GOTO 20\naaaa");
+    if (at == std::string::npos) return keys;
+    for (char c : s.substr(at + 11))
+      if (c == 'a' || c == 'b') keys += c;
+    return keys;
+  };
   ASSERT_TRUE(tmux->wait_for("20 GOTO 20\naaaa", 5000)) << tmux->screen();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  tmux->wait_screen([&](const std::string &s) { return typed(s).size() >= before.size() + after.size(); }, 5000);
   std::string s = tmux->screen();
-  std::string typed;
-  for (char c : s.substr(s.find("aaaa")))
-    if (c == 'a' || c == 'b') typed += c;
-  EXPECT_EQ(typed, before + after) << s;
+  EXPECT_EQ(typed(s), before + after) << s;
 }
 
 // Keys typed while a statement runs wait for the prompt.
