@@ -193,19 +193,30 @@ inline int32_t subscript(const Slot &s) {
   return real_to_int(&r.v.d);
 }
 
-// NELEM, NELEM_REF: the element's value or a reference to it, as op_nelem
-// and element_cell give them (a subscript outside its bounds is error 17).
-[[gnu::always_inline]] inline void element(const DecOp &op, RES *res) {
+// Whether an element class keeps a decimal (three words) in its cells.
+inline bool real_class(int cls) { return cls == SYM_REAL || cls == SYM_SHORT; }
+
+// The cell of an OP_ELEM's element, as element_cell finds it, its
+// subscripts read by sub(slot) in their order (a subscript outside its
+// bounds is error 17).
+template <class Sub>
+[[gnu::always_inline]] inline int32_t element_at(const DecOp &op, Sub sub) {
   int64_t index = 0;
   for (int d = 0; d < op.dims; ++d) {
     const int32_t lower = static_cast<int32_t>(zd.memory[op.bounds + 2 * d]);
     const int32_t count = static_cast<int32_t>(zd.memory[op.bounds + 2 * d + 1]);
-    const int64_t i = static_cast<int64_t>(subscript(d ? op.b : op.a)) - lower;
+    const int64_t i = static_cast<int64_t>(sub(d ? op.b : op.a)) - lower;
     if (i < 0 || i >= count) raise_error(E_SUBSCRIPT);
     index = index * count + i;
   }
-  const bool real = op.ecls == SYM_REAL || op.ecls == SYM_SHORT;
-  const int32_t cell = op.data + static_cast<int32_t>(index) * (real ? 3 : 1);
+  return op.data + static_cast<int32_t>(index) * (real_class(op.ecls) ? 3 : 1);
+}
+
+// NELEM, NELEM_REF: the element's value or a reference to it, as op_nelem
+// and element_cell give them.
+[[gnu::always_inline]] inline void element(const DecOp &op, RES *res) {
+  const bool real = real_class(op.ecls);
+  const int32_t cell = element_at(op, [](const Slot &s) { return subscript(s); });
   if (op.token == SK_NELEM) {
     const Slot s{real ? SL_RVAR : SL_IVAR, op.ecls, op.array, cell, nullptr, nullptr, 0, false, 0};
     load_num(s, res);
@@ -413,18 +424,24 @@ inline bool step_last_digit(int32_t at, int32_t c) {
   return true;
 }
 
+// Operation i of a chain, an arithmetic one or a comparison: its result
+// in v[i], in[2 * i] and in[2 * i + 1] for its operands read.
+[[gnu::always_inline]] inline void chain_step(const DecOp &op, Num *v, Num *in, int i) {
+  Num *a = chain_operand(op.a, v, in, 2 * i);
+  Num *b = chain_operand(op.b, v, in, 2 * i + 1);
+  if (op.kind == OP_ARITH)
+    chain_arith(op.token, *a, *b, v[i]);
+  else
+    chain_compare(op.token, *a, *b, v[i]);
+}
+
 // The first n operations of a chain; result i in v[i].
 void run_chain(const DecOp *op, int n, Num *v) {
   Num in[2 * MAX_CHAIN];
   delim = 0;
   for (int i = 0; i < n; ++i, ++op) {
     nxtmp = i;
-    Num *a = chain_operand(op->a, v, in, 2 * i);
-    Num *b = chain_operand(op->b, v, in, 2 * i + 1);
-    if (op->kind == OP_ARITH)
-      chain_arith(op->token, *a, *b, v[i]);
-    else
-      chain_compare(op->token, *a, *b, v[i]);
+    chain_step(*op, v, in, i);
   }
 }
 
@@ -604,6 +621,75 @@ bool if_xchain(const LineCache *lc, const DecLine &d) {
   if (d.kind != DL_LET) return if_xchain(lc, d);
   let_xchain(lc, d);
   return -1;
+}
+
+// ---- chains with array elements ----------------------------------------------
+//
+// An element read is an operand as the item's NELEM gives it (a REAL or
+// SHORT cell's decimal, an INTEGER or DINTEGER cell's integer), so a chain
+// of arithmetic and comparisons that reads elements gives the values the
+// item gives; the element an assignment stores into (NELEM_REF) is found
+// where the item finds it, its bounds checked there, and stored into as
+// the item's NASSIGN stores (store_num, store_int: the store's rounding).
+
+// A subscript of an element in such a chain, as get_int reads it: an
+// earlier result's whole binary value in range as it is, any other by
+// its decimal (subscript's rounding).
+inline int32_t chain_subscript(const Slot &s, Num *v) {
+  if (s.kind != SL_TMP) return subscript(s);
+  Num &n = v[s.at];
+  if ((n.has & NUM_BIN) && n.b.q == 0 && n.b.c >= INT32_MIN && n.b.c <= INT32_MAX) return static_cast<int32_t>(n.b.c);
+  DECNUM d = as_dec(n);
+  int64_t w;
+  if (decint_get(d, &w) && w >= INT32_MIN && w <= INT32_MAX) return static_cast<int32_t>(w);
+  return real_to_int(&d);
+}
+
+// The first n operations of an ELEM_CHAIN line, result i in v[i]; a
+// NELEM_REF's is its element's cell (in v[i].b.c).
+[[gnu::noinline]] void run_elem_chain_ops(const DecOp *op, int n, Num *v) {
+  Num in[2 * MAX_CHAIN];
+  delim = 0;
+  for (int i = 0; i < n; ++i, ++op) {
+    nxtmp = i;
+    if (op->kind == OP_ELEM) {
+      const int32_t cell = element_at(*op, [v](const Slot &s) { return chain_subscript(s, v); });
+      if (op->token == SK_NELEM_REF) {
+        v[i].has = 0;
+        v[i].b.c = cell;
+      } else if (real_class(op->ecls)) {
+        v[i].has = NUM_DEC;
+        std::memcpy(&v[i].d, &zd.memory[cell], sizeof(DECNUM));
+      } else {
+        v[i].has = NUM_BIN;
+        v[i].b = DecBin{static_cast<int32_t>(zd.memory[cell]), 0};
+      }
+      continue;
+    }
+    chain_step(*op, v, in, i);
+  }
+}
+
+// An ELEM_CHAIN assignment: its value stored into the scalar variable or
+// the element, as the item's NASSIGN stores it.
+[[gnu::noinline]] void let_elem_chain(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = d.nops - 1;
+  Num v[MAX_CHAIN], in[1];
+  run_elem_chain_ops(op, n, v);
+  nxtmp = n;
+  const DecOp &st = op[n];
+  Num &value = *chain_operand(st.b, v, in, 0);
+  Slot target = st.a;
+  if (target.kind == SL_TMP) {
+    const DecOp &e = op[target.at];
+    target = Slot{real_class(e.ecls) ? SL_RVAR : SL_IVAR, e.ecls, e.array, static_cast<int32_t>(v[target.at].b.c),
+                  nullptr, nullptr, 0, false, 0};
+  }
+  if (target.cls == SYM_INTEGER || target.cls == SYM_DINTEGER) store_int(target, value);
+  else store_dec(target, as_dec(value));
+  nxtmp = d.nops;
+  zd.line = d.after;
 }
 
 // An INTEGER's value, or a whole REAL's below DECINT_LIMIT (exact in 64

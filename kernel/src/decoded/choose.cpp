@@ -227,6 +227,42 @@ bool elem_store_line(LineCache *lc, DecLine &d) {
   return e.ecls == SYM_REAL && (st.b.kind == SL_CONST || (st.b.kind == SL_RVAR && st.b.cls == SYM_REAL));
 }
 
+// An assignment of a chain of arithmetic and comparisons that reads array
+// elements, into a scalar variable or an element (the NELEM_REF only the
+// store reads), or an IF of such a chain ending in a comparison whose THEN
+// names a line: the shapes run_elem_chain takes.
+bool elem_chain_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const bool let = d.kind == DL_LET;
+  if (d.fuse != FUSE_NONE || (!let && (!d.target || op[d.nops - 1].kind != OP_CMP))) return false;
+  const int n = let ? d.nops - 1 : d.nops;
+  if (n < 1 || n > MAX_CHAIN) return false;
+  int ref = -1;
+  if (let) {
+    const DecOp &st = op[n];
+    if (st.kind != OP_NASSIGN) return false;
+    if (st.a.kind == SL_TMP) {
+      ref = st.a.at;
+      if (op[ref].kind != OP_ELEM || op[ref].token != SK_NELEM_REF) return false;
+    } else if (st.a.kind != SL_IVAR && st.a.kind != SL_RVAR) {
+      return false;
+    }
+    if (st.b.kind == SL_TMP && st.b.at == ref) return false;
+  }
+  bool elem = false;
+  for (int i = 0; i < n; ++i) {
+    const DecOp &o = op[i];
+    if (o.kind == OP_ELEM) {
+      if (o.token == SK_NELEM_REF && i != ref) return false;
+      elem = true;
+    } else if (o.kind != OP_ARITH && o.kind != OP_CMP) {
+      return false;
+    }
+    if ((o.a.kind == SL_TMP && o.a.at == ref) || (o.b.kind == SL_TMP && o.b.at == ref)) return false;
+  }
+  return elem;
+}
+
 bool func_store_line(LineCache *, DecLine &d) { return d.fuse == FUSE_FUNC_STORE; }
 
 // Arguments that are REAL or SHORT cells or constants, the value stored

@@ -635,6 +635,19 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
   return d + 1;
 }
 
+// An assignment or IF ... THEN line of a chain that reads array elements
+// (elem_chain_line); an IF's last operation is its comparison.
+[[gnu::noipa]] DecLine *run_elem_chain(LineCache *lc, DecLine *d) {
+  if (d->kind == DL_LET) {
+    let_elem_chain(lc, *d);
+    return d + 1;
+  }
+  Num v[MAX_CHAIN];
+  run_elem_chain_ops(lc->ops + d->first, d->nops, v);
+  nxtmp = d->nops;
+  return if_truth(d, v[d->nops - 1].b.c != 0);
+}
+
 // Operations run by their own routines may run lines (a function's): the
 // line's state is written first.
 [[gnu::noipa]] DecLine *run_item_any(LineCache *lc, DecLine *d) {
