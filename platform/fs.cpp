@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <unordered_map>
 #include <cerrno>
@@ -322,7 +322,9 @@ struct FolderTemps {
 
 constexpr size_t FOLDERS_KEPT = 64;
 std::mutex folders_mutex;
-std::deque<FolderTemps> folders_seen;  // the newest last
+// A list, not a deque: an empty list allocates nothing, so this static
+// takes no memory before main (where a failure could only abort).
+std::list<FolderTemps> folders_seen;  // the newest last
 
 // The target name of a temporary file's name ".<name>.~zw<pid>-XXXXXX";
 // false for any other name.

@@ -24,16 +24,23 @@ class Limits : public testing::Test {
     r.out = plain_lines(r.out);
     return r;
   }
-  // The smallest address-space limit (KiB, to 64) under which zandcore starts
-  // and leaves at once, or 0 when none up to 1 GiB does.
+  RunResult under(long kib, const std::string &lines) { return limited("ulimit -v " + std::to_string(kib), lines); }
+  // The smallest address-space limit (KiB, to the 4 KiB of a page) under
+  // which zandcore starts and leaves at once, or 0 when none up to 1 GiB
+  // does.  Searched upwards from a limit under which nothing starts, by
+  // doubling, then halving the last step: limits far above the need (where
+  // the start may make threads whose stacks take a share) are never tried.
   long smallest_start() {
-    auto starts = [&](long kib) {
-      return limited("ulimit -v " + std::to_string(kib), "QQUIT\n").status == 0;
-    };
-    long lo = 1024, hi = 1 << 20;
-    if (!starts(hi)) return 0;
-    while (hi - lo > 64) {
-      long mid = (lo + hi) / 2;
+    auto starts = [&](long kib) { return under(kib, "QQUIT\n").status == 0; };
+    long lo = 1024, hi = 2048;
+    if (starts(lo)) return 0;
+    while (!starts(hi)) {
+      lo = hi;
+      hi *= 2;
+      if (hi > (1L << 20)) return 0;
+    }
+    while (hi - lo > 4) {
+      long mid = (lo + hi) / 2 / 4 * 4;
       (starts(mid) ? hi : lo) = mid;
     }
     return hi;
@@ -108,11 +115,13 @@ TEST_F(Limits, AShortAddressSpaceGivesError2AndTheCommandsGoOn) {
 #ifdef ZAND_ASAN
   GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #endif
-  long start = smallest_start();
+  const long start = smallest_start();
   ASSERT_GT(start, 0);
-  for (long kib = start - 640; kib < start; kib += 32) {
-    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
-    RunResult r = limited("ulimit -v " + std::to_string(kib), "QQUIT\n");
+  // Every limit below it: from the loader's (status 127, nothing of the
+  // program has run) through the static initialisers and the start-up.
+  for (long kib = start - 4; kib >= start - 640; kib -= 8) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib) + ", start " + std::to_string(start));
+    RunResult r = under(kib, "QQUIT\n");
     if (r.status == 127) continue;  // the loader could not map the program
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
@@ -120,20 +129,40 @@ TEST_F(Limits, AShortAddressSpaceGivesError2AndTheCommandsGoOn) {
   }
   std::string lines = kStdout;
   for (int i = 1; i <= 3000; ++i) lines += std::to_string(i) + " A=A+1\n";
-  // DEL makes room: a line stored after it is there.
-  lines += "PRINT \"full\"\nDEL 1,500\nPRINT \"deleted\"\n3001 PRINT \"last\"\nLIST 3001\nSCRATCH\n" + kStdout +
+  // DEL makes room: a line stored after it is there.  It deletes every
+  // line stored: a line stored is copied with the whole program, so what
+  // a partial DEL frees need not hold the rest twice.
+  lines += "PRINT \"full\"\nDEL 1,2999\nPRINT \"deleted\"\n3001 PRINT \"last\"\nLIST 3001\nSCRATCH\n" + kStdout +
            "10 PRINT \"again\"\n20 END\nRUN\n" + kStdout + "QQUIT\n";
-  for (long kib : {start + 128, start + 512}) {
-    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
-    RunResult r = limited("ulimit -v " + std::to_string(kib), lines);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::string rest = r.out;
+  // The lines refused with error 2 at the start of the output, which the
+  // error lines leave in `rest`.
+  auto refused = [](const RunResult &r, std::string *rest) {
+    *rest = r.out;
     size_t errors = 0;
-    while (rest.rfind("ERROR 2\n", 0) == 0) {
-      rest.erase(0, 8);
-      ++errors;
-    }
-    EXPECT_GT(errors, 0u) << "the limit was not reached";
+    for (; rest->rfind("ERROR 2\n", 0) == 0; ++errors) rest->erase(0, 8);
+    return errors;
+  };
+  // What the 3000 lines need: going up from the start in steps, the first
+  // limit under which all of them are stored.  Below it the limit is what
+  // refuses lines (without one they all fit).
+  std::vector<long> short_limits;
+  long need = 0;
+  for (long kib = start; kib <= start + 4096 && !need; kib += 8) {
+    std::string rest;
+    if (refused(under(kib, lines), &rest) == 0) need = kib;
+    else short_limits.push_back(kib);
+  }
+  ASSERT_GT(need, 0) << "3000 lines never fit";
+  ASSERT_GE(short_limits.size(), 4u) << "3000 lines fit a little above the start: type more";
+  // A quarter and half of the way from the start to the need: limits under
+  // which the lines were refused.
+  for (long kib : {short_limits[short_limits.size() / 4], short_limits[short_limits.size() / 2]}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib) + ", start " + std::to_string(start) + ", need " +
+                 std::to_string(need));
+    RunResult r = under(kib, lines);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string rest;
+    EXPECT_GT(refused(r, &rest), 0u) << "the limit was not reached";
     EXPECT_EQ(rest, "full\ndeleted\n3001 PRINT \"last\"\nagain\n") << r.out.substr(0, 400);
     EXPECT_EQ(r.out.find("IMPROPER"), std::string::npos);
   }
