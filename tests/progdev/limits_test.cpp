@@ -174,7 +174,10 @@ TEST_F(Limits, TooFewDescriptorsForTheSettingsFileAreNamed) {
   int named = 0;
   for (int n = 4; n <= 12; ++n) {
     SCOPED_TRACE("ulimit -n " + std::to_string(n));
-    RunResult r = limited("ulimit -n " + std::to_string(n), kStdout + "PRINT 1\nQQUIT\n");
+    // The leak checker, in sanitizer builds, needs descriptors of its own
+    // at exit: it stays out of a start that could not get them.
+    RunResult r = limited("ulimit -n " + std::to_string(n) + "\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"",
+                          kStdout + "PRINT 1\nQQUIT\n");
     if (r.status == 0) {
       EXPECT_EQ(r.out, " 1 \n");
       continue;
