@@ -219,7 +219,7 @@ inline bool decbin_fits(int64_t c) { return c > -DECINT_LIMIT && c < DECINT_LIMI
   return true;
 }
 
-inline bool decbin_sub(const DecBin &a, const DecBin &b, DecBin *r) { return decbin_add(a, DecBin{-b.c, b.q}, r); }
+[[gnu::always_inline]] inline bool decbin_sub(const DecBin &a, const DecBin &b, DecBin *r) { return decbin_add(a, DecBin{-b.c, b.q}, r); }
 
 // a * b when the product of the digit integers has at most eight digits
 // (the operands then have at most nine digits together, so every partial

@@ -227,6 +227,15 @@ bool elem_store_line(LineCache *lc, DecLine &d) {
   return e.ecls == SYM_REAL && (st.b.kind == SL_CONST || (st.b.kind == SL_RVAR && st.b.cls == SYM_REAL));
 }
 
+// An ELEM_STORE line into a REAL element whose value the store leaves as
+// it is: a constant of at most 14 digits (decided here), or a REAL
+// variable (run_elem_copy checks its value).
+bool elem_copy_line(LineCache *lc, DecLine &d) {
+  const DecOp &e = lc->ops[d.first], &st = lc->ops[d.first + 1];
+  if (e.ecls != SYM_REAL) return false;
+  return st.b.kind == SL_RVAR || (st.b.value->sign != DEC_NULL && math_fits_real(st.b.value));
+}
+
 // An assignment of a chain of arithmetic and comparisons that reads array
 // elements, into a scalar variable or an element (the NELEM_REF only the
 // store reads), or an IF of such a chain ending in a comparison whose THEN

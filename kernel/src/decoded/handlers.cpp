@@ -635,6 +635,40 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
   return d + 1;
 }
 
+// A line of elem_copy_line's shapes: the element found as element_at
+// finds a one-subscript one, and the value's cell copied into it where the
+// store would leave it as it is (a constant so when decoded, a variable's
+// value checked here); otherwise stored as run_elem_store stores it.
+[[gnu::noipa]] DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  const Slot &b = lc->ops[d->first + 1].b;
+  delim = 0;
+  nxtmp = 0;
+  const int64_t i = static_cast<int64_t>(subscript(e.a)) - static_cast<int32_t>(zd.memory[e.bounds]);
+  if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) raise_error(E_SUBSCRIPT);
+  const int32_t cell = e.data + static_cast<int32_t>(i) * 3;
+  RES &ref = stmps[0];
+  ref.type = static_cast<uint32_t>(SYM_REAL) | R_POINTER;
+  ref.id = e.array;
+  ref.v.i = cell;
+  nxtmp = 1;
+  DECNUM v;
+  if (b.kind == SL_CONST) v = *b.value;
+  else std::memcpy(&v, &zd.memory[b.at], sizeof v);
+  if (__builtin_expect(b.kind != SL_CONST && (v.sign == DEC_NULL || !math_fits_real(&v)), 0)) {
+    RES x;
+    load_num(b, &x);
+    store_var(real_element(ref), &x, &stmps[1]);
+  } else {
+    stmps[1] = ref;
+    std::memcpy(&zd.memory[cell], &v, sizeof v);
+    if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[1]);
+  }
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
 // An assignment or IF ... THEN line of a chain that reads array elements
 // (elem_chain_line); an IF's last operation is its comparison.
 [[gnu::noipa]] DecLine *run_elem_chain(LineCache *lc, DecLine *d) {
