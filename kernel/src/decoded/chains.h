@@ -108,14 +108,17 @@ inline void arith(uint16_t token, RES *a, RES *b, RES *res) {
 // (rounding it to 14 digits changes nothing), a longer one rounded to 14
 // as the store rounds it when that stays in range.
 // The variable trace's record of a store into the variable, as store_var
-// makes it.
-inline void trace_store(const Slot &target) {
-  if (!zd_hooks.trace_var) return;
+// makes it.  The record is built out of line: its RES on the stack would
+// otherwise give every handler that stores a stack frame and its guard.
+[[gnu::noinline, gnu::cold]] inline void trace_store_record(const Slot &target) {
   RES t;
   t.type = static_cast<uint32_t>(target.cls) | R_POINTER;
   t.id = target.id;
   t.v.i = target.at;
   zd_hooks.trace_var(&t);
+}
+inline void trace_store(const Slot &target) {
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) trace_store_record(target);
 }
 
 // In line in its callers (run_item_line's element stores above all).

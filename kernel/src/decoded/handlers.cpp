@@ -533,11 +533,11 @@ static inline DecLine *func_stored(const DecOp *op, DecLine *d) {
 // in binary (real_square_stored), any other X as run_func_real.
 [[gnu::noipa]] DecLine *run_func_square(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
-  DECNUM x;
-  std::memcpy(&x, &zd.memory[op->a.at], sizeof x);
-  // The square written straight into V's cell (*out is written only with
-  // the value).
-  if (!real_square_stored(&x, reinterpret_cast<DECNUM *>(&zd.memory[op[1].a.at]))) return run_func_real(lc, d);
+  // X's cell read in place (real_words: memcpy of its two words) and the
+  // square written straight into V's cell after it, only with the value:
+  // no copy through the stack, V = V^2 included.
+  const auto cell = [](int32_t at) { return reinterpret_cast<DECNUM *>(&zd.memory[at]); };
+  if (!real_square_stored(cell(op->a.at), cell(op[1].a.at))) return run_func_real(lc, d);
   return func_stored(op, d);
 }
 
