@@ -484,6 +484,8 @@ BlockEntry *push_loop(uint16_t id, int cls, int32_t ilimit, int32_t istep, const
   b->u.loop.whole = whole;
   b->u.loop.known = false;
   b->u.loop.bin = 0;
+  b->u.loop.bin_gen = 0;
+  b->u.loop.bin_next = nullptr;
   b->u.loop.last = DECNUM{};
   b->u.loop.wcur = 0;
   b->u.loop.wlimit = wlimit;
@@ -575,9 +577,6 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
 
 // ---- counters in binary (bincell.h) ---------------------------------------------
 
-// BlockEntry's loop.bin: 0 to 2 not yet known (the times asked), then:
-constexpr uint8_t BIN_YES = 3, BIN_NO = 4;
-
 int bin_cells_count = 0;
 
 namespace {
@@ -634,6 +633,12 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
 // reads it only through the binary chains (decided at its first NEXT), no
 // trace or debugger looks at the lines, and the cell is noted.
 [[gnu::noinline]] bool may_keep_binary(BlockEntry *e, int32_t cell) {
+  if (e->u.loop.bin_next) {
+    // The FOR's answer holds from here on as one found here, when it was
+    // for this NEXT under this generation; else it is asked for.
+    if (e->u.loop.bin_next != zd.thisline || e->u.loop.bin_gen != line_generation) e->u.loop.bin = 0;
+    e->u.loop.bin_next = nullptr;
+  }
   if (e->u.loop.bin < BIN_YES) {
     // Asked again at the next NEXTs while lines of the body are not yet
     // decoded, three times at most.
@@ -654,7 +659,7 @@ inline bool next_whole(BlockEntry *e, int32_t cell) {
   // The counter in binary where it may go so now (one already tagged is
   // next_tagged's, or next_any's where that declines it).
   if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0) return false;
-  if (e->u.loop.bin != BIN_NO && may_keep_binary(e, cell)) {
+  if ((e->u.loop.bin != BIN_NO || e->u.loop.bin_next) && may_keep_binary(e, cell)) {
     bin_cell_put(cell, v);
     e->u.loop.wcur = v;
   } else {
