@@ -649,6 +649,18 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
          bin_cells_note(cell);
 }
 
+// Whether the variable of a loop that kept its counter in binary holds the
+// decimal its count got back when the counters were settled (an inner
+// loop's end): the loop's copy is then that decimal.
+[[gnu::noinline]] bool settled_count(BlockEntry *e, int32_t cell) {
+  if (e->u.loop.bin != BIN_YES) return false;
+  DECNUM d;
+  decint_put(e->u.loop.wcur, &d);
+  if (std::memcmp(&zd.memory[cell], &d, sizeof d) != 0) return false;
+  e->u.loop.last = d;
+  return true;
+}
+
 // The NEXT of the loop on top of the block stack when it is a REAL loop
 // counting in binary whose variable still holds what it stored and which
 // goes on: the step taken, true.  False, nothing changed, otherwise.  The
@@ -658,7 +670,9 @@ inline bool next_whole(BlockEntry *e, int32_t cell) {
   if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v)) return false;
   // The counter in binary where it may go so now (one already tagged is
   // next_tagged's, or next_any's where that declines it).
-  if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0) return false;
+  if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0) [[unlikely]] {
+    if (!settled_count(e, cell)) return false;
+  }
   if ((e->u.loop.bin != BIN_NO || e->u.loop.bin_next) && may_keep_binary(e, cell)) {
     bin_cell_put(cell, v);
     e->u.loop.wcur = v;
