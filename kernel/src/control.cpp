@@ -484,6 +484,8 @@ BlockEntry *push_loop(uint16_t id, int cls, int32_t ilimit, int32_t istep, const
   b->u.loop.whole = whole;
   b->u.loop.known = false;
   b->u.loop.bin = 0;
+  b->u.loop.bin_gen = 0;
+  b->u.loop.bin_next = nullptr;
   b->u.loop.last = DECNUM{};
   b->u.loop.wcur = 0;
   b->u.loop.wlimit = wlimit;
@@ -575,9 +577,6 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
 
 // ---- counters in binary (bincell.h) ---------------------------------------------
 
-// BlockEntry's loop.bin: 0 to 2 not yet known (the times asked), then:
-constexpr uint8_t BIN_YES = 3, BIN_NO = 4;
-
 int bin_cells_count = 0;
 
 namespace {
@@ -634,6 +633,12 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
 // reads it only through the binary chains (decided at its first NEXT), no
 // trace or debugger looks at the lines, and the cell is noted.
 [[gnu::noinline]] bool may_keep_binary(BlockEntry *e, int32_t cell) {
+  if (e->u.loop.bin_next) {
+    // The FOR's answer holds from here on as one found here, when it was
+    // for this NEXT under this generation; else it is asked for.
+    if (e->u.loop.bin_next != zd.thisline || e->u.loop.bin_gen != line_generation) e->u.loop.bin = 0;
+    e->u.loop.bin_next = nullptr;
+  }
   if (e->u.loop.bin < BIN_YES) {
     // Asked again at the next NEXTs while lines of the body are not yet
     // decoded, three times at most.
@@ -642,6 +647,18 @@ inline void take_whole_step(BlockEntry *e, int32_t cell, int64_t v) {
   }
   return e->u.loop.bin == BIN_YES && !zd.trace && !zd.rdebug && !zd_hooks.trace_var && !zd_hooks.trace_flow &&
          bin_cells_note(cell);
+}
+
+// Whether the variable of a loop that kept its counter in binary holds the
+// decimal its count got back when the counters were settled (an inner
+// loop's end): the loop's copy is then that decimal.
+[[gnu::noinline]] bool settled_count(BlockEntry *e, int32_t cell) {
+  if (e->u.loop.bin != BIN_YES) return false;
+  DECNUM d;
+  decint_put(e->u.loop.wcur, &d);
+  if (std::memcmp(&zd.memory[cell], &d, sizeof d) != 0) return false;
+  e->u.loop.last = d;
+  return true;
 }
 
 // The NEXT of the loop on top of the block stack when it is a REAL loop
@@ -653,8 +670,10 @@ inline bool next_whole(BlockEntry *e, int32_t cell) {
   if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || !whole_goes_on(e, v)) return false;
   // The counter in binary where it may go so now (one already tagged is
   // next_tagged's, or next_any's where that declines it).
-  if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0) return false;
-  if (e->u.loop.bin != BIN_NO && may_keep_binary(e, cell)) {
+  if (std::memcmp(&zd.memory[cell], &e->u.loop.last, sizeof(DECNUM)) != 0) [[unlikely]] {
+    if (!settled_count(e, cell)) return false;
+  }
+  if ((e->u.loop.bin != BIN_NO || e->u.loop.bin_next) && may_keep_binary(e, cell)) {
     bin_cell_put(cell, v);
     e->u.loop.wcur = v;
   } else {

@@ -53,8 +53,13 @@ struct BlockEntry {
       // and step as integers.
       bool whole, known;
       // Whether the decoded NEXT may keep the counter in binary
-      // (bincell.h): 0 to 2 not yet known, then yes or no (control.cpp).
+      // (bincell.h): 0 to 2 not yet known, then BIN_YES or BIN_NO.  An
+      // answer the decoded FOR gave from its line's (loop_reads_known)
+      // holds for the NEXT at `bin_next` under line generation `bin_gen`
+      // only; null `bin_next`: an answer found at the NEXT.
       uint8_t bin;
+      uint32_t bin_gen;
+      const uint16_t *bin_next;
       DECNUM last;
       int64_t wcur, wlimit, wstep;
     } loop;
@@ -69,6 +74,22 @@ struct BlockEntry {
     } report;
   } u;
 };
+
+// BlockEntry's loop.bin once known.
+inline constexpr uint8_t BIN_YES = 3, BIN_NO = 4;
+
+// The loop the FOR at `line` just opened, when it is on top of the block
+// stack and still asks at its NEXT whether it may count in binary: the
+// answer `binary` for the NEXT at `next` under the current line generation
+// (line_cache_loop_reads_binary's, which the FOR's decoded line keeps).
+inline void loop_reads_known(const uint16_t *line, bool binary, const uint16_t *next, uint32_t gen) {
+  BlockEntry *e = zd.block_stack;
+  if (e && e->type == BLK_FOR && e->u.loop.line == line && e->u.loop.bin == 0) {
+    e->u.loop.bin = binary ? BIN_YES : BIN_NO;
+    e->u.loop.bin_next = next;
+    e->u.loop.bin_gen = gen;
+  }
+}
 
 // NEXT of control variable `id`; `cls` and `cell` its class and heap cell
 // when the caller has found them (the decoded form of the line), else 0.

@@ -839,5 +839,42 @@ int run_for(const LineCache *lc, const DecLine &d) {
   return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
 }
 
+// A FOR item of one operand or of one arithmetic operation (FOR_CHAIN)
+// with item_value's value, left where item_value leaves it: a counter kept
+// in binary read through the chain, as its cell's decimal would give it.
+inline void chain_item_value(const DecOp *op, RES *r) {
+  int64_t c;
+  if (op->kind != OP_VALUE) {
+    Num v[1];
+    run_chain(op, 1, v);
+    r->type = R_REAL;
+    r->id = 0;
+    r->v.d = as_dec(v[0]);
+  } else if (op->a.kind == SL_CVAR) {
+    r->type = R_REAL;
+    r->id = op->a.id;
+    if (bin_cell_get(op->a.at, &c))
+      decint_put(c, &r->v.d);
+    else
+      std::memcpy(&r->v.d, &zd.memory[op->a.at], sizeof(DECNUM));
+  } else {
+    load_num(op->a, r);
+  }
+  delim = 0;
+  stmps[0] = *r;
+  nxtmp = 1;
+}
+
+// FOR_CHAIN: run_for of items of one operation each, the last one operand.
+int run_for_chain(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  RES start, limit, step;
+  chain_item_value(op, &start);
+  chain_item_value(op + 1, &limit);
+  if (d.nstep) chain_item_value(op + 2, &step);
+  zd.line = d.after;
+  return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
+}
+
 }  // namespace
 }  // namespace decoded

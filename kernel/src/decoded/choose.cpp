@@ -46,6 +46,7 @@ bool chain_line(const DecLine &d) {
 // The operations of a chain line that run_chain reads operands of.
 int chain_ops(const DecLine &d) {
   if (d.fuse == FUSE_STRING) return d.nlimit;
+  if (d.kind == DL_FOR) return d.nops + d.nlimit + d.nstep;
   return d.kind == DL_LET ? d.nops - 1 : d.nops;
 }
 
@@ -165,6 +166,22 @@ bool for_const_line(LineCache *lc, DecLine &d) {
   DECNUM one;
   math_one(&one);
   return for_real_values(*op[0].a.value, *op[1].a.value, d.nstep ? *op[2].a.value : one, &lc->fors[&d - lc->lines]);
+}
+
+// FOR whose start, limit and step are each one operand or one arithmetic
+// operation of REAL cells and constants, the last item one operand
+// (run_for_chain: the chains read FOR counters kept in binary).
+bool for_chain_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = d.nops + d.nlimit + d.nstep;
+  if (d.nops != 1 || d.nlimit != 1 || d.nstep > 1 || op[n - 1].kind != OP_VALUE) return false;
+  const auto real = [](const Slot &s) { return s.kind == SL_CONST || s.kind == SL_RVAR; };
+  for (int i = 0; i < n; ++i) {
+    if (op[i].kind == OP_VALUE ? !real(op[i].a) && op[i].a.kind != SL_IVAR
+                               : op[i].kind != OP_ARITH || !real(op[i].a) || !real(op[i].b))
+      return false;
+  }
+  return true;
 }
 
 // An assignment ending in a string form: the operations before the string
@@ -456,9 +473,14 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
     case RD_GOTO:
       return in_body(d.target);
     case RD_FOR:
-      // The items of an inner FOR, each one operand read directly.
-      for (int i = 0; i < d.nops + d.nlimit + d.nstep; ++i)
-        if (op[i].kind != OP_VALUE || reads_cell(op[i].a, cell)) return false;
+      // The items of an inner FOR, each one operand read directly, or
+      // read through the chains (FOR_CHAIN, whose reads of counters are
+      // SL_CVAR).
+      for (int i = 0; i < d.nops + d.nlimit + d.nstep; ++i) {
+        const bool arith = chain_run(d.run) && op[i].kind == OP_ARITH;
+        if ((op[i].kind != OP_VALUE && !arith) || reads_cell(op[i].a, cell) || (arith && reads_cell(op[i].b, cell)))
+          return false;
+      }
       return true;
     case RD_ITEM: {
       if (d.kind != DL_LET && !in_body(d.target)) return false;

@@ -156,11 +156,22 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
   return run_next(lc, d);
 }
 
-// FOR keeps its line and looks for its NEXT from the line after.
+// The loop a decoded FOR opened takes the answer its line keeps of
+// whether the body lets the counter stay binary (line_cache_loop_reads_binary),
+// for the NEXT it was found at, instead of asking there.
+inline void for_body_known(const DecLine *d) {
+  if (d->body && d->gen == line_generation) loop_reads_known(d->line, d->body == 1, d->after_body, d->gen);
+}
+
+// FOR keeps its line and looks for its NEXT from the line after; its
+// items and the loop by Run (run_for; run_for_chain for FOR_CHAIN, whose
+// items the chains read, a counter kept in binary as well).
+template <int (*Run)(const LineCache *, const DecLine &)>
 [[gnu::noipa]] DecLine *run_for_line(LineCache *lc, DecLine *d) {
   line_state(d);
-  const int r = run_for(lc, *d);
+  const int r = Run(lc, *d);
   if (r) raise_error(r);
+  for_body_known(d);
   return go_to(lc, d, zd.nextline);
 }
 
@@ -178,6 +189,7 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
   zd.line = d->after;
   const int r = for_open_real(d->token, d->cell, lc->fors[d - lc->lines]);
   if (r) raise_error(r);
+  for_body_known(d);
   return go_to(lc, d, zd.nextline);
 }
 

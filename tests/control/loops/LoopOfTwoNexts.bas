@@ -1,0 +1,20 @@
+10 REM A FOR line whose loop ends at one NEXT in some runs, at another in others
+20 FOR R=1 TO 6
+30 X=R-INT(R/2)*2
+40 FOR I=1 TO 3
+50 IF X=1 THEN 80
+60 A=A+I
+70 NEXT I
+75 FOR I=1 TO 2
+80 A=A+I*2
+90 NEXT I
+100 PRINT R;I;A
+110 NEXT R
+120 FOR R=1 TO 4
+130 FOR I=1 TO 3
+140 A=A+I
+150 IF R=3 THEN B=I
+160 NEXT I
+170 PRINT R;I;A;B
+180 NEXT R
+190 END
