@@ -507,7 +507,7 @@ inline int int_if_truth(const DecOp *op) {
   return compare_truth(op->token, (a > b) - (a < b));
 }
 
-[[gnu::noipa]] int let_int(const LineCache *lc, const DecLine &d) {
+ZD_NOIPA int let_int(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
   if (d.fuse != FUSE_CHAIN) {
     if (d.fuse == FUSE_XCHAIN) return xchain_line(lc, d);
@@ -620,7 +620,7 @@ bool if_xchain(const LineCache *lc, const DecLine &d) {
 
 // A FUSE_XCHAIN line: a handler of its own, out of line, so that the
 // loop's code for the other kinds stays as it is.
-[[gnu::noipa]] int xchain_line(const LineCache *lc, const DecLine &d) {
+ZD_NOIPA int xchain_line(const LineCache *lc, const DecLine &d) {
   if (d.kind != DL_LET) return if_xchain(lc, d);
   let_xchain(lc, d);
   return -1;

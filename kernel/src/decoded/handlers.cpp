@@ -106,13 +106,13 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
   return leave(d - 1, d->line);
 }
 
-[[gnu::noipa]] DecLine *run_none(LineCache *, DecLine *d) {
+ZD_NOIPA DecLine *run_none(LineCache *, DecLine *d) {
   line_state_lazy = false;
   zd.nextline = d->line;
   return STOP_WORDS;
 }
 
-[[gnu::noipa]] DecLine *run_stmt(LineCache *, DecLine *d) {
+ZD_NOIPA DecLine *run_stmt(LineCache *, DecLine *d) {
   full_line(d);
   zd.line = d->after;
   const int r = run_statement(d->exec, d->token);
@@ -122,7 +122,7 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
 
 // RETURN from a plain GOSUB goes on in the loop; from an event's, which
 // may restart a line or wait, the lines stop.
-[[gnu::noipa]] DecLine *run_return(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_return(LineCache *lc, DecLine *d) {
   full_line(d);
   const int r = gosub_return();
   if (r) raise_error(r);
@@ -132,7 +132,7 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
 }
 
 // NEXT: on to the line after it, or back to the line after the FOR.
-[[gnu::noipa]] DecLine *run_next(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_next(LineCache *lc, DecLine *d) {
   zd.line = d->after + 1;
   if (d->cls == SYM_REAL) {
     const int t = next_tagged(d->token, d->cell);
@@ -150,7 +150,7 @@ DecLine *end_of_lines(LineCache *lc, DecLine *d) {
 
 // NEXT of an INTEGER or DINTEGER variable: the loop on top stepped in
 // line while it goes on, anything else as run_next takes it.
-[[gnu::noipa]] DecLine *run_next_int(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_next_int(LineCache *lc, DecLine *d) {
   zd.line = d->after + 1;
   if (next_int_goes_on(d->token, d->cls, d->cell)) return jump_to(lc, d, zd.nextline);
   return run_next(lc, d);
@@ -167,7 +167,7 @@ inline void for_body_known(const DecLine *d) {
 // items and the loop by Run (run_for; run_for_chain for FOR_CHAIN, whose
 // items the chains read, a counter kept in binary as well).
 template <int (*Run)(const LineCache *, const DecLine &)>
-[[gnu::noipa]] DecLine *run_for_line(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_for_line(LineCache *lc, DecLine *d) {
   line_state(d);
   const int r = Run(lc, *d);
   if (r) raise_error(r);
@@ -178,7 +178,7 @@ template <int (*Run)(const LineCache *, const DecLine &)>
 // FOR of a REAL variable and constants: the loop opened from the values
 // made when the line was decoded (for_const_line), the last item's value left
 // where run_for leaves it.
-[[gnu::noipa]] DecLine *run_for_const(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_for_const(LineCache *lc, DecLine *d) {
   line_state(d);
   const Slot &last = lc->ops[d->first + d->nops + d->nlimit + d->nstep - 1].a;
   delim = 0;
@@ -194,14 +194,14 @@ template <int (*Run)(const LineCache *, const DecLine &)>
 }
 
 
-[[gnu::noipa]] DecLine *run_goto(LineCache *, DecLine *d) {
+ZD_NOIPA DecLine *run_goto(LineCache *, DecLine *d) {
   zd.line = d->after;
   if (__builtin_expect(zd_hooks.trace_flow != nullptr, 0)) trace_jump(d, d->target);
   return d->jump;
 }
 
 // GOSUB keeps the line and the one to return to.
-[[gnu::noipa]] DecLine *run_gosub(LineCache *, DecLine *d) {
+ZD_NOIPA DecLine *run_gosub(LineCache *, DecLine *d) {
   line_state(d);
   zd.line = d->after;
   gosub_line(d->target);
@@ -340,14 +340,14 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
   zd.line = d->after;
 }
 
-[[gnu::noipa]] DecLine *run_let_arith(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_let_arith(LineCache *lc, DecLine *d) {
   if (!let_arith(lc, d)) let_chain(lc, d);
   return d + 1;
 }
 
 // The step on the last digit, else as LET_ARITH (out of line: the
 // step's own path needs no frame for the chain).
-[[gnu::noipa]] DecLine *run_step(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_step(LineCache *lc, DecLine *d) {
   if (!step_last_digit(lc->ops[d->first].a.at, d->cell)) return run_let_arith(lc, d);
   delim = 0;
   nxtmp = d->nops;
@@ -356,7 +356,7 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
   return d + 1;
 }
 
-[[gnu::noipa]] DecLine *run_let_chain(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) {
   let_chain(lc, d);
   return d + 1;
 }
@@ -425,7 +425,7 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
   return true;
 }
 
-[[gnu::noipa]] DecLine *run_let_bin(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_let_bin(LineCache *lc, DecLine *d) {
   if (chain_skipped(d)) return run_let_chain(lc, d);
   const DecOp *op = lc->ops + d->first;
   DecBin v[MAX_CHAIN];
@@ -442,7 +442,7 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
   return d + 1;
 }
 
-[[gnu::noipa]] DecLine *run_let_dec(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_let_dec(LineCache *lc, DecLine *d) {
   if (chain_skipped(d)) return run_let_chain(lc, d);
   const DecOp *op = lc->ops + d->first;
   DECNUM r[MAX_CHAIN];
@@ -467,7 +467,7 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
   return d + 1;
 }
 
-[[gnu::noipa]] DecLine *run_let_int(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_let_int(LineCache *lc, DecLine *d) {
   const int truth = let_int(lc, *d);
   return truth < 0 ? d + 1 : if_truth(d, truth != 0);
 }
@@ -475,16 +475,16 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
 // FUSE_INT_LET and FUSE_INT_IF lines with handlers of their own, out of
 // the routine shared with the INTEGER chains; a result outside the
 // INTEGER range goes to it for the chain's error.
-[[gnu::noipa]] DecLine *run_int_let(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_int_let(LineCache *lc, DecLine *d) {
   if (__builtin_expect(!int_let_store(lc->ops + d->first, *d), 0)) return run_let_int(lc, d);
   return d + 1;
 }
 
-[[gnu::noipa]] DecLine *run_int_if(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_int_if(LineCache *lc, DecLine *d) {
   return if_truth(d, int_if_truth(lc->ops + d->first) != 0);
 }
 
-[[gnu::noipa]] DecLine *run_func_store(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_func_store(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   delim = 0;
   nxtmp = 0;
@@ -507,7 +507,7 @@ inline void real_arg(const Slot &s, DECNUM *d) {
 
 // The function's value as real_fn_value gives it, stored as store_dec stores
 // it into a REAL variable.
-[[gnu::noipa]] DecLine *run_func_real(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_func_real(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   delim = 0;
   nxtmp = 0;
@@ -543,7 +543,7 @@ static inline DecLine *func_stored(const DecOp *op, DecLine *d) {
 
 // V = X^2 of a REAL variable X: a whole X below 10^7.5 in magnitude squared
 // in binary (real_square_stored), any other X as run_func_real.
-[[gnu::noipa]] DecLine *run_func_square(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_func_square(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   // X's cell read in place (real_words: memcpy of its two words) and the
   // square written straight into V's cell after it, only with the value:
@@ -557,7 +557,7 @@ static inline DecLine *func_stored(const DecOp *op, DecLine *d) {
 // routine of line_value_ops for the token): a whole X straight to the
 // value the store keeps, any other X (and angle mode) as run_func_real.
 template <LineValueOps::WholeFn LineValueOps::*whole>
-[[gnu::noipa]] DecLine *run_func_whole(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   // The routine reads X's cell and writes V's as their two words (memcpy,
   // dec_load_words and dec_store_words), X before V, and V only with the
@@ -569,7 +569,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
 
 // IF V op c of a REAL or SHORT cell V and a constant c: run_if_cmp's
 // comparison with math_cmp's steps in line (a null operand through it).
-[[gnu::noipa]] DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
   delim = 0;
   nxtmp = 0;
@@ -582,7 +582,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
 }
 
 // As the chain compares two decimals (a null one stops there).
-[[gnu::noipa]] DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
   DECNUM x, y;
   delim = 0;
@@ -592,7 +592,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
   return if_truth(d, compare_truth(op.token, c));
 }
 
-[[gnu::noipa]] DecLine *run_if_chain(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_if_chain(LineCache *lc, DecLine *d) {
   Num v[MAX_CHAIN];
   run_chain(lc->ops + d->first, d->nops, v);
   nxtmp = d->nops;
@@ -600,7 +600,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
   return if_truth(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
 }
 
-[[gnu::noipa]] DecLine *run_if_dec(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
   if (chain_skipped(d)) return run_if_chain(lc, d);
   DECNUM r[MAX_CHAIN];
   int truth = -1;
@@ -624,12 +624,12 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
   return is_not_zero(&v);
 }
 
-[[gnu::noipa]] DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
+ZD_NOIPA DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
 
 // A line of elem_store_line's shapes, stored as run_item stores it
 // without its loop over the operations: the element's reference in
 // stmps[0], the stored one in stmps[1].
-[[gnu::noipa]] DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   delim = 0;
   nxtmp = 0;
@@ -651,7 +651,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
 // finds a one-subscript one, and the value's cell copied into it where the
 // store would leave it as it is (a constant so when decoded, a variable's
 // value checked here); otherwise stored as run_elem_store stores it.
-[[gnu::noipa]] DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
   const DecOp &e = lc->ops[d->first];
   const Slot &b = lc->ops[d->first + 1].b;
   delim = 0;
@@ -683,7 +683,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
 
 // An assignment or IF ... THEN line of a chain that reads array elements
 // (elem_chain_line); an IF's last operation is its comparison.
-[[gnu::noipa]] DecLine *run_elem_chain(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_elem_chain(LineCache *lc, DecLine *d) {
   if (d->kind == DL_LET) {
     let_elem_chain(lc, *d);
     return d + 1;
@@ -696,7 +696,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
 
 // Operations run by their own routines may run lines (a function's): the
 // line's state is written first.
-[[gnu::noipa]] DecLine *run_item_any(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_item_any(LineCache *lc, DecLine *d) {
   full_line(d);
   const bool truth = item_truth(lc, d);
   zd.line = d->after;
@@ -709,7 +709,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
 
 // A FUSE_STRING line whose operations run no lines: the heap's
 // temporaries given back first, as for every line.
-[[gnu::noipa]] DecLine *run_string(LineCache *lc, DecLine *d) {
+ZD_NOIPA DecLine *run_string(LineCache *lc, DecLine *d) {
   free_temp();
   string_line(lc, *d);
   return d + 1;
@@ -717,7 +717,7 @@ template <LineValueOps::WholeFn LineValueOps::*whole>
 
 }  // namespace
 
-[[gnu::noipa]] int string_stmt(int) {
+ZD_NOIPA int string_stmt(int) {
   const LineCache *lc = zd.cur_segment->line_cache;
   string_line(lc, lc->lines[lc->slot[zd.thisline - lc->code]]);
   return 0;

@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+// A routine kept whole out of its callers: not inlined, and no assumptions
+// carried across the call (GCC's noipa; clang has only noinline).
+#if defined(__clang__)
+#define ZD_NOIPA [[gnu::noinline]]
+#else
+#define ZD_NOIPA [[gnu::noipa]]
+#endif
+
 #include "kernel/src/decoded/linecache.h"
 #include "kernel/src/exec.h"
 #include "kernel/src/values.h"
