@@ -673,7 +673,7 @@ template <bool kRound14>
         const uint64_t m = p / 100;
         return finish_value(m + (p - m * 100 >= 50), exponent + 1, sign, result);
       }
-      return put_in_range(result, exponent, sign, pack8(p));
+      return finish_value(p, exponent, sign, result);
     }
   }
   if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0))
