@@ -571,6 +571,64 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
   return rc ? rc : dec_round_14(result);
 }
 
+// The general product of mul_value of the digit words da, db (memory order,
+// both normalised); kSquare: da == db, whose shared terms are made once.
+template <bool kRound14, bool kSquare>
+[[gnu::always_inline]] static inline int mul_digits(uint64_t da, uint64_t db, int exponent, uint8_t sign,
+                                                    DECNUM* result) {
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
+  constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
+  // The even digits a0 a2 a4 a6 in 16-bit lanes (a0 in the low one), then
+  // the limbs A0..A3, then the halves Ah (low 32 bits) and Al.
+  const uint64_t ea = da & kLanes, eb = kSquare ? ea : db & kLanes;
+  const uint64_t la = ea * 100 + ((da >> 8) & kLanes), lb = kSquare ? la : eb * 100 + ((db >> 8) & kLanes);
+  const uint64_t wa = (la & kHalves) * 10000 + ((la >> 16) & kHalves);
+  const uint64_t wb = kSquare ? wa : (lb & kHalves) * 10000 + ((lb >> 16) & kHalves);
+  const uint64_t ah = wa & 0xFFFFFFFFULL, al = wa >> 32, bh = wb & 0xFFFFFFFFULL, bl = wb >> 32;
+  const uint64_t high = ah * bh;
+  // (For a square, the two pairs of cross products are each one product twice.)
+  const uint64_t cross = kSquare ? 2 * (ah * al - ((la >> 16) & 0xFFFF) * (la >> 48))
+                                 : ah * bl + al * bh - ((la >> 16) & 0xFFFF) * (lb >> 48) - (la >> 48) * ((lb >> 16) & 0xFFFF);
+  // The lane product of the even digits has a2 * b6 + a4 * b4 + a6 * b2 in
+  // its fifth lane, the low one of its high word (no lane sum reaches 2^16).
+  const uint64_t s3 = static_cast<uint64_t>((static_cast<unsigned __int128>(ea) * eb) >> 64) & 0xFFFF;
+  const uint64_t low = cross + s3 * 10000;
+  // T rounded by its guard, u = (T + 50) / 100, has 16 decimal digits at
+  // most unless there is a carry into a ninth byte or the rounding carries
+  // out of the first; either way the digits are T / 100^2 rounded by its last
+  // byte, (T + 5000) / 10^4, one exponent up (1 0 ... 0 for the rounding
+  // carry, where T is just below 10^18).
+  const uint64_t u = high * 100 + (low + 500000) / 1000000;
+  const bool carry = u >= 10000000000000000ULL;
+  const uint64_t m = select(carry, high + (low + 50000000) / 100000000, u);
+  if (kRound14) {
+    // dec_round_14 on the digit value: 16 decimal digits (a first byte of
+    // two) lose the last two, rounded half up, with a carry out of the
+    // first byte giving 1 0 ... 0 one exponent up; 15 lose the last one
+    // (a carry then only makes the first byte 10).  Out of range before
+    // the rounding, the product's error; past the largest exponent after
+    // it, the product unrounded and DEC_OVERFLOW, as the two steps give.
+    int e = exponent + carry;
+    if (__builtin_expect(static_cast<unsigned>(e - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
+      uint64_t r;
+      if (m >= 1000000000000000ULL) {
+        r = (m + 50) / 100 * 100;
+        if (r == 10000000000000000ULL) {
+          r = 100000000000000ULL;
+          if (++e > DEC_MAX_EXPONENT) {
+            put_product(m, e - 1, sign, result);
+            return DEC_OVERFLOW;
+          }
+        }
+      } else {
+        r = (m + 5) / 10 * 10;
+      }
+      return put_product(r, e, sign, result);
+    }
+  }
+  return put_product(m, exponent + carry, sign, result);
+}
+
 template <bool kRound14>
 [[gnu::always_inline]] static inline int mul_value(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   if (kRound14 && __builtin_expect(a->sign == DEC_NULL || b->sign == DEC_NULL || a->ndigits == 0 || b->ndigits == 0, 0))
@@ -615,60 +673,13 @@ template <bool kRound14>
         const uint64_t m = p / 100;
         return finish_value(m + (p - m * 100 >= 50), exponent + 1, sign, result);
       }
-      return put_in_range(result, exponent, sign, pack8(p));
+      return finish_value(p, exponent, sign, result);
     }
   }
   if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0))
     return kRound14 ? mul_then_round_14(a, b, result) : mul_limbs(a, b, result);
-  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
-  constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
-  // The even digits a0 a2 a4 a6 in 16-bit lanes (a0 in the low one), then
-  // the limbs A0..A3, then the halves Ah (low 32 bits) and Al.
-  const uint64_t ea = da & kLanes, eb = db & kLanes;
-  const uint64_t la = ea * 100 + ((da >> 8) & kLanes), lb = eb * 100 + ((db >> 8) & kLanes);
-  const uint64_t wa = (la & kHalves) * 10000 + ((la >> 16) & kHalves);
-  const uint64_t wb = (lb & kHalves) * 10000 + ((lb >> 16) & kHalves);
-  const uint64_t ah = wa & 0xFFFFFFFFULL, al = wa >> 32, bh = wb & 0xFFFFFFFFULL, bl = wb >> 32;
-  const uint64_t high = ah * bh;
-  const uint64_t cross = ah * bl + al * bh - ((la >> 16) & 0xFFFF) * (lb >> 48) - (la >> 48) * ((lb >> 16) & 0xFFFF);
-  // The lane product of the even digits has a2 * b6 + a4 * b4 + a6 * b2 in
-  // its fifth lane, the low one of its high word (no lane sum reaches 2^16).
-  const uint64_t s3 = static_cast<uint64_t>((static_cast<unsigned __int128>(ea) * eb) >> 64) & 0xFFFF;
-  const uint64_t low = cross + s3 * 10000;
-  // T rounded by its guard, u = (T + 50) / 100, has 16 decimal digits at
-  // most unless there is a carry into a ninth byte or the rounding carries
-  // out of the first; either way the digits are T / 100^2 rounded by its last
-  // byte, (T + 5000) / 10^4, one exponent up (1 0 ... 0 for the rounding
-  // carry, where T is just below 10^18).
-  const uint64_t u = high * 100 + (low + 500000) / 1000000;
-  const bool carry = u >= 10000000000000000ULL;
-  const uint64_t m = select(carry, high + (low + 50000000) / 100000000, u);
-  if (kRound14) {
-    // dec_round_14 on the digit value: 16 decimal digits (a first byte of
-    // two) lose the last two, rounded half up, with a carry out of the
-    // first byte giving 1 0 ... 0 one exponent up; 15 lose the last one
-    // (a carry then only makes the first byte 10).  Out of range before
-    // the rounding, the product's error; past the largest exponent after
-    // it, the product unrounded and DEC_OVERFLOW, as the two steps give.
-    int e = exponent + carry;
-    if (__builtin_expect(static_cast<unsigned>(e - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
-      uint64_t r;
-      if (m >= 1000000000000000ULL) {
-        r = (m + 50) / 100 * 100;
-        if (r == 10000000000000000ULL) {
-          r = 100000000000000ULL;
-          if (++e > DEC_MAX_EXPONENT) {
-            put_product(m, e - 1, sign, result);
-            return DEC_OVERFLOW;
-          }
-        }
-      } else {
-        r = (m + 5) / 10 * 10;
-      }
-      return put_product(r, e, sign, result);
-    }
-  }
-  return put_product(m, exponent + carry, sign, result);
+  if (da == db) return mul_digits<kRound14, true>(da, da, exponent, sign, result);
+  return mul_digits<kRound14, false>(da, db, exponent, sign, result);
 }
 
 int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<false>(a, b, result); }

@@ -163,6 +163,35 @@ TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
   }
 }
 
+// Squares (two operands of the same digits, which the product takes
+// through its shared terms), with either exponent and sign, rounded to 14
+// digits in one step or two: the digit-by-digit product's result.
+TEST(Differential, SquaresMatchTheDigitByDigitAlgorithm) {
+  Gen g(11);
+  int bad = 0;
+  for (int i = 0, total = count(300000); i < total && bad < 20; ++i) {
+    const DECNUM a = g.value();
+    DECNUM b = a;
+    if (i & 1) b.sign = b.sign == DEC_POSITIVE ? DEC_NEGATIVE : b.sign == DEC_NEGATIVE ? DEC_POSITIVE : b.sign;
+    if (i & 2) b.exponent = static_cast<int16_t>(static_cast<int>(i % 128) - 64);
+    DECNUM r1, r2, in_place = a;
+    const int c1 = decmul(&a, &b, &r1), c2 = ref::decmul(&a, &b, &r2);
+    const int c3 = decmul(&in_place, &in_place, &in_place);
+    DECNUM sq;
+    const int c5 = ref::decmul(&a, &a, &sq);
+    if (c1 != c2 || !same(r1, r2) || c3 != c5 || !same(in_place, sq)) {
+      ++bad;
+      ADD_FAILURE() << raw(a) << " * " << raw(b) << ": " << raw(r1) << " rc " << c1 << ", digit by digit " << raw(r2)
+                    << " rc " << c2;
+    }
+    const std::string rounded = rounded_mismatch(a, b);
+    if (!rounded.empty()) {
+      ++bad;
+      ADD_FAILURE() << rounded;
+    }
+  }
+}
+
 TEST(Differential, StoredFormMatchesTheDigitByDigitAlgorithm) {
   Gen g(7);
   int bad = 0;

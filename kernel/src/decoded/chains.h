@@ -388,11 +388,9 @@ inline int compare_dec(const DECNUM *a, const DECNUM *b) {
 }
 
 // The decimal of a REAL or SHORT cell or a constant: the constant's own, a
-// cell's copied into *tmp.
-inline const DECNUM *dec_operand(const Slot &s, DECNUM *tmp) {
-  if (s.kind == SL_CONST) return s.value;
-  std::memcpy(tmp, &zd.memory[s.at], sizeof(DECNUM));
-  return tmp;
+// cell's in place (for reads before anything is stored).
+inline const DECNUM *dec_operand(const Slot &s) {
+  return s.kind == SL_CONST ? s.value : reinterpret_cast<const DECNUM *>(&zd.memory[s.at]);
 }
 
 // The same for a chain's REAL value.

@@ -263,12 +263,13 @@ inline bool chain_skipped(DecLine *d) {
   return true;
 }
 
-// A chain operand's decimal: a constant's own, a cell's copied into *tmp,
-// an earlier result; null for the other kinds.
-inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *tmp) {
+// A chain operand's decimal: a constant's own, a cell's in place (nothing
+// is stored while the chain runs), an earlier result; null for the other
+// kinds.
+inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r) {
   switch (s.kind) {
     case SL_CONST: return s.value;
-    case SL_RVAR: std::memcpy(tmp, &zd.memory[s.at], sizeof(DECNUM)); return tmp;
+    case SL_RVAR: return reinterpret_cast<const DECNUM *>(&zd.memory[s.at]);
     case SL_TMP: return &r[s.at];
     default: return nullptr;
   }
@@ -287,10 +288,9 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
 // the last result with a REAL store's rounding (the value store_dec keeps).
 [[gnu::always_inline]] inline bool run_dec_chain(const DecOp *op, int n, DECNUM *r, int *truth, bool round_last) {
   for (int i = 0; i < n; ++i, ++op) {
-    DECNUM x, y;
-    const DECNUM *a = dec_chain_operand(op->a, r, &x);
+    const DECNUM *a = dec_chain_operand(op->a, r);
     if (!a) return false;
-    const DECNUM *b = dec_chain_operand(op->b, r, &y);
+    const DECNUM *b = dec_chain_operand(op->b, r);
     if (!b) return false;
     if (op->kind == OP_CMP) {
       if (a->sign == DEC_NULL || b->sign == DEC_NULL) return false;
@@ -310,8 +310,8 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r, DECNUM *t
 // (the value store_dec keeps).
 [[gnu::always_inline]] inline bool let_arith(const LineCache *lc, const DecLine *d) {
   const DecOp *op = lc->ops + d->first;
-  DECNUM x, y, v;
-  const DECNUM *a = dec_operand(op->a, &x), *b = dec_operand(op->b, &y);
+  DECNUM v;
+  const DECNUM *a = dec_operand(op->a), *b = dec_operand(op->b);
   delim = 0;
   nxtmp = 0;
   const Slot &target = op[1].a;
@@ -573,10 +573,9 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
   delim = 0;
   nxtmp = 0;
-  DECNUM x;
-  std::memcpy(&x, &zd.memory[op.a.at], sizeof x);
+  const DECNUM *x = dec_operand(op.a);
   const DECNUM *y = op.b.value;
-  const int c = __builtin_expect(x.sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(&x, y) : dec_compare(&x, y);
+  const int c = __builtin_expect(x->sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(x, y) : dec_compare(x, y);
   nxtmp = 1;
   return if_truth(d, compare_truth(op.token, c));
 }
@@ -584,10 +583,9 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
 // As the chain compares two decimals (a null one stops there).
 ZD_NOIPA DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
-  DECNUM x, y;
   delim = 0;
   nxtmp = 0;
-  const int c = compare_dec(dec_operand(op.a, &x), dec_operand(op.b, &y));
+  const int c = compare_dec(dec_operand(op.a), dec_operand(op.b));
   nxtmp = 1;
   return if_truth(d, compare_truth(op.token, c));
 }
