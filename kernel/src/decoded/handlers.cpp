@@ -131,8 +131,9 @@ ZD_NOIPA DecLine *run_return(LineCache *lc, DecLine *d) {
   return jump_to(lc, d, zd.nextline);
 }
 
-// NEXT: on to the line after it, or back to the line after the FOR.
-ZD_NOIPA DecLine *run_next(LineCache *lc, DecLine *d) {
+// NEXT other than a step of a counter kept tagged that goes on: the
+// tagged loop's end, or the step by next_step.
+[[gnu::noinline]] DecLine *next_other(LineCache *lc, DecLine *d) {
   zd.line = d->after + 1;
   if (d->cls == SYM_REAL) {
     const int t = next_tagged(d->token, d->cell);
@@ -148,12 +149,29 @@ ZD_NOIPA DecLine *run_next(LineCache *lc, DecLine *d) {
   return jump_to(lc, d, zd.nextline);
 }
 
+// The entry of a jump whose line is not the one last jumped to.
+[[gnu::noinline]] DecLine *jump_new(LineCache *lc, DecLine *d, uint16_t *next) { return jump_to(lc, d, next); }
+
+// NEXT: on to the line after it, or back to the line after the FOR.  The
+// step of a counter kept tagged that goes on back to the line it went to
+// last is taken here with nothing else to save or call.
+ZD_NOIPA DecLine *run_next(LineCache *lc, DecLine *d) {
+  if (d->cls == SYM_REAL) {
+    if (uint16_t *next = next_tagged_on(d->token, d->cell)) {
+      zd.line = d->after + 1;
+      zd.nextline = next;
+      return next == d->target ? d->jump : jump_new(lc, d, next);
+    }
+  }
+  return next_other(lc, d);
+}
+
 // NEXT of an INTEGER or DINTEGER variable: the loop on top stepped in
 // line while it goes on, anything else as run_next takes it.
 ZD_NOIPA DecLine *run_next_int(LineCache *lc, DecLine *d) {
   zd.line = d->after + 1;
   if (next_int_goes_on(d->token, d->cls, d->cell)) return jump_to(lc, d, zd.nextline);
-  return run_next(lc, d);
+  return next_other(lc, d);
 }
 
 // The loop a decoded FOR opened takes the answer its line keeps of
