@@ -76,20 +76,25 @@ inline BlockEntry *tagged_loop(uint16_t id, int32_t cell) {
   return e;
 }
 
+// The step of tagged loop e (tagged_loop's) when the loop goes on: the
+// counter stepped in its cell, true.  False, nothing changed, otherwise.
+inline bool tagged_step_on(BlockEntry *e, int32_t cell) {
+  // The count is below WHOLE_LIMIT in magnitude: a step up keeps v above
+  // -WHOLE_LIMIT, a step down below WHOLE_LIMIT.
+  const int64_t step = e->u.loop.wstep, v = e->u.loop.wcur + step;
+  if (step > 0 ? v > e->u.loop.wlimit || v >= WHOLE_LIMIT : step == 0 || v < e->u.loop.wlimit || v <= -WHOLE_LIMIT)
+    return false;
+  std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
+  e->u.loop.wcur = v;
+  return true;
+}
+
 // The step of next_tagged where the loop goes on: the counter stepped in
 // the cell, the line after the FOR given (nextline left as it is).  Null,
 // nothing changed, for anything else.
 inline uint16_t *next_tagged_on(uint16_t id, int32_t cell) {
   BlockEntry *e = tagged_loop(id, cell);
-  if (!e) return nullptr;
-  // The count is below WHOLE_LIMIT in magnitude: a step up keeps v above
-  // -WHOLE_LIMIT, a step down below WHOLE_LIMIT.
-  const int64_t step = e->u.loop.wstep, v = e->u.loop.wcur + step;
-  if (step > 0 ? v > e->u.loop.wlimit || v >= WHOLE_LIMIT : step == 0 || v < e->u.loop.wlimit || v <= -WHOLE_LIMIT)
-    return nullptr;
-  std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
-  e->u.loop.wcur = v;
-  return next_line(e->u.loop.line);
+  return e && tagged_step_on(e, cell) ? next_line(e->u.loop.line) : nullptr;
 }
 
 // The NEXT of REAL variable `id` whose loop is on top of the block stack,

@@ -1,6 +1,7 @@
 // The handlers: how a line of each form runs (forms.def), and the jumps
 // and stops they share (lines.h, README.md).
 #include "kernel/src/decoded/chains.h"
+#include "platform/linesvc.h"
 
 namespace decoded {
 namespace {
@@ -163,6 +164,25 @@ ZD_NOIPA DecLine *run_next(LineCache *lc, DecLine *d) {
       return next == d->target ? d->jump : jump_new(lc, d, next);
     }
   }
+  return next_other(lc, d);
+}
+
+// NEXT right after its FOR (a loop of no body) of a REAL counter kept
+// tagged: while the loop goes back to this line the steps are taken here,
+// each with what run_from does between two runs of the line (the line
+// counted, the services looked at); the loop's block and the cell then
+// stay as the first step found them, since nothing else runs in between.
+ZD_NOIPA DecLine *run_next_empty(LineCache *lc, DecLine *d) {
+  BlockEntry *e = tagged_loop(d->token, d->cell);
+  if (!e || !tagged_step_on(e, d->cell)) return next_other(lc, d);
+  uint16_t *next = next_line(e->u.loop.line);
+  zd.line = d->after + 1;
+  zd.nextline = next;
+  if (next != d->line || !line_state_lazy) return next == d->target ? d->jump : jump_new(lc, d, next);
+  do {
+    if (line_services.load(std::memory_order_acquire)) return d;
+    if (form_hits) ++form_hits[d->run];
+  } while (tagged_step_on(e, d->cell));
   return next_other(lc, d);
 }
 
