@@ -370,12 +370,16 @@ int ImageProgram::numeric(const Node &n, const DECNUM &value, char *out) {
   DECNUM r;
   math_round(&value, std::min<int>(n.fpos, 14), &r);
   int decpt = 0, neg = 0;
-  char digits[DEC_CVT_MAX + 1] = "";
+  // The digits copied: the trace below converts again.
+  char digits[DEC_CVT_MAX + 1];
+  int digit_count = 0;
   bool zero = dec_is_zero(&r);
   if (!zero) {
     const char *d = math_digits(&r, 14, &decpt, &neg);
-    std::snprintf(digits, sizeof digits, "%s", d);
+    digit_count = int(strnlen(d, DEC_CVT_MAX));
+    std::memcpy(digits, d, size_t(digit_count));
   }
+  digits[digit_count] = '\0';
   int nint = zero ? 0 : std::max(decpt, 0);  // integer digits of the value
   if (trace_ >= 4) {
     char val[MATH_STR_SIZE];
@@ -393,7 +397,6 @@ int ImageProgram::numeric(const Node &n, const DECNUM &value, char *out) {
     std::memset(out, '$', size_t(n.width));
     return n.width;
   }
-  int digit_count = int(std::strlen(digits));
   auto digit = [&](int e) {  // the digit of 10^e
     int idx = decpt - 1 - e;
     return !zero && idx >= 0 && idx < digit_count ? digits[idx] : '0';
