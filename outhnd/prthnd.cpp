@@ -145,7 +145,36 @@ void raw_fill(unsigned char c, int64_t n) {
   }
 }
 
+// n bytes as raw_byte takes them one by one; the count of those taken: all
+// n, or after a failed write the bytes placed and the one that failed.
+int raw_copy(const char *s, int n) {
+  int done = 0;
+  while (done < n) {
+    if (g.failed) return done;
+    if (g.fill >= PBUF_SIZE) flush_buffer();
+    if (g.failed) return done + 1;
+    int chunk = PBUF_SIZE - g.fill;
+    if (chunk > n - done) chunk = n - done;
+    std::memcpy(g.buf + g.fill, s + done, size_t(chunk));
+    g.fill += chunk;
+    done += chunk;
+  }
+  return done;
+}
+
 void printable(pstatus_row *row, unsigned char c);
+
+// How many of the n bytes at s, from the first, are plain characters
+// (blank to tilde) that printable writes as they are without a line end or
+// a margin before them: printable's work for each is then the byte and a
+// column.
+int32_t plain_run(const pstatus_row *row, const char *s, int32_t n) {
+  if (row->column == 0 && row->margin > 0) return 0;
+  if (row->width != -1 && n > row->width - row->column) n = row->width - row->column;
+  int32_t k = 0;
+  while (k < n && static_cast<unsigned char>(s[k]) >= 32 && static_cast<unsigned char>(s[k]) < 127) ++k;
+  return k;
+}
 
 void line_end(pstatus_row *row) {
   raw_byte('\r');
@@ -363,7 +392,15 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
   }
   const int32_t n = g.text_length;
   if (fit && row->width != -1 && row->column + n > row->width) line_end(row);
-  for (int32_t i = 0; i < n && !g.failed; ++i) put_byte(row, static_cast<unsigned char>(text[i]));
+  for (int32_t i = 0; i < n && !g.failed;) {
+    if (const int32_t k = plain_run(row, text + i, n - i); k > 0) {
+      const int32_t taken = raw_copy(text + i, k);
+      row->column += taken;
+      i += taken;
+      continue;
+    }
+    put_byte(row, static_cast<unsigned char>(text[i++]));
+  }
 
   switch (control) {
     case OUT_EOL: line_end(row); break;

@@ -189,12 +189,19 @@ int ImageProgram::end_item(uint32_t first, uint32_t src) {
         if (!want(IMG_NUMERIC) || point) return E_BAD_IMAGE;
         width += 1;
         break;
-      case OP_HASH: case OP_PLUS: case OP_MINUS: break;
+      case OP_HASH: n.ends |= 3; break;
+      case OP_PLUS: n.ends |= 1; break;
+      case OP_MINUS: n.ends |= 2; break;
     }
     if (width > 65535) width = 65535;
   }
   (void)digits;
   if (n.kind == IMG_NUMERIC && width > IMAGE_MAX_FIELD) return E_NUMERIC_FIELD_TOO_LARGE;
+  n.plain = n.kind == IMG_NUMERIC && fill == OP_D && !n.has_sign;
+  for (uint32_t i = first; i < n.last && n.plain; ++i) {
+    const Op op = syms_[i].op;
+    n.plain = op == OP_D || op == OP_POINT || op == OP_HASH || op == OP_PLUS || op == OP_MINUS;
+  }
   n.width = int16_t(std::min<int32_t>(width, 32767));
   n.ipos = int16_t(ipos);
   n.fpos = int16_t(fpos);
@@ -302,12 +309,8 @@ int ImageProgram::item(const Node &n) {
     if (n.kind == IMG_STRING && v.type != UsingValue::STRING) return E_IMAGE_STRING;
     if ((n.kind == IMG_NUMERIC && v.type != UsingValue::NUMBER) || v.type == UsingValue::OTHER) return E_IMAGE_NUMERIC;
   }
-  for (uint32_t i = n.first; i < n.last; ++i) {
-    Op op = syms_[i].op;
-    if (op == OP_HASH) no_lf_ = no_cr_ = true;
-    else if (op == OP_PLUS) no_lf_ = true;
-    else if (op == OP_MINUS) no_cr_ = true;
-  }
+  if (n.ends & 1) no_lf_ = true;
+  if (n.ends & 2) no_cr_ = true;
   switch (n.kind) {
     case IMG_NUMERIC: {
       char out[IMAGE_MAX_FIELD + 1];
@@ -370,12 +373,16 @@ int ImageProgram::numeric(const Node &n, const DECNUM &value, char *out) {
   DECNUM r;
   math_round(&value, std::min<int>(n.fpos, 14), &r);
   int decpt = 0, neg = 0;
-  char digits[DEC_CVT_MAX + 1] = "";
+  // The digits copied: the trace below converts again.
+  char digits[DEC_CVT_MAX + 1];
+  int digit_count = 0;
   bool zero = dec_is_zero(&r);
   if (!zero) {
     const char *d = math_digits(&r, 14, &decpt, &neg);
-    std::snprintf(digits, sizeof digits, "%s", d);
+    digit_count = int(strnlen(d, DEC_CVT_MAX));
+    std::memcpy(digits, d, size_t(digit_count));
   }
+  digits[digit_count] = '\0';
   int nint = zero ? 0 : std::max(decpt, 0);  // integer digits of the value
   if (trace_ >= 4) {
     char val[MATH_STR_SIZE];
@@ -393,11 +400,11 @@ int ImageProgram::numeric(const Node &n, const DECNUM &value, char *out) {
     std::memset(out, '$', size_t(n.width));
     return n.width;
   }
-  int digit_count = int(std::strlen(digits));
   auto digit = [&](int e) {  // the digit of 10^e
     int idx = decpt - 1 - e;
     return !zero && idx >= 0 && idx < digit_count ? digits[idx] : '0';
   };
+  if (n.plain) return plain_numeric(n, zero, neg, nint, decpt, digits, digit_count, out);
   int o = 0, k = 0, j = 0;
   int last_fill = -1;  // the last leading position written: the floating minus goes there
   bool started = false, after_point = false;
@@ -461,6 +468,40 @@ int ImageProgram::numeric(const Node &n, const DECNUM &value, char *out) {
     std::memset(out, ' ', size_t(n.width - o));
     o = n.width;
   }
+  return o;
+}
+
+// numeric's layout of a plain item (no overflow): the blanks before the
+// first digit, the floating minus on the last of them, the integer digits
+// (a 0 for a value below 1), the point and the fraction digits, as the
+// loop over the symbols writes them.
+int ImageProgram::plain_numeric(const Node &n, bool zero, bool neg, int nint, int decpt, const char *digits,
+                                int digit_count, char *out) {
+  const auto digit = [&](int idx) { return !zero && idx >= 0 && idx < digit_count ? digits[idx] : '0'; };
+  int o = 0;
+  if (n.ipos > 0) {
+    // Positions of the powers ipos-1 down to 0: blanks down to the first
+    // significant one (or to 0, which shows 0 for a value below 1).
+    const int lead = n.ipos - (nint > 0 ? nint : 1);
+    std::memset(out, ' ', size_t(lead));
+    o = lead;
+    if (neg) {
+      if (lead > 0) {
+        out[lead - 1] = '-';
+      } else {
+        out[o++] = '-';  // no room left for the 0 of a value below 1 (nint is 0 here)
+      }
+    }
+    if (o < n.ipos) {
+      if (nint == 0) {
+        out[o++] = '0';
+      } else {
+        for (int e = nint - 1; e >= 0; --e) out[o++] = digit(decpt - 1 - e);
+      }
+    }
+  }
+  if (n.width > n.ipos + n.fpos) out[o++] = '.';
+  for (int j = 1; j <= n.fpos; ++j) out[o++] = digit(decpt - 1 + j);
   return o;
 }
 

@@ -120,6 +120,11 @@ class ImageProgram {
     int16_t ipos, fpos, width;
     char fill;
     bool has_sign;
+    // Numeric items of D positions and at most a point alone (end flags
+    // aside): laid out as ipos positions, the point, fpos positions.
+    bool plain;
+    // Its end flags: 1 no line feed (# and +), 2 no carriage return (# and -).
+    uint8_t ends;
   };
 
  private:
@@ -128,6 +133,8 @@ class ImageProgram {
   int item(const Node &n);
   int literal_sym(const Sym &s);
   int numeric(const Node &n, const DECNUM &value, char *out);
+  static int plain_numeric(const Node &n, bool zero, bool neg, int nint, int decpt, const char *digits,
+                           int digit_count, char *out);
   int put(const char *bytes, int32_t length);
   int put_char(char c) { return put(&c, 1); }
   int flush();

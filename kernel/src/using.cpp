@@ -34,9 +34,13 @@ namespace {
 // program (list values may be computed into the heap while it is used) and
 // its compiled form.  The states are stacked, so that a USING statement
 // that runs while another formats (in an FN of the list) has its own; a
-// level's storage is kept for the next statement at that level.
+// level's storage is kept for the next statement at that level, and so is
+// its compiled form: the next statement with the same image text (a loop's
+// PRINT USING) formats by it without compiling the text again.
 struct UsingState {
   std::string image;
+  std::string compiled;  // the text `program` holds compiled, when `ready`
+  bool ready = false;
   ImageProgram program;
 };
 std::vector<std::unique_ptr<UsingState>> g_states;
@@ -198,7 +202,12 @@ void out_using(int32_t select_code) {
     has_list = d != SK_EOL;
     if (has_list && in.take(SK_EOL)) has_list = false;  // the image ends with a separator
   }
-  if (int rc = st.program.compile(st.image.data(), static_cast<int32_t>(st.image.size()))) raise_error(rc);
+  if (!st.ready || st.compiled != st.image) {
+    st.ready = false;
+    st.compiled = st.image;
+    if (int rc = st.program.compile(st.compiled.data(), static_cast<int32_t>(st.compiled.size()))) raise_error(rc);
+    st.ready = true;
+  }
   ListValues values(has_list);
   DeviceSink sink(select_code);
   int rc = st.program.format(values, sink, zd.trace);

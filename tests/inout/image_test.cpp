@@ -88,6 +88,22 @@ TEST(ImageNumeric, Fields) {
   for (const NumCase &c : cases) EXPECT_EQ(field(c.image, c.value), c.out) << c.image << " with " << c.value;
 }
 
+// Fields of D positions and a point alone are laid out straight; each gives
+// what the same field with an empty literal after it gives through the
+// walk over its symbols.
+TEST(ImageNumeric, PlainFieldsAsTheGeneralLayout) {
+  const char *images[] = {"D", "DD", "DDD", "D.D", "D.DD", "DD.DD", "DDD.DD", "DDDDDD.DD", "5D.2D",
+                          "D.16D", "3D", "DDD.", "DD#", "DD.D-", "15D"};
+  const char *values[] = {"0",     "0.4",   "-0.4",  "0.5",    "-0.5",     "0.125",   "-0.125",
+                          "0.001", "-0.001", "1",    "-1",     "9.995",    "-9.995",  "99.5",
+                          "-99.5", "999.995", "12345", "-12345", "1E-20",  "-7.25",   "1E13",
+                          "0.05",  "-0.05",  "5E-15", "123456789012345", "-0.95", "9.5", "-9.5"};
+  for (const char *image : images) {
+    const std::string twin = std::string(image) + "\"\"";
+    for (const char *value : values) EXPECT_EQ(field(image, value), field(twin.c_str(), value)) << image << " with " << value;
+  }
+}
+
 TEST(ImageScanner, Refusals) {
   struct Case {
     const char *image;

@@ -126,6 +126,14 @@ TEST(PrintUsing, Errors) {
       });
 }
 
+// A statement run again formats by the image it has then: a changed one
+// (of the same length too), a bad one, and the first one again.
+TEST(PrintUsing, AStatementRunAgainTakesItsImageAnew) {
+  run_cases({{"FOR I=1 TO 6\nREAD F$\nPRINT USING F$;I*1.5\nNEXT I",
+              "  1.50\r\n 3.0\r\n   5\r\nERROR 35 \r\n  7.50\r\n  9.00\r\n"}},
+            "", "7000 DATA \"DDD.DD\",\"DD.D\",\"DDDD\",\"DQ\",\"DDD.DD\",\"DDD.DD\"\n");
+}
+
 // DISP USING writes to the screen; the PRINT ALL device gets a copy.
 TEST(PrintUsing, DispUsingToTheScreen) {
   run_cases({

@@ -131,6 +131,35 @@ TEST_F(PrinterTest, LeftMargin) {
   EXPECT_EQ(synced(), "   A" + std::string(16, ' ') + "B\r\n");
 }
 
+// Plain characters go to the buffer in runs: a run still folds at the width
+// and starts a line with the margin, and DEL takes no column.
+TEST_F(PrinterTest, RunsOfPlainTextFoldAndTakeTheMargin) {
+  struct Case {
+    const char *name;
+    int32_t width, margin;
+    std::vector<std::pair<std::string, int32_t>> steps;
+    std::string expected;
+  };
+  const std::string a18(18, 'a'), b20(20, 'b');
+  const Case cases[] = {
+      {"a run past the width after the margin", 20, 2, {{a18 + "xyz", OUT_EOL}}, "  " + a18 + "\r\n  xyz\r\n"},
+      {"a run that ends at the width", 20, 0, {{b20, OUT_EOL}}, b20 + "\r\n"},
+      {"a second run past the width", 20, 0, {{a18, OUT_NOEOL}, {"xyz", OUT_EOL}}, a18 + "xy\r\nz\r\n"},
+      {"DEL inside a run", 20, 0, {{"a\x7f" + b20, OUT_EOL}}, "a\x7f" + std::string(19, 'b') + "\r\nb\r\n"},
+      {"the margin once per line", -1, 4, {{"ab", OUT_NOEOL}, {"cd", OUT_EOL}, {"e", OUT_EOL}},
+       "    abcd\r\n    e\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_device();
+    std::filesystem::remove(dir.file("file.out"));
+    ASSERT_EQ(assign(SC_PRINTER_IS, 7, {{PrinterOption::Width, c.width}}), 0);
+    pstatus_find(7)->margin = c.margin;
+    for (const auto &[text, control] : c.steps) ASSERT_EQ(put(text, control), 0);
+    EXPECT_EQ(synced(), c.expected);
+  }
+}
+
 TEST_F(PrinterTest, LinesAreWrittenAsTheyEnd) {
   ASSERT_EQ(assign(SC_PRINTER_IS, 7), 0);
   ASSERT_EQ(put("open", OUT_NOEOL), 0);

@@ -64,6 +64,39 @@ inline bool whole_goes_on(const BlockEntry *e, int64_t v) {
 // dropped (control.cpp).
 void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v);
 
+// The loop on top of the block stack when it is the REAL loop of variable
+// `id` counting in binary whose counter `cell` holds tagged; null otherwise.
+inline BlockEntry *tagged_loop(uint16_t id, int32_t cell) {
+  int64_t held;
+  if (!bin_cell_get(cell, &held)) return nullptr;
+  BlockEntry *e = zd.block_stack;
+  if (!e || e->type != BLK_FOR || e->u.loop.id != id || e->u.loop.cls != SYM_REAL || !e->u.loop.known ||
+      held != e->u.loop.wcur)
+    return nullptr;
+  return e;
+}
+
+// The step of tagged loop e (tagged_loop's) when the loop goes on: the
+// counter stepped in its cell, true.  False, nothing changed, otherwise.
+inline bool tagged_step_on(BlockEntry *e, int32_t cell) {
+  // The count is below WHOLE_LIMIT in magnitude: a step up keeps v above
+  // -WHOLE_LIMIT, a step down below WHOLE_LIMIT.
+  const int64_t step = e->u.loop.wstep, v = e->u.loop.wcur + step;
+  if (step > 0 ? v > e->u.loop.wlimit || v >= WHOLE_LIMIT : step == 0 || v < e->u.loop.wlimit || v <= -WHOLE_LIMIT)
+    return false;
+  std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
+  e->u.loop.wcur = v;
+  return true;
+}
+
+// The step of next_tagged where the loop goes on: the counter stepped in
+// the cell, the line after the FOR given (nextline left as it is).  Null,
+// nothing changed, for anything else.
+inline uint16_t *next_tagged_on(uint16_t id, int32_t cell) {
+  BlockEntry *e = tagged_loop(id, cell);
+  return e && tagged_step_on(e, cell) ? next_line(e->u.loop.line) : nullptr;
+}
+
 // The NEXT of REAL variable `id` whose loop is on top of the block stack,
 // counts in binary and keeps its counter tagged in `cell` (the decoded
 // NEXT's case at every step after the first): when the loop goes on, the
@@ -71,20 +104,14 @@ void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v);
 // when it ends, tagged_loop_end (0, nextline left as it is).  -1, nothing
 // changed, for anything else (next_step decides it).
 inline int next_tagged(uint16_t id, int32_t cell) {
-  int64_t held;
-  if (!bin_cell_get(cell, &held)) return -1;
-  BlockEntry *e = zd.block_stack;
-  if (!e || e->type != BLK_FOR || e->u.loop.id != id || e->u.loop.cls != SYM_REAL || !e->u.loop.known ||
-      held != e->u.loop.wcur)
-    return -1;
-  const int64_t v = held + e->u.loop.wstep;
-  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT) return -1;
-  if (!whole_goes_on(e, v)) {
-    tagged_loop_end(e, cell, v);
-    return 0;
+  if (uint16_t *next = next_tagged_on(id, cell)) {
+    zd.nextline = next;
+    return 1;
   }
-  std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
-  e->u.loop.wcur = v;
-  zd.nextline = next_line(e->u.loop.line);
-  return 1;
+  BlockEntry *e = tagged_loop(id, cell);
+  if (!e) return -1;
+  const int64_t v = e->u.loop.wcur + e->u.loop.wstep;
+  if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT) return -1;
+  tagged_loop_end(e, cell, v);
+  return 0;
 }

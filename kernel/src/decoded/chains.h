@@ -253,7 +253,7 @@ inline const DECNUM &as_dec(Num &n) {
 // A numeric operand of a chain, as get_nval gives it: a constant in both
 // forms, a REAL or SHORT cell's decimal, an INTEGER or DINTEGER cell's
 // integer, an earlier result.
-inline Num *chain_operand(const Slot &s, Num *v, Num *in, int k) {
+[[gnu::always_inline]] inline Num *chain_operand(const Slot &s, Num *v, Num *in, int k) {
   switch (s.kind) {
     case SL_CONST:
       // Both forms are ready: nothing is written to it.
@@ -322,6 +322,21 @@ inline bool bin_exponent_kept(int32_t q) {
 // has the scaled form (bin_exponent_kept), else by the decimal routine
 // with its error.
 [[gnu::always_inline]] inline void chain_arith(uint16_t token, Num &a, Num &b, Num &r) {
+  // Two whole numbers in binary (a counter, a whole constant, an earlier
+  // whole result): +, - and * as decbin_add, decbin_sub and decbin_mul
+  // give them for two powers of 0, in 64 bits straight.  A result past
+  // DECINT_LIMIT has more than eight digits: the general path takes it.
+  if ((a.has & b.has & NUM_BIN) && (a.b.q | b.b.q) == 0 && token != SK_DIVIDE) {
+    int64_t c;
+    const bool over = token == SK_PLUS    ? __builtin_add_overflow(a.b.c, b.b.c, &c)
+                      : token == SK_MINUS ? __builtin_sub_overflow(a.b.c, b.b.c, &c)
+                                          : __builtin_mul_overflow(a.b.c, b.b.c, &c);
+    if (!over && decbin_fits(c)) {
+      r.b = DecBin{c, 0};
+      r.has = NUM_BIN;
+      return;
+    }
+  }
   if (may_fit(token, a, b) && as_bin(a) && as_bin(b)) {
     bool ok;
     switch (token) {

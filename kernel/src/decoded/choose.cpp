@@ -153,6 +153,16 @@ bool dec_first(const LineCache *lc, const DecLine &d) {
 // The stored variable's class of an assignment's chain.
 int target_cls(const LineCache *lc, const DecLine &d) { return lc->ops[d.first + d.nops - 1].a.cls; }
 
+// NEXT of a REAL variable whose line comes right after a FOR of the same
+// variable (run_next_empty, which finds at run time whether its loop goes
+// back to it).
+bool next_empty_line(LineCache *lc, DecLine &d) {
+  if (d.cls != SYM_REAL || &d == lc->lines + 1) return false;
+  const uint16_t *f = (&d)[-1].line;
+  const int at = stmt_index(f);
+  return line_words(f) > at + 1 && line_stmt_token(f) == TK_FOR && f[at + 1] == d.token;
+}
+
 bool next_int_line(LineCache *, DecLine &d) { return d.cls == SYM_INTEGER || d.cls == SYM_DINTEGER; }
 
 // FOR of a REAL variable whose start, limit and step are constants the

@@ -1,6 +1,7 @@
 // The handlers: how a line of each form runs (forms.def), and the jumps
 // and stops they share (lines.h, README.md).
 #include "kernel/src/decoded/chains.h"
+#include "platform/linesvc.h"
 
 namespace decoded {
 namespace {
@@ -131,8 +132,9 @@ ZD_NOIPA DecLine *run_return(LineCache *lc, DecLine *d) {
   return jump_to(lc, d, zd.nextline);
 }
 
-// NEXT: on to the line after it, or back to the line after the FOR.
-ZD_NOIPA DecLine *run_next(LineCache *lc, DecLine *d) {
+// NEXT other than a step of a counter kept tagged that goes on: the
+// tagged loop's end, or the step by next_step.
+[[gnu::noinline]] DecLine *next_other(LineCache *lc, DecLine *d) {
   zd.line = d->after + 1;
   if (d->cls == SYM_REAL) {
     const int t = next_tagged(d->token, d->cell);
@@ -148,12 +150,48 @@ ZD_NOIPA DecLine *run_next(LineCache *lc, DecLine *d) {
   return jump_to(lc, d, zd.nextline);
 }
 
+// The entry of a jump whose line is not the one last jumped to.
+[[gnu::noinline]] DecLine *jump_new(LineCache *lc, DecLine *d, uint16_t *next) { return jump_to(lc, d, next); }
+
+// NEXT: on to the line after it, or back to the line after the FOR.  The
+// step of a counter kept tagged that goes on back to the line it went to
+// last is taken here with nothing else to save or call.
+ZD_NOIPA DecLine *run_next(LineCache *lc, DecLine *d) {
+  if (d->cls == SYM_REAL) {
+    if (uint16_t *next = next_tagged_on(d->token, d->cell)) {
+      zd.line = d->after + 1;
+      zd.nextline = next;
+      return next == d->target ? d->jump : jump_new(lc, d, next);
+    }
+  }
+  return next_other(lc, d);
+}
+
+// NEXT right after its FOR (a loop of no body) of a REAL counter kept
+// tagged: while the loop goes back to this line the steps are taken here,
+// each with what run_from does between two runs of the line (the line
+// counted, the services looked at); the loop's block and the cell then
+// stay as the first step found them, since nothing else runs in between.
+ZD_NOIPA DecLine *run_next_empty(LineCache *lc, DecLine *d) {
+  BlockEntry *e = tagged_loop(d->token, d->cell);
+  if (!e || !tagged_step_on(e, d->cell)) return next_other(lc, d);
+  uint16_t *next = next_line(e->u.loop.line);
+  zd.line = d->after + 1;
+  zd.nextline = next;
+  if (next != d->line || !line_state_lazy) return next == d->target ? d->jump : jump_new(lc, d, next);
+  do {
+    if (line_services.load(std::memory_order_acquire)) return d;
+    if (form_hits) ++form_hits[d->run];
+  } while (tagged_step_on(e, d->cell));
+  return next_other(lc, d);
+}
+
 // NEXT of an INTEGER or DINTEGER variable: the loop on top stepped in
 // line while it goes on, anything else as run_next takes it.
 ZD_NOIPA DecLine *run_next_int(LineCache *lc, DecLine *d) {
   zd.line = d->after + 1;
   if (next_int_goes_on(d->token, d->cls, d->cell)) return jump_to(lc, d, zd.nextline);
-  return run_next(lc, d);
+  return next_other(lc, d);
 }
 
 // The loop a decoded FOR opened takes the answer its line keeps of

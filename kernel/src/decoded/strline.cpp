@@ -442,7 +442,9 @@ inline void assign(const StrOperand &target, const View &v) {
     raise_error(E_SUBSTRING);
   }
   char *dst = heap_chars(s.data);
-  std::memmove(dst + len, b.p, static_cast<size_t>(b.len));
+  // One character (a CHR$) without the call.
+  if (b.len == 1) dst[len] = *b.p;
+  else std::memmove(dst + len, b.p, static_cast<size_t>(b.len));
   zd.memory[s.data] = static_cast<uint32_t>(total);
   nxtmp = f.tail + f.count - 1;
   assign(s, View{dst, total, max});
