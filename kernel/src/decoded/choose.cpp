@@ -289,6 +289,15 @@ bool elem_chain_line(LineCache *lc, DecLine &d) {
   return elem;
 }
 
+// An ELEM_CHAIN line without a division: run straight (run_elem_direct).
+bool elem_direct_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < d.nops; ++i)
+    if (op[i].kind == OP_ARITH && op[i].token == SK_DIVIDE) return false;
+  d.dec_skip = 0;
+  return true;
+}
+
 bool func_store_line(LineCache *, DecLine &d) { return d.fuse == FUSE_FUNC_STORE; }
 
 // Arguments that are REAL or SHORT cells or constants, the value stored

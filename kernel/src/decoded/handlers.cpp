@@ -626,21 +626,46 @@ ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
 
 ZD_NOIPA DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
 
+// The element stores' records, out of line: the element's reference in
+// stmps[0] and the stored one in stmps[1], as run_item leaves them, and
+// the trace's record of the store.
+[[gnu::noinline, gnu::cold]] void elem_store_record(const DecOp &e, int32_t cell) {
+  RES &ref = stmps[0];
+  ref.type = static_cast<uint32_t>(e.ecls) | R_POINTER;
+  ref.id = e.array;
+  ref.v.i = cell;
+  stmps[1] = ref;
+  if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[1]);
+}
+inline void elem_stored(const DecOp &e, int32_t cell) {
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) elem_store_record(e, cell);
+}
+
+// A value into a REAL element by store_var (the store's rounding), out of
+// line.
+[[gnu::noinline, gnu::cold]] void elem_store_rounded(const DecOp &e, int32_t cell, const Slot &b) {
+  RES ref, v;
+  ref.type = static_cast<uint32_t>(SYM_REAL) | R_POINTER;
+  ref.id = e.array;
+  ref.v.i = cell;
+  stmps[0] = ref;
+  load_num(b, &v);
+  store_var(real_element(ref), &v, &stmps[1]);
+}
+
 // A line of elem_store_line's shapes, stored as run_item stores it
-// without its loop over the operations: the element's reference in
-// stmps[0], the stored one in stmps[1].
-ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+// without its loop over the operations.
+[[gnu::noinline]] DecLine *elem_store_rest(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   delim = 0;
   nxtmp = 0;
-  element(op[0], &stmps[0]);
+  const int32_t cell = element_at(op[0], [](const Slot &s) { return subscript(s); });
   nxtmp = 1;
   if (op[0].ecls == SYM_INTEGER) {
-    store_int_element(stmps[0], op[1].b.ival, &stmps[1]);
+    zd.memory[cell] = static_cast<uint32_t>(op[1].b.ival);
+    elem_stored(op[0], cell);
   } else {
-    RES v;
-    load_num(op[1].b, &v);
-    store_var(real_element(stmps[0]), &v, &stmps[1]);
+    elem_store_rounded(op[0], cell, op[1].b);
   }
   nxtmp = 2;
   zd.line = d->after;
@@ -651,7 +676,7 @@ ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
 // finds a one-subscript one, and the value's cell copied into it where the
 // store would leave it as it is (a constant so when decoded, a variable's
 // value checked here); otherwise stored as run_elem_store stores it.
-ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
+[[gnu::noinline]] DecLine *elem_copy_rest(LineCache *lc, DecLine *d) {
   const DecOp &e = lc->ops[d->first];
   const Slot &b = lc->ops[d->first + 1].b;
   delim = 0;
@@ -659,23 +684,74 @@ ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
   const int64_t i = static_cast<int64_t>(subscript(e.a)) - static_cast<int32_t>(zd.memory[e.bounds]);
   if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) raise_error(E_SUBSCRIPT);
   const int32_t cell = e.data + static_cast<int32_t>(i) * 3;
-  RES &ref = stmps[0];
-  ref.type = static_cast<uint32_t>(SYM_REAL) | R_POINTER;
-  ref.id = e.array;
-  ref.v.i = cell;
   nxtmp = 1;
   DECNUM v;
   if (b.kind == SL_CONST) v = *b.value;
   else std::memcpy(&v, &zd.memory[b.at], sizeof v);
   if (__builtin_expect(b.kind != SL_CONST && (v.sign == DEC_NULL || !math_fits_real(&v)), 0)) {
-    RES x;
-    load_num(b, &x);
-    store_var(real_element(ref), &x, &stmps[1]);
+    elem_store_rounded(e, cell, b);
   } else {
-    stmps[1] = ref;
     std::memcpy(&zd.memory[cell], &v, sizeof v);
-    if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[1]);
+    elem_stored(e, cell);
   }
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// The subscript of a one-subscript element when it is a whole number
+// read without a routine (a constant, an INTEGER variable, a counter kept
+// in binary); false for any other.
+[[gnu::always_inline]] inline bool plain_subscript(const Slot &s, int64_t *v) {
+  if (s.kind == SL_CONST && s.int_ok) {
+    *v = s.ival;
+    return true;
+  }
+  if (s.kind == SL_IVAR) {
+    *v = static_cast<int32_t>(zd.memory[s.at]);
+    return true;
+  }
+  return s.kind == SL_CVAR && bin_cell_get(s.at, v);
+}
+
+// The commonest case with no call and no frame: a plain subscript within
+// the bounds, a value the store leaves as it is, no trace; anything else
+// by elem_copy_rest, which does it all over (nothing has been written).
+ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  const Slot &b = lc->ops[d->first + 1].b;
+  int64_t s;
+  if (!plain_subscript(e.a, &s) || zd_hooks.trace_var) return elem_copy_rest(lc, d);
+  const int64_t i = s - static_cast<int32_t>(zd.memory[e.bounds]);
+  if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) return elem_copy_rest(lc, d);
+  const void *from = b.kind == SL_CONST ? static_cast<const void *>(b.value) : &zd.memory[b.at];
+  if (b.kind != SL_CONST) {
+    const DECNUM *v = static_cast<const DECNUM *>(from);
+    if (v->sign == DEC_NULL || !math_fits_real(v)) return elem_copy_rest(lc, d);
+  }
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, from, sizeof w0);
+  std::memcpy(&w1, static_cast<const char *>(from) + sizeof w0, sizeof w1);
+  uint32_t *to = &zd.memory[e.data + static_cast<int32_t>(i) * 3];
+  std::memcpy(to, &w0, sizeof w0);
+  std::memcpy(to + 2, &w1, sizeof w1);
+  delim = 0;
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// An INTEGER element's store of a plain subscript within the bounds, no
+// trace on, with no call and no frame; anything else by elem_store_rest.
+ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  int64_t s;
+  if (e.ecls != SYM_INTEGER || !plain_subscript(e.a, &s) || zd_hooks.trace_var) return elem_store_rest(lc, d);
+  const int64_t i = s - static_cast<int32_t>(zd.memory[e.bounds]);
+  if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) return elem_store_rest(lc, d);
+  zd.memory[e.data + static_cast<int32_t>(i)] = static_cast<uint32_t>(lc->ops[d->first + 1].b.ival);
+  delim = 0;
   nxtmp = 2;
   zd.line = d->after;
   return d + 1;
@@ -692,6 +768,27 @@ ZD_NOIPA DecLine *run_elem_chain(LineCache *lc, DecLine *d) {
   run_elem_chain_ops(lc->ops + d->first, d->nops, v);
   nxtmp = d->nops;
   return if_truth(d, v[d->nops - 1].b.c != 0);
+}
+
+// An ELEM_CHAIN line run straight (let_elem_direct, run_elem_direct_ops),
+// else as run_elem_chain runs it, the next DEC_CHAIN_SKIP runs too.
+ZD_NOIPA DecLine *run_elem_direct(LineCache *lc, DecLine *d) {
+  if (chain_skipped(d)) return run_elem_chain(lc, d);
+  if (d->kind == DL_LET) {
+    if (__builtin_expect(!let_elem_direct(lc, *d), 0)) {
+      d->dec_skip = DEC_CHAIN_SKIP;
+      return run_elem_chain(lc, d);
+    }
+    return d + 1;
+  }
+  EVal v[MAX_CHAIN];
+  if (__builtin_expect(!run_elem_direct_ops(lc->ops + d->first, d->nops, v), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_elem_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops;
+  return if_truth(d, v[d->nops - 1].w != 0);
 }
 
 // Operations run by their own routines may run lines (a function's): the
