@@ -298,6 +298,15 @@ bool elem_direct_line(LineCache *lc, DecLine &d) {
   return true;
 }
 
+// IF E(s) op c THEN line of a one-subscript element and a constant (one
+// with its scaled form for an INTEGER or DINTEGER element).
+bool if_elem_cmp_line(LineCache *lc, DecLine &d) {
+  const DecOp &e = lc->ops[d.first], &op = lc->ops[d.first + 1];
+  return d.kind != DL_LET && d.nops == 2 && e.kind == OP_ELEM && e.token == SK_NELEM && e.dims == 1 &&
+         op.kind == OP_CMP && op.a.kind == SL_TMP && op.a.at == 0 && op.b.kind == SL_CONST &&
+         (e.ecls == SYM_REAL || e.ecls == SYM_SHORT || (op.b.num->has & NUM_BIN));
+}
+
 bool func_store_line(LineCache *, DecLine &d) { return d.fuse == FUSE_FUNC_STORE; }
 
 // Arguments that are REAL or SHORT cells or constants, the value stored

@@ -791,6 +791,30 @@ ZD_NOIPA DecLine *run_elem_direct(LineCache *lc, DecLine *d) {
   return if_truth(d, v[d->nops - 1].w != 0);
 }
 
+// IF E(s) op c THEN line of a one-subscript element and a constant: a
+// plain subscript within the bounds, the element compared in place as the
+// chain compares it (a REAL or SHORT one's decimal with the constant's, an
+// INTEGER or DINTEGER one's integer with the constant's scaled form);
+// anything else as run_elem_direct runs it.
+ZD_NOIPA DecLine *run_if_elem_cmp(LineCache *lc, DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  const DecOp &op = lc->ops[d->first + 1];
+  int64_t s;
+  if (!plain_subscript(e.a, &s)) return run_elem_direct(lc, d);
+  const int64_t i = s - static_cast<int32_t>(zd.memory[e.bounds]);
+  if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) return run_elem_direct(lc, d);
+  int c;
+  if (real_class(e.ecls)) {
+    c = dec_compare(reinterpret_cast<const DECNUM *>(&zd.memory[e.data + static_cast<int32_t>(i) * 3]), op.b.value);
+    if (c == DEC_NULLARG) return run_elem_direct(lc, d);
+  } else {
+    c = decbin_cmp(DecBin{static_cast<int32_t>(zd.memory[e.data + static_cast<int32_t>(i)]), 0}, op.b.num->b);
+  }
+  delim = 0;
+  nxtmp = 2;
+  return if_truth(d, compare_truth(op.token, c));
+}
+
 // Operations run by their own routines may run lines (a function's): the
 // line's state is written first.
 ZD_NOIPA DecLine *run_item_any(LineCache *lc, DecLine *d) {
