@@ -298,6 +298,18 @@ bool elem_direct_line(LineCache *lc, DecLine &d) {
   return true;
 }
 
+// V = E(s) of a one-subscript REAL element into a REAL variable, or of an
+// INTEGER or DINTEGER one into an INTEGER or DINTEGER variable.
+bool elem_load_line(LineCache *lc, DecLine &d) {
+  if (d.kind != DL_LET || d.nops != 2) return false;
+  const DecOp &e = lc->ops[d.first], &st = lc->ops[d.first + 1];
+  if (e.kind != OP_ELEM || e.token != SK_NELEM || e.dims != 1 || st.kind != OP_NASSIGN || st.b.kind != SL_TMP ||
+      st.b.at != 0)
+    return false;
+  const bool ints = (e.ecls == SYM_INTEGER || e.ecls == SYM_DINTEGER) && st.a.kind == SL_IVAR;
+  return ints || (e.ecls == SYM_REAL && st.a.kind == SL_RVAR && st.a.cls == SYM_REAL);
+}
+
 // IF E(s) op c THEN line of a one-subscript element and a constant (one
 // with its scaled form for an INTEGER or DINTEGER element).
 bool if_elem_cmp_line(LineCache *lc, DecLine &d) {

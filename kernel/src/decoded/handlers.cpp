@@ -714,28 +714,39 @@ inline void elem_stored(const DecOp &e, int32_t cell) {
   return s.kind == SL_CVAR && bin_cell_get(s.at, v);
 }
 
+// The index of a one-subscript element from its first, when its subscript
+// is plain and within the bounds; false for any other.
+[[gnu::always_inline]] inline bool plain_element(const DecOp &e, int64_t *i) {
+  int64_t s;
+  if (!plain_subscript(e.a, &s)) return false;
+  *i = s - static_cast<int32_t>(zd.memory[e.bounds]);
+  return *i >= 0 && *i < static_cast<int32_t>(zd.memory[e.bounds + 1]);
+}
+
+// A decimal's three words copied (no copy through the stack).
+[[gnu::always_inline]] inline void copy_real_cell(uint32_t *to, const void *from) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, from, sizeof w0);
+  std::memcpy(&w1, static_cast<const char *>(from) + sizeof w0, sizeof w1);
+  std::memcpy(to, &w0, sizeof w0);
+  std::memcpy(to + 2, &w1, sizeof w1);
+}
+
 // The commonest case with no call and no frame: a plain subscript within
 // the bounds, a value the store leaves as it is, no trace; anything else
 // by elem_copy_rest, which does it all over (nothing has been written).
 ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
   const DecOp &e = lc->ops[d->first];
   const Slot &b = lc->ops[d->first + 1].b;
-  int64_t s;
-  if (!plain_subscript(e.a, &s) || zd_hooks.trace_var) return elem_copy_rest(lc, d);
-  const int64_t i = s - static_cast<int32_t>(zd.memory[e.bounds]);
-  if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) return elem_copy_rest(lc, d);
+  int64_t i;
+  if (!plain_element(e, &i) || zd_hooks.trace_var) return elem_copy_rest(lc, d);
   const void *from = b.kind == SL_CONST ? static_cast<const void *>(b.value) : &zd.memory[b.at];
   if (b.kind != SL_CONST) {
     const DECNUM *v = static_cast<const DECNUM *>(from);
     if (v->sign == DEC_NULL || !math_fits_real(v)) return elem_copy_rest(lc, d);
   }
-  uint64_t w0;
-  uint32_t w1;
-  std::memcpy(&w0, from, sizeof w0);
-  std::memcpy(&w1, static_cast<const char *>(from) + sizeof w0, sizeof w1);
-  uint32_t *to = &zd.memory[e.data + static_cast<int32_t>(i) * 3];
-  std::memcpy(to, &w0, sizeof w0);
-  std::memcpy(to + 2, &w1, sizeof w1);
+  copy_real_cell(&zd.memory[e.data + static_cast<int32_t>(i) * 3], from);
   delim = 0;
   nxtmp = 2;
   zd.line = d->after;
@@ -746,10 +757,8 @@ ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
 // trace on, with no call and no frame; anything else by elem_store_rest.
 ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
   const DecOp &e = lc->ops[d->first];
-  int64_t s;
-  if (e.ecls != SYM_INTEGER || !plain_subscript(e.a, &s) || zd_hooks.trace_var) return elem_store_rest(lc, d);
-  const int64_t i = s - static_cast<int32_t>(zd.memory[e.bounds]);
-  if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) return elem_store_rest(lc, d);
+  int64_t i;
+  if (e.ecls != SYM_INTEGER || !plain_element(e, &i) || zd_hooks.trace_var) return elem_store_rest(lc, d);
   zd.memory[e.data + static_cast<int32_t>(i)] = static_cast<uint32_t>(lc->ops[d->first + 1].b.ival);
   delim = 0;
   nxtmp = 2;
@@ -791,6 +800,30 @@ ZD_NOIPA DecLine *run_elem_direct(LineCache *lc, DecLine *d) {
   return if_truth(d, v[d->nops - 1].w != 0);
 }
 
+// V = E(s) of a one-subscript element into a scalar variable of its kind
+// (a REAL one's decimal into a REAL variable, an INTEGER or DINTEGER
+// one's integer into such a variable): a plain subscript within the
+// bounds, the cell copied where the store leaves the value as it is, no
+// trace on; anything else as run_elem_direct runs it.
+ZD_NOIPA DecLine *run_elem_load(LineCache *lc, DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  const int32_t to = lc->ops[d->first + 1].a.at;
+  int64_t i;
+  if (!plain_element(e, &i) || zd_hooks.trace_var) return run_elem_direct(lc, d);
+  if (e.ecls == SYM_REAL) {
+    const uint32_t *from = &zd.memory[e.data + static_cast<int32_t>(i) * 3];
+    const DECNUM *v = reinterpret_cast<const DECNUM *>(from);
+    if (v->sign == DEC_NULL || !math_fits_real(v)) return run_elem_direct(lc, d);
+    copy_real_cell(&zd.memory[to], from);
+  } else {
+    zd.memory[to] = zd.memory[e.data + static_cast<int32_t>(i)];
+  }
+  delim = 0;
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
 // IF E(s) op c THEN line of a one-subscript element and a constant: a
 // plain subscript within the bounds, the element compared in place as the
 // chain compares it (a REAL or SHORT one's decimal with the constant's, an
@@ -799,14 +832,21 @@ ZD_NOIPA DecLine *run_elem_direct(LineCache *lc, DecLine *d) {
 ZD_NOIPA DecLine *run_if_elem_cmp(LineCache *lc, DecLine *d) {
   const DecOp &e = lc->ops[d->first];
   const DecOp &op = lc->ops[d->first + 1];
-  int64_t s;
-  if (!plain_subscript(e.a, &s)) return run_elem_direct(lc, d);
-  const int64_t i = s - static_cast<int32_t>(zd.memory[e.bounds]);
-  if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) return run_elem_direct(lc, d);
+  int64_t i;
+  if (!plain_element(e, &i)) return run_elem_direct(lc, d);
   int c;
   if (real_class(e.ecls)) {
-    c = dec_compare(reinterpret_cast<const DECNUM *>(&zd.memory[e.data + static_cast<int32_t>(i) * 3]), op.b.value);
-    if (c == DEC_NULLARG) return run_elem_direct(lc, d);
+    // A whole element and a whole constant in 64 bits (both exact, the
+    // order the decimals' order), else the decimals compared.
+    const DECNUM *x = reinterpret_cast<const DECNUM *>(&zd.memory[e.data + static_cast<int32_t>(i) * 3]);
+    const Num &k = *op.b.num;
+    int64_t w;
+    if ((k.has & NUM_BIN) && k.b.q == 0 && decint_get(*x, &w)) {
+      c = (w > k.b.c) - (w < k.b.c);
+    } else {
+      c = dec_compare(x, op.b.value);
+      if (c == DEC_NULLARG) return run_elem_direct(lc, d);
+    }
   } else {
     c = decbin_cmp(DecBin{static_cast<int32_t>(zd.memory[e.data + static_cast<int32_t>(i)]), 0}, op.b.num->b);
   }
