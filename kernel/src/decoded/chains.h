@@ -692,6 +692,7 @@ inline int32_t chain_subscript(const Slot &s, Num *v) {
   const DecOp *op = lc->ops + d.first;
   const int n = d.nops - 1;
   Num v[MAX_CHAIN], in[1];
+  in[0].has = 0;
   run_elem_chain_ops(op, n, v);
   nxtmp = n;
   const DecOp &st = op[n];
@@ -904,6 +905,155 @@ inline bool ev_wholes(const EVal &a, const EVal &b, int64_t *x, int64_t *y) {
     DECNUM x;
     store_dec(target, *ev_dec(value, &x));
   }
+  nxtmp = d.nops;
+  zd.line = d.after;
+  return true;
+}
+
+// ---- element lines of whole numbers ----------------------------------------------
+//
+// An ELEM_DIRECT line whose values are whole numbers runs with every value
+// an integer below DECINT_LIMIT in 64 bits (a REAL or SHORT cell's read as
+// its whole decimal): each operation's exact result, which the decimal
+// routine and the binary forms give alike, and each store one the store's
+// rounding leaves as it is.  Where a value is not such a number, a result
+// leaves that range, a subscript is outside its bounds or the trace is
+// on, nothing has been written and the line runs as ELEM_DIRECT runs it.
+// Result i: w[i], or the cell cell[i] of a REAL or SHORT element read (a
+// NELEM_REF's element), -1 for a whole w[i].
+
+// A decimal's three words copied (no copy through the stack).
+[[gnu::always_inline]] inline void copy_real_cell(uint32_t *to, const void *from) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, from, sizeof w0);
+  std::memcpy(&w1, static_cast<const char *>(from) + sizeof w0, sizeof w1);
+  std::memcpy(to, &w0, sizeof w0);
+  std::memcpy(to + 2, &w1, sizeof w1);
+}
+
+// A REAL or SHORT cell's decimal read as a whole number.
+[[gnu::always_inline]] inline bool whole_cell(int32_t at, int64_t *v) {
+  return decint_get(*reinterpret_cast<const DECNUM *>(&zd.memory[at]), v);
+}
+
+// An operand's whole value; false where it has none.
+[[gnu::always_inline]] inline bool whole_operand(const Slot &s, const int64_t *w, const int32_t *cell, int64_t *v) {
+  switch (s.kind) {
+    case SL_CONST: {
+      const Num &n = *s.num;
+      if ((n.has & NUM_BIN) && n.b.q == 0) {
+        *v = n.b.c;
+        return true;
+      }
+      return decint_get(*s.value, v);
+    }
+    case SL_IVAR:
+      *v = static_cast<int32_t>(zd.memory[s.at]);
+      return true;
+    case SL_CVAR:
+      if (bin_cell_get(s.at, v)) return true;
+      [[fallthrough]];
+    case SL_RVAR:
+      return whole_cell(s.at, v);
+    default:
+      if (cell[s.at] < 0) {
+        *v = w[s.at];
+        return true;
+      }
+      return whole_cell(cell[s.at], v);
+  }
+}
+
+// The first n operations of an ELEM_WHOLE line; false where the line runs
+// as ELEM_DIRECT runs it.
+[[gnu::always_inline]] inline bool run_elem_whole_ops(const DecOp *op, int n, int64_t *w, int32_t *cell) {
+  for (int i = 0; i < n; ++i, ++op) {
+    if (op->kind == OP_ELEM) {
+      int64_t index = 0;
+      for (int k = 0; k < op->dims; ++k) {
+        const Slot &s = k ? op->b : op->a;
+        int64_t v;
+        if (s.kind == SL_CONST && s.int_ok) v = s.ival;
+        else if (!whole_operand(s, w, cell, &v)) return false;
+        const int64_t j = v - static_cast<int32_t>(zd.memory[op->bounds + 2 * k]);
+        const int32_t count = static_cast<int32_t>(zd.memory[op->bounds + 2 * k + 1]);
+        if (j < 0 || j >= count) return false;
+        index = index * count + j;
+      }
+      const int32_t at = op->data + static_cast<int32_t>(index) * (real_class(op->ecls) ? 3 : 1);
+      if (op->token == SK_NELEM_REF || real_class(op->ecls)) {
+        cell[i] = at;
+      } else {
+        cell[i] = -1;
+        w[i] = static_cast<int32_t>(zd.memory[at]);
+      }
+      continue;
+    }
+    int64_t x, y, z;
+    if (!whole_operand(op->a, w, cell, &x) || !whole_operand(op->b, w, cell, &y)) return false;
+    if (op->kind == OP_CMP) {
+      z = compare_truth(op->token, (x > y) - (x < y));
+    } else {
+      const bool over = op->token == SK_PLUS    ? __builtin_add_overflow(x, y, &z)
+                        : op->token == SK_MINUS ? __builtin_sub_overflow(x, y, &z)
+                                                : __builtin_mul_overflow(x, y, &z);
+      if (over || z <= -DECINT_LIMIT || z >= DECINT_LIMIT) return false;
+    }
+    cell[i] = -1;
+    w[i] = z;
+  }
+  return true;
+}
+
+// An ELEM_WHOLE assignment: into a REAL target a whole value below
+// WHOLE_LIMIT (fourteen digits: the store keeps it as it is) or a REAL
+// cell's or constant's decimal the store leaves as it is, copied; into an
+// INTEGER or DINTEGER target a whole value of the INTEGER range.  False,
+// nothing written, for anything else.
+[[gnu::always_inline]] inline bool let_elem_whole(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = d.nops - 1;
+  int64_t w[MAX_CHAIN];
+  int32_t cell[MAX_CHAIN];
+  if (!run_elem_whole_ops(op, n, w, cell)) return false;
+  const DecOp &st = op[n];
+  int32_t to = st.a.at;
+  int cls = st.a.cls;
+  if (st.a.kind == SL_TMP) {
+    to = cell[st.a.at];
+    cls = op[st.a.at].ecls;
+  }
+  const Slot &b = st.b;
+  if (cls == SYM_REAL) {
+    const void *from = nullptr;
+    int64_t v = 0;
+    switch (b.kind) {
+      case SL_CONST: from = b.value; break;
+      case SL_IVAR: v = static_cast<int32_t>(zd.memory[b.at]); break;
+      case SL_CVAR:
+        if (bin_cell_get(b.at, &v)) break;
+        [[fallthrough]];
+      case SL_RVAR: from = &zd.memory[b.at]; break;
+      default:
+        if (cell[b.at] >= 0) from = &zd.memory[cell[b.at]];
+        else v = w[b.at];
+        break;
+    }
+    if (from) {
+      const DECNUM *x = static_cast<const DECNUM *>(from);
+      if (x->sign == DEC_NULL || !math_fits_real(x)) return false;
+      copy_real_cell(&zd.memory[to], from);
+    } else {
+      if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT) return false;
+      decint_put(v, reinterpret_cast<DECNUM *>(&zd.memory[to]));
+    }
+  } else {
+    int64_t v;
+    if (!whole_operand(b, w, cell, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+    zd.memory[to] = static_cast<uint32_t>(static_cast<int32_t>(v));
+  }
+  delim = 0;
   nxtmp = d.nops;
   zd.line = d.after;
   return true;

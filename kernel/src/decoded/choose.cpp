@@ -298,6 +298,27 @@ bool elem_direct_line(LineCache *lc, DecLine &d) {
   return true;
 }
 
+// An ELEM_DIRECT line whose constants are whole numbers, an assignment's
+// target a REAL, INTEGER or DINTEGER variable or element.
+bool elem_whole_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const auto whole = [](const Slot &s) {
+    int64_t v;
+    return s.kind != SL_CONST || decint_get(*s.value, &v);
+  };
+  const bool let = d.kind == DL_LET;
+  const int n = let ? d.nops - 1 : d.nops;
+  for (int i = 0; i < n; ++i)
+    if (op[i].kind != OP_ELEM && (!whole(op[i].a) || !whole(op[i].b))) return false;
+  if (let) {
+    const Slot &t = op[n].a;
+    const int cls = t.kind == SL_TMP ? op[t.at].ecls : t.cls;
+    if (cls != SYM_REAL && cls != SYM_INTEGER && cls != SYM_DINTEGER) return false;
+  }
+  d.nstep = 0;
+  return true;
+}
+
 // V = E(s) of a one-subscript REAL element into a REAL variable, or of an
 // INTEGER or DINTEGER one into an INTEGER or DINTEGER variable.
 bool elem_load_line(LineCache *lc, DecLine &d) {

@@ -723,16 +723,6 @@ inline void elem_stored(const DecOp &e, int32_t cell) {
   return *i >= 0 && *i < static_cast<int32_t>(zd.memory[e.bounds + 1]);
 }
 
-// A decimal's three words copied (no copy through the stack).
-[[gnu::always_inline]] inline void copy_real_cell(uint32_t *to, const void *from) {
-  uint64_t w0;
-  uint32_t w1;
-  std::memcpy(&w0, from, sizeof w0);
-  std::memcpy(&w1, static_cast<const char *>(from) + sizeof w0, sizeof w1);
-  std::memcpy(to, &w0, sizeof w0);
-  std::memcpy(to + 2, &w1, sizeof w1);
-}
-
 // The commonest case with no call and no frame: a plain subscript within
 // the bounds, a value the store leaves as it is, no trace; anything else
 // by elem_copy_rest, which does it all over (nothing has been written).
@@ -798,6 +788,34 @@ ZD_NOIPA DecLine *run_elem_direct(LineCache *lc, DecLine *d) {
   delim = 0;
   nxtmp = d->nops;
   return if_truth(d, v[d->nops - 1].w != 0);
+}
+
+// The runs an ELEM_WHOLE line takes as ELEM_DIRECT after its whole
+// numbers gave up (a value not whole mostly stays so).
+constexpr uint8_t WHOLE_SKIP = 16;
+
+// An ELEM_DIRECT line of whole numbers (let_elem_whole,
+// run_elem_whole_ops), no trace on; else as run_elem_direct runs it.
+ZD_NOIPA DecLine *run_elem_whole(LineCache *lc, DecLine *d) {
+  if (__builtin_expect(d->nstep != 0, 0)) {
+    --d->nstep;
+    return run_elem_direct(lc, d);
+  }
+  if (!zd_hooks.trace_var) {
+    if (d->kind == DL_LET) {
+      if (__builtin_expect(let_elem_whole(lc, *d), 1)) return d + 1;
+    } else {
+      int64_t w[MAX_CHAIN];
+      int32_t cell[MAX_CHAIN];
+      if (__builtin_expect(run_elem_whole_ops(lc->ops + d->first, d->nops, w, cell), 1)) {
+        delim = 0;
+        nxtmp = d->nops;
+        return if_truth(d, w[d->nops - 1] != 0);
+      }
+    }
+  }
+  d->nstep = WHOLE_SKIP;
+  return run_elem_direct(lc, d);
 }
 
 // V = E(s) of a one-subscript element into a scalar variable of its kind
