@@ -298,6 +298,22 @@ bool elem_direct_line(LineCache *lc, DecLine &d) {
   return true;
 }
 
+// V = E(s) op X or V = X op E(s) (+, - or *) of a one-subscript REAL
+// element and a REAL or SHORT variable or a constant, into a REAL
+// variable.
+bool elem_arith_line(LineCache *lc, DecLine &d) {
+  if (d.kind != DL_LET || d.nops != 3) return false;
+  const DecOp *op = lc->ops + d.first;
+  const DecOp &e = op[0], &a = op[1], &st = op[2];
+  if (e.kind != OP_ELEM || e.token != SK_NELEM || e.dims != 1 || e.ecls != SYM_REAL || a.kind != OP_ARITH ||
+      st.a.kind != SL_RVAR || st.a.cls != SYM_REAL || st.b.kind != SL_TMP || st.b.at != 1)
+    return false;
+  const bool left = a.a.kind == SL_TMP && a.a.at == 0;
+  const bool right = a.b.kind == SL_TMP && a.b.at == 0;
+  const Slot &x = left ? a.b : a.a;
+  return left != right && (x.kind == SL_CONST || x.kind == SL_RVAR || x.kind == SL_CVAR);
+}
+
 // An ELEM_DIRECT line whose constants are whole numbers, an assignment's
 // target a REAL, INTEGER or DINTEGER variable or element.
 bool elem_whole_line(LineCache *lc, DecLine &d) {

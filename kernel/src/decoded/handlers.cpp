@@ -790,6 +790,35 @@ ZD_NOIPA DecLine *run_elem_direct(LineCache *lc, DecLine *d) {
   return if_truth(d, v[d->nops - 1].w != 0);
 }
 
+// V = E(s) op X or V = X op E(s) (+, - or *) of a one-subscript REAL
+// element and a REAL or SHORT variable or a constant, into a REAL
+// variable: a plain subscript within the bounds, the decimal routine on
+// the cells with the store's rounding in one step, as let_arith does it;
+// anything else (a counter kept in binary, an error, a null) as
+// run_elem_direct runs it.
+ZD_NOIPA DecLine *run_elem_arith(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  int64_t i;
+  if (!plain_element(op[0], &i)) return run_elem_direct(lc, d);
+  const DECNUM *e = reinterpret_cast<const DECNUM *>(&zd.memory[op[0].data + static_cast<int32_t>(i) * 3]);
+  const bool left = op[1].a.kind == SL_TMP;
+  const Slot &x = left ? op[1].b : op[1].a;
+  int64_t c;
+  if (x.kind == SL_CVAR && bin_cell_get(x.at, &c)) return run_elem_direct(lc, d);
+  const DECNUM *v = x.kind == SL_CONST ? x.value : reinterpret_cast<const DECNUM *>(&zd.memory[x.at]);
+  DECNUM r;
+  const int rc = dec_arith(op[1].token, true, left ? e : v, left ? v : e, &r);
+  if (rc != 0 || r.sign == DEC_NULL) return run_elem_direct(lc, d);
+  delim = 0;
+  nxtmp = 2;
+  const Slot &target = op[2].a;
+  std::memcpy(&zd.memory[target.at], &r, sizeof r);
+  trace_store(target);
+  nxtmp = 3;
+  zd.line = d->after;
+  return d + 1;
+}
+
 // The runs an ELEM_WHOLE line takes as ELEM_DIRECT after its whole
 // numbers gave up (a value not whole mostly stays so).
 constexpr uint8_t WHOLE_SKIP = 16;
