@@ -253,6 +253,13 @@ bool elem_copy_line(LineCache *lc, DecLine &d) {
   return st.b.kind == SL_RVAR || (st.b.value->sign != DEC_NULL && math_fits_real(st.b.value));
 }
 
+// An element store of a variable's subscript (a loop's counter, maybe):
+// the store and the NEXT after it may run together (run_store_loop).
+bool store_loop_line(LineCache *lc, DecLine &d) { return lc->ops[d.first].a.kind != SL_CONST; }
+bool int_store_loop_line(LineCache *lc, DecLine &d) {
+  return lc->ops[d.first].ecls == SYM_INTEGER && store_loop_line(lc, d);
+}
+
 // An assignment of a chain of arithmetic and comparisons that reads array
 // elements, into a scalar variable or an element (the NELEM_REF only the
 // store reads), or an IF of such a chain ending in a comparison whose THEN

@@ -724,36 +724,168 @@ inline void elem_stored(const DecOp &e, int32_t cell) {
 }
 
 // The commonest case with no call and no frame: a plain subscript within
-// the bounds, a value the store leaves as it is, no trace; anything else
-// by elem_copy_rest, which does it all over (nothing has been written).
-ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
+// the bounds, a value the store leaves as it is, no trace; false, nothing
+// written, for anything else.
+[[gnu::always_inline]] inline bool elem_copy_fast(const LineCache *lc, const DecLine *d) {
   const DecOp &e = lc->ops[d->first];
   const Slot &b = lc->ops[d->first + 1].b;
   int64_t i;
-  if (!plain_element(e, &i) || zd_hooks.trace_var) return elem_copy_rest(lc, d);
+  if (!plain_element(e, &i) || zd_hooks.trace_var) return false;
   const void *from = b.kind == SL_CONST ? static_cast<const void *>(b.value) : &zd.memory[b.at];
   if (b.kind != SL_CONST) {
     const DECNUM *v = static_cast<const DECNUM *>(from);
-    if (v->sign == DEC_NULL || !math_fits_real(v)) return elem_copy_rest(lc, d);
+    if (v->sign == DEC_NULL || !math_fits_real(v)) return false;
   }
   copy_real_cell(&zd.memory[e.data + static_cast<int32_t>(i) * 3], from);
   delim = 0;
   nxtmp = 2;
   zd.line = d->after;
-  return d + 1;
+  return true;
+}
+
+// elem_copy_fast, else elem_copy_rest, which does it all over.
+ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
+  return elem_copy_fast(lc, d) ? d + 1 : elem_copy_rest(lc, d);
 }
 
 // An INTEGER element's store of a plain subscript within the bounds, no
-// trace on, with no call and no frame; anything else by elem_store_rest.
-ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+// trace on, with no call and no frame; false, nothing written, for
+// anything else.
+[[gnu::always_inline]] inline bool elem_store_fast(const LineCache *lc, const DecLine *d) {
   const DecOp &e = lc->ops[d->first];
   int64_t i;
-  if (e.ecls != SYM_INTEGER || !plain_element(e, &i) || zd_hooks.trace_var) return elem_store_rest(lc, d);
+  if (e.ecls != SYM_INTEGER || !plain_element(e, &i) || zd_hooks.trace_var) return false;
   zd.memory[e.data + static_cast<int32_t>(i)] = static_cast<uint32_t>(lc->ops[d->first + 1].b.ival);
   delim = 0;
   nxtmp = 2;
   zd.line = d->after;
-  return d + 1;
+  return true;
+}
+
+// elem_store_fast, else elem_store_rest.
+ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+  return elem_store_fast(lc, d) ? d + 1 : elem_store_rest(lc, d);
+}
+
+// A loop whose body is the element store alone, its subscript the
+// counter (FOR V=... : E(V)=X : NEXT V), X a constant or a variable other
+// than V: while the lines run back to back (not one at a time for the
+// debugger, no hit counts, no trace), the rest of the loop runs here, each
+// step the store of X into E(V) and the NEXT's step of V in the cell and
+// the loop's record, as the two lines' handlers run them; X is the same
+// value at every step (only the element is written).  The services are
+// looked at after each NEXT as the loop looks at them.  A subscript outside
+// the bounds goes to the store's handler (its error), a step the NEXT's
+// shortcut does not take to the NEXT's handler; a REAL counter not yet
+// kept in binary (its first step) takes both handlers.
+//
+// Put(i) stores X into the element of index i.
+template <class Put>
+DecLine *real_counter_loop(LineCache *lc, DecLine *d, DecLine *n, BlockEntry *e, int64_t v, const DecOp &el,
+                           DecLine *(*single)(LineCache *, DecLine *), Put put) {
+  const int32_t cell = n->cell;
+  const int32_t lower = static_cast<int32_t>(zd.memory[el.bounds]);
+  const int32_t count = static_cast<int32_t>(zd.memory[el.bounds + 1]);
+  const int64_t step = e->u.loop.wstep;
+  for (;;) {
+    const int64_t i = v - lower;
+    if (i < 0 || i >= count) return single(lc, d);
+    put(i);
+    const int64_t next = v + step;
+    if (next <= -WHOLE_LIMIT || next >= WHOLE_LIMIT) {
+      zd.line = d->after;
+      return n;
+    }
+    zd.thisline = n->line;
+    zd.line = n->after + 1;
+    if (!whole_goes_on(e, next)) {
+      tagged_loop_end(e, cell, next);
+      zd.nextline = n[1].line;
+      return n + 1;
+    }
+    std::memcpy(&zd.memory[cell + 1], &next, sizeof next);
+    e->u.loop.wcur = next;
+    v = next;
+    if (line_services.load(std::memory_order_acquire)) {
+      zd.nextline = d->line;
+      return d;
+    }
+    zd.thisline = d->line;
+  }
+}
+
+template <class Put>
+DecLine *int_counter_loop(LineCache *lc, DecLine *d, DecLine *n, const BlockEntry *e, const DecOp &el,
+                          DecLine *(*single)(LineCache *, DecLine *), Put put) {
+  const int32_t cell = n->cell;
+  const int32_t lower = static_cast<int32_t>(zd.memory[el.bounds]);
+  const int32_t count = static_cast<int32_t>(zd.memory[el.bounds + 1]);
+  const int32_t step = e->u.loop.istep, limit = e->u.loop.ilimit;
+  for (;;) {
+    const int64_t v = static_cast<int32_t>(zd.memory[cell]);
+    const int64_t i = v - lower;
+    if (i < 0 || i >= count) return single(lc, d);
+    put(i);
+    const int64_t next = v + step;
+    if (next < INT32_MIN || next > INT32_MAX || !((step > 0 && next <= limit) || (step < 0 && next >= limit))) {
+      zd.line = d->after;
+      return n;
+    }
+    zd.thisline = n->line;
+    zd.line = n->after + 1;
+    zd.memory[cell] = static_cast<uint32_t>(static_cast<int32_t>(next));
+    if (line_services.load(std::memory_order_acquire)) {
+      zd.nextline = d->line;
+      return d;
+    }
+    zd.thisline = d->line;
+  }
+}
+
+// The store line d and its NEXT n run as such a loop from here, Put the
+// store; else the line by `single`.
+template <class Put>
+DecLine *store_loop(LineCache *lc, DecLine *d, DecLine *(*single)(LineCache *, DecLine *), Put put) {
+  DecLine *n = d + 1;
+  const DecOp &el = lc->ops[d->first];
+  const Slot &sub = el.a;
+  BlockEntry *e = zd.block_stack;
+  if (!line_state_lazy || form_hits || zd_hooks.trace_var || zd_hooks.trace_flow || n->gen != line_generation ||
+      n->cell != sub.at || !e || e->type != BLK_FOR || e->u.loop.id != n->token || next_line(e->u.loop.line) != d->line)
+    return single(lc, d);
+  delim = 0;
+  nxtmp = 2;
+  zd.line = d->after;
+  int64_t v;
+  if (n->run == FORM_NEXT && n->cls == SYM_REAL && sub.kind == SL_CVAR && e->u.loop.cls == SYM_REAL &&
+      e->u.loop.known && bin_cell_get(sub.at, &v) && v == e->u.loop.wcur)
+    return real_counter_loop(lc, d, n, e, v, el, single, put);
+  if (n->run == FORM_NEXT_INT && sub.kind == SL_IVAR && e->u.loop.cls == n->cls)
+    return int_counter_loop(lc, d, n, e, el, single, put);
+  return single(lc, d);
+}
+
+// ELEM_COPY_LOOP: a REAL element's store of a constant or a variable
+// (not the counter) the store leaves as it is.
+ZD_NOIPA DecLine *run_copy_loop(LineCache *lc, DecLine *d) {
+  const DecOp &el = lc->ops[d->first];
+  const Slot &b = lc->ops[d->first + 1].b;
+  const void *from = b.kind == SL_CONST ? static_cast<const void *>(b.value) : &zd.memory[b.at];
+  if (b.kind != SL_CONST) {
+    const DECNUM *x = static_cast<const DECNUM *>(from);
+    if (b.at == el.a.at || x->sign == DEC_NULL || !math_fits_real(x)) return run_elem_copy(lc, d);
+  }
+  uint32_t *data = &zd.memory[el.data];
+  return store_loop(lc, d, run_elem_copy, [data, from](int64_t i) { copy_real_cell(data + i * 3, from); });
+}
+
+// ELEM_STORE_LOOP: an INTEGER element's store of a constant.
+ZD_NOIPA DecLine *run_int_store_loop(LineCache *lc, DecLine *d) {
+  const DecOp &el = lc->ops[d->first];
+  if (el.ecls != SYM_INTEGER) return run_elem_store(lc, d);
+  uint32_t *data = &zd.memory[el.data];
+  const uint32_t x = static_cast<uint32_t>(lc->ops[d->first + 1].b.ival);
+  return store_loop(lc, d, run_elem_store, [data, x](int64_t i) { data[i] = x; });
 }
 
 // An assignment or IF ... THEN line of a chain that reads array elements
