@@ -20,7 +20,7 @@
 #include "parser/src/program.h"
 
 // Whether the REAL cell at `cell` holds a tagged integer, and which.
-inline bool bin_cell_get(int32_t cell, int64_t *v) {
+[[gnu::always_inline]] inline bool bin_cell_get(int32_t cell, int64_t *v) {
   if (zd.memory[cell] != BIN_CELL_HEAD) return false;
   std::memcpy(v, &zd.memory[cell + 1], sizeof *v);
   return true;

@@ -171,9 +171,22 @@ inline void real_fn(const DecOp &op, RES *res) {
   res->id = 0;
 }
 
-// A subscript as get_int reads it.
-inline int32_t subscript(const Slot &s) {
+// A subscript as get_int reads it: subscript's cases other than a whole
+// number in range, out of line (the element handlers keep no frame for
+// them).
+[[gnu::noinline]] int32_t subscript_rest(const Slot &s);
+
+// The commonest subscripts in line: a constant, an INTEGER variable, a
+// counter kept in binary; the others by subscript_rest.
+[[gnu::always_inline]] inline int32_t subscript(const Slot &s) {
   if (s.kind == SL_CONST && s.int_ok) return s.ival;
+  if (s.kind == SL_IVAR) return static_cast<int32_t>(zd.memory[s.at]);
+  int64_t v;
+  if (s.kind == SL_CVAR && bin_cell_get(s.at, &v) && v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+  return subscript_rest(s);
+}
+
+int32_t subscript_rest(const Slot &s) {
   if (s.kind == SL_RVAR || s.kind == SL_CVAR) {
     // A whole number in range rounds to itself; a counter kept in binary
     // (SL_CVAR) is that number, its decimal made where it is not in range.
@@ -692,6 +705,7 @@ inline int32_t chain_subscript(const Slot &s, Num *v) {
   const DecOp *op = lc->ops + d.first;
   const int n = d.nops - 1;
   Num v[MAX_CHAIN], in[1];
+  in[0].has = 0;
   run_elem_chain_ops(op, n, v);
   nxtmp = n;
   const DecOp &st = op[n];
@@ -706,6 +720,356 @@ inline int32_t chain_subscript(const Slot &s, Num *v) {
   else store_dec(target, as_dec(value));
   nxtmp = d.nops;
   zd.line = d.after;
+}
+
+// ---- element chains run straight ----------------------------------------------
+//
+// An ELEM_CHAIN line of +, -, *, comparisons and element reads first runs
+// with each value either a whole number in 64 bits (an INTEGER cell, a
+// counter kept in binary, a whole constant or result) or a decimal (a REAL
+// or SHORT cell's, the decimal routine's result).  Two whole operands give
+// the exact whole result where it is below DECINT_LIMIT, which is what the
+// decimal routine and the binary forms give; any other operation takes the
+// decimal routine, whose result the chain gives wherever its binary forms
+// decline (and they answer only with that same result).  Where a
+// subscript is not a whole number within its bounds, an operation has an
+// error or a null comes up, nothing has been written and the line runs as
+// ELEM_CHAIN runs it, which gives the error or the rounding in its place.
+
+// A value of such a chain; a NELEM_REF's is its element's cell (in w).
+struct EVal {
+  int64_t w;  // whole: the value, |w| < DECINT_LIMIT
+  DECNUM d;   // otherwise the decimal
+  bool whole;
+};
+
+// An operand's value: an earlier result's own, any other's in *tmp.
+[[gnu::always_inline]] inline const EVal *ev_operand(const Slot &s, const EVal *v, EVal *tmp) {
+  int64_t c;
+  switch (s.kind) {
+    case SL_CONST: {
+      // Whole where its scaled form has no fraction.
+      const Num &n = *s.num;
+      if ((n.has & NUM_BIN) && n.b.q == 0) {
+        tmp->whole = true;
+        tmp->w = n.b.c;
+      } else if ((n.has & NUM_BIN) && n.b.q > 0 && decint_get(*s.value, &tmp->w)) {
+        tmp->whole = true;
+      } else {
+        tmp->whole = false;
+        tmp->d = *s.value;
+      }
+      return tmp;
+    }
+    case SL_IVAR:
+      tmp->whole = true;
+      tmp->w = static_cast<int32_t>(zd.memory[s.at]);
+      return tmp;
+    case SL_CVAR:
+      if (bin_cell_get(s.at, &c)) {
+        tmp->whole = true;
+        tmp->w = c;
+        return tmp;
+      }
+      [[fallthrough]];
+    case SL_RVAR:
+      tmp->whole = false;
+      std::memcpy(&tmp->d, &zd.memory[s.at], sizeof(DECNUM));
+      return tmp;
+    default:
+      return &v[s.at];
+  }
+}
+
+// The decimal of a value (a whole one's made in *tmp).
+inline const DECNUM *ev_dec(const EVal &x, DECNUM *tmp) {
+  if (!x.whole) return &x.d;
+  decint_put(x.w, tmp);
+  return tmp;
+}
+
+// Both operands as whole numbers, where both are (a decimal's read only
+// when the other is whole).
+inline bool ev_wholes(const EVal &a, const EVal &b, int64_t *x, int64_t *y) {
+  if (!a.whole && !b.whole) return false;
+  if (a.whole) *x = a.w;
+  else if (!decint_get(a.d, x)) return false;
+  if (b.whole) *y = b.w;
+  else if (!decint_get(b.d, y)) return false;
+  return true;
+}
+
+// +, -, * or a comparison of a and b into *r; false where the line runs
+// as ELEM_CHAIN runs it.
+[[gnu::always_inline]] inline bool ev_op(const DecOp &op, const EVal &a, const EVal &b, EVal *r) {
+  int64_t x, y;
+  const bool wholes = ev_wholes(a, b, &x, &y);
+  if (op.kind == OP_CMP) {
+    int c;
+    if (wholes) {
+      c = (x > y) - (x < y);
+    } else {
+      DECNUM p, q;
+      c = dec_compare(ev_dec(a, &p), ev_dec(b, &q));
+      if (c == DEC_NULLARG) return false;
+    }
+    r->whole = true;
+    r->w = compare_truth(op.token, c);
+    return true;
+  }
+  if (wholes) {
+    int64_t z;
+    const bool over = op.token == SK_PLUS    ? __builtin_add_overflow(x, y, &z)
+                      : op.token == SK_MINUS ? __builtin_sub_overflow(x, y, &z)
+                                             : __builtin_mul_overflow(x, y, &z);
+    if (!over && z > -DECINT_LIMIT && z < DECINT_LIMIT) {
+      r->whole = true;
+      r->w = z;
+      return true;
+    }
+  }
+  DECNUM p, q;
+  const DECNUM *da = ev_dec(a, &p), *db = ev_dec(b, &q);
+  const int rc = op.token == SK_PLUS ? decadd(da, db, &r->d) : op.token == SK_MINUS ? decsub(da, db, &r->d) : decmul(da, db, &r->d);
+  r->whole = false;
+  return rc == 0 && r->d.sign != DEC_NULL;
+}
+
+// The cell of an OP_ELEM's element as element_at finds it; false where a
+// subscript is not a whole number of the INTEGER range or is outside its
+// bounds.
+[[gnu::always_inline]] inline bool ev_element(const DecOp &op, const EVal *v, int32_t *cell) {
+  int64_t index = 0;
+  for (int d = 0; d < op.dims; ++d) {
+    const Slot &s = d ? op.b : op.a;
+    int64_t w;
+    if (s.kind == SL_CONST && s.int_ok) {
+      w = s.ival;
+    } else {
+      EVal t;
+      const EVal *x = ev_operand(s, v, &t);
+      if (x->whole) w = x->w;
+      else if (!decint_get(x->d, &w)) return false;
+      if (w < INT32_MIN || w > INT32_MAX) return false;
+    }
+    const int64_t i = w - static_cast<int32_t>(zd.memory[op.bounds + 2 * d]);
+    const int32_t count = static_cast<int32_t>(zd.memory[op.bounds + 2 * d + 1]);
+    if (i < 0 || i >= count) return false;
+    index = index * count + i;
+  }
+  *cell = op.data + static_cast<int32_t>(index) * (real_class(op.ecls) ? 3 : 1);
+  return true;
+}
+
+// The first n operations of an ELEM_DIRECT line, result i in v[i]; false
+// where the line runs as ELEM_CHAIN runs it.
+[[gnu::always_inline]] inline bool run_elem_direct_ops(const DecOp *op, int n, EVal *v) {
+  for (int i = 0; i < n; ++i, ++op) {
+    if (op->kind == OP_ELEM) {
+      int32_t cell;
+      if (!ev_element(*op, v, &cell)) return false;
+      if (op->token == SK_NELEM_REF) {
+        v[i].w = cell;
+      } else if (real_class(op->ecls)) {
+        v[i].whole = false;
+        std::memcpy(&v[i].d, &zd.memory[cell], sizeof(DECNUM));
+      } else {
+        v[i].whole = true;
+        v[i].w = static_cast<int32_t>(zd.memory[cell]);
+      }
+      continue;
+    }
+    EVal x, y;
+    if (!ev_op(*op, *ev_operand(op->a, v, &x), *ev_operand(op->b, v, &y), &v[i])) return false;
+  }
+  return true;
+}
+
+// An ELEM_DIRECT assignment: its value stored as let_elem_chain stores it;
+// false, nothing written, where the line runs as ELEM_CHAIN runs it.
+[[gnu::always_inline]] inline bool let_elem_direct(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = d.nops - 1;
+  EVal v[MAX_CHAIN];
+  if (!run_elem_direct_ops(op, n, v)) return false;
+  delim = 0;
+  nxtmp = n;
+  const DecOp &st = op[n];
+  EVal t;
+  const EVal &value = *ev_operand(st.b, v, &t);
+  Slot target = st.a;
+  if (target.kind == SL_TMP) {
+    const DecOp &e = op[target.at];
+    target = Slot{real_class(e.ecls) ? SL_RVAR : SL_IVAR, e.ecls, e.array, static_cast<int32_t>(v[target.at].w),
+                  nullptr, nullptr, 0, false, 0};
+  }
+  if (target.cls == SYM_INTEGER || target.cls == SYM_DINTEGER) {
+    if (value.whole && value.w >= INT32_MIN && value.w <= INT32_MAX) {
+      zd.memory[target.at] = static_cast<uint32_t>(static_cast<int32_t>(value.w));
+      trace_store(target);
+    } else {
+      Num x;
+      DECNUM w;
+      x.has = NUM_DEC;
+      x.d = *ev_dec(value, &w);
+      store_int_rest(target, x);
+    }
+  } else {
+    DECNUM x;
+    store_dec(target, *ev_dec(value, &x));
+  }
+  nxtmp = d.nops;
+  zd.line = d.after;
+  return true;
+}
+
+// ---- element lines of whole numbers ----------------------------------------------
+//
+// An ELEM_DIRECT line whose values are whole numbers runs with every value
+// an integer below DECINT_LIMIT in 64 bits (a REAL or SHORT cell's read as
+// its whole decimal): each operation's exact result, which the decimal
+// routine and the binary forms give alike, and each store one the store's
+// rounding leaves as it is.  Where a value is not such a number, a result
+// leaves that range, a subscript is outside its bounds or the trace is
+// on, nothing has been written and the line runs as ELEM_DIRECT runs it.
+// Result i: w[i], or the cell cell[i] of a REAL or SHORT element read (a
+// NELEM_REF's element), -1 for a whole w[i].
+
+// A decimal's three words copied (no copy through the stack).
+[[gnu::always_inline]] inline void copy_real_cell(uint32_t *to, const void *from) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, from, sizeof w0);
+  std::memcpy(&w1, static_cast<const char *>(from) + sizeof w0, sizeof w1);
+  std::memcpy(to, &w0, sizeof w0);
+  std::memcpy(to + 2, &w1, sizeof w1);
+}
+
+// A REAL or SHORT cell's decimal read as a whole number.
+[[gnu::always_inline]] inline bool whole_cell(int32_t at, int64_t *v) {
+  return decint_get(*reinterpret_cast<const DECNUM *>(&zd.memory[at]), v);
+}
+
+// An operand's whole value; false where it has none.
+[[gnu::always_inline]] inline bool whole_operand(const Slot &s, const int64_t *w, const int32_t *cell, int64_t *v) {
+  switch (s.kind) {
+    case SL_CONST: {
+      const Num &n = *s.num;
+      if ((n.has & NUM_BIN) && n.b.q == 0) {
+        *v = n.b.c;
+        return true;
+      }
+      return decint_get(*s.value, v);
+    }
+    case SL_IVAR:
+      *v = static_cast<int32_t>(zd.memory[s.at]);
+      return true;
+    case SL_CVAR:
+      if (bin_cell_get(s.at, v)) return true;
+      [[fallthrough]];
+    case SL_RVAR:
+      return whole_cell(s.at, v);
+    default:
+      if (cell[s.at] < 0) {
+        *v = w[s.at];
+        return true;
+      }
+      return whole_cell(cell[s.at], v);
+  }
+}
+
+// The first n operations of an ELEM_WHOLE line; false where the line runs
+// as ELEM_DIRECT runs it.
+[[gnu::always_inline]] inline bool run_elem_whole_ops(const DecOp *op, int n, int64_t *w, int32_t *cell) {
+  for (int i = 0; i < n; ++i, ++op) {
+    if (op->kind == OP_ELEM) {
+      int64_t index = 0;
+      for (int k = 0; k < op->dims; ++k) {
+        const Slot &s = k ? op->b : op->a;
+        int64_t v;
+        if (s.kind == SL_CONST && s.int_ok) v = s.ival;
+        else if (!whole_operand(s, w, cell, &v)) return false;
+        const int64_t j = v - static_cast<int32_t>(zd.memory[op->bounds + 2 * k]);
+        const int32_t count = static_cast<int32_t>(zd.memory[op->bounds + 2 * k + 1]);
+        if (j < 0 || j >= count) return false;
+        index = index * count + j;
+      }
+      const int32_t at = op->data + static_cast<int32_t>(index) * (real_class(op->ecls) ? 3 : 1);
+      if (op->token == SK_NELEM_REF || real_class(op->ecls)) {
+        cell[i] = at;
+      } else {
+        cell[i] = -1;
+        w[i] = static_cast<int32_t>(zd.memory[at]);
+      }
+      continue;
+    }
+    int64_t x, y, z;
+    if (!whole_operand(op->a, w, cell, &x) || !whole_operand(op->b, w, cell, &y)) return false;
+    if (op->kind == OP_CMP) {
+      z = compare_truth(op->token, (x > y) - (x < y));
+    } else {
+      const bool over = op->token == SK_PLUS    ? __builtin_add_overflow(x, y, &z)
+                        : op->token == SK_MINUS ? __builtin_sub_overflow(x, y, &z)
+                                                : __builtin_mul_overflow(x, y, &z);
+      if (over || z <= -DECINT_LIMIT || z >= DECINT_LIMIT) return false;
+    }
+    cell[i] = -1;
+    w[i] = z;
+  }
+  return true;
+}
+
+// An ELEM_WHOLE assignment: into a REAL target a whole value below
+// WHOLE_LIMIT (fourteen digits: the store keeps it as it is) or a REAL
+// cell's or constant's decimal the store leaves as it is, copied; into an
+// INTEGER or DINTEGER target a whole value of the INTEGER range.  False,
+// nothing written, for anything else.
+[[gnu::always_inline]] inline bool let_elem_whole(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = d.nops - 1;
+  int64_t w[MAX_CHAIN];
+  int32_t cell[MAX_CHAIN];
+  if (!run_elem_whole_ops(op, n, w, cell)) return false;
+  const DecOp &st = op[n];
+  int32_t to = st.a.at;
+  int cls = st.a.cls;
+  if (st.a.kind == SL_TMP) {
+    to = cell[st.a.at];
+    cls = op[st.a.at].ecls;
+  }
+  const Slot &b = st.b;
+  if (cls == SYM_REAL) {
+    const void *from = nullptr;
+    int64_t v = 0;
+    switch (b.kind) {
+      case SL_CONST: from = b.value; break;
+      case SL_IVAR: v = static_cast<int32_t>(zd.memory[b.at]); break;
+      case SL_CVAR:
+        if (bin_cell_get(b.at, &v)) break;
+        [[fallthrough]];
+      case SL_RVAR: from = &zd.memory[b.at]; break;
+      default:
+        if (cell[b.at] >= 0) from = &zd.memory[cell[b.at]];
+        else v = w[b.at];
+        break;
+    }
+    if (from) {
+      const DECNUM *x = static_cast<const DECNUM *>(from);
+      if (x->sign == DEC_NULL || !math_fits_real(x)) return false;
+      copy_real_cell(&zd.memory[to], from);
+    } else {
+      if (v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT) return false;
+      decint_put(v, reinterpret_cast<DECNUM *>(&zd.memory[to]));
+    }
+  } else {
+    int64_t v;
+    if (!whole_operand(b, w, cell, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+    zd.memory[to] = static_cast<uint32_t>(static_cast<int32_t>(v));
+  }
+  delim = 0;
+  nxtmp = d.nops;
+  zd.line = d.after;
+  return true;
 }
 
 // An INTEGER's value, or a whole REAL's below DECINT_LIMIT (exact in 64

@@ -263,6 +263,13 @@ bool elem_copy_line(LineCache *lc, DecLine &d) {
   return st.b.kind == SL_RVAR || (st.b.value->sign != DEC_NULL && math_fits_real(st.b.value));
 }
 
+// An element store of a variable's subscript (a loop's counter, maybe):
+// the store and the NEXT after it may run together (run_store_loop).
+bool store_loop_line(LineCache *lc, DecLine &d) { return lc->ops[d.first].a.kind != SL_CONST; }
+bool int_store_loop_line(LineCache *lc, DecLine &d) {
+  return lc->ops[d.first].ecls == SYM_INTEGER && store_loop_line(lc, d);
+}
+
 // An assignment of a chain of arithmetic and comparisons that reads array
 // elements, into a scalar variable or an element (the NELEM_REF only the
 // store reads), or an IF of such a chain ending in a comparison whose THEN
@@ -297,6 +304,73 @@ bool elem_chain_line(LineCache *lc, DecLine &d) {
     if ((o.a.kind == SL_TMP && o.a.at == ref) || (o.b.kind == SL_TMP && o.b.at == ref)) return false;
   }
   return elem;
+}
+
+// An ELEM_CHAIN line without a division: run straight (run_elem_direct).
+bool elem_direct_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < d.nops; ++i)
+    if (op[i].kind == OP_ARITH && op[i].token == SK_DIVIDE) return false;
+  d.dec_skip = 0;
+  return true;
+}
+
+// V = E(s) op X or V = X op E(s) (+, - or *) of a one-subscript REAL
+// element and a REAL or SHORT variable or a constant, into a REAL
+// variable.
+bool elem_arith_line(LineCache *lc, DecLine &d) {
+  if (d.kind != DL_LET || d.nops != 3) return false;
+  const DecOp *op = lc->ops + d.first;
+  const DecOp &e = op[0], &a = op[1], &st = op[2];
+  if (e.kind != OP_ELEM || e.token != SK_NELEM || e.dims != 1 || e.ecls != SYM_REAL || a.kind != OP_ARITH ||
+      st.a.kind != SL_RVAR || st.a.cls != SYM_REAL || st.b.kind != SL_TMP || st.b.at != 1)
+    return false;
+  const bool left = a.a.kind == SL_TMP && a.a.at == 0;
+  const bool right = a.b.kind == SL_TMP && a.b.at == 0;
+  const Slot &x = left ? a.b : a.a;
+  return left != right && (x.kind == SL_CONST || x.kind == SL_RVAR || x.kind == SL_CVAR);
+}
+
+// An ELEM_DIRECT line whose constants are whole numbers, an assignment's
+// target a REAL, INTEGER or DINTEGER variable or element.
+bool elem_whole_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const auto whole = [](const Slot &s) {
+    int64_t v;
+    return s.kind != SL_CONST || decint_get(*s.value, &v);
+  };
+  const bool let = d.kind == DL_LET;
+  const int n = let ? d.nops - 1 : d.nops;
+  for (int i = 0; i < n; ++i)
+    if (op[i].kind != OP_ELEM && (!whole(op[i].a) || !whole(op[i].b))) return false;
+  if (let) {
+    const Slot &t = op[n].a;
+    const int cls = t.kind == SL_TMP ? op[t.at].ecls : t.cls;
+    if (cls != SYM_REAL && cls != SYM_INTEGER && cls != SYM_DINTEGER) return false;
+  }
+  d.nstep = 0;
+  return true;
+}
+
+// V = E(s) of a one-subscript REAL element into a REAL variable, or of an
+// INTEGER or DINTEGER one into an INTEGER or DINTEGER variable.
+bool elem_load_line(LineCache *lc, DecLine &d) {
+  if (d.kind != DL_LET || d.nops != 2) return false;
+  const DecOp &e = lc->ops[d.first], &st = lc->ops[d.first + 1];
+  if (e.kind != OP_ELEM || e.token != SK_NELEM || e.dims != 1 || st.kind != OP_NASSIGN || st.b.kind != SL_TMP ||
+      st.b.at != 0)
+    return false;
+  const bool ints = (e.ecls == SYM_INTEGER || e.ecls == SYM_DINTEGER) && st.a.kind == SL_IVAR;
+  return ints || (e.ecls == SYM_REAL && st.a.kind == SL_RVAR && st.a.cls == SYM_REAL);
+}
+
+// IF E(s) op c THEN line of a one-subscript element and a constant (one
+// with its scaled form for an INTEGER or DINTEGER element).
+bool if_elem_cmp_line(LineCache *lc, DecLine &d) {
+  const DecOp &e = lc->ops[d.first], &op = lc->ops[d.first + 1];
+  return d.kind != DL_LET && d.nops == 2 && e.kind == OP_ELEM && e.token == SK_NELEM && e.dims == 1 &&
+         op.kind == OP_CMP && op.a.kind == SL_TMP && op.a.at == 0 && op.b.kind == SL_CONST &&
+         (e.ecls == SYM_REAL || e.ecls == SYM_SHORT || (op.b.num->has & NUM_BIN));
 }
 
 bool func_store_line(LineCache *, DecLine &d) { return d.fuse == FUSE_FUNC_STORE; }

@@ -662,21 +662,46 @@ ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
 
 ZD_NOIPA DecLine *run_item_line(LineCache *lc, DecLine *d) { return if_truth(d, item_truth(lc, d)); }
 
+// The element stores' records, out of line: the element's reference in
+// stmps[0] and the stored one in stmps[1], as run_item leaves them, and
+// the trace's record of the store.
+[[gnu::noinline, gnu::cold]] void elem_store_record(const DecOp &e, int32_t cell) {
+  RES &ref = stmps[0];
+  ref.type = static_cast<uint32_t>(e.ecls) | R_POINTER;
+  ref.id = e.array;
+  ref.v.i = cell;
+  stmps[1] = ref;
+  if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[1]);
+}
+inline void elem_stored(const DecOp &e, int32_t cell) {
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) elem_store_record(e, cell);
+}
+
+// A value into a REAL element by store_var (the store's rounding), out of
+// line.
+[[gnu::noinline, gnu::cold]] void elem_store_rounded(const DecOp &e, int32_t cell, const Slot &b) {
+  RES ref, v;
+  ref.type = static_cast<uint32_t>(SYM_REAL) | R_POINTER;
+  ref.id = e.array;
+  ref.v.i = cell;
+  stmps[0] = ref;
+  load_num(b, &v);
+  store_var(real_element(ref), &v, &stmps[1]);
+}
+
 // A line of elem_store_line's shapes, stored as run_item stores it
-// without its loop over the operations: the element's reference in
-// stmps[0], the stored one in stmps[1].
-ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+// without its loop over the operations.
+[[gnu::noinline]] DecLine *elem_store_rest(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   delim = 0;
   nxtmp = 0;
-  element(op[0], &stmps[0]);
+  const int32_t cell = element_at(op[0], [](const Slot &s) { return subscript(s); });
   nxtmp = 1;
   if (op[0].ecls == SYM_INTEGER) {
-    store_int_element(stmps[0], op[1].b.ival, &stmps[1]);
+    zd.memory[cell] = static_cast<uint32_t>(op[1].b.ival);
+    elem_stored(op[0], cell);
   } else {
-    RES v;
-    load_num(op[1].b, &v);
-    store_var(real_element(stmps[0]), &v, &stmps[1]);
+    elem_store_rounded(op[0], cell, op[1].b);
   }
   nxtmp = 2;
   zd.line = d->after;
@@ -687,7 +712,7 @@ ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
 // finds a one-subscript one, and the value's cell copied into it where the
 // store would leave it as it is (a constant so when decoded, a variable's
 // value checked here); otherwise stored as run_elem_store stores it.
-ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
+[[gnu::noinline]] DecLine *elem_copy_rest(LineCache *lc, DecLine *d) {
   const DecOp &e = lc->ops[d->first];
   const Slot &b = lc->ops[d->first + 1].b;
   delim = 0;
@@ -695,26 +720,208 @@ ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
   const int64_t i = static_cast<int64_t>(subscript(e.a)) - static_cast<int32_t>(zd.memory[e.bounds]);
   if (i < 0 || i >= static_cast<int32_t>(zd.memory[e.bounds + 1])) raise_error(E_SUBSCRIPT);
   const int32_t cell = e.data + static_cast<int32_t>(i) * 3;
-  RES &ref = stmps[0];
-  ref.type = static_cast<uint32_t>(SYM_REAL) | R_POINTER;
-  ref.id = e.array;
-  ref.v.i = cell;
   nxtmp = 1;
   DECNUM v;
   if (b.kind == SL_CONST) v = *b.value;
   else std::memcpy(&v, &zd.memory[b.at], sizeof v);
   if (__builtin_expect(b.kind != SL_CONST && (v.sign == DEC_NULL || !math_fits_real(&v)), 0)) {
-    RES x;
-    load_num(b, &x);
-    store_var(real_element(ref), &x, &stmps[1]);
+    elem_store_rounded(e, cell, b);
   } else {
-    stmps[1] = ref;
     std::memcpy(&zd.memory[cell], &v, sizeof v);
-    if (zd_hooks.trace_var) zd_hooks.trace_var(&stmps[1]);
+    elem_stored(e, cell);
   }
   nxtmp = 2;
   zd.line = d->after;
   return d + 1;
+}
+
+// The subscript of a one-subscript element when it is a whole number
+// read without a routine (a constant, an INTEGER variable, a counter kept
+// in binary); false for any other.
+[[gnu::always_inline]] inline bool plain_subscript(const Slot &s, int64_t *v) {
+  if (s.kind == SL_CONST && s.int_ok) {
+    *v = s.ival;
+    return true;
+  }
+  if (s.kind == SL_IVAR) {
+    *v = static_cast<int32_t>(zd.memory[s.at]);
+    return true;
+  }
+  return s.kind == SL_CVAR && bin_cell_get(s.at, v);
+}
+
+// The index of a one-subscript element from its first, when its subscript
+// is plain and within the bounds; false for any other.
+[[gnu::always_inline]] inline bool plain_element(const DecOp &e, int64_t *i) {
+  int64_t s;
+  if (!plain_subscript(e.a, &s)) return false;
+  *i = s - static_cast<int32_t>(zd.memory[e.bounds]);
+  return *i >= 0 && *i < static_cast<int32_t>(zd.memory[e.bounds + 1]);
+}
+
+// The commonest case with no call and no frame: a plain subscript within
+// the bounds, a value the store leaves as it is, no trace; false, nothing
+// written, for anything else.
+[[gnu::always_inline]] inline bool elem_copy_fast(const LineCache *lc, const DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  const Slot &b = lc->ops[d->first + 1].b;
+  int64_t i;
+  if (!plain_element(e, &i) || zd_hooks.trace_var) return false;
+  const void *from = b.kind == SL_CONST ? static_cast<const void *>(b.value) : &zd.memory[b.at];
+  if (b.kind != SL_CONST) {
+    const DECNUM *v = static_cast<const DECNUM *>(from);
+    if (v->sign == DEC_NULL || !math_fits_real(v)) return false;
+  }
+  copy_real_cell(&zd.memory[e.data + static_cast<int32_t>(i) * 3], from);
+  delim = 0;
+  nxtmp = 2;
+  zd.line = d->after;
+  return true;
+}
+
+// elem_copy_fast, else elem_copy_rest, which does it all over.
+ZD_NOIPA DecLine *run_elem_copy(LineCache *lc, DecLine *d) {
+  return elem_copy_fast(lc, d) ? d + 1 : elem_copy_rest(lc, d);
+}
+
+// An INTEGER element's store of a plain subscript within the bounds, no
+// trace on, with no call and no frame; false, nothing written, for
+// anything else.
+[[gnu::always_inline]] inline bool elem_store_fast(const LineCache *lc, const DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  int64_t i;
+  if (e.ecls != SYM_INTEGER || !plain_element(e, &i) || zd_hooks.trace_var) return false;
+  zd.memory[e.data + static_cast<int32_t>(i)] = static_cast<uint32_t>(lc->ops[d->first + 1].b.ival);
+  delim = 0;
+  nxtmp = 2;
+  zd.line = d->after;
+  return true;
+}
+
+// elem_store_fast, else elem_store_rest.
+ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
+  return elem_store_fast(lc, d) ? d + 1 : elem_store_rest(lc, d);
+}
+
+// A loop whose body is the element store alone, its subscript the
+// counter (FOR V=... : E(V)=X : NEXT V), X a constant or a variable other
+// than V: while the lines run back to back (not one at a time for the
+// debugger, no hit counts, no trace), the rest of the loop runs here, each
+// step the store of X into E(V) and the NEXT's step of V in the cell and
+// the loop's record, as the two lines' handlers run them; X is the same
+// value at every step (only the element is written).  The services are
+// looked at after each NEXT as the loop looks at them.  A subscript outside
+// the bounds goes to the store's handler (its error), a step the NEXT's
+// shortcut does not take to the NEXT's handler; a REAL counter not yet
+// kept in binary (its first step) takes both handlers.
+//
+// Put(i) stores X into the element of index i.
+template <class Put>
+DecLine *real_counter_loop(LineCache *lc, DecLine *d, DecLine *n, BlockEntry *e, int64_t v, const DecOp &el,
+                           DecLine *(*single)(LineCache *, DecLine *), Put put) {
+  const int32_t cell = n->cell;
+  const int32_t lower = static_cast<int32_t>(zd.memory[el.bounds]);
+  const int32_t count = static_cast<int32_t>(zd.memory[el.bounds + 1]);
+  const int64_t step = e->u.loop.wstep;
+  for (;;) {
+    const int64_t i = v - lower;
+    if (i < 0 || i >= count) return single(lc, d);
+    put(i);
+    const int64_t next = v + step;
+    if (next <= -WHOLE_LIMIT || next >= WHOLE_LIMIT) {
+      zd.line = d->after;
+      return n;
+    }
+    zd.thisline = n->line;
+    zd.line = n->after + 1;
+    if (!whole_goes_on(e, next)) {
+      tagged_loop_end(e, cell, next);
+      zd.nextline = n[1].line;
+      return n + 1;
+    }
+    std::memcpy(&zd.memory[cell + 1], &next, sizeof next);
+    e->u.loop.wcur = next;
+    v = next;
+    if (line_services.load(std::memory_order_acquire)) {
+      zd.nextline = d->line;
+      return d;
+    }
+    zd.thisline = d->line;
+  }
+}
+
+template <class Put>
+DecLine *int_counter_loop(LineCache *lc, DecLine *d, DecLine *n, const BlockEntry *e, const DecOp &el,
+                          DecLine *(*single)(LineCache *, DecLine *), Put put) {
+  const int32_t cell = n->cell;
+  const int32_t lower = static_cast<int32_t>(zd.memory[el.bounds]);
+  const int32_t count = static_cast<int32_t>(zd.memory[el.bounds + 1]);
+  const int32_t step = e->u.loop.istep, limit = e->u.loop.ilimit;
+  for (;;) {
+    const int64_t v = static_cast<int32_t>(zd.memory[cell]);
+    const int64_t i = v - lower;
+    if (i < 0 || i >= count) return single(lc, d);
+    put(i);
+    const int64_t next = v + step;
+    if (next < INT32_MIN || next > INT32_MAX || !((step > 0 && next <= limit) || (step < 0 && next >= limit))) {
+      zd.line = d->after;
+      return n;
+    }
+    zd.thisline = n->line;
+    zd.line = n->after + 1;
+    zd.memory[cell] = static_cast<uint32_t>(static_cast<int32_t>(next));
+    if (line_services.load(std::memory_order_acquire)) {
+      zd.nextline = d->line;
+      return d;
+    }
+    zd.thisline = d->line;
+  }
+}
+
+// The store line d and its NEXT n run as such a loop from here, Put the
+// store; else the line by `single`.
+template <class Put>
+DecLine *store_loop(LineCache *lc, DecLine *d, DecLine *(*single)(LineCache *, DecLine *), Put put) {
+  DecLine *n = d + 1;
+  const DecOp &el = lc->ops[d->first];
+  const Slot &sub = el.a;
+  BlockEntry *e = zd.block_stack;
+  if (!line_state_lazy || form_hits || zd_hooks.trace_var || zd_hooks.trace_flow || n->gen != line_generation ||
+      n->cell != sub.at || !e || e->type != BLK_FOR || e->u.loop.id != n->token || next_line(e->u.loop.line) != d->line)
+    return single(lc, d);
+  delim = 0;
+  nxtmp = 2;
+  zd.line = d->after;
+  int64_t v;
+  if (n->run == FORM_NEXT && n->cls == SYM_REAL && sub.kind == SL_CVAR && e->u.loop.cls == SYM_REAL &&
+      e->u.loop.known && bin_cell_get(sub.at, &v) && v == e->u.loop.wcur)
+    return real_counter_loop(lc, d, n, e, v, el, single, put);
+  if (n->run == FORM_NEXT_INT && sub.kind == SL_IVAR && e->u.loop.cls == n->cls)
+    return int_counter_loop(lc, d, n, e, el, single, put);
+  return single(lc, d);
+}
+
+// ELEM_COPY_LOOP: a REAL element's store of a constant or a variable
+// (not the counter) the store leaves as it is.
+ZD_NOIPA DecLine *run_copy_loop(LineCache *lc, DecLine *d) {
+  const DecOp &el = lc->ops[d->first];
+  const Slot &b = lc->ops[d->first + 1].b;
+  const void *from = b.kind == SL_CONST ? static_cast<const void *>(b.value) : &zd.memory[b.at];
+  if (b.kind != SL_CONST) {
+    const DECNUM *x = static_cast<const DECNUM *>(from);
+    if (b.at == el.a.at || x->sign == DEC_NULL || !math_fits_real(x)) return run_elem_copy(lc, d);
+  }
+  uint32_t *data = &zd.memory[el.data];
+  return store_loop(lc, d, run_elem_copy, [data, from](int64_t i) { copy_real_cell(data + i * 3, from); });
+}
+
+// ELEM_STORE_LOOP: an INTEGER element's store of a constant.
+ZD_NOIPA DecLine *run_int_store_loop(LineCache *lc, DecLine *d) {
+  const DecOp &el = lc->ops[d->first];
+  if (el.ecls != SYM_INTEGER) return run_elem_store(lc, d);
+  uint32_t *data = &zd.memory[el.data];
+  const uint32_t x = static_cast<uint32_t>(lc->ops[d->first + 1].b.ival);
+  return store_loop(lc, d, run_elem_store, [data, x](int64_t i) { data[i] = x; });
 }
 
 // An assignment or IF ... THEN line of a chain that reads array elements
@@ -728,6 +935,139 @@ ZD_NOIPA DecLine *run_elem_chain(LineCache *lc, DecLine *d) {
   run_elem_chain_ops(lc->ops + d->first, d->nops, v);
   nxtmp = d->nops;
   return if_truth(d, v[d->nops - 1].b.c != 0);
+}
+
+// An ELEM_CHAIN line run straight (let_elem_direct, run_elem_direct_ops),
+// else as run_elem_chain runs it, the next DEC_CHAIN_SKIP runs too.
+ZD_NOIPA DecLine *run_elem_direct(LineCache *lc, DecLine *d) {
+  if (chain_skipped(d)) return run_elem_chain(lc, d);
+  if (d->kind == DL_LET) {
+    if (__builtin_expect(!let_elem_direct(lc, *d), 0)) {
+      d->dec_skip = DEC_CHAIN_SKIP;
+      return run_elem_chain(lc, d);
+    }
+    return d + 1;
+  }
+  EVal v[MAX_CHAIN];
+  if (__builtin_expect(!run_elem_direct_ops(lc->ops + d->first, d->nops, v), 0)) {
+    d->dec_skip = DEC_CHAIN_SKIP;
+    return run_elem_chain(lc, d);
+  }
+  delim = 0;
+  nxtmp = d->nops;
+  return if_truth(d, v[d->nops - 1].w != 0);
+}
+
+// V = E(s) op X or V = X op E(s) (+, - or *) of a one-subscript REAL
+// element and a REAL or SHORT variable or a constant, into a REAL
+// variable: a plain subscript within the bounds, the decimal routine on
+// the cells with the store's rounding in one step, as let_arith does it;
+// anything else (a counter kept in binary, an error, a null) as
+// run_elem_direct runs it.
+ZD_NOIPA DecLine *run_elem_arith(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  int64_t i;
+  if (!plain_element(op[0], &i)) return run_elem_direct(lc, d);
+  const DECNUM *e = reinterpret_cast<const DECNUM *>(&zd.memory[op[0].data + static_cast<int32_t>(i) * 3]);
+  const bool left = op[1].a.kind == SL_TMP;
+  const Slot &x = left ? op[1].b : op[1].a;
+  int64_t c;
+  if (x.kind == SL_CVAR && bin_cell_get(x.at, &c)) return run_elem_direct(lc, d);
+  const DECNUM *v = x.kind == SL_CONST ? x.value : reinterpret_cast<const DECNUM *>(&zd.memory[x.at]);
+  DECNUM r;
+  const int rc = dec_arith(op[1].token, true, left ? e : v, left ? v : e, &r);
+  if (rc != 0 || r.sign == DEC_NULL) return run_elem_direct(lc, d);
+  delim = 0;
+  nxtmp = 2;
+  const Slot &target = op[2].a;
+  std::memcpy(&zd.memory[target.at], &r, sizeof r);
+  trace_store(target);
+  nxtmp = 3;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// The runs an ELEM_WHOLE line takes as ELEM_DIRECT after its whole
+// numbers gave up (a value not whole mostly stays so).
+constexpr uint8_t WHOLE_SKIP = 16;
+
+// An ELEM_DIRECT line of whole numbers (let_elem_whole,
+// run_elem_whole_ops), no trace on; else as run_elem_direct runs it.
+ZD_NOIPA DecLine *run_elem_whole(LineCache *lc, DecLine *d) {
+  if (__builtin_expect(d->nstep != 0, 0)) {
+    --d->nstep;
+    return run_elem_direct(lc, d);
+  }
+  if (!zd_hooks.trace_var) {
+    if (d->kind == DL_LET) {
+      if (__builtin_expect(let_elem_whole(lc, *d), 1)) return d + 1;
+    } else {
+      int64_t w[MAX_CHAIN];
+      int32_t cell[MAX_CHAIN];
+      if (__builtin_expect(run_elem_whole_ops(lc->ops + d->first, d->nops, w, cell), 1)) {
+        delim = 0;
+        nxtmp = d->nops;
+        return if_truth(d, w[d->nops - 1] != 0);
+      }
+    }
+  }
+  d->nstep = WHOLE_SKIP;
+  return run_elem_direct(lc, d);
+}
+
+// V = E(s) of a one-subscript element into a scalar variable of its kind
+// (a REAL one's decimal into a REAL variable, an INTEGER or DINTEGER
+// one's integer into such a variable): a plain subscript within the
+// bounds, the cell copied where the store leaves the value as it is, no
+// trace on; anything else as run_elem_direct runs it.
+ZD_NOIPA DecLine *run_elem_load(LineCache *lc, DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  const int32_t to = lc->ops[d->first + 1].a.at;
+  int64_t i;
+  if (!plain_element(e, &i) || zd_hooks.trace_var) return run_elem_direct(lc, d);
+  if (e.ecls == SYM_REAL) {
+    const uint32_t *from = &zd.memory[e.data + static_cast<int32_t>(i) * 3];
+    const DECNUM *v = reinterpret_cast<const DECNUM *>(from);
+    if (v->sign == DEC_NULL || !math_fits_real(v)) return run_elem_direct(lc, d);
+    copy_real_cell(&zd.memory[to], from);
+  } else {
+    zd.memory[to] = zd.memory[e.data + static_cast<int32_t>(i)];
+  }
+  delim = 0;
+  nxtmp = 2;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// IF E(s) op c THEN line of a one-subscript element and a constant: a
+// plain subscript within the bounds, the element compared in place as the
+// chain compares it (a REAL or SHORT one's decimal with the constant's, an
+// INTEGER or DINTEGER one's integer with the constant's scaled form);
+// anything else as run_elem_direct runs it.
+ZD_NOIPA DecLine *run_if_elem_cmp(LineCache *lc, DecLine *d) {
+  const DecOp &e = lc->ops[d->first];
+  const DecOp &op = lc->ops[d->first + 1];
+  int64_t i;
+  if (!plain_element(e, &i)) return run_elem_direct(lc, d);
+  int c;
+  if (real_class(e.ecls)) {
+    // A whole element and a whole constant in 64 bits (both exact, the
+    // order the decimals' order), else the decimals compared.
+    const DECNUM *x = reinterpret_cast<const DECNUM *>(&zd.memory[e.data + static_cast<int32_t>(i) * 3]);
+    const Num &k = *op.b.num;
+    int64_t w;
+    if ((k.has & NUM_BIN) && k.b.q == 0 && decint_get(*x, &w)) {
+      c = (w > k.b.c) - (w < k.b.c);
+    } else {
+      c = dec_compare(x, op.b.value);
+      if (c == DEC_NULLARG) return run_elem_direct(lc, d);
+    }
+  } else {
+    c = decbin_cmp(DecBin{static_cast<int32_t>(zd.memory[e.data + static_cast<int32_t>(i)]), 0}, op.b.num->b);
+  }
+  delim = 0;
+  nxtmp = 2;
+  return if_truth(d, compare_truth(op.token, c));
 }
 
 // Operations run by their own routines may run lines (a function's): the
