@@ -1,5 +1,6 @@
 // Decimal library: see decnum.h.
 #include "math/src/decnum.h"
+#include "math/src/decint.h"
 
 #include <charconv>
 #include <climits>
@@ -357,21 +358,11 @@ inline uint64_t pack8(uint64_t v) {
 }
 
 // pack8 (v < 10^16) with the digit bytes in memory order (d1 in the low
-// byte).  With SSE2: the halves of 8 decimal digits side by side split into
-// quarters of 4 (x * 109951163 >> 40 is x / 10^4), the four quarters side
-// by side into digit pairs (x * 5243 >> 19 is x / 100 for x < 10^4).
-// pack8_le of hi * 10^8 + lo (hi, lo < 10^8).
+// byte), with SSE2 as decint.h splits it; pack8_le of hi * 10^8 + lo (hi,
+// lo < 10^8).
 inline uint64_t pack8_le_halves(uint64_t hi, uint64_t lo) {
 #ifdef ZAND_DECNUM_SSE2
-  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
-  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
-  const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
-  // 16-bit lanes: the quarters, most significant first.
-  const __m128i y = _mm_packs_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 32)), _mm_setzero_si128());
-  const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
-  // Each lane to d | (y - 100 d) << 8, that is (y << 8) - 25599 d (mod 2^16).
-  const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
+  return decbin_detail::halves_to_bytes_le(hi, lo);
 #else
   return __builtin_bswap64(pack8(hi * 100000000 + lo));
 #endif
