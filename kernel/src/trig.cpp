@@ -16,7 +16,11 @@
 // ACS near 1 from 1 - |x| taken exactly from the decimal.  Results
 // pass through math_from_double and are rounded to 14 digits.
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kernel/src/area.h"
 #include "kernel/src/errors.h"
@@ -457,18 +461,47 @@ inline double fused_multiply_add(double a, double b, double c) {
   return std::fma(a, b, c);
 }
 
+// Keeps x computed where it stands: a term the library's routine does not
+// need is found while the arguments are made ready, not after the call.
+inline void computed_here(double &x) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("" : "+x"(x));
+#else
+  (void)x;
+#endif
+}
+
+// x with its sign flipped where flip is 1 (what -x gives), without a branch
+// (an exclusive or of the sign bit, in the vector register x is in).
+inline double negated_if(double x, bool flip) {
+#if defined(__SSE2__)
+  static constexpr double signs[2] = {0.0, -0.0};
+  return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(x), _mm_load_sd(&signs[flip])));
+#else
+  return flip ? -x : x;
+#endif
+}
+
+// double(v) for any 64-bit v, correctly rounded as the conversion rounds
+// it: the halves are exact and their sum is rounded once.  No branch on the
+// top bit (the conversion of an unsigned takes one, which no predictor
+// guesses for the low word of a fraction).
+inline double to_double(uint64_t v) {
+  return static_cast<double>(static_cast<int64_t>(v >> 32)) * 0x1p32 +
+         static_cast<double>(static_cast<int64_t>(v & 0xFFFFFFFFu));
+}
+
 // The reduced angle of the quadrant q and the fraction frac * 2^-128 of a
-// quadrant past it.
+// quadrant past it.  Past half a quadrant it is measured from the next
+// quadrant, backwards: chosen without a branch, as the fraction's top bit
+// is as likely either way.
 inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   using u128 = unsigned __int128;
   Reduced out;
-  bool negative = false;
-  if (frac >> 127) {
-    // Past half a quadrant: measure from the next quadrant, backwards.
-    frac = u128(0) - frac;
-    q += 1;
-    negative = true;
-  }
+  const bool negative = frac >> 127;
+  const u128 mask = u128(0) - negative;
+  frac = (frac ^ mask) - mask;
+  q += negative;
   out.q = q & 3;
   out.exact_zero = frac == 0;
   // frac * 2^-128 as a double and the rest, times pi/2.
@@ -478,7 +511,7 @@ inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   // The fraction is at most 2^127 here, so f_hi is at most 2^63: what the
   // rounding of the top word to 53 bits cut off, exactly, and the low word.
   const int64_t cut = int64_t(top - uint64_t(f_hi));
-  const double f_lo = double(cut) + double(low) * 0x1p-64;
+  const double f_lo = double(cut) + to_double(low) * 0x1p-64;
   // f_hi and f_lo are the fraction's parts times 2^64; the constants carry
   // the 2^-64 instead.  Scaling by a power of two is exact (the products
   // stay far above the subnormals), so every product and sum is the one
@@ -488,10 +521,8 @@ inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   double l = fused_multiply_add(f_hi, PIO2_HI_64, -h) + f_hi * PIO2_LO_64 + f_lo * PIO2_HI_64;
   out.hi = h + l;
   out.lo = l - (out.hi - h);
-  if (negative) {
-    out.hi = -out.hi;
-    out.lo = -out.lo;
-  }
+  out.hi = negated_if(out.hi, negative);
+  out.lo = negated_if(out.lo, negative);
   return out;
 }
 
@@ -509,14 +540,23 @@ Reduced reduce_radians(const Decimal &x) {
 inline double sin_cos_value(int token, const Reduced &r) {
   // The quadrant picks the function and the sign.  The correction term lo
   // is below 2^-52 of hi, so its factor (the derivative) needs only a few
-  // digits: a short series.
+  // digits: a short series, computed before the library's routine is
+  // called rather than after it returns.
   const bool sine = (token == SK_SIN) == (r.q % 2 == 0);
   const double h2 = r.hi * r.hi;
   double y;
-  if (sine) y = std::sin(r.hi) + (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
-  else y = std::cos(r.hi) - r.hi * (1 - h2 / 6) * r.lo;
-  const bool negate = token == SK_SIN ? r.q >= 2 : r.q == 1 || r.q == 2;
-  return negate ? -y : y;
+  if (sine) {
+    double c = (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
+    computed_here(c);
+    y = std::sin(r.hi) + c;
+  } else {
+    double c = r.hi * (1 - h2 / 6) * r.lo;
+    computed_here(c);
+    y = std::cos(r.hi) - c;
+  }
+  // SIN is negative in quadrants 2 and 3, COS in 1 and 2.
+  const bool negate = ((r.q + (token != SK_SIN)) >> 1) & 1;
+  return negated_if(y, negate);
 }
 
 // SIN, COS or TAN of the reduced angle r of an argument of sign neg.

@@ -13,6 +13,13 @@
 
 #include "math/src/decnum.h"
 
+// SSE2 where the compiler offers it (every x86-64), unless ZAND_NO_SIMD
+// asks for the portable form.
+#if defined(__SSE2__) && !defined(ZAND_NO_SIMD)
+#define ZAND_DECINT_SSE2 1
+#include <emmintrin.h>
+#endif
+
 // Integers below this magnitude fit eight base-100 digits exactly.
 inline constexpr int64_t DECINT_LIMIT = 10000000000000000LL;
 
@@ -83,13 +90,37 @@ inline uint64_t quarters_to_bytes(uint64_t w) {
   return ((pairs >> 16) | pairs) & 0xFFFFFFFFULL;
 }
 
+#ifdef ZAND_DECINT_SSE2
+// hi * 10^8 + lo (hi, lo < 10^8) as eight base-100 digit bytes in memory
+// order (the first in the low byte), in the vector unit: the halves side by
+// side split into quarters of 4 decimal digits (x * 109951163 >> 40 is x /
+// 10^4), the four quarters side by side into digit pairs (x * 5243 >> 19 is
+// x / 100 for x < 10^4).
+inline uint64_t halves_to_bytes_le(uint64_t hi, uint64_t lo) {
+  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
+  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
+  const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
+  // 16-bit lanes: the quarters, most significant first.
+  const __m128i y = _mm_packs_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 32)), _mm_setzero_si128());
+  const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
+  // Each lane to d | (y - 100 d) << 8, that is (y << 8) - 25599 d (mod 2^16).
+  const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
+}
+#endif
+
 // v < 10^16 as eight base-100 digit bytes, the first in the top byte: two
 // halves below 10^8, each split into quarters below 10^4 (x * 109951163 >>
-// 40 is x / 10^4 for x < 10^8).
+// 40 is x / 10^4 for x < 10^8); with SSE2 the splits in the vector unit,
+// which leaves the integer units to the work around them.
 inline uint64_t binary_to_bytes(uint64_t v) {
   const uint64_t hi = v / 100000000, lo = v % 100000000;
+#ifdef ZAND_DECINT_SSE2
+  return __builtin_bswap64(halves_to_bytes_le(hi, lo));
+#else
   const uint64_t hq = (hi * 109951163) >> 40, lq = (lo * 109951163) >> 40;
   return quarters_to_bytes(hq << 32 | (hi - hq * 10000)) << 32 | quarters_to_bytes(lq << 32 | (lo - lq * 10000));
+#endif
 }
 
 // Writes the decimal of non-zero digit bytes p (the first, not 0, in the

@@ -1,5 +1,6 @@
 // Decimal library: see decnum.h.
 #include "math/src/decnum.h"
+#include "math/src/decint.h"
 
 #include <charconv>
 #include <climits>
@@ -357,21 +358,11 @@ inline uint64_t pack8(uint64_t v) {
 }
 
 // pack8 (v < 10^16) with the digit bytes in memory order (d1 in the low
-// byte).  With SSE2: the halves of 8 decimal digits side by side split into
-// quarters of 4 (x * 109951163 >> 40 is x / 10^4), the four quarters side
-// by side into digit pairs (x * 5243 >> 19 is x / 100 for x < 10^4).
-// pack8_le of hi * 10^8 + lo (hi, lo < 10^8).
+// byte), with SSE2 as decint.h splits it; pack8_le of hi * 10^8 + lo (hi,
+// lo < 10^8).
 inline uint64_t pack8_le_halves(uint64_t hi, uint64_t lo) {
 #ifdef ZAND_DECNUM_SSE2
-  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
-  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(109951163)), 40);
-  const __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
-  // 16-bit lanes: the quarters, most significant first.
-  const __m128i y = _mm_packs_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 32)), _mm_setzero_si128());
-  const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
-  // Each lane to d | (y - 100 d) << 8, that is (y << 8) - 25599 d (mod 2^16).
-  const __m128i b = _mm_add_epi16(_mm_slli_epi16(y, 8), _mm_mullo_epi16(d, _mm_set1_epi16(-25599)));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(b));
+  return decbin_detail::halves_to_bytes_le(hi, lo);
 #else
   return __builtin_bswap64(pack8(hi * 100000000 + lo));
 #endif
@@ -1902,25 +1893,6 @@ inline bool round_digits15(uint64_t v, int point, int n, uint8_t sign, DECNUM* r
   if (N) n = N;
   // The 15 digits' exponent (after their rounding carry) must be in range.
   const int first = (point + 1 + (v == kPow10[15])) >> 1;
-  if (N == 14) {
-    // The 14 digits u / 10 placed as below, w = u / 10 * 10 (odd point) or
-    // * 100, taken apart as pack8_le takes it, w / 10^8 and w % 10^8,
-    // straight from u: w / 10^8 is u / 10^8 or u / 10^7 (whole quotients),
-    // both found beside u / 10 rather than after it.  A carry to 10^14
-    // takes the general steps.
-    const uint64_t u = v + 5, v14 = u / 10;
-    const uint64_t hi_odd = u / 100000000, hi_even = u / 10000000;
-    // w - w / 10^8 * 10^8, the two products side by side.
-    const uint64_t lo_odd = v14 * 10 - hi_odd * 100000000, lo_even = v14 * 100 - hi_even * 100000000;
-    const int exponent = (point + 1) >> 1;
-    if (__builtin_expect(v14 != kPow10[14], 1)) {
-      // (v is then below 10^15 - 5: `first` is the exponent.)
-      if (exponent < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
-      const bool odd = point & 1;
-      put_le(result, exponent, sign, pack8_le_halves(odd ? hi_odd : hi_even, odd ? lo_odd : lo_even));
-      return true;
-    }
-  }
   // The 15 digits rounded to n, half away from zero, as dec_round_significant
   // rounds the mantissa; a carry to 10^n (10^15 included) moves the point.
   const uint64_t p = kPow10[15 - n];
@@ -1969,13 +1941,13 @@ struct Digits15Factors {
   int32_t E;
   int32_t covered;
 };
-constexpr int kFactorsFirst = 960, kFactorsCount = 128;  // biased exponents 960..1087
+constexpr int kFactorsFirst = 992, kFactorsCount = 78;  // biased exponents 992..1069
 constexpr auto kDigits15Factors = [] {
   struct {
-    Digits15Factors f[kFactorsCount];
+    Digits15Factors f[kFactorsCount + 2];  // and the exponent on either side
   } t{};
-  for (int i = 0; i < kFactorsCount; ++i) {
-    const int k = kFactorsFirst + i - 1075;
+  for (int i = 0; i < kFactorsCount + 2; ++i) {
+    const int k = kFactorsFirst - 1 + i - 1075;
     const int E = static_cast<int>((static_cast<int64_t>(k + 52) * 78913) >> 18);
     if (static_cast<unsigned>(13 - E) > 26 || k - E + 73 < 0) continue;
     const int Q0 = 14 - E;
@@ -1983,25 +1955,96 @@ constexpr auto kDigits15Factors = [] {
   }
   return t;
 }();
-static_assert(!kDigits15Factors.f[0].covered && !kDigits15Factors.f[kFactorsCount - 1].covered,
-              "the table spans every exponent digits15_exact covers");
+constexpr bool every_factor_covered() {
+  for (int i = 1; i <= kFactorsCount; ++i)
+    if (!kDigits15Factors.f[i].covered) return false;
+  return !kDigits15Factors.f[0].covered && !kDigits15Factors.f[kFactorsCount + 1].covered;
+}
+static_assert(every_factor_covered(), "the table spans exactly the exponents digits15_exact covers");
 
-// from_double_round<14> for a normal x (bits its binary form), with the
-// factors from the table: the same product shifted 4 bits up, so that its
-// high word is digits15_exact's integer part and its low word the fraction.
-inline bool from_double_round14(uint64_t bits, double x, DECNUM* result) {
-  const uint64_t abs_bits = bits & ~(1ULL << 63);
-  const unsigned at = static_cast<unsigned>(abs_bits >> 52) - kFactorsFirst;
-  if (__builtin_expect(at >= kFactorsCount || !kDigits15Factors.f[at].covered, 0))
-    return from_double_round_general(x, 14, result);
-  const Digits15Factors& c = kDigits15Factors.f[at];
-  const bool up = abs_bits >= c.next;
-  const uint64_t f = (abs_bits & ((1ULL << 52) - 1)) | 1ULL << 52;
-  const unsigned __int128 p = static_cast<unsigned __int128>(f << 4) * select(up, c.m1, c.m0);
+// from_double_round14's steps for each binary exponent of the table and
+// each of its two multipliers (`up`: x from 10^(E + 1) up), with the point
+// position point = E + 1 + up that the 15 digits then have: the multiplier,
+// the head word of the result (its exponent, the positive sign, 8 digit
+// bytes), and the split of u, the 15 digits plus 5 (below 10^15), into the
+// halves of 8 decimal digits of w = u / 10 * 10 (odd point: a leading zero
+// digit) or u / 10 * 100 (even), which pack8_le_halves takes: hi = w / 10^8
+// = u / divisor (10^8 or 10^7), the high word of u * hi_magic shifted right
+// by kHalfShift, and lo = u / 10 * scale (10 or 100) - hi * 10^8.
+struct Round14Row {
+  uint64_t m, hi_magic, divisor;
+  uint32_t head, scale;
+};
+constexpr int kHalfShift = 13;
+struct Round14Table {
+  // x picks row[up] of its exponent with up = (bits << 12) >= thr: the
+  // mantissa of 10^(E + 1)'s double where it has x's exponent, else 0
+  // (below it: every x of the exponent is past it) or all ones (above it:
+  // none is; the low 12 bits of bits << 12 are 0).
+  uint64_t thr[kFactorsCount];
+  Round14Row row[kFactorsCount][2];
+};
+constexpr auto kRound14 = [] {
+  using u128 = unsigned __int128;
+  Round14Table t{};
+  for (int i = 0; i < kFactorsCount; ++i) {
+    const Digits15Factors& c = kDigits15Factors.f[i + 1];
+    const uint64_t biased = kFactorsFirst + i, next_biased = c.next >> 52;
+    t.thr[i] = next_biased == biased ? c.next << 12 : next_biased < biased ? 0 : ~0ULL;
+    for (int up = 0; up <= 1; ++up) {
+      const int point = c.E + 1 + up;
+      const bool odd = point & 1;
+      const uint64_t divisor = odd ? 100000000 : 10000000;
+      const u128 scaled = u128{1} << (64 + kHalfShift);
+      t.row[i][up] = {up ? c.m1 : c.m0, static_cast<uint64_t>((scaled + divisor - 1) / divisor), divisor,
+                      dec_head((point + 1) >> 1, DEC_POSITIVE, 8), odd ? 10u : 100u};
+    }
+  }
+  return t;
+}();
+constexpr bool round14_rows_exact() {
+  using u128 = unsigned __int128;
+  for (const auto& rows : kRound14.row)
+    for (const Round14Row& r : rows) {
+      // u * hi_magic / 2^(64 + kHalfShift) exceeds u / divisor by less
+      // than u * excess / (divisor * 2^(64 + kHalfShift)): below 1 / divisor
+      // for every u below 10^15, so never past the next whole number.
+      const u128 scaled = u128{1} << (64 + kHalfShift), excess = u128{r.hi_magic} * r.divisor - scaled;
+      if (excess >= r.divisor || u128{1000000000000000ULL} * excess >= scaled) return false;
+      const int exponent = static_cast<int16_t>(r.head & 0xFFFF);
+      if (exponent < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
+    }
+  return true;
+}
+static_assert(round14_rows_exact(), "the halves' quotients are exact and the exponents in range");
+
+// dec_from_double_round(x, 14) for x of a biased exponent in the table
+// (bits its binary form, at its entry): digits15_exact's product with x's
+// multiplier and f shifted 4 bits up, so that its high word is the 15-digit integer
+// part and its low word the fraction; the 15 digits rounded to 14 half
+// away from zero (+ 5, the last digit dropped) as round_digits15 rounds
+// them.  A tie of the 15 digits and a rounding that carries to 10^14 (it
+// moves the point) take the general steps.
+inline bool from_double_round14(uint64_t bits, unsigned at, double x, DECNUM* result) {
+  const uint64_t mantissa = bits << 12;
+  const bool up = mantissa >= kRound14.thr[at];
+  // Both multipliers read and one picked: the product waits for no
+  // second read.
+  const uint64_t m = select(up, kRound14.row[at][1].m, kRound14.row[at][0].m);
+  const Round14Row& r = kRound14.row[at][up];
+  const uint64_t f4 = mantissa >> 8 | 1ULL << 56;
+  const unsigned __int128 p = static_cast<unsigned __int128>(f4) * m;
   const uint64_t t = static_cast<uint64_t>(p >> 64), rest = static_cast<uint64_t>(p);
-  if (rest == 1ULL << 63) return from_double_round_general(x, 14, result);  // a tie
-  return round_digits15<14>(t + (rest > 1ULL << 63), c.E + 1 + up, 14, (bits >> 63) ? DEC_NEGATIVE : DEC_POSITIVE,
-                            result);
+  if (__builtin_expect(rest == 1ULL << 63, 0)) return from_double_round_general(x, 14, result);
+  const uint64_t u = t + (rest > 1ULL << 63) + 5;
+  if (__builtin_expect(u >= kPow10[15], 0)) return from_double_round_general(x, 14, result);
+  const uint64_t hi = static_cast<uint64_t>((static_cast<unsigned __int128>(u) * r.hi_magic) >> 64) >> kHalfShift;
+  const uint64_t lo = u / 10 * r.scale - hi * 100000000;
+  const uint64_t le = pack8_le_halves(hi, lo);
+  const uint32_t sign = static_cast<uint32_t>(bits >> 63) << 16;  // DEC_POSITIVE ^ DEC_NEGATIVE
+  const uint32_t zero_bytes = static_cast<uint32_t>(__builtin_ctzll(__builtin_bswap64(le)) >> 3);
+  dec_store_words(result, ((r.head ^ sign) - (zero_bytes << 24)) | le << 32, static_cast<uint32_t>(le >> 32));
+  return true;
 }
 
 __attribute__((noinline)) bool from_double_round_other(uint64_t bits, double x, int n, DECNUM* result) {
@@ -2037,10 +2080,13 @@ bool dec_from_double_round(double x, int n, DECNUM* result) {
   uint64_t bits;
   std::memcpy(&bits, &x, 8);
   const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7FF;
+  // REAL's 14 digits of the commonest magnitudes in line, the others, the
+  // short 6 and other counts out of line.
+  if (__builtin_expect(n == 14 && biased - kFactorsFirst < static_cast<unsigned>(kFactorsCount), 1))
+    return from_double_round14(bits, biased - kFactorsFirst, x, result);
   // Zero and subnormals (far below the smallest DECNUM), infinities, NaNs.
   if (biased - 1 >= 0x7FE) return false;
-  // REAL's 14 digits in line, the short 6 and the others out of line.
-  if (n == 14) return from_double_round14(bits, x, result);
+  if (n == 14) return from_double_round_general(x, 14, result);
   if (n < 1 || n > 15) return false;
   return from_double_round_other(bits, x, n, result);
 }

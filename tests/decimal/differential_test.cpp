@@ -949,6 +949,65 @@ TEST(Differential, DoubleToDecimalMatchesTheTextRoute) {
   }
 }
 
+// The REAL rounding of doubles of magnitudes from 10^-14 to 10^15, the
+// ones the REAL functions give most (their own route through a table of
+// binary exponents), against the text route rounded by dec_round_significant:
+// every binary exponent of that range and a few past either end, with
+// mantissas at and beside the powers of ten and the binade edges, ties and
+// near-ties of the 14-digit rounding, nines that carry into a new first
+// digit, short decimals (trailing zero digit bytes) and both point parities.
+TEST(Differential, DoubleToRealDigitsMatchesTheTextRouteAtCommonMagnitudes) {
+  std::mt19937_64 rng(2024);
+  int bad = 0;
+  const DECNUM untouched = {7, DEC_POSITIVE, 1, {7, 0, 0, 0, 0, 0, 0, 0}};
+  auto check = [&](double x) {
+    for (const double v : {x, -x}) {
+      DECNUM r1 = untouched, r2;
+      const int c2 = prev::dec_from_double(v, &r2);
+      const bool ok1 = dec_from_double_round(v, REAL_DIGITS, &r1);
+      const bool ok2 = std::isfinite(v) && v != 0 && c2 == DEC_OK && dec_round_significant(&r2, REAL_DIGITS) == DEC_OK;
+      if ((ok1 != ok2 || !same(r1, ok2 ? r2 : untouched)) && ++bad <= 20) {
+        char t[40];
+        std::snprintf(t, sizeof t, "%.17g", v);
+        ADD_FAILURE() << t << ": " << ok1 << " " << raw(r1) << " vs " << ok2 << " " << raw(r2);
+      }
+    }
+  };
+  auto from_bits = [](uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, 8);
+    return x;
+  };
+  auto nudged = [&](double x, int steps) {
+    for (; steps > 0; --steps) x = std::nextafter(x, INFINITY);
+    for (; steps < 0; ++steps) x = std::nextafter(x, 0.0);
+    return x;
+  };
+  const int per = count(4000);
+  for (uint64_t biased = 985; biased <= 1076; ++biased) {
+    for (const uint64_t m : {0ULL, 1ULL, (1ULL << 52) - 1, 1ULL << 51}) check(from_bits(biased << 52 | m));
+    for (int i = 0; i < per; ++i) check(from_bits(biased << 52 | rng() >> 12));
+  }
+  char text[64];
+  for (int e = -16; e <= 16; ++e) {
+    std::snprintf(text, sizeof text, "1e%d", e);
+    for (int s = -3; s <= 3; ++s) check(nudged(std::strtod(text, nullptr), s));
+    for (int i = 0; i < per / 4; ++i) {
+      // 15 digits ending in 5 (the 14-digit rounding's tie) and beside it.
+      std::snprintf(text, sizeof text, "%llu.%013llu5e%d", static_cast<unsigned long long>(1 + rng() % 9),
+                    static_cast<unsigned long long>(rng() % 10000000000000ULL), e);
+      check(nudged(std::strtod(text, nullptr), static_cast<int>(rng() % 5) - 2));
+      // Nines then a digit: the roundings that carry into a new first digit.
+      const int nines = 11 + static_cast<int>(rng() % 6);
+      std::snprintf(text, sizeof text, "9.%.*s%de%d", nines, "9999999999999999", static_cast<int>(rng() % 10), e);
+      check(nudged(std::strtod(text, nullptr), static_cast<int>(rng() % 7) - 3));
+      // A short decimal: fewer digit bytes than the 14 digits fill.
+      std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(rng() % 100000000), e - 4);
+      check(std::strtod(text, nullptr));
+    }
+  }
+}
+
 namespace {
 
 // Number texts of every shape and damage: blanks, signs, leading zeros,
