@@ -580,13 +580,15 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
 int bin_cells_count = 0;
 
 namespace {
-int32_t bin_cells[4];
+int32_t bin_cells[6];
+bool bin_cells_stepped[6];  // noted by a loop of lines (bin_cells_note's `stepped`)
 }
 
-bool bin_cells_note(int32_t cell) {
+bool bin_cells_note(int32_t cell, bool stepped) {
   for (int i = 0; i < bin_cells_count; ++i)
     if (bin_cells[i] == cell) return true;
   if (bin_cells_count == static_cast<int>(std::size(bin_cells))) return false;
+  bin_cells_stepped[bin_cells_count] = stepped;
   bin_cells[bin_cells_count++] = cell;
   return true;
 }
@@ -600,7 +602,9 @@ void bin_cell_settle(int32_t cell) {
   }
   for (int i = 0; i < bin_cells_count; ++i) {
     if (bin_cells[i] == cell) {
-      bin_cells[i] = bin_cells[--bin_cells_count];
+      --bin_cells_count;
+      bin_cells[i] = bin_cells[bin_cells_count];
+      bin_cells_stepped[i] = bin_cells_stepped[bin_cells_count];
       break;
     }
   }
@@ -610,7 +614,11 @@ void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v) {
   DECNUM d;
   decint_put(v, &d);
   std::memcpy(&zd.memory[cell], &d, sizeof d);
-  bin_cells_settle();
+  // The other counters get their decimals back.  A variable a loop of
+  // lines keeps in binary stays so: this NEXT is one of that loop's lines,
+  // and so is the line after it.
+  for (int i = bin_cells_count; i-- > 0;)
+    if (!bin_cells_stepped[i]) bin_cell_settle(bin_cells[i]);
   rdebug_notify(2);
   block_pop(e, 0);
 }
