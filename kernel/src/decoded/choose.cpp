@@ -369,9 +369,13 @@ bool bin_chain_line(LineCache *lc, DecLine &d) {
   const auto operand = [](const Slot &s) {
     return s.kind == SL_CONST ? (s.num->has & NUM_BIN) != 0 : s.kind <= SL_CVAR;
   };
-  for (int i = 0; i < d.nops - 1; ++i)
+  bool line = true;
+  for (int i = 0; i < d.nops - 1; ++i) {
     if (op[i].kind != OP_ARITH || !operand(op[i].a) || !operand(op[i].b)) return false;
+    line = line && op[i].b.kind == SL_CONST && (i == 0 ? op[i].a.kind != SL_TMP : op[i].a.kind == SL_TMP && op[i].a.at == i - 1);
+  }
   d.dec_skip = 0;
+  d.nlimit = line;
   return true;
 }
 
@@ -556,19 +560,23 @@ int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell) 
     if (d.gen != line_generation) return -1;
     if (!(form_flags[d.run] & DF_LOOP)) return 0;
     switch (d.kind) {
-      case DL_FOR:
-        // Its items read the cell through the chains or not at all.
+      case DL_FOR: {
+        // Its items read the cell through the chains or not at all; no
+        // loop of its variable is open among these lines.
         if ((!chain_run(d.run) && !body_line_reads_binary(lc, d, nullptr, nullptr, cell)) || nfors == 8) return 0;
+        for (int i = 0; i < nfors; ++i)
+          if (fors[i] == d.token) return 0;
         fors[nfors++] = d.token;
         break;
-      case DL_NEXT: {
-        // It loops back into these lines: the lines run one after another,
-        // so the loop of its variable is the one a FOR of them opened.
-        bool opened = false;
-        for (int i = 0; i < nfors; ++i) opened = opened || fors[i] == d.token;
-        if (!opened) return 0;
-        break;
       }
+      case DL_NEXT:
+        // The NEXT of the innermost loop a FOR of these lines opened: the
+        // lines run one after another, so that loop is the one on top of
+        // its variable's (the inner ones' NEXTs drop only loops above it),
+        // and it loops back into these lines.
+        if (nfors == 0 || fors[nfors - 1] != d.token) return 0;
+        --nfors;
+        break;
       case DL_GOSUB: {
         const int r = subroutine_reads_binary(lc, d.target, cell);
         if (r == 0) return 0;

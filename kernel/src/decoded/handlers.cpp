@@ -409,7 +409,7 @@ ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) {
 
 // An operand's scaled form, as chain_operand and as_bin give it: in[k]
 // keeps each cell read (a later read of the same variable takes it).
-inline bool bin_operand(const Slot &s, const DecBin *v, DecBin *in, int k, DecBin *out) {
+[[gnu::always_inline]] inline bool bin_operand(const Slot &s, const DecBin *v, DecBin *in, int k, DecBin *out) {
   switch (s.kind) {
     case SL_CONST:
       *out = s.num->b;
@@ -459,18 +459,49 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
   return true;
 }
 
+// run_bin_chain of a chain of one line: each operation's second operand
+// a constant, the first the result before it (but the first operation's),
+// the last result in *r.
+inline bool run_bin_line(const DecOp *op, int n, DecBin *r) {
+  DecBin x, in[1] = {};  // the first operand is no variable's second read
+  if (!bin_operand(op->a, nullptr, in, 0, &x)) return false;
+  for (int i = 0; i < n; ++i, ++op) {
+    const DecBin &b = op->b.num->b;
+    DecBin y;
+    bool ok;
+    switch (op->token) {
+      case SK_PLUS: ok = decbin_add(x, b, &y); break;
+      case SK_MINUS: ok = decbin_sub(x, b, &y); break;
+      case SK_MULT: ok = decbin_mul(x, b, &y); break;
+      default: ok = decbin_div(x, b, &y); break;
+    }
+    if (!ok || !bin_exponent_kept(y.q)) return false;
+    x = y;
+  }
+  *r = x;
+  return true;
+}
+
 ZD_NOIPA DecLine *run_let_bin(LineCache *lc, DecLine *d) {
   if (chain_skipped(d)) return run_let_chain(lc, d);
   const DecOp *op = lc->ops + d->first;
   DecBin v[MAX_CHAIN];
   DECNUM r;
-  if (__builtin_expect(!run_bin_chain(op, d->nops - 1, v) || !decbin_put(v[d->nops - 2], &r), 0)) {
+  const bool ok = d->nlimit ? run_bin_line(op, d->nops - 1, &v[d->nops - 2]) : run_bin_chain(op, d->nops - 1, v);
+  if (__builtin_expect(!ok || !decbin_put(v[d->nops - 2], &r), 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
     return run_let_chain(lc, d);
   }
   delim = 0;
   nxtmp = d->nops - 1;
-  store_dec(op[d->nops - 1].a, r);
+  const Slot &target = op[d->nops - 1].a;
+  if (target.cls == SYM_REAL && v[d->nops - 2].c > -WHOLE_LIMIT && v[d->nops - 2].c < WHOLE_LIMIT) {
+    // At most 14 significant digits: the store keeps the value as it is.
+    std::memcpy(&zd.memory[target.at], &r, sizeof r);
+    trace_store(target);
+  } else {
+    store_dec(target, r);
+  }
   nxtmp = d->nops;
   zd.line = d->after;
   return d + 1;

@@ -120,7 +120,8 @@ struct DecLine {
   int32_t cell;      // FUSE_STRING: the string form
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none);
                           // FUSE_STRING: nlimit the operations before the string ones,
-                          // nstep how they run (STR_PREFIX_*)
+                          // nstep how they run (STR_PREFIX_*); LET_BIN: nlimit 1 for a
+                          // chain of one line (bin_chain_line)
   uint8_t run;            // its form (Form, forms.def), from kind and fuse
   // How the line is run: the handler of its form (form_handlers),
   // called with the table and the entry; it gives the entry of the line
