@@ -1,4 +1,5 @@
-// REAL cells that hold a FOR loop's counter in binary.
+// REAL cells that hold a FOR loop's counter in binary, or the variable of a
+// loop of lines closed by an IF (run_if_bin_const, step_loop_reads_binary).
 //
 // The decoded NEXT of a REAL loop of whole values whose body only reads the
 // counter through the binary chains (line_cache_loop_reads_binary) writes
