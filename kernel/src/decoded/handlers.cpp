@@ -123,6 +123,11 @@ ZD_NOIPA DecLine *run_stmt(LineCache *, DecLine *d) {
 // RETURN from a plain GOSUB goes on in the loop; from an event's, which
 // may restart a line or wait, the lines stop.
 ZD_NOIPA DecLine *run_return(LineCache *lc, DecLine *d) {
+  if (gosub_return_plain()) {
+    // The line state stays as the loop keeps it (nothing read it).
+    free_temp();
+    return jump_to(lc, d, zd.nextline);
+  }
   full_line(d);
   const int r = gosub_return();
   if (r) raise_error(r);
