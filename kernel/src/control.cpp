@@ -395,6 +395,17 @@ const StmtExecOp goto_stmt_exec = goto_stmt;
 const StmtExecOp gosub_stmt_exec = gosub_stmt;
 const StmtExecOp return_stmt_exec = return_stmt;
 
+bool gosub_return_plain() {
+  BlockEntry *e = zd.block_stack;
+  if (!e || e->type != BLK_GOSUB || e->u.gosub.restart != RESTART_NONE || zd.trace || zd.rdebug ||
+      zd_hooks.trace_flow)
+    return false;
+  zd.nextline = e->u.gosub.ret;
+  zd.block_stack = e->link;
+  release_entry(e);
+  return true;
+}
+
 int gosub_return() {
   BlockEntry *e = zd.block_stack;
   if (e && e->type == BLK_GOSUB && e->u.gosub.restart == RESTART_NONE && zd.trace < 4) {
@@ -580,27 +591,45 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
 int bin_cells_count = 0;
 
 namespace {
-int32_t bin_cells[4];
+int32_t bin_cells[6];
+bool bin_cells_stepped[6];  // noted by a loop of lines (bin_cells_note's `stepped`)
 }
 
-bool bin_cells_note(int32_t cell) {
+bool bin_cells_note(int32_t cell, bool stepped) {
   for (int i = 0; i < bin_cells_count; ++i)
     if (bin_cells[i] == cell) return true;
   if (bin_cells_count == static_cast<int>(std::size(bin_cells))) return false;
+  bin_cells_stepped[bin_cells_count] = stepped;
   bin_cells[bin_cells_count++] = cell;
   return true;
 }
 
-void bin_cell_settle(int32_t cell) {
+namespace {
+
+// The cell's decimal back when it is tagged.
+inline void put_back(int32_t cell) {
   int64_t v;
   if (cell > 0 && cell + 3 <= HEAPSIZE && bin_cell_get(cell, &v)) {
     DECNUM d;
     decint_put(v, &d);
     std::memcpy(&zd.memory[cell], &d, sizeof d);
   }
+}
+
+// Note i dropped.
+inline void drop_note(int i) {
+  --bin_cells_count;
+  bin_cells[i] = bin_cells[bin_cells_count];
+  bin_cells_stepped[i] = bin_cells_stepped[bin_cells_count];
+}
+
+}  // namespace
+
+void bin_cell_settle(int32_t cell) {
+  put_back(cell);
   for (int i = 0; i < bin_cells_count; ++i) {
     if (bin_cells[i] == cell) {
-      bin_cells[i] = bin_cells[--bin_cells_count];
+      drop_note(i);
       break;
     }
   }
@@ -610,13 +639,21 @@ void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v) {
   DECNUM d;
   decint_put(v, &d);
   std::memcpy(&zd.memory[cell], &d, sizeof d);
-  bin_cells_settle();
+  // The other counters get their decimals back.  A variable a loop of
+  // lines keeps in binary stays so: this NEXT is one of that loop's lines,
+  // and so is the line after it.
+  for (int i = bin_cells_count; i-- > 0;) {
+    if (!bin_cells_stepped[i]) {
+      put_back(bin_cells[i]);
+      drop_note(i);
+    }
+  }
   rdebug_notify(2);
   block_pop(e, 0);
 }
 
 void bin_cells_settle_all() {
-  while (bin_cells_count) bin_cell_settle(bin_cells[bin_cells_count - 1]);
+  while (bin_cells_count) put_back(bin_cells[--bin_cells_count]);
 }
 
 namespace {

@@ -124,6 +124,11 @@ extern const StmtExecOp return_stmt_exec;
 // the entries above it freed.  Returns 0 or an error number.
 int gosub_return();
 
+// gosub_return of a plain GOSUB on top of the block stack while no trace
+// or debugger looks (nothing but nextline and the stack changes, and the
+// line state is not read): true; false, nothing changed, for anything else.
+bool gosub_return_plain();
+
 // FOR of control variable `id` (numeric class `cls`, scalar heap cell
 // `cell`) once its start, limit and step (null: none) are evaluated, the
 // start value loaded: drops an open loop of the same variable, assigns the

@@ -1,4 +1,5 @@
-// REAL cells that hold a FOR loop's counter in binary.
+// REAL cells that hold a FOR loop's counter in binary, or the variable of a
+// loop of lines closed by an IF (run_if_bin_const, step_loop_reads_binary).
 //
 // The decoded NEXT of a REAL loop of whole values whose body only reads the
 // counter through the binary chains (line_cache_loop_reads_binary) writes
@@ -35,8 +36,10 @@ inline void bin_cell_put(int32_t cell, int64_t v) {
 extern int bin_cells_count;
 
 // Notes a cell about to be tagged; false (nothing noted) when the table is
-// full: the cell then keeps its decimal.
-bool bin_cells_note(int32_t cell);
+// full: the cell then keeps its decimal.  `stepped`: the cell of a
+// variable a loop of lines keeps in binary (run_if_bin_const), which a FOR
+// loop's end inside that loop leaves tagged (tagged_loop_end).
+bool bin_cells_note(int32_t cell, bool stepped = false);
 
 // The cell's decimal back when it is tagged, and its note dropped.
 void bin_cell_settle(int32_t cell);
@@ -60,8 +63,8 @@ inline bool whole_goes_on(const BlockEntry *e, int64_t v) {
 
 // The end of a loop counting in a tagged cell at its NEXT, as next_any
 // ends it: the cell holds the decimal of v (the step past the limit),
-// every other cell kept in binary gets its decimal back, and the loop is
-// dropped (control.cpp).
+// every other FOR counter kept in binary gets its decimal back, and the
+// loop is dropped (control.cpp).
 void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v);
 
 // The loop on top of the block stack when it is the REAL loop of variable

@@ -30,7 +30,8 @@ namespace decoded {
 
 namespace {
 
-// Whether a slot is a REAL cell of a FOR counter.
+// Whether a slot is a REAL cell of a FOR counter, or of a variable a step
+// line counts in (the chains read both as SL_CVAR).
 bool is_counter(const LineCache *lc, const Slot &s) {
   if (s.kind != SL_RVAR || s.cls != SYM_REAL) return false;
   for (int k = 0; k < lc->ncounters; ++k)
@@ -452,9 +453,13 @@ bool bin_chain_line(LineCache *lc, DecLine &d) {
   const auto operand = [](const Slot &s) {
     return s.kind == SL_CONST ? (s.num->has & NUM_BIN) != 0 : s.kind <= SL_CVAR;
   };
-  for (int i = 0; i < d.nops - 1; ++i)
+  bool line = true;
+  for (int i = 0; i < d.nops - 1; ++i) {
     if (op[i].kind != OP_ARITH || !operand(op[i].a) || !operand(op[i].b)) return false;
+    line = line && op[i].b.kind == SL_CONST && (i == 0 ? op[i].a.kind != SL_TMP : op[i].a.kind == SL_TMP && op[i].a.at == i - 1);
+  }
   d.dec_skip = 0;
+  d.nlimit = line;
   return true;
 }
 
@@ -468,6 +473,15 @@ bool if_cmp_line(LineCache *lc, DecLine &d) {
 // IF V op c of a REAL or SHORT cell V and a constant c.
 bool if_cmp_const_line(LineCache *lc, DecLine &d) {
   return lc->ops[d.first].a.kind == SL_RVAR && lc->ops[d.first].b.kind == SL_CONST;
+}
+
+// IF V op c of a REAL variable the chains may read in binary (a FOR
+// counter, or a variable a step line counts in) and a constant with its
+// scaled form.
+bool if_bin_const_line(LineCache *lc, DecLine &d) {
+  const DecOp &o = lc->ops[d.first];
+  return d.nops == 1 && o.kind == OP_CMP && is_counter(lc, o.a) && o.b.kind == SL_CONST &&
+         (o.b.num->has & NUM_BIN) != 0;
 }
 
 // IF a op b THEN line of INTEGER operands alone and a comparison.
@@ -586,7 +600,94 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
   }
 }
 
+// Whether line d, of a loop's lines or of a subroutine they call, reads
+// `cell` only through the chains and goes on to the line after it: an
+// assignment whose reads of the cell are a chain's (or will be once the
+// cell is noted as a counter: a chain line's), or a step line (which
+// steps the cell's integer while it holds one).
+bool straight_line_reads_binary(const LineCache *lc, const DecLine &d, int32_t cell) {
+  if (!(form_flags[d.run] & DF_LOOP)) return false;
+  if (d.run == FORM_STEP || (d.kind == DL_LET && chain_run(d.run) && d.fuse != FUSE_STRING)) return true;
+  return d.kind == DL_LET && body_line_reads_binary(lc, d, nullptr, nullptr, cell);
+}
+
+// The same for the lines of the subroutine at `sub` up to its RETURN (a
+// few lines at most): 1 when they keep to it, 0 when not, -1 when a line
+// is not yet decoded under this generation.
+int subroutine_reads_binary(const LineCache *lc, const uint16_t *sub, int32_t cell) {
+  const uint16_t *end = lc->code + lc->codesz;
+  int result = 1;
+  for (int n = 0; n < 8 && sub && sub >= lc->code && sub < end && line_words(sub) >= 3; ++n, sub = next_line(sub)) {
+    const uint16_t s = lc->slot[sub - lc->code];
+    if (!s) return 0;
+    const DecLine &d = lc->lines[s];
+    if (d.gen != line_generation) return -1;
+    if (d.run == FORM_RETURN) return result;
+    if (!straight_line_reads_binary(lc, d, cell)) return 0;
+  }
+  return 0;
+}
+
 }  // namespace
+
+int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell) {
+  const uint16_t *first = j.target, *last = j.line;
+  const uint16_t *code = lc->code, *end = code + lc->codesz;
+  if (!first || first < code || first > last || last >= end) return 0;
+  uint16_t fors[8];
+  int nfors = 0, result = 1;
+  bool stepped = false;
+  for (const uint16_t *l = first; l != last; l = next_line(l)) {
+    const uint16_t s = l < last && line_words(l) >= 3 ? lc->slot[l - code] : 0;
+    if (!s) return 0;
+    const DecLine &d = lc->lines[s];
+    if (d.gen != line_generation) return -1;
+    if (!(form_flags[d.run] & DF_LOOP)) return 0;
+    switch (d.kind) {
+      case DL_FOR: {
+        // Its items read the cell through the chains or not at all; no
+        // loop of its variable is open among these lines.
+        if ((!chain_run(d.run) && !body_line_reads_binary(lc, d, nullptr, nullptr, cell)) || nfors == 8) return 0;
+        for (int i = 0; i < nfors; ++i)
+          if (fors[i] == d.token) return 0;
+        fors[nfors++] = d.token;
+        break;
+      }
+      case DL_NEXT:
+        // The NEXT of the innermost loop a FOR of these lines opened: the
+        // lines run one after another, so that loop is the one on top of
+        // its variable's (the inner ones' NEXTs drop only loops above it),
+        // and it loops back into these lines.
+        if (nfors == 0 || fors[nfors - 1] != d.token) return 0;
+        --nfors;
+        break;
+      case DL_GOSUB: {
+        const int r = subroutine_reads_binary(lc, d.target, cell);
+        if (r == 0) return 0;
+        if (r < 0) result = -1;
+        break;
+      }
+      default:
+        if (!straight_line_reads_binary(lc, d, cell)) return 0;
+        stepped = stepped || (d.run == FORM_STEP && lc->ops[d.first].a.at == cell);
+        break;
+    }
+  }
+  return result < 0 ? -1 : stepped ? 1 : 0;
+}
+
+bool step_loop_promote(LineCache *lc, DecLine &j) {
+  const DecOp &o = lc->ops[j.first];
+  if (!form_on(FORM_IF_BIN_CONST) || !(o.b.num->has & NUM_BIN) || o.a.kind != SL_RVAR || o.a.cls != SYM_REAL)
+    return false;
+  if (!is_counter(lc, o.a) && lc->ncounters == static_cast<int>(std::size(lc->counters))) return false;
+  // The line first, so that the marks take its operand too.
+  j.run = FORM_IF_BIN_CONST;
+  j.handler = form_handlers[FORM_IF_BIN_CONST];
+  add_counter(lc, o.a.at);
+  lc->ops[j.first].a.kind = SL_CVAR;
+  return true;
+}
 
 }  // namespace decoded
 

@@ -124,10 +124,19 @@ ZD_NOIPA DecLine *run_stmt(LineCache *, DecLine *d) {
 // RETURN from a plain GOSUB goes on in the loop; from an event's, which
 // may restart a line or wait, the lines stop.
 ZD_NOIPA DecLine *run_return(LineCache *lc, DecLine *d) {
+  if (gosub_return_plain()) {
+    // The line state stays as the loop keeps it (nothing read it).
+    free_temp();
+    return jump_to(lc, d, zd.nextline);
+  }
   full_line(d);
   const int r = gosub_return();
   if (r) raise_error(r);
-  if (zd.restart_flag != RESTART_LINE || zd.thisline != d->line) return STOP_LINE;
+  if (zd.restart_flag != RESTART_LINE || zd.thisline != d->line) {
+    // Back to where an event's GOSUB left off: nothing kept in binary.
+    bin_cells_settle();
+    return STOP_LINE;
+  }
   line_state_lazy = true;
   return jump_to(lc, d, zd.nextline);
 }
@@ -383,13 +392,43 @@ ZD_NOIPA DecLine *run_let_arith(LineCache *lc, DecLine *d) {
   return d + 1;
 }
 
+DecLine *run_step(LineCache *lc, DecLine *d);
+
+// A step whose cell holds an integer it cannot step (the sum past
+// WHOLE_LIMIT, or a trace on): from the decimal.
+[[gnu::noinline]] DecLine *step_settled(LineCache *lc, DecLine *d, int32_t at) {
+  bin_cell_settle(at);
+  return run_step(lc, d);
+}
+
+// The trace's record of a step's store.
+[[gnu::noinline]] DecLine *step_traced(LineCache *lc, DecLine *d) {
+  trace_store(lc->ops[d->first + 1].a);
+  zd.line = d->after;
+  return d + 1;
+}
+
 // The step on the last digit, else as LET_ARITH (out of line: the
-// step's own path needs no frame for the chain).
+// step's own path needs no frame for the chain).  A variable a loop keeps
+// in binary (run_if_bin_const) steps as its integer: the sum of whole
+// numbers below WHOLE_LIMIT is exact, and the decimal it gets back is the
+// one the addition and the store give.  Every call but the steps' own is
+// the last thing done: the paths need no frame.
 ZD_NOIPA DecLine *run_step(LineCache *lc, DecLine *d) {
-  if (!step_last_digit(lc->ops[d->first].a.at, d->cell)) return run_let_arith(lc, d);
+  const int32_t at = lc->ops[d->first].a.at;
+  if (zd.memory[at] == BIN_CELL_HEAD) {
+    int64_t held;
+    std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+    const int64_t v = held + d->cell;
+    if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || zd_hooks.trace_var != nullptr, 0))
+      return step_settled(lc, d, at);
+    std::memcpy(&zd.memory[at + 1], &v, sizeof v);
+  } else if (!step_last_digit(at, d->cell)) {
+    return run_let_arith(lc, d);
+  }
   delim = 0;
   nxtmp = d->nops;
-  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) trace_store(lc->ops[d->first + 1].a);
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) return step_traced(lc, d);
   zd.line = d->after;
   return d + 1;
 }
@@ -413,7 +452,7 @@ ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) {
 
 // An operand's scaled form, as chain_operand and as_bin give it: in[k]
 // keeps each cell read (a later read of the same variable takes it).
-inline bool bin_operand(const Slot &s, const DecBin *v, DecBin *in, int k, DecBin *out) {
+[[gnu::always_inline]] inline bool bin_operand(const Slot &s, const DecBin *v, DecBin *in, int k, DecBin *out) {
   switch (s.kind) {
     case SL_CONST:
       *out = s.num->b;
@@ -463,18 +502,49 @@ inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
   return true;
 }
 
+// run_bin_chain of a chain of one line: each operation's second operand
+// a constant, the first the result before it (but the first operation's),
+// the last result in *r.
+inline bool run_bin_line(const DecOp *op, int n, DecBin *r) {
+  DecBin x, in[1] = {};  // the first operand is no variable's second read
+  if (!bin_operand(op->a, nullptr, in, 0, &x)) return false;
+  for (int i = 0; i < n; ++i, ++op) {
+    const DecBin &b = op->b.num->b;
+    DecBin y;
+    bool ok;
+    switch (op->token) {
+      case SK_PLUS: ok = decbin_add(x, b, &y); break;
+      case SK_MINUS: ok = decbin_sub(x, b, &y); break;
+      case SK_MULT: ok = decbin_mul(x, b, &y); break;
+      default: ok = decbin_div(x, b, &y); break;
+    }
+    if (!ok || !bin_exponent_kept(y.q)) return false;
+    x = y;
+  }
+  *r = x;
+  return true;
+}
+
 ZD_NOIPA DecLine *run_let_bin(LineCache *lc, DecLine *d) {
   if (chain_skipped(d)) return run_let_chain(lc, d);
   const DecOp *op = lc->ops + d->first;
   DecBin v[MAX_CHAIN];
   DECNUM r;
-  if (__builtin_expect(!run_bin_chain(op, d->nops - 1, v) || !decbin_put(v[d->nops - 2], &r), 0)) {
+  const bool ok = d->nlimit ? run_bin_line(op, d->nops - 1, &v[d->nops - 2]) : run_bin_chain(op, d->nops - 1, v);
+  if (__builtin_expect(!ok || !decbin_put(v[d->nops - 2], &r), 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
     return run_let_chain(lc, d);
   }
   delim = 0;
   nxtmp = d->nops - 1;
-  store_dec(op[d->nops - 1].a, r);
+  const Slot &target = op[d->nops - 1].a;
+  if (target.cls == SYM_REAL && v[d->nops - 2].c > -WHOLE_LIMIT && v[d->nops - 2].c < WHOLE_LIMIT) {
+    // At most 14 significant digits: the store keeps the value as it is.
+    std::memcpy(&zd.memory[target.at], &r, sizeof r);
+    trace_store(target);
+  } else {
+    store_dec(target, r);
+  }
   nxtmp = d->nops;
   zd.line = d->after;
   return d + 1;
@@ -605,17 +675,141 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
   return func_stored(op, d);
 }
 
+
+// ---- REAL scalars of a loop of lines kept in binary ----------------------------
+//
+// IF V op c THEN line, jumping back, closes a loop of lines; where those
+// lines read V only through the chains and count it with a step line
+// (step_loop_reads_binary), V is kept in binary (bincell.h) from the jump
+// back on while its value is a whole number below WHOLE_LIMIT, as a FOR
+// counter is: the lines then run one after another, every one reading V
+// through the chains or stepping its integer, and the loop is left past
+// the IF, where V gets its decimal back, or through what settles every
+// cell (an error, a FOR loop's end, the decoded lines' stop).
+
+// The answer of step_loop_reads_binary for IF line d, asked again while
+// lines of the loop are not yet decoded, three times at most.
+[[gnu::noinline]] void step_loop_known(const LineCache *lc, DecLine *d, int32_t cell) {
+  const int r = step_loop_reads_binary(lc, *d, cell);
+  if (r > 0) d->body = 1;
+  else if (r == 0 || ++d->nstep >= 3) d->body = 2;
+}
+
+// V's cell given its integer when its decimal is a whole number below
+// WHOLE_LIMIT in its normalised form (the one decint_put gives back), no
+// trace or debugger looks at the lines, and the cell is noted.
+[[gnu::noinline]] void step_loop_keep(int32_t cell) {
+  if (zd.trace || zd.rdebug || zd_hooks.trace_var || zd_hooks.trace_flow) return;
+  DECNUM x;
+  std::memcpy(&x, &zd.memory[cell], sizeof x);
+  DecBin b;
+  if (!decbin_get(x, &b) || b.q < 0 || x.exponent > 7) return;
+  const int64_t v = b.c * static_cast<int64_t>(decbin_detail::kPow100[b.q]);
+  if (bin_cells_note(cell, true)) bin_cell_put(cell, v);
+}
+
+// The order of V and c for IF V op c of a REAL or SHORT cell V and a
+// constant c, as math_cmp gives it, its steps in line (a null operand
+// through it).
+[[gnu::always_inline]] inline int cell_const_order(const DecOp &op) {
+  const DECNUM *x = dec_operand(op.a);
+  const DECNUM *y = op.b.value;
+  return __builtin_expect(x->sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(x, y) : dec_compare(x, y);
+}
+
+// The first jump back of an IF_CMP_CONST line (body 0): whether the loop
+// of lines it closes lets its REAL variable stay binary, asked again while
+// lines of the loop are not yet decoded (three times at most); where it
+// does, the line takes IF_BIN_CONST (step_loop_promote) and the variable
+// is kept in binary from here on.
+[[gnu::noinline]] DecLine *cmp_const_back(LineCache *lc, DecLine *d) {
+  const int32_t cell = lc->ops[d->first].a.at;
+  const int r = step_loop_reads_binary(lc, *d, cell);
+  if (r > 0 && step_loop_promote(lc, *d)) {
+    d->body = 1;
+    step_loop_keep(cell);
+  } else if (r >= 0 || ++d->nstep >= 3) {
+    d->body = 2;
+  }
+  return if_truth(d, true);
+}
+
 // IF V op c of a REAL or SHORT cell V and a constant c: run_if_cmp's
 // comparison with math_cmp's steps in line (a null operand through it).
 ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
   delim = 0;
   nxtmp = 0;
-  const DECNUM *x = dec_operand(op.a);
-  const DECNUM *y = op.b.value;
-  const int c = __builtin_expect(x->sign == DEC_NULL || y->sign == DEC_NULL, 0) ? math_cmp(x, y) : dec_compare(x, y);
+  const int c = cell_const_order(op);
   nxtmp = 1;
-  return if_truth(d, compare_truth(op.token, c));
+  const bool truth = compare_truth(op.token, c);
+  if (truth && __builtin_expect(d->body == 0, 0) && d->jump && d->target <= d->line && op.a.cls == SYM_REAL)
+    return cmp_const_back(lc, d);
+  return if_truth(d, truth);
+}
+
+// The line after an IF_BIN_CONST comparison's truth, as if_truth goes on,
+// where the line closes a loop of lines that may keep V in binary (body 1)
+// or may not be known yet (0): a jump back keeps V in binary where its
+// loop lets it, and the way out past the line gives it back.
+[[gnu::noinline]] DecLine *bin_const_truth(LineCache *lc, DecLine *d, bool truth, bool binary) {
+  const int32_t cell = lc->ops[d->first].a.at;
+  if (d->body == 0) {
+    if (!d->jump || d->target > d->line) d->body = 2;
+    else if (truth) step_loop_known(lc, d, cell);
+  }
+  if (d->body == 1) {
+    if (truth && !binary) step_loop_keep(cell);
+    else if (!truth && binary) bin_cell_settle(cell);
+  }
+  return if_truth(d, truth);
+}
+
+// IF_BIN_CONST of a cell holding V's integer and a constant not a whole
+// number below 2^63: compared exactly (decbin_cmp), as the decimals compare.
+[[gnu::noinline]] DecLine *bin_const_rest(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  int64_t held;
+  std::memcpy(&held, &zd.memory[op.a.at + 1], sizeof held);
+  nxtmp = 1;
+  return bin_const_truth(lc, d, compare_truth(op.token, decbin_cmp(DecBin{held, 0}, op.b.num->b)), true);
+}
+
+// IF_BIN_CONST of a cell holding V's decimal: compared as
+// run_if_cmp_const compares it.
+[[gnu::noinline]] DecLine *bin_const_decimal(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  const int c = cell_const_order(op);
+  nxtmp = 1;
+  const bool truth = compare_truth(op.token, c);
+  if (d->body != 2) return bin_const_truth(lc, d, truth, false);
+  return if_truth(d, truth);
+}
+
+// IF V op c of a REAL variable the chains read in binary and a constant:
+// V's integer where the cell holds one, compared with a whole constant in
+// 64 bits (exact, as the decimals compare), else V's decimal
+// (bin_const_decimal).
+ZD_NOIPA DecLine *run_if_bin_const(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  const int32_t cell = op.a.at;
+  delim = 0;
+  nxtmp = 0;
+  if (zd.memory[cell] != BIN_CELL_HEAD) return bin_const_decimal(lc, d);
+  int64_t held, w;
+  std::memcpy(&held, &zd.memory[cell + 1], sizeof held);
+  const DecBin &k = op.b.num->b;
+  if (static_cast<uint32_t>(k.q) > 7 ||
+      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &w))
+    return bin_const_rest(lc, d);
+  nxtmp = 1;
+  const bool truth = compare_truth(op.token, (held > w) - (held < w));
+  // The loop's own way: back while it goes on.
+  if (truth && d->body == 1 && d->jump && !zd_hooks.trace_flow) {
+    zd.line = d->after + 1;
+    return d->jump;
+  }
+  return bin_const_truth(lc, d, truth, true);
 }
 
 // As the chain compares two decimals (a null one stops there).

@@ -121,7 +121,8 @@ struct DecLine {
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none);
                           // FUSE_STRING: nlimit the operations before the string ones,
                           // nstep how they run (STR_PREFIX_*); ELEM_WHOLE: nstep the runs
-                          // left before its whole numbers are tried again
+                          // left before its whole numbers are tried again; LET_BIN:
+                          // nlimit 1 for a chain of one line (bin_chain_line)
   uint8_t run;            // its form (Form, forms.def), from kind and fuse
   // How the line is run: the handler of its form (form_handlers),
   // called with the table and the entry; it gives the entry of the line
@@ -131,7 +132,9 @@ struct DecLine {
   DecLine *jump;         // the entry of `target` (GOTO, GOSUB, IF ... THEN line), or of the line a NEXT
                          // loops back to, found when first looped; null: none
   uint8_t body;           // DL_FOR: line_cache_loop_reads_binary's answer once known
-                          // (1 yes, 2 no), for the NEXT it was asked for (`after_body`)
+                          // (1 yes, 2 no), for the NEXT it was asked for (`after_body`);
+                          // IF_BIN_CONST: step_loop_reads_binary's (1 yes, 2 no, 0 not
+                          // known yet, nstep the times asked)
   const uint16_t *after_body;
 };
 
@@ -250,8 +253,29 @@ void mark_floor_div(DecOp *op, int n);
 // lines (it runs once a line a generation).
 [[gnu::noinline]] void decode(LineCache *lc, DecLine &d);
 
-// Notes the cell of a REAL FOR counter (a FOR or NEXT just recognised).
+// Notes the cell of a REAL FOR counter (a FOR or NEXT just recognised),
+// or of a variable a step line counts in.
 void add_counter(LineCache *lc, int32_t cell);
+
+// Whether the REAL cell `cell` may be kept in binary (bincell.h) while the
+// loop of lines that the IF line j closes runs, from the line it jumps
+// back to up to j: every line of it decoded under this generation, each
+// reading the cell only through the chains (line_cache_loop_reads_binary's
+// classes) and going on to the next line but through NEXTs of FORs among
+// them and GOSUBs of subroutines of such lines up to their RETURN, and a
+// step line counting in the cell.  The lines then run one after another,
+// and leave the loop only past j (or through an error, a loop's end or a
+// stop, which give the cells their decimals back).  1: yes; 0: no; -1: not
+// known yet (a line not decoded under this generation).
+int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell);
+
+// An IF_CMP_CONST line j whose loop of lines step_loop_reads_binary lets
+// keep its variable in binary takes IF_BIN_CONST (its form were the
+// variable a counter): the variable noted as a counter (add_counter, which
+// has the chains read it as SL_CVAR), the line's form changed.  False,
+// nothing changed, when the form is off, the constant has no scaled form
+// or the counters' table is full.
+bool step_loop_promote(LineCache *lc, DecLine &j);
 
 // Whether form f may be taken: neither it nor a form it refines is switched
 // off (ZAND_DECODE=-NAME).

@@ -1,0 +1,59 @@
+10 REM Loops of lines closed by IF V op c THEN, V counted by V=V+c
+20 DATA 0,-3,0.5,99999999999990,-99999999999996,7,98
+30 FOR R=1 TO 7
+40 READ S
+50 K=S
+60 N=0
+70 K=K+1
+80 A=K/2*3+4-5
+90 N=N+A
+100 IF K<S+10 THEN 70
+110 PRINT R;K;A;N
+120 NEXT R
+130 REM A loop up to 10^14: the last steps from the decimal
+140 K=99999999999995
+150 K=K+2
+160 IF K<1E14 THEN 150
+170 PRINT K
+180 REM Constants no integer compares with: a fraction, a large power
+190 K=0
+200 K=K+1
+210 IF K<2.5 THEN 200
+220 PRINT K
+230 K=0
+240 K=K+3
+250 IF K<1E20 THEN 270
+260 GOTO 280
+270 IF K<30 THEN 240
+280 PRINT K
+290 REM A subroutine, an inner FOR loop, a decreasing count
+300 K=10
+310 K=K-1
+320 B=K*K
+330 GOSUB 600
+340 FOR L=1 TO 3
+350 C=C+K*L
+360 NEXT L
+370 IF K>0 THEN 310
+380 PRINT K;B;C;D;L
+381 K=-3
+382 K=K+1
+383 F=F+K/3
+384 IF K<3 THEN 382
+385 K=0.5
+386 K=K+1
+387 IF K<3 THEN 386
+388 PRINT K;F
+390 REM The count read after an error taken inside the loop
+400 ON ERROR GOTO 500
+410 K=0
+420 K=K+1
+430 E=1/(K-5)
+440 IF K<9 THEN 420
+450 PRINT "no error"
+460 END
+500 PRINT "error";ERRN;ERRL;"at";K;E
+520 PRINT K+1;K*2
+530 END
+600 D=D+K/4
+610 RETURN
