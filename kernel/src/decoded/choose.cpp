@@ -398,12 +398,13 @@ bool func_square_line(LineCache *lc, DecLine &d) {
 // values' area gives the routine for a whole X.
 bool func_log_line(LineCache *lc, DecLine &d) {
   const DecOp *op = lc->ops + d.first;
-  return op->dims == 1 && op->a.kind == SL_RVAR && op->token == SK_LOG && line_value_ops.log_whole;
+  return op->dims == 1 && op->a.kind == SL_RVAR && op->token == SK_LOG && line_value_ops.log_whole &&
+         line_value_ops.log_int;
 }
 bool func_trig_line(LineCache *lc, DecLine &d) {
   const DecOp *op = lc->ops + d.first;
   return op->dims == 1 && op->a.kind == SL_RVAR && (op->token == SK_SIN || op->token == SK_COS) &&
-         line_value_ops.trig_whole;
+         line_value_ops.trig_whole && line_value_ops.trig_int;
 }
 
 bool let_chain_line(LineCache *, DecLine &d) {
@@ -582,6 +583,11 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
       return true;
     case RD_ITEM: {
       if (d.kind != DL_LET && !in_body(d.target)) return false;
+      // V = F(X) of REAL arguments reads an X kept in binary as its
+      // decimal (run_func_real's real_arg and the shortcuts below it); V
+      // is written as a decimal, so it is not the cell.
+      if (d.run == FORM_FUNC_REAL || d.run == FORM_FUNC_SQUARE || d.run == FORM_FUNC_LOG || d.run == FORM_FUNC_TRIG)
+        return !reads_cell(op[1].a, cell);
       // A chain's own reads are SL_CVAR; the stored variable is written only.
       const int stored = chain_run(d.run) && d.kind == DL_LET ? d.nops - 1 : d.nops;
       for (int i = 0; i < d.nops; ++i)

@@ -1,0 +1,76 @@
+10 REM Loops of lines closed by IF V op c THEN, V counted by V=V+c and read by function lines
+20 REM Squares, SIN and COS of V from negative to positive, and in DEG
+30 K=-4
+40 K=K+1
+50 A=K^2
+60 C=SIN(K)
+70 D=COS(K)
+80 S=S+A+C+D
+90 IF K<3 THEN 40
+100 PRINT K;A;C;D;S
+110 DEG
+120 K=-2
+130 K=K+1
+140 C=SIN(K)
+150 D=COS(K)
+160 T=T+C+D
+170 IF K<2 THEN 130
+180 RAD
+190 PRINT K;C;D;T
+200 REM Squares of V about 10^7 and 10^7.5: 14, 15 and 16 digits
+210 DIM E(12)
+220 FOR R=1 TO 3
+230 READ S
+240 K=S
+250 J=0
+260 K=K+1
+270 E(J)=K^2
+280 J=J+1
+290 IF K<S+12 THEN 260
+300 PRINT K;E(0);E(5);E(6);E(11)
+310 NEXT R
+320 DATA 9999994,31622770,-31622781
+330 REM LOG and SQR of V, up to past 10^14 (the last steps from the decimal)
+340 K=0
+350 K=K+1
+360 L=LOG(K)
+370 Q=SQR(K)
+380 U=U+L+Q
+390 IF K<20 THEN 350
+400 PRINT K;L;Q;U
+410 K=99999999999995
+420 K=K+2
+430 L=LOG(K)
+440 Q=SQR(K)
+450 IF K<1E14 THEN 420
+460 PRINT K;L;Q
+470 REM A FOR loop whose counter the function lines read
+480 FOR I=-3 TO 3
+490 A=I^2
+500 B=SIN(I)
+510 W=W+A+B
+520 NEXT I
+530 PRINT I;A;B;W
+540 REM A function line that stores V itself keeps V decimal
+550 K=0
+560 K=K+3
+570 K=K^2
+580 IF K<1E6 THEN 560
+590 PRINT K
+600 REM Errors inside such loops: LOG of 0, SQR of -1
+610 ON ERROR GOTO 700
+620 K=5
+630 K=K-1
+640 L=LOG(K)
+650 IF K>-5 THEN 630
+660 PRINT "no error"
+665 ON ERROR GOTO 700
+670 K=3
+680 K=K-1
+685 Q=SQR(K)
+690 IF K>-5 THEN 680
+695 PRINT "no error"
+697 END
+700 PRINT "error";ERRN;ERRL;"at";K;L;Q;K*2
+710 IF ERRL=640 THEN 665
+720 END
