@@ -712,15 +712,21 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
 // back on while its value is a whole number below WHOLE_LIMIT, as a FOR
 // counter is: the lines then run one after another, every one reading V
 // through the chains or stepping its integer, and the loop is left past
-// the IF, where V gets its decimal back, or through what settles every
-// cell (an error, a FOR loop's end, the decoded lines' stop).
+// the IF, where V gets its decimal back, through the jump of an IF line of
+// the loop to a line after it (loop_exit, which gives it back), or through
+// what settles every cell (an error, a FOR loop's end, the decoded lines'
+// stop).
 
 // The answer of step_loop_reads_binary for IF line d, asked again while
 // lines of the loop are not yet decoded, three times at most.
-[[gnu::noinline]] void step_loop_known(const LineCache *lc, DecLine *d, int32_t cell) {
+[[gnu::noinline]] void step_loop_known(LineCache *lc, DecLine *d, int32_t cell) {
   const int r = step_loop_reads_binary(lc, *d, cell);
-  if (r > 0) d->body = 1;
-  else if (r == 0 || ++d->nstep >= 3) d->body = 2;
+  if (r > 0) {
+    step_loop_exits(lc, *d);
+    d->body = 1;
+  } else if (r == 0 || ++d->nstep >= 3) {
+    d->body = 2;
+  }
 }
 
 // V's cell given its integer when its decimal is a whole number below
@@ -1314,6 +1320,14 @@ ZD_NOIPA DecLine *run_string(LineCache *lc, DecLine *d) {
 }
 
 }  // namespace
+
+// The jump is the way out: the line jumped to may read the variables in
+// any way.
+ZD_NOIPA DecLine *loop_exit(LineCache *lc, DecLine *d) {
+  DecLine *next = form_handlers[d->run](lc, d);
+  if (next == d->jump) bin_cells_settle_stepped();
+  return next;
+}
 
 ZD_NOIPA int string_stmt(int) {
   const LineCache *lc = zd.cur_segment->line_cache;

@@ -74,3 +74,62 @@
 700 PRINT "error";ERRN;ERRL;"at";K;L;Q;K*2
 710 IF ERRL=640 THEN 665
 720 END
+595 GOTO 1000
+1000 REM Ways out from the middle of such loops, to lines that read V
+1010 N=0
+1020 X=1.5
+1030 X=X*1.5
+1040 IF X>100 THEN 1080
+1050 N=N+1
+1060 IF N<60 THEN 1030
+1070 PRINT "past";N
+1080 PRINT "out";N;X
+1090 T=T+N
+1100 PRINT T;N*2
+1110 REM The way out compares V (in a chain), or an element V subscripts
+1120 DIM F(20)
+1130 F(13)=1
+1140 N=0
+1150 N=N+1
+1160 IF N*3>E+40 THEN 1200
+1170 IF F(N)=1 THEN 1220
+1180 IF N<20 THEN 1150
+1190 PRINT "past";N
+1200 PRINT "chain out";N
+1210 GOTO 1230
+1220 PRINT "element out";N;N/7
+1230 REM Loops inside loops: out of both from the inner one
+1240 M=0
+1250 M=M+1
+1260 N=0
+1270 N=N+1
+1280 IF N*M>=30 THEN 1330
+1290 IF N<9 THEN 1270
+1300 IF M<9 THEN 1250
+1310 PRINT "past";M;N
+1320 GOTO 1340
+1330 PRINT "both out";M;N;M*N
+1340 REM A way out that reads V other than through the chains keeps V decimal
+1350 P=0
+1360 P=P+1
+1370 IF P>5 THEN 1400
+1380 G=G+P
+1390 IF P<60 THEN 1360
+1400 PRINT "direct out";P;G
+1410 N=0.5
+1420 N=N+1
+1430 IF N*N>20 THEN 1450
+1440 IF N<60 THEN 1420
+1450 PRINT "fraction out";N
+1460 REM An error inside a loop with a way out
+1470 ON ERROR GOTO 1560
+1480 N=-3
+1490 N=N+1
+1500 IF N>5 THEN 1540
+1510 H=10/N
+1520 IF N<10 THEN 1490
+1530 PRINT "no error"
+1540 PRINT "out";N
+1550 GOTO 600
+1560 PRINT "error";ERRN;ERRL;"at";N;H;N-1
+1570 GOTO 600
