@@ -53,10 +53,11 @@ inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
 // in magnitude (the power's exact square, then the store's rounding to 14
 // digits), computed in binary: the square, rounded half up to 14 digits
 // when it has 15.  False, *out unchanged, for any other a.
-// The same of a whole a of magnitude m.
+// The same of a whole a of magnitude m (not 0, which has no digit byte:
+// the power's routine squares it).
 inline bool real_square_whole(uint64_t m, DECNUM *out) {
   constexpr uint64_t BASE_LIMIT = 31622776;  // the largest whole number whose square is below 10^15
-  if (m > BASE_LIMIT) return false;
+  if (m - 1 >= BASE_LIMIT) return false;
   uint64_t r = m * m;
   if (r >= 100000000000000ULL) r = (r + 5) / 10 * 10;
   decint_put(static_cast<int64_t>(r), out);
