@@ -652,6 +652,15 @@ void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v) {
   block_pop(e, 0);
 }
 
+void bin_cells_settle_stepped() {
+  for (int i = bin_cells_count; i-- > 0;) {
+    if (bin_cells_stepped[i]) {
+      put_back(bin_cells[i]);
+      drop_note(i);
+    }
+  }
+}
+
 void bin_cells_settle_all() {
   while (bin_cells_count) put_back(bin_cells[--bin_cells_count]);
 }

@@ -675,6 +675,13 @@ bool log_whole_stored(const DECNUM *a, DECNUM *out) {
   return dec_from_double_round(std::log(x), REAL_DIGITS, out);
 }
 
+bool log_int_stored(int64_t a, DECNUM *out) {
+  // log_whole_stored's x: the decimal of a positive a below 10^14 has at
+  // most seven digit bytes, all before the point, whose value is a.
+  if (a <= 0) return false;
+  return dec_from_double_round(std::log(static_cast<double>(a)), REAL_DIGITS, out);
+}
+
 RealFunction real_function_of(int token, int *nargs, bool stored) {
   *nargs = 1;
   switch (token) {
@@ -695,5 +702,6 @@ void install_numfuncs(AreaInstaller &a) {
   line_value_ops.ncompare = ncompare_values;
   line_value_ops.real_fn_of = real_function_of;
   line_value_ops.log_whole = [](int, const DECNUM *a, DECNUM *out) { return log_whole_stored(a, out); };
+  line_value_ops.log_int = [](int, int64_t a, DECNUM *out) { return log_int_stored(a, out); };
   a.statements(statement_ops);
 }

@@ -53,15 +53,20 @@ inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
 // in magnitude (the power's exact square, then the store's rounding to 14
 // digits), computed in binary: the square, rounded half up to 14 digits
 // when it has 15.  False, *out unchanged, for any other a.
-inline bool real_square_stored(const DECNUM *a, DECNUM *out) {
+// The same of a whole a of magnitude m (not 0, which has no digit byte:
+// the power's routine squares it).
+inline bool real_square_whole(uint64_t m, DECNUM *out) {
   constexpr uint64_t BASE_LIMIT = 31622776;  // the largest whole number whose square is below 10^15
-  uint64_t m;
-  bool neg;
-  if (!real_whole_value(a, &m, &neg) || m > BASE_LIMIT) return false;
+  if (m - 1 >= BASE_LIMIT) return false;
   uint64_t r = m * m;
   if (r >= 100000000000000ULL) r = (r + 5) / 10 * 10;
   decint_put(static_cast<int64_t>(r), out);
   return true;
+}
+inline bool real_square_stored(const DECNUM *a, DECNUM *out) {
+  uint64_t m;
+  bool neg;
+  return real_whole_value(a, &m, &neg) && real_square_whole(m, out);
 }
 
 // SIN, COS, TAN (token SK_SIN, SK_COS, SK_TAN) and ASN, ACS, ATN of a in
@@ -82,6 +87,10 @@ int trig_forward_function(int token, const DECNUM *a, DECNUM *out);
 // before *out is written (out may be a, or point into the cells as a does).
 bool log_whole_stored(const DECNUM *a, DECNUM *out);
 bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out);
+// The same of the whole number a below 10^14 in magnitude, given as its
+// integer: the value the routines give for its decimal (decint_put's).
+bool log_int_stored(int64_t a, DECNUM *out);
+bool trig_int_stored(int token, int64_t a, DECNUM *out);
 
 // The function `token` of its arguments args[0] (and args[1] for SK_POW:
 // args[0] ^ args[1]); the trigonometric functions in the current angle mode.

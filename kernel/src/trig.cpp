@@ -718,21 +718,36 @@ int trig_forward_function(int token, const DECNUM *a, DECNUM *out) {
   return trig_forward(token, angle_mode(), a, out);
 }
 
-bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out) {
-  // trig_forward_function's path for a whole number in RAD, its result
-  // taken only where trig_result's one-step rounding gives it.
-  uint64_t whole;
-  bool neg;
-  if (zd.angle_mode != 0 || !real_whole_value(a, &whole, &neg) || whole == 0) return false;
+namespace {
+// trig_whole_stored of the whole number of magnitude `whole` (not 0) and
+// sign `neg` in RAD.
+bool trig_whole_value(int token, uint64_t whole, bool neg, DECNUM *out) {
   int q;
   unsigned __int128 frac;
   reduce_whole_product(whole, &q, &frac);
   const double y = sin_cos_value(token, reduced_angle(q, frac));
   return dec_from_double_round(neg && token != SK_COS ? -y : y, REAL_DIGITS, out);
 }
+}  // namespace
+
+bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out) {
+  // trig_forward_function's path for a whole number in RAD, its result
+  // taken only where trig_result's one-step rounding gives it.
+  uint64_t whole;
+  bool neg;
+  if (zd.angle_mode != 0 || !real_whole_value(a, &whole, &neg) || whole == 0) return false;
+  return trig_whole_value(token, whole, neg, out);
+}
+
+bool trig_int_stored(int token, int64_t a, DECNUM *out) {
+  // real_whole_value of a's decimal gives its magnitude and sign.
+  if (zd.angle_mode != 0 || a == 0) return false;
+  return trig_whole_value(token, a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a), a < 0, out);
+}
 
 void install_trig(AreaInstaller &a) {
   line_value_ops.trig_whole = trig_whole_stored;
+  line_value_ops.trig_int = trig_int_stored;
   a.operations(trig_ops);
   a.statements(mode_ops);
   a.routine(ZR_NUMBER_RESET, number_reset);

@@ -812,6 +812,46 @@ TEST(FuncsDifferential, WholeFunctionsStoredIntoReal) {
   EXPECT_GT(taken, count(40000));
 }
 
+// The same of a whole X kept in binary (a loop's variable, given as its
+// integer): log_int_stored and trig_int_stored give what log_whole_stored
+// and trig_whole_stored give for its decimal (decint_put's), taken or
+// declined alike, in every angle mode; and the square of such an X what
+// real_square_stored gives.  Every integer from -3000 to 3000, the edges
+// of seven digit bytes, 2^53 and its neighbours, and random ones below
+// 10^14 in magnitude.
+TEST(FuncsDifferential, IntegerArgumentsGiveTheirDecimalsResults) {
+  int failures = 0;
+  auto check = [&](int64_t v) {
+    DECNUM a;
+    decint_put(v, &a);
+    const uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    DECNUM by_dec = integer(777), by_int = integer(777);
+    bool ok = real_square_stored(&a, &by_dec) == real_square_whole(m, &by_int) &&
+              std::memcmp(&by_dec, &by_int, sizeof a) == 0;
+    for (int token : {SK_LOG, SK_SIN, SK_COS}) {
+      for (int mode = 0; mode < 3; ++mode) {
+        zd.angle_mode = mode;
+        by_dec = by_int = integer(777);
+        const bool d = token == SK_LOG ? log_whole_stored(&a, &by_dec) : trig_whole_stored(token, &a, &by_dec);
+        const bool i = token == SK_LOG ? log_int_stored(v, &by_int) : trig_int_stored(token, v, &by_int);
+        ok = ok && d == i && std::memcmp(&by_dec, &by_int, sizeof a) == 0;
+      }
+    }
+    zd.angle_mode = 0;
+    if (!ok && ++failures <= 10) ADD_FAILURE() << v;
+  };
+  for (int64_t v = -3000; v <= 3000; ++v) check(v);
+  for (int64_t v : {99LL, 100LL, 9999999LL, 10000000LL, 31622776LL, 31622777LL, 99999999999999LL,
+                    9007199254740991LL % 100000000000000LL, 4503599627370496LL % 100000000000000LL})
+    for (int64_t s : {1, -1}) check(s * v);
+  std::mt19937_64 gen(43);
+  for (long i = 0; i < count(40000); ++i) {
+    const int64_t v = static_cast<int64_t>(gen() % 199999999999999ULL) - 99999999999999LL;
+    check(i % 2 ? v : v % 100000000);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // Doubles that are exactly half way between two 15-digit decimals (16
 // digits, the last a 5: j * 5^e / 10^e = j / 2^e for odd j), at every
 // exponent where the one-step rounding finds the 15 digits by a product,

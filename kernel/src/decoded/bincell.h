@@ -44,6 +44,10 @@ bool bin_cells_note(int32_t cell, bool stepped = false);
 // The cell's decimal back when it is tagged, and its note dropped.
 void bin_cell_settle(int32_t cell);
 
+// The decimal back of every cell a loop of lines keeps in binary
+// (bin_cells_note's `stepped`), those notes dropped.
+void bin_cells_settle_stepped();
+
 // Every noted cell's decimal back, the notes dropped.
 void bin_cells_settle_all();
 inline void bin_cells_settle() {

@@ -108,9 +108,11 @@ void add_counter(LineCache *lc, int32_t cell) {
       mark_counters(lc, d);
       if ((d.run == FORM_LET_DEC || d.run == FORM_IF_DEC) && !dec_chain_line(lc, d)) {
         // It reads the counter now: through the chain, which reads it in
-        // binary (the parent's form).
+        // binary (the parent's form).  A way out of a loop of lines keeps
+        // its handler (loop_exit runs the line's form).
+        const bool own = d.handler == form_handlers[d.run];
         d.run = form_parent[d.run];
-        d.handler = form_handlers[d.run];
+        if (own) d.handler = form_handlers[d.run];
       }
     }
   }
@@ -398,12 +400,13 @@ bool func_square_line(LineCache *lc, DecLine &d) {
 // values' area gives the routine for a whole X.
 bool func_log_line(LineCache *lc, DecLine &d) {
   const DecOp *op = lc->ops + d.first;
-  return op->dims == 1 && op->a.kind == SL_RVAR && op->token == SK_LOG && line_value_ops.log_whole;
+  return op->dims == 1 && op->a.kind == SL_RVAR && op->token == SK_LOG && line_value_ops.log_whole &&
+         line_value_ops.log_int;
 }
 bool func_trig_line(LineCache *lc, DecLine &d) {
   const DecOp *op = lc->ops + d.first;
   return op->dims == 1 && op->a.kind == SL_RVAR && (op->token == SK_SIN || op->token == SK_COS) &&
-         line_value_ops.trig_whole;
+         line_value_ops.trig_whole && line_value_ops.trig_int;
 }
 
 bool let_chain_line(LineCache *, DecLine &d) {
@@ -582,6 +585,11 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
       return true;
     case RD_ITEM: {
       if (d.kind != DL_LET && !in_body(d.target)) return false;
+      // V = F(X) of REAL arguments reads an X kept in binary as its
+      // decimal (run_func_real's real_arg and the shortcuts below it); V
+      // is written as a decimal, so it is not the cell.
+      if (d.run == FORM_FUNC_REAL || d.run == FORM_FUNC_SQUARE || d.run == FORM_FUNC_LOG || d.run == FORM_FUNC_TRIG)
+        return !reads_cell(op[1].a, cell);
       // A chain's own reads are SL_CVAR; the stored variable is written only.
       const int stored = chain_run(d.run) && d.kind == DL_LET ? d.nops - 1 : d.nops;
       for (int i = 0; i < d.nops; ++i)
@@ -628,6 +636,22 @@ int subroutine_reads_binary(const LineCache *lc, const uint16_t *sub, int32_t ce
   return 0;
 }
 
+// Whether IF ... THEN line d, of the loop of lines from `first` up to the
+// IF line `last` closing it, is a way out of that loop loop_exit may run:
+// its jump goes to a line after `last`, and it reads `cell` through the
+// chains (once the cell is noted as a counter: a chain line's reads) or
+// not at all.
+bool loop_exit_line(const LineCache *lc, const DecLine &d, const uint16_t *last, int32_t cell) {
+  if (d.kind != DL_IF_GOTO || !d.jump || !d.target || d.target <= last || form_reads[d.run] != RD_ITEM ||
+      !(form_flags[d.run] & DF_LOOP))
+    return false;
+  if (chain_run(d.run)) return true;
+  const DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < d.nops; ++i)
+    if (reads_cell(op[i].a, cell) || reads_cell(op[i].b, cell)) return false;
+  return true;
+}
+
 }  // namespace
 
 int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell) {
@@ -667,6 +691,10 @@ int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell) 
         if (r < 0) result = -1;
         break;
       }
+      case DL_IF_GOTO:
+        // A way out from among these lines, none of their FOR loops open.
+        if (nfors != 0 || !loop_exit_line(lc, d, last, cell)) return 0;
+        break;
       default:
         if (!straight_line_reads_binary(lc, d, cell)) return 0;
         stepped = stepped || (d.run == FORM_STEP && lc->ops[d.first].a.at == cell);
@@ -686,7 +714,17 @@ bool step_loop_promote(LineCache *lc, DecLine &j) {
   j.handler = form_handlers[FORM_IF_BIN_CONST];
   add_counter(lc, o.a.at);
   lc->ops[j.first].a.kind = SL_CVAR;
+  step_loop_exits(lc, j);
   return true;
+}
+
+void step_loop_exits(LineCache *lc, const DecLine &j) {
+  // step_loop_reads_binary found every line decoded, and the IF lines
+  // among them ways out.
+  for (const uint16_t *l = j.target; l != j.line; l = next_line(l)) {
+    DecLine &d = lc->lines[lc->slot[l - lc->code]];
+    if (d.kind == DL_IF_GOTO) d.handler = loop_exit;
+  }
 }
 
 }  // namespace decoded

@@ -608,8 +608,12 @@ ZD_NOIPA DecLine *run_func_store(LineCache *lc, DecLine *d) {
 // FUNC_STORE lines of the commonest shapes, with handlers of their own
 // chosen when the line is decoded (FUNC_REAL and below): arguments that are
 // REAL or SHORT cells or constants, the value stored into a REAL variable.
-// An argument's decimal, read straight (load_real's SL_RVAR and SL_CONST).
+// An argument's decimal, read straight (load_real's SL_RVAR and SL_CONST);
+// a cell holding a loop's variable in binary (bincell.h: these lines may
+// read one, body_line_reads_binary) gives the decimal it gets back.
 inline void real_arg(const Slot &s, DECNUM *d) {
+  int64_t held;
+  if (s.kind != SL_CONST && __builtin_expect(bin_cell_get(s.at, &held), 0)) return decint_put(held, d);
   std::memcpy(d, s.kind == SL_CONST ? static_cast<const void *>(s.value) : &zd.memory[s.at], sizeof(DECNUM));
 }
 
@@ -657,21 +661,45 @@ ZD_NOIPA DecLine *run_func_square(LineCache *lc, DecLine *d) {
   // square written straight into V's cell after it, only with the value:
   // no copy through the stack, V = V^2 included.
   const auto cell = [](int32_t at) { return reinterpret_cast<DECNUM *>(&zd.memory[at]); };
-  if (!real_square_stored(cell(op->a.at), cell(op[1].a.at))) return run_func_real(lc, d);
+  int64_t held;
+  if (bin_cell_get(op->a.at, &held)) {
+    // X kept in binary (not V: body_line_reads_binary): its integer is
+    // the whole number its decimal holds.
+    if (!real_square_whole(held < 0 ? 0 - static_cast<uint64_t>(held) : static_cast<uint64_t>(held),
+                           cell(op[1].a.at)))
+      return run_func_real(lc, d);
+  } else if (!real_square_stored(cell(op->a.at), cell(op[1].a.at))) {
+    return run_func_real(lc, d);
+  }
   return func_stored(op, d);
 }
 
-// V = F(X) of a REAL variable X for F = LOG, SIN or COS (whole: the
-// routine of line_value_ops for the token): a whole X straight to the
-// value the store keeps, any other X (and angle mode) as run_func_real.
-template <LineValueOps::WholeFn LineValueOps::*whole>
+// V = F(X) of a REAL variable X for F = LOG, SIN or COS (Routines: the
+// routines of line_value_ops for the token, of X's decimal and of its
+// integer): a whole X straight to the value the store keeps, any other X
+// (and angle mode) as run_func_real.
+struct LogRoutines {
+  static constexpr LineValueOps::WholeFn LineValueOps::*whole = &LineValueOps::log_whole;
+  static constexpr LineValueOps::IntFn LineValueOps::*integer = &LineValueOps::log_int;
+};
+struct TrigRoutines {
+  static constexpr LineValueOps::WholeFn LineValueOps::*whole = &LineValueOps::trig_whole;
+  static constexpr LineValueOps::IntFn LineValueOps::*integer = &LineValueOps::trig_int;
+};
+template <class Routines>
 ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   // The routine reads X's cell and writes V's as their two words (memcpy,
   // dec_load_words and dec_store_words), X before V, and V only with the
   // value: no copies through the stack on the way.
   const auto cell = [](int32_t at) { return reinterpret_cast<DECNUM *>(&zd.memory[at]); };
-  if (!(line_value_ops.*whole)(op->token, cell(op->a.at), cell(op[1].a.at))) return run_func_real(lc, d);
+  int64_t held;
+  if (bin_cell_get(op->a.at, &held)) {
+    // X kept in binary (not V: body_line_reads_binary): from its integer.
+    if (!(line_value_ops.*Routines::integer)(op->token, held, cell(op[1].a.at))) return run_func_real(lc, d);
+  } else if (!(line_value_ops.*Routines::whole)(op->token, cell(op->a.at), cell(op[1].a.at))) {
+    return run_func_real(lc, d);
+  }
   return func_stored(op, d);
 }
 
@@ -684,15 +712,21 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
 // back on while its value is a whole number below WHOLE_LIMIT, as a FOR
 // counter is: the lines then run one after another, every one reading V
 // through the chains or stepping its integer, and the loop is left past
-// the IF, where V gets its decimal back, or through what settles every
-// cell (an error, a FOR loop's end, the decoded lines' stop).
+// the IF, where V gets its decimal back, through the jump of an IF line of
+// the loop to a line after it (loop_exit, which gives it back), or through
+// what settles every cell (an error, a FOR loop's end, the decoded lines'
+// stop).
 
 // The answer of step_loop_reads_binary for IF line d, asked again while
 // lines of the loop are not yet decoded, three times at most.
-[[gnu::noinline]] void step_loop_known(const LineCache *lc, DecLine *d, int32_t cell) {
+[[gnu::noinline]] void step_loop_known(LineCache *lc, DecLine *d, int32_t cell) {
   const int r = step_loop_reads_binary(lc, *d, cell);
-  if (r > 0) d->body = 1;
-  else if (r == 0 || ++d->nstep >= 3) d->body = 2;
+  if (r > 0) {
+    step_loop_exits(lc, *d);
+    d->body = 1;
+  } else if (r == 0 || ++d->nstep >= 3) {
+    d->body = 2;
+  }
 }
 
 // V's cell given its integer when its decimal is a whole number below
@@ -1286,6 +1320,14 @@ ZD_NOIPA DecLine *run_string(LineCache *lc, DecLine *d) {
 }
 
 }  // namespace
+
+// The jump is the way out: the line jumped to may read the variables in
+// any way.
+ZD_NOIPA DecLine *loop_exit(LineCache *lc, DecLine *d) {
+  DecLine *next = form_handlers[d->run](lc, d);
+  if (next == d->jump) bin_cells_settle_stepped();
+  return next;
+}
 
 ZD_NOIPA int string_stmt(int) {
   const LineCache *lc = zd.cur_segment->line_cache;

@@ -41,6 +41,10 @@ struct LineValueOps {
   // (realfn.h: log_whole_stored, trig_whole_stored), null while not set.
   using WholeFn = bool (*)(int token, const DECNUM *a, DECNUM *out);
   WholeFn log_whole = nullptr, trig_whole = nullptr;
+  // The same of a whole X given as its integer (an X kept in binary,
+  // bincell.h): the value the routines above give for its decimal.
+  using IntFn = bool (*)(int token, int64_t a, DECNUM *out);
+  IntFn log_int = nullptr, trig_int = nullptr;
 };
 extern LineValueOps line_value_ops;
 

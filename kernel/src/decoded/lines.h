@@ -264,8 +264,10 @@ void add_counter(LineCache *lc, int32_t cell);
 // classes) and going on to the next line but through NEXTs of FORs among
 // them and GOSUBs of subroutines of such lines up to their RETURN, and a
 // step line counting in the cell.  The lines then run one after another,
-// and leave the loop only past j (or through an error, a loop's end or a
-// stop, which give the cells their decimals back).  1: yes; 0: no; -1: not
+// and leave the loop only past j, through the jump of an IF ... THEN line
+// of them to a line after j (the way out: loop_exit, which gives such
+// cells their decimals back), or through an error, a loop's end or a stop
+// (which give the cells their decimals back).  1: yes; 0: no; -1: not
 // known yet (a line not decoded under this generation).
 int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell);
 
@@ -274,8 +276,19 @@ int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell);
 // variable a counter): the variable noted as a counter (add_counter, which
 // has the chains read it as SL_CVAR), the line's form changed.  False,
 // nothing changed, when the form is off, the constant has no scaled form
-// or the counters' table is full.
+// or the counters' table is full.  The lines of that loop that are ways
+// out of it run through loop_exit (step_loop_exits).
 bool step_loop_promote(LineCache *lc, DecLine &j);
+
+// The ways out of the loop of lines IF line j closes, for which
+// step_loop_reads_binary said yes, made to run through loop_exit.
+void step_loop_exits(LineCache *lc, const DecLine &j);
+
+// The handler of an IF ... THEN line jumping out of a loop of lines that
+// keeps its variable in binary: the line as its form runs it, and where it
+// jumps, every variable such loops keep in binary given its decimal back
+// (bin_cells_settle_stepped) before the line jumped to runs.
+DecLine *loop_exit(LineCache *lc, DecLine *d);
 
 // Whether form f may be taken: neither it nor a form it refines is switched
 // off (ZAND_DECODE=-NAME).

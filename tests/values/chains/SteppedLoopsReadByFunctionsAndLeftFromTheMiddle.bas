@@ -1,0 +1,135 @@
+10 REM Loops of lines closed by IF V op c THEN, V counted by V=V+c and read by function lines
+20 REM Squares, SIN and COS of V from negative to positive, and in DEG
+30 K=-4
+40 K=K+1
+50 A=K^2
+60 C=SIN(K)
+70 D=COS(K)
+80 S=S+A+C+D
+90 IF K<3 THEN 40
+100 PRINT K;A;C;D;S
+110 DEG
+120 K=-2
+130 K=K+1
+140 C=SIN(K)
+150 D=COS(K)
+160 T=T+C+D
+170 IF K<2 THEN 130
+180 RAD
+190 PRINT K;C;D;T
+200 REM Squares of V about 10^7 and 10^7.5: 14, 15 and 16 digits
+210 DIM E(12)
+220 FOR R=1 TO 3
+230 READ S
+240 K=S
+250 J=0
+260 K=K+1
+270 E(J)=K^2
+280 J=J+1
+290 IF K<S+12 THEN 260
+300 PRINT K;E(0);E(5);E(6);E(11)
+310 NEXT R
+320 DATA 9999994,31622770,-31622781
+330 REM LOG and SQR of V, up to past 10^14 (the last steps from the decimal)
+340 K=0
+350 K=K+1
+360 L=LOG(K)
+370 Q=SQR(K)
+380 U=U+L+Q
+390 IF K<20 THEN 350
+400 PRINT K;L;Q;U
+410 K=99999999999995
+420 K=K+2
+430 L=LOG(K)
+440 Q=SQR(K)
+450 IF K<1E14 THEN 420
+460 PRINT K;L;Q
+470 REM A FOR loop whose counter the function lines read
+480 FOR I=-3 TO 3
+490 A=I^2
+500 B=SIN(I)
+510 W=W+A+B
+520 NEXT I
+530 PRINT I;A;B;W
+540 REM A function line that stores V itself keeps V decimal
+550 K=0
+560 K=K+3
+570 K=K^2
+580 IF K<1E6 THEN 560
+590 PRINT K
+600 REM Errors inside such loops: LOG of 0, SQR of -1
+610 ON ERROR GOTO 700
+620 K=5
+630 K=K-1
+640 L=LOG(K)
+650 IF K>-5 THEN 630
+660 PRINT "no error"
+665 ON ERROR GOTO 700
+670 K=3
+680 K=K-1
+685 Q=SQR(K)
+690 IF K>-5 THEN 680
+695 PRINT "no error"
+697 END
+700 PRINT "error";ERRN;ERRL;"at";K;L;Q;K*2
+710 IF ERRL=640 THEN 665
+720 END
+595 GOTO 1000
+1000 REM Ways out from the middle of such loops, to lines that read V
+1010 N=0
+1020 X=1.5
+1030 X=X*1.5
+1040 IF X>100 THEN 1080
+1050 N=N+1
+1060 IF N<60 THEN 1030
+1070 PRINT "past";N
+1080 PRINT "out";N;X
+1090 T=T+N
+1100 PRINT T;N*2
+1110 REM The way out compares V (in a chain), or an element V subscripts
+1120 DIM F(20)
+1130 F(13)=1
+1140 N=0
+1150 N=N+1
+1160 IF N*3>E+40 THEN 1200
+1170 IF F(N)=1 THEN 1220
+1180 IF N<20 THEN 1150
+1190 PRINT "past";N
+1200 PRINT "chain out";N
+1210 GOTO 1230
+1220 PRINT "element out";N;N/7
+1230 REM Loops inside loops: out of both from the inner one
+1240 M=0
+1250 M=M+1
+1260 N=0
+1270 N=N+1
+1280 IF N*M>=30 THEN 1330
+1290 IF N<9 THEN 1270
+1300 IF M<9 THEN 1250
+1310 PRINT "past";M;N
+1320 GOTO 1340
+1330 PRINT "both out";M;N;M*N
+1340 REM A way out that reads V other than through the chains keeps V decimal
+1350 P=0
+1360 P=P+1
+1370 IF P>5 THEN 1400
+1380 G=G+P
+1390 IF P<60 THEN 1360
+1400 PRINT "direct out";P;G
+1410 N=0.5
+1420 N=N+1
+1430 IF N*N>20 THEN 1450
+1440 IF N<60 THEN 1420
+1450 PRINT "fraction out";N
+1460 REM An error inside a loop with a way out
+1470 ON ERROR GOTO 1560
+1480 N=-3
+1490 N=N+1
+1500 IF N>5 THEN 1540
+1510 H=10/N
+1520 IF N<10 THEN 1490
+1530 PRINT "no error"
+1540 PRINT "out";N
+1550 GOTO 600
+1560 PRINT "error";ERRN;ERRL;"at";N;H;N-1
+1570 GOTO 600
