@@ -357,6 +357,22 @@ void prthnd_reset() {
   g.failed = 0;
 }
 
+namespace {
+
+// Whether each request to the row goes out to its device at once.
+bool writes_each_request(const pstatus_row *row, int32_t select_code) {
+  return row->kind == PK_PORTOUT || select_code == SC_TTY || select_code == SC_CONSOLE;
+}
+
+// One request to an assigned row.  With `then_line` the text is followed
+// by a line end as a second request (OUT_EOL, no text) would write it: not
+// after a failed text, and with the buffer written out first when the
+// text itself ended a line.
+int request(pstatus_row *row, const char *text, int32_t length, int32_t select_code, int32_t control,
+            int32_t fit, int32_t flag, bool then_line);
+
+}  // namespace
+
 int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t control, int32_t fit,
                int32_t flag) {
   g.failed = 0;
@@ -369,6 +385,23 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
     assert(select_code == SC_RESERVED && "printer row not assigned");
     return E_PRINTER_BROKEN;
   }
+  return request(row, text, length, select_code, control, fit, flag, false);
+}
+
+int prthnd_line(const char *text, int32_t length, int32_t select_code, int32_t flag) {
+  g.failed = 0;
+  pstatus_row *row = pstatus_find(select_code);
+  if (!row || writes_each_request(row, select_code)) {
+    if (int rc = prthnd_out(text, length, select_code, OUT_NOEOL, 0, flag)) return rc;
+    return prthnd_out(nullptr, 0, select_code, OUT_EOL, 0, flag);
+  }
+  return request(row, text, length, select_code, OUT_EOL, 0, flag, true);
+}
+
+namespace {
+
+int request(pstatus_row *row, const char *text, int32_t length, int32_t select_code, int32_t control,
+            int32_t fit, int32_t flag, bool then_line) {
   if (select_code != g.pbufdev) {
     flush_buffer();
     g.pbufdev = select_code;
@@ -401,6 +434,11 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
     }
     put_byte(row, static_cast<unsigned char>(text[i++]));
   }
+  if (then_line) {
+    if (g.failed) return finish();
+    if (g.newline_written) flush_buffer();
+    g.newline_written = false;
+  }
 
   switch (control) {
     case OUT_EOL: line_end(row); break;
@@ -418,10 +456,12 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
     if (row->charset != CHARSET_NORMAL) put_byte(row, CHARSET_NORMAL);
     if (row->underline) put_byte(row, 0x80);
   }
-  if (row->kind == PK_PORTOUT || select_code == SC_TTY || select_code == SC_CONSOLE) {
+  if (writes_each_request(row, select_code)) {
     flush_buffer();
     if (!g.failed && row->handle && std::fflush(static_cast<std::FILE *>(row->handle)) != 0)
       g.failed = E_PRINTER_BROKEN;
   }
   return finish();
 }
+
+}  // namespace

@@ -68,6 +68,8 @@ class UsingSink {
  public:
   virtual int text(const char *bytes, int32_t length) = 0;
   virtual int control(int32_t code) = 0;
+  // Text and then a line end: as text() followed by control(OUT_EOL).
+  virtual int line(const char *bytes, int32_t length);
 
  protected:
   ~UsingSink() = default;

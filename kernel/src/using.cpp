@@ -145,6 +145,7 @@ class DeviceSink final : public UsingSink {
     return out_text(bytes, length, sc_, OUT_NOEOL, 0, 1);
   }
   int control(int32_t code) override { return out_text(nullptr, 0, sc_, code, 0, 1); }
+  int line(const char *bytes, int32_t length) override { return out_text_line(bytes, length, sc_, 1); }
 
  private:
   int32_t sc_;
