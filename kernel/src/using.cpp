@@ -8,6 +8,7 @@
 #include "kernel/src/operands.h"
 #include "kernel/src/using.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -41,6 +42,10 @@ struct UsingState {
   std::string image;
   std::string compiled;  // the text `program` holds compiled, when `ready`
   bool ready = false;
+  // The stored words of the IMAGE line's text that `compiled` was unpacked
+  // from, when `from_line`: the same words again are the same image.
+  std::vector<uint16_t> packed;
+  bool from_line = false;
   ImageProgram program;
 };
 std::vector<std::unique_ptr<UsingState>> g_states;
@@ -151,20 +156,31 @@ class DeviceSink final : public UsingSink {
   int32_t sc_;
 };
 
-// The text of the IMAGE line that symbol `id` refers to.
-void image_line(uint16_t id, std::string *image) {
+// The text of the IMAGE line that symbol `id` refers to into st->image;
+// true, without it, when it is the text `st` holds compiled already.
+bool image_line(uint16_t id, UsingState *st) {
   const uint16_t *e = sym_entry(id);
   if (sym_ptype(e[1]) != SYM_LREF) ZD_BAD_CODE("USING: not a line reference");
   if (e[0] == SYM_UNRESOLVED) raise_error(E_LINE_NOT_FOUND);
   const uint16_t *l = zd.code + e[0];
   if (line_stmt_token(l) != TK_IMAGE) raise_error(E_NOT_IMAGE);
   const uint16_t *head = l + stmt_index(l) + 1;
-  image->clear();
-  if (head >= next_line(l) || !is_literal_head(*head)) return;  // IMAGE without text
+  const bool was_line = st->from_line;
+  st->from_line = false;
+  st->image.clear();
+  if (head >= next_line(l) || !is_literal_head(*head)) return false;  // IMAGE without text
   int n = literal_length(*head);
-  if (head + literal_words(n) > next_line(l)) ZD_BAD_CODE("IMAGE: literal beyond its line");
-  image->resize(static_cast<size_t>(n));
-  unpack_text(image->data(), head + 1, n);
+  const size_t words = size_t(literal_words(n));
+  if (head + words > next_line(l)) ZD_BAD_CODE("IMAGE: literal beyond its line");
+  if (st->ready && was_line && st->packed.size() == words && std::equal(head, head + words, st->packed.begin())) {
+    st->from_line = true;
+    return true;
+  }
+  st->packed.assign(head, head + words);
+  st->from_line = true;
+  st->image.resize(static_cast<size_t>(n));
+  unpack_text(st->image.data(), head + 1, n);
+  return false;
 }
 
 int print_using_stmt(int) {
@@ -187,14 +203,15 @@ const KwExecBind statement_ops[] = {
 void out_using(int32_t select_code) {
   StateLevel level;
   UsingState &st = *level.state;
-  bool has_list;
+  bool has_list, compiled = false;
   Operands in("USING: bad image");
   uint16_t w = in.peek();
   if (is_symtab_id(w) && !is_literal_head(w)) {
     in.word();
-    image_line(w, &st.image);
+    compiled = image_line(w, &st);
     has_list = !operands_ended();
   } else {
+    st.from_line = false;
     RES r;
     int d = xpxa_ref(&r);
     uint32_t t = r.type & R_TYPE_MASK;
@@ -203,7 +220,7 @@ void out_using(int32_t select_code) {
     has_list = d != SK_EOL;
     if (has_list && in.take(SK_EOL)) has_list = false;  // the image ends with a separator
   }
-  if (!st.ready || st.compiled != st.image) {
+  if (!compiled && (!st.ready || st.compiled != st.image)) {
     st.ready = false;
     st.compiled = st.image;
     if (int rc = st.program.compile(st.compiled.data(), static_cast<int32_t>(st.compiled.size()))) raise_error(rc);

@@ -134,6 +134,16 @@ TEST(PrintUsing, AStatementRunAgainTakesItsImageAnew) {
             "", "7000 DATA \"DDD.DD\",\"DD.D\",\"DDDD\",\"DQ\",\"DDD.DD\",\"DDD.DD\"\n");
 }
 
+// Statements taking turns with IMAGE lines (of the same length) and a
+// string image each format by their own.
+TEST(PrintUsing, ImageLinesAndStringsTakingTurns) {
+  run_cases({{"FOR I=1 TO 2\nPRINT USING 7100;I\nPRINT USING 7110;I\nPRINT USING \"DD.D\";I\n"
+              "PRINT USING 7100;I\nPRINT USING 7120;I\nNEXT I",
+              "a 1.0\r\nb 1.0\r\n 1.0\r\na 1.0\r\nc1\r\n"
+              "a 2.0\r\nb 2.0\r\n 2.0\r\na 2.0\r\nc2\r\n"}},
+            "", "7100 IMAGE \"a\",DD.D\n7110 IMAGE \"b\",DD.D\n7120 IMAGE \"c\",D\n");
+}
+
 // DISP USING writes to the screen; the PRINT ALL device gets a copy.
 TEST(PrintUsing, DispUsingToTheScreen) {
   run_cases({
