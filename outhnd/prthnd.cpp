@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <stdio_ext.h>
 #include <ctime>
 #include <climits>
 #include <poll.h>
@@ -46,16 +47,22 @@ PrtState g;
 // is, looked at once per assignment).
 bool write_stream(std::FILE *stream, int32_t *mode, const unsigned char *data, int n) {
   if (!stream) return false;
-  if (std::fflush(stream) != 0) return false;
+  // The streams are written only: one without bytes of its own waiting
+  // has nothing to flush.
+  if (__fpending(stream) != 0 && std::fflush(stream) != 0) return false;
   int fd = fileno(stream);
   if (*mode == 0) {
     struct stat st;
     *mode = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 2;
   }
   if (*mode == 1) return fs::append_all(fd, data, static_cast<size_t>(n)) == 0;
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
+  static const sigset_t pipe_set = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+  }();
+  sigset_t old_set;
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
   bool ok = true, broken = false;
   while (n > 0) {
