@@ -179,6 +179,12 @@ int32_t plain_run(const pstatus_row *row, const char *s, int32_t n) {
   if (row->column == 0 && row->margin > 0) return 0;
   if (row->width != -1 && n > row->width - row->column) n = row->width - row->column;
   int32_t k = 0;
+  // Eight at a time while none is below blank, DEL or of the upper half.
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  for (uint64_t w; k + 8 <= n; k += 8) {
+    std::memcpy(&w, s + k, 8);
+    if ((w & highs) || (((w - 32 * ones) & ~w) & highs) || ((w + ones) & highs)) break;
+  }
   while (k < n && static_cast<unsigned char>(s[k]) >= 32 && static_cast<unsigned char>(s[k]) < 127) ++k;
   return k;
 }
