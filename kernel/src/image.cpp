@@ -225,9 +225,10 @@ int ImageProgram::format(UsingValues &values, UsingSink &sink, int trace) {
   fill_ = 0;
   work_ = 0;
   // Text waits in the buffer until something else may be seen: a value
-  // taken from the list (its expression may raise or write), a control, the
-  // statement's end or an error; it then goes out first, so the output is
-  // the same as if every item were written at once.
+  // taken from the list (unless the list knows it quiet: its expression may
+  // raise or write), a control, the statement's end or an error; it then
+  // goes out first, so the output is the same as if every item were
+  // written at once.
   const auto fail = [&](int r) {
     if (int f = flush()) return f;
     return r;
@@ -321,7 +322,8 @@ int ImageProgram::item(const Node &n) {
   if (n.kind == IMG_EMPTY) return 0;
   UsingValue v;
   if (n.kind != IMG_LITERAL) {
-    if (int r = flush()) return r;
+    if (!values_->quiet())
+      if (int r = flush()) return r;
     if (!values_->next(&v)) return STOP;
     ++taken_;
     work_ = 0;

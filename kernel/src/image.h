@@ -56,6 +56,9 @@ class UsingValues {
   // True when no value is left: no array elements pending and the list at
   // its end.
   virtual bool at_end() = 0;
+  // True when taking the next value can neither raise nor write anything
+  // (a value read from storage as it is): text before it may then wait.
+  virtual bool quiet() { return false; }
 
  protected:
   ~UsingValues() = default;

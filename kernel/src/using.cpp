@@ -20,6 +20,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/utype.h"
 #include "kernel/src/heap.h"
+#include "kernel/src/scalar.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/image.h"
 #include "base/keywords.h"
@@ -97,6 +98,18 @@ class ListValues final : public UsingValues {
   }
 
   bool at_end() override { return left_ == 0 && ended_; }
+
+  // Array elements and the end of the list are read without evaluating;
+  // an item that is a numeric variable ready in storage, or a constant,
+  // alone is read without an error or output.
+  bool quiet() override {
+    if (left_ > 0 || ended_) return true;
+    const uint16_t *p = zd.line;
+    int cls;
+    int32_t bounds, data;
+    return p[0] == SK_NVAL && (p[2] == SK_COMMA || p[2] == SK_SEMI || p[2] == SK_EOL) &&
+           scalar_operand(p[1], &cls, &bounds, &data) && cls != SYM_STRING;
+  }
 
  private:
   static void number_of(uint32_t type, int32_t cell, UsingValue *v) {

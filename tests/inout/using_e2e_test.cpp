@@ -134,6 +134,23 @@ TEST(PrintUsing, AStatementRunAgainTakesItsImageAnew) {
             "", "7000 DATA \"DDD.DD\",\"DD.D\",\"DDDD\",\"DQ\",\"DDD.DD\",\"DDD.DD\"\n");
 }
 
+// Text before a value goes out before the value is taken: before an
+// error of the value's expression, or of its type, at the point where it
+// stands, after values read from variables and arrays.
+TEST(PrintUsing, TextBeforeAValueGoesOutFirst) {
+  run_cases({
+      {"PRINT USING Q$&\"a\"&Q$&\",DD\";S$", "aERROR 100 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD,\"&Q$&\"b\"&Q$&\",DD\";X,S$", "a 5bERROR 100 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD\";A(7)", "aERROR 17 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD,\"&Q$&\"b\"&Q$&\",DD\";X,X/0", "a 5bERROR 31 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD,\"&Q$&\"b\"&Q$&\",DD\";X,A(9)", "a 5bERROR 17 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD,\"&Q$&\"b\"&Q$&\",DD\";X", "a 5b\r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD\";Q9", "a 0\r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",2(DD)\";A(*)", "a 1 2a 3 0\r\n"},
+  },
+  "30 DIM A(3)\n40 X=5\n50 S$=\"s\"\n60 A(0)=1\n70 A(1)=2\n80 A(2)=3\n");
+}
+
 // Statements taking turns with IMAGE lines (of the same length) and a
 // string image each format by their own.
 TEST(PrintUsing, ImageLinesAndStringsTakingTurns) {
