@@ -73,12 +73,21 @@ class ListValues final : public UsingValues {
   bool next(UsingValue *v) override {
     if (left_ == 0) {
       if (ended_) return false;
+      if (int cls; const int32_t cell = stored_variable(&cls)) {
+        // A numeric variable alone: its cell read as the evaluator reads it.
+        const int d = zd.line[2];
+        zd.line += 3;
+        v->type = UsingValue::NUMBER;
+        if (cls == SYM_INTEGER || cls == SYM_DINTEGER) math_from_long(static_cast<int32_t>(zd.memory[cell]), &v->number);
+        else read_real_cell(cell, &v->number);
+        list_end(d);
+        return true;
+      }
       RES r;
       int d = xpxa_ref(&r);
       member_array_to_array(&r);
       if (d != SK_COMMA && d != SK_SEMI && d != SK_EOL) ZD_BAD_CODE("USING: bad item separator");
-      ended_ = d == SK_EOL;
-      if (!ended_ && Operands("USING: bad list").take(SK_EOL)) ended_ = true;  // the list ends with a separator
+      list_end(d);
       if (!(r.type & R_ARRAY) || is_instance_array(r)) {
         value_of(r, v);
         return true;
@@ -107,11 +116,28 @@ class ListValues final : public UsingValues {
     const uint16_t *p = zd.line;
     int cls;
     int32_t bounds, data;
-    return p[0] == SK_NVAL && (p[2] == SK_COMMA || p[2] == SK_SEMI || p[2] == SK_EOL) &&
-           scalar_operand(p[1], &cls, &bounds, &data) && cls != SYM_STRING;
+    return p[0] == SK_NVAL && is_separator(p[2]) && scalar_operand(p[1], &cls, &bounds, &data) && cls != SYM_STRING;
   }
 
  private:
+  static bool is_separator(uint16_t w) { return w == SK_COMMA || w == SK_SEMI || w == SK_EOL; }
+
+  // The cell of the next item when it is a numeric variable alone, ready
+  // in storage (its class in *cls); else 0.
+  static int32_t stored_variable(int *cls) {
+    const uint16_t *p = zd.line;
+    int32_t bounds, data;
+    if (p[0] != SK_NVAL || !is_separator(p[2]) || !scalar_operand(p[1], cls, &bounds, &data)) return 0;
+    const bool numeric = *cls == SYM_REAL || *cls == SYM_SHORT || *cls == SYM_INTEGER || *cls == SYM_DINTEGER;
+    return numeric ? data : 0;
+  }
+
+  // After an item closed by separator d.
+  void list_end(int d) {
+    ended_ = d == SK_EOL;
+    if (!ended_ && Operands("USING: bad list").take(SK_EOL)) ended_ = true;  // the list ends with a separator
+  }
+
   static void number_of(uint32_t type, int32_t cell, UsingValue *v) {
     v->type = UsingValue::NUMBER;
     if (type == R_INTEGER || type == R_DINTEGER) math_from_long(static_cast<int32_t>(zd.memory[cell]), &v->number);

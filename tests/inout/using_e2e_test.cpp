@@ -151,6 +151,20 @@ TEST(PrintUsing, TextBeforeAValueGoesOutFirst) {
   "30 DIM A(3)\n40 X=5\n50 S$=\"s\"\n60 A(0)=1\n70 A(1)=2\n80 A(2)=3\n");
 }
 
+// Values read straight from numeric variables of every kind, a FOR
+// counter among them, as the evaluator reads them.
+TEST(PrintUsing, ValuesOfVariables) {
+  run_cases({
+      {"PRINT USING \"SDDDDD.DD,X,DDDDDDD\";R,K", "-   12.35   -7654\r\n"},
+      {"PRINT USING \"DDDDDDDDDDD,X,D.DDDDDDDD\";L,H", " 2000000000 0.33333300\r\n"},
+      {"PRINT USING \"DD.D,DD.D\";R;K;", "$$$$$$$$\r\n"},
+      {"PRINT USING \"DD.D\";A(*)", " 0.5 1.5 2.5\r\n"},
+      {"FOR I=1 TO 3\nPRINT USING \"\"&Q$&\"i\"&Q$&\",DD.D\";I\nI=I+0.5\nNEXT I", "i 1.0\r\ni 2.5\r\n"},
+  },
+  "30 INTEGER K\n35 DINTEGER L\n40 SHORT H\n45 DIM A(2)\n50 R=-12.345\n55 K=-7654\n60 L=2000000000\n"
+  "65 H=1/3\n70 A(0)=0.5\n75 A(1)=1.5\n80 A(2)=2.5\n");
+}
+
 // Statements taking turns with IMAGE lines (of the same length) and a
 // string image each format by their own.
 TEST(PrintUsing, ImageLinesAndStringsTakingTurns) {
