@@ -522,8 +522,11 @@ int ImageProgram::plain_numeric(const Node &n, bool zero, bool neg, int nint, in
       if (nint == 0) {
         out[o++] = '0';
       } else {
-        // nint is decpt here: the digits from the first.
-        for (int idx = 0; idx < nint; ++idx) out[o++] = idx < have ? digits[idx] : '0';
+        // nint is decpt here: the digits from the first, zeros past them.
+        const int k = nint < have ? nint : have;
+        std::memcpy(out + o, digits, size_t(k));
+        o += k;
+        for (int idx = k; idx < nint; ++idx) out[o++] = '0';
       }
     }
   }
