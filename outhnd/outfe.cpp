@@ -68,6 +68,22 @@ int out_text(const char *text, int32_t length, int32_t select_code, int32_t cont
   return out_dispatch(text, length, select_code, control, fit, display);
 }
 
+int out_text_line(const char *text, int32_t length, int32_t select_code, int32_t display) {
+  const int32_t target = out_resolve(select_code);
+  if (target == SC_CRT) {
+    if (int rc = out_text(text, length, select_code, OUT_NOEOL, 0, display)) return rc;
+    return out_text(nullptr, 0, select_code, OUT_EOL, 0, display);
+  }
+  out_req.raw = 0;
+  out_req.target = target;
+  out_req.text = text;
+  out_req.length = length;
+  out_req.control = OUT_EOL;
+  out_req.fit = 0;
+  out_req.display = display;
+  return prthnd_line(text, length, target, display);
+}
+
 int out_dev_len(const char *text, int32_t length, int32_t select_code, int32_t display) {
   if (length < 0) return out_text(text, -length, select_code, OUT_NOEOL, 0, display);
   return out_text(text, length, select_code, OUT_EOL, 0, display);

@@ -74,6 +74,9 @@ int out_dev_len(const char *text, int32_t length, int32_t select_code, int32_t d
 // The general request.
 int out_text(const char *text, int32_t length, int32_t select_code, int32_t control, int32_t fit,
              int32_t display);
+// The text and then a line end: as the two requests out_text(text,
+// OUT_NOEOL) and out_text(no text, OUT_EOL), in one to a printer.
+int out_text_line(const char *text, int32_t length, int32_t select_code, int32_t display);
 // Raw screen line (messages): negative length OUT_NOEOL, otherwise OUT_EOL.
 int out_crt_raw(const char *text, int32_t length);
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <stdio_ext.h>
 #include <ctime>
 #include <climits>
 #include <poll.h>
@@ -46,16 +47,22 @@ PrtState g;
 // is, looked at once per assignment).
 bool write_stream(std::FILE *stream, int32_t *mode, const unsigned char *data, int n) {
   if (!stream) return false;
-  if (std::fflush(stream) != 0) return false;
+  // The streams are written only: one without bytes of its own waiting
+  // has nothing to flush.
+  if (__fpending(stream) != 0 && std::fflush(stream) != 0) return false;
   int fd = fileno(stream);
   if (*mode == 0) {
     struct stat st;
     *mode = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 2;
   }
   if (*mode == 1) return fs::append_all(fd, data, static_cast<size_t>(n)) == 0;
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
+  static const sigset_t pipe_set = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+  }();
+  sigset_t old_set;
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
   bool ok = true, broken = false;
   while (n > 0) {
@@ -172,6 +179,12 @@ int32_t plain_run(const pstatus_row *row, const char *s, int32_t n) {
   if (row->column == 0 && row->margin > 0) return 0;
   if (row->width != -1 && n > row->width - row->column) n = row->width - row->column;
   int32_t k = 0;
+  // Eight at a time while none is below blank, DEL or of the upper half.
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  for (uint64_t w; k + 8 <= n; k += 8) {
+    std::memcpy(&w, s + k, 8);
+    if ((w & highs) || (((w - 32 * ones) & ~w) & highs) || ((w + ones) & highs)) break;
+  }
   while (k < n && static_cast<unsigned char>(s[k]) >= 32 && static_cast<unsigned char>(s[k]) < 127) ++k;
   return k;
 }
@@ -357,6 +370,22 @@ void prthnd_reset() {
   g.failed = 0;
 }
 
+namespace {
+
+// Whether each request to the row goes out to its device at once.
+bool writes_each_request(const pstatus_row *row, int32_t select_code) {
+  return row->kind == PK_PORTOUT || select_code == SC_TTY || select_code == SC_CONSOLE;
+}
+
+// One request to an assigned row.  With `then_line` the text is followed
+// by a line end as a second request (OUT_EOL, no text) would write it: not
+// after a failed text, and with the buffer written out first when the
+// text itself ended a line.
+int request(pstatus_row *row, const char *text, int32_t length, int32_t select_code, int32_t control,
+            int32_t fit, int32_t flag, bool then_line);
+
+}  // namespace
+
 int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t control, int32_t fit,
                int32_t flag) {
   g.failed = 0;
@@ -369,6 +398,23 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
     assert(select_code == SC_RESERVED && "printer row not assigned");
     return E_PRINTER_BROKEN;
   }
+  return request(row, text, length, select_code, control, fit, flag, false);
+}
+
+int prthnd_line(const char *text, int32_t length, int32_t select_code, int32_t flag) {
+  g.failed = 0;
+  pstatus_row *row = pstatus_find(select_code);
+  if (!row || writes_each_request(row, select_code)) {
+    if (int rc = prthnd_out(text, length, select_code, OUT_NOEOL, 0, flag)) return rc;
+    return prthnd_out(nullptr, 0, select_code, OUT_EOL, 0, flag);
+  }
+  return request(row, text, length, select_code, OUT_EOL, 0, flag, true);
+}
+
+namespace {
+
+int request(pstatus_row *row, const char *text, int32_t length, int32_t select_code, int32_t control,
+            int32_t fit, int32_t flag, bool then_line) {
   if (select_code != g.pbufdev) {
     flush_buffer();
     g.pbufdev = select_code;
@@ -401,6 +447,11 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
     }
     put_byte(row, static_cast<unsigned char>(text[i++]));
   }
+  if (then_line) {
+    if (g.failed) return finish();
+    if (g.newline_written) flush_buffer();
+    g.newline_written = false;
+  }
 
   switch (control) {
     case OUT_EOL: line_end(row); break;
@@ -418,10 +469,12 @@ int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t co
     if (row->charset != CHARSET_NORMAL) put_byte(row, CHARSET_NORMAL);
     if (row->underline) put_byte(row, 0x80);
   }
-  if (row->kind == PK_PORTOUT || select_code == SC_TTY || select_code == SC_CONSOLE) {
+  if (writes_each_request(row, select_code)) {
     flush_buffer();
     if (!g.failed && row->handle && std::fflush(static_cast<std::FILE *>(row->handle)) != 0)
       g.failed = E_PRINTER_BROKEN;
   }
   return finish();
 }
+
+}  // namespace

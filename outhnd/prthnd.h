@@ -68,6 +68,9 @@ constexpr int32_t PRT_INIT = -2;   // flag: initialise the row (first assignment
 // write to a spool file or a stream flush failed.
 int prthnd_out(const char *text, int32_t length, int32_t select_code, int32_t control, int32_t fit,
                int32_t flag);
+// Text and then a line end, as the two requests prthnd_out(text, OUT_NOEOL)
+// and prthnd_out(no text, OUT_EOL) write them, in one where the row allows.
+int prthnd_line(const char *text, int32_t length, int32_t select_code, int32_t flag);
 
 // Clears the handler's buffer state (nothing buffered, buffered device 9).
 void prthnd_reset();

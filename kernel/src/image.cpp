@@ -29,6 +29,11 @@ const char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
 
 }  // namespace
 
+int UsingSink::line(const char *bytes, int32_t length) {
+  if (int r = text(bytes, length)) return r;
+  return control(OUT_EOL);
+}
+
 // ---- scanner -------------------------------------------------------------------
 
 int ImageProgram::compile(const char *text, int32_t length) {
@@ -219,19 +224,32 @@ int ImageProgram::format(UsingValues &values, UsingSink &sink, int trace) {
   no_lf_ = no_cr_ = false;
   fill_ = 0;
   work_ = 0;
+  // Text waits in the buffer until something else may be seen: a value
+  // taken from the list (unless the list knows it quiet: its expression may
+  // raise or write), a control, the statement's end or an error; it then
+  // goes out first, so the output is the same as if every item were
+  // written at once.
+  const auto fail = [&](int r) {
+    if (int f = flush()) return f;
+    return r;
+  };
   for (;;) {
     taken_ = 0;
     int r = run(0, nodes_.size());
     if (r == STOP) break;
-    if (r) {
-      fill_ = 0;
-      return r;
-    }
+    if (r) return fail(r);
     if (values.at_end()) break;
-    if (taken_ == 0) return E_NO_IMAGE_SPEC;  // a value that no field of the image takes
+    if (taken_ == 0) return fail(E_NO_IMAGE_SPEC);  // a value that no field of the image takes
   }
-  if (no_lf_ && no_cr_) return 0;
-  return sink.control(no_lf_ ? OUT_CR : no_cr_ ? OUT_LF : OUT_EOL);
+  if (no_lf_ && no_cr_) return flush();
+  if (!no_lf_ && !no_cr_) {
+    // The last text and the line end in one request.
+    int32_t n = fill_;
+    fill_ = 0;
+    return n > 0 ? sink.line(buf_, n) : sink.control(OUT_EOL);
+  }
+  if (int r = flush()) return r;
+  return sink.control(no_lf_ ? OUT_CR : OUT_LF);
 }
 
 int ImageProgram::run(size_t begin, size_t end) {
@@ -241,17 +259,18 @@ int ImageProgram::run(size_t begin, size_t end) {
     switch (n.type) {
       case N_ITEM:
         if (int r = item(n)) return r;
-        if (int r = flush()) return r;
         break;
       case N_COMMA:
       case N_END:
         break;
       case N_SLASH:
         work_ += n.count;
+        if (int r = flush()) return r;
         for (int k = 0; k < n.count; ++k)
           if (int r = sink_->control(OUT_EOL)) return r;
         break;
       case N_PAGE:
+        if (int r = flush()) return r;
         if (int r = sink_->control(OUT_PAGE)) return r;
         break;
       case N_GROUP: {
@@ -303,6 +322,8 @@ int ImageProgram::item(const Node &n) {
   if (n.kind == IMG_EMPTY) return 0;
   UsingValue v;
   if (n.kind != IMG_LITERAL) {
+    if (!values_->quiet())
+      if (int r = flush()) return r;
     if (!values_->next(&v)) return STOP;
     ++taken_;
     work_ = 0;
@@ -373,16 +394,20 @@ int ImageProgram::numeric(const Node &n, const DECNUM &value, char *out) {
   DECNUM r;
   math_round(&value, std::min<int>(n.fpos, 14), &r);
   int decpt = 0, neg = 0;
-  // The digits copied: the trace below converts again.
-  char digits[DEC_CVT_MAX + 1];
+  // The digits, copied when traced: the trace below converts again.
+  char copy[DEC_CVT_MAX + 1];
+  const char *digits = "";
   int digit_count = 0;
   bool zero = dec_is_zero(&r);
   if (!zero) {
-    const char *d = math_digits(&r, 14, &decpt, &neg);
-    digit_count = int(strnlen(d, DEC_CVT_MAX));
-    std::memcpy(digits, d, size_t(digit_count));
+    digits = math_digits(&r, 14, &decpt, &neg);
+    digit_count = int(strnlen(digits, DEC_CVT_MAX));
   }
-  digits[digit_count] = '\0';
+  if (trace_ >= 4) {
+    std::memcpy(copy, digits, size_t(digit_count));
+    copy[digit_count] = '\0';
+    digits = copy;
+  }
   int nint = zero ? 0 : std::max(decpt, 0);  // integer digits of the value
   if (trace_ >= 4) {
     char val[MATH_STR_SIZE];
@@ -477,14 +502,15 @@ int ImageProgram::numeric(const Node &n, const DECNUM &value, char *out) {
 // loop over the symbols writes them.
 int ImageProgram::plain_numeric(const Node &n, bool zero, bool neg, int nint, int decpt, const char *digits,
                                 int digit_count, char *out) {
-  const auto digit = [&](int idx) { return !zero && idx >= 0 && idx < digit_count ? digits[idx] : '0'; };
+  // The digit at index idx of the value's digits (of 10^(decpt-1-idx)).
+  const int have = zero ? 0 : digit_count;
+  const auto digit = [&](int idx) { return idx >= 0 && idx < have ? digits[idx] : '0'; };
   int o = 0;
   if (n.ipos > 0) {
     // Positions of the powers ipos-1 down to 0: blanks down to the first
     // significant one (or to 0, which shows 0 for a value below 1).
     const int lead = n.ipos - (nint > 0 ? nint : 1);
-    std::memset(out, ' ', size_t(lead));
-    o = lead;
+    for (; o < lead; ++o) out[o] = ' ';
     if (neg) {
       if (lead > 0) {
         out[lead - 1] = '-';
@@ -496,12 +522,16 @@ int ImageProgram::plain_numeric(const Node &n, bool zero, bool neg, int nint, in
       if (nint == 0) {
         out[o++] = '0';
       } else {
-        for (int e = nint - 1; e >= 0; --e) out[o++] = digit(decpt - 1 - e);
+        // nint is decpt here: the digits from the first, zeros past them.
+        const int k = nint < have ? nint : have;
+        std::memcpy(out + o, digits, size_t(k));
+        o += k;
+        for (int idx = k; idx < nint; ++idx) out[o++] = '0';
       }
     }
   }
   if (n.width > n.ipos + n.fpos) out[o++] = '.';
-  for (int j = 1; j <= n.fpos; ++j) out[o++] = digit(decpt - 1 + j);
+  for (int idx = decpt, end = decpt + n.fpos; idx < end; ++idx) out[o++] = digit(idx);
   return o;
 }
 

@@ -56,6 +56,9 @@ class UsingValues {
   // True when no value is left: no array elements pending and the list at
   // its end.
   virtual bool at_end() = 0;
+  // True when taking the next value can neither raise nor write anything
+  // (a value read from storage as it is): text before it may then wait.
+  virtual bool quiet() { return false; }
 
  protected:
   ~UsingValues() = default;
@@ -68,6 +71,8 @@ class UsingSink {
  public:
   virtual int text(const char *bytes, int32_t length) = 0;
   virtual int control(int32_t code) = 0;
+  // Text and then a line end: as text() followed by control(OUT_EOL).
+  virtual int line(const char *bytes, int32_t length);
 
  protected:
   ~UsingSink() = default;

@@ -8,6 +8,7 @@
 #include "kernel/src/operands.h"
 #include "kernel/src/using.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "kernel/src/eval.h"
 #include "kernel/src/utype.h"
 #include "kernel/src/heap.h"
+#include "kernel/src/scalar.h"
 #include "kernel/src/hooks.h"
 #include "kernel/src/image.h"
 #include "base/keywords.h"
@@ -41,6 +43,10 @@ struct UsingState {
   std::string image;
   std::string compiled;  // the text `program` holds compiled, when `ready`
   bool ready = false;
+  // The stored words of the IMAGE line's text that `compiled` was unpacked
+  // from, when `from_line`: the same words again are the same image.
+  std::vector<uint16_t> packed;
+  bool from_line = false;
   ImageProgram program;
 };
 std::vector<std::unique_ptr<UsingState>> g_states;
@@ -67,12 +73,21 @@ class ListValues final : public UsingValues {
   bool next(UsingValue *v) override {
     if (left_ == 0) {
       if (ended_) return false;
+      if (int cls; const int32_t cell = stored_variable(&cls)) {
+        // A numeric variable alone: its cell read as the evaluator reads it.
+        const int d = zd.line[2];
+        zd.line += 3;
+        v->type = UsingValue::NUMBER;
+        if (cls == SYM_INTEGER || cls == SYM_DINTEGER) math_from_long(static_cast<int32_t>(zd.memory[cell]), &v->number);
+        else read_real_cell(cell, &v->number);
+        list_end(d);
+        return true;
+      }
       RES r;
       int d = xpxa_ref(&r);
       member_array_to_array(&r);
       if (d != SK_COMMA && d != SK_SEMI && d != SK_EOL) ZD_BAD_CODE("USING: bad item separator");
-      ended_ = d == SK_EOL;
-      if (!ended_ && Operands("USING: bad list").take(SK_EOL)) ended_ = true;  // the list ends with a separator
+      list_end(d);
       if (!(r.type & R_ARRAY) || is_instance_array(r)) {
         value_of(r, v);
         return true;
@@ -93,7 +108,36 @@ class ListValues final : public UsingValues {
 
   bool at_end() override { return left_ == 0 && ended_; }
 
+  // Array elements and the end of the list are read without evaluating;
+  // an item that is a numeric variable ready in storage, or a constant,
+  // alone is read without an error or output.
+  bool quiet() override {
+    if (left_ > 0 || ended_) return true;
+    const uint16_t *p = zd.line;
+    int cls;
+    int32_t bounds, data;
+    return p[0] == SK_NVAL && is_separator(p[2]) && scalar_operand(p[1], &cls, &bounds, &data) && cls != SYM_STRING;
+  }
+
  private:
+  static bool is_separator(uint16_t w) { return w == SK_COMMA || w == SK_SEMI || w == SK_EOL; }
+
+  // The cell of the next item when it is a numeric variable alone, ready
+  // in storage (its class in *cls); else 0.
+  static int32_t stored_variable(int *cls) {
+    const uint16_t *p = zd.line;
+    int32_t bounds, data;
+    if (p[0] != SK_NVAL || !is_separator(p[2]) || !scalar_operand(p[1], cls, &bounds, &data)) return 0;
+    const bool numeric = *cls == SYM_REAL || *cls == SYM_SHORT || *cls == SYM_INTEGER || *cls == SYM_DINTEGER;
+    return numeric ? data : 0;
+  }
+
+  // After an item closed by separator d.
+  void list_end(int d) {
+    ended_ = d == SK_EOL;
+    if (!ended_ && Operands("USING: bad list").take(SK_EOL)) ended_ = true;  // the list ends with a separator
+  }
+
   static void number_of(uint32_t type, int32_t cell, UsingValue *v) {
     v->type = UsingValue::NUMBER;
     if (type == R_INTEGER || type == R_DINTEGER) math_from_long(static_cast<int32_t>(zd.memory[cell]), &v->number);
@@ -145,25 +189,37 @@ class DeviceSink final : public UsingSink {
     return out_text(bytes, length, sc_, OUT_NOEOL, 0, 1);
   }
   int control(int32_t code) override { return out_text(nullptr, 0, sc_, code, 0, 1); }
+  int line(const char *bytes, int32_t length) override { return out_text_line(bytes, length, sc_, 1); }
 
  private:
   int32_t sc_;
 };
 
-// The text of the IMAGE line that symbol `id` refers to.
-void image_line(uint16_t id, std::string *image) {
+// The text of the IMAGE line that symbol `id` refers to into st->image;
+// true, without it, when it is the text `st` holds compiled already.
+bool image_line(uint16_t id, UsingState *st) {
   const uint16_t *e = sym_entry(id);
   if (sym_ptype(e[1]) != SYM_LREF) ZD_BAD_CODE("USING: not a line reference");
   if (e[0] == SYM_UNRESOLVED) raise_error(E_LINE_NOT_FOUND);
   const uint16_t *l = zd.code + e[0];
   if (line_stmt_token(l) != TK_IMAGE) raise_error(E_NOT_IMAGE);
   const uint16_t *head = l + stmt_index(l) + 1;
-  image->clear();
-  if (head >= next_line(l) || !is_literal_head(*head)) return;  // IMAGE without text
+  const bool was_line = st->from_line;
+  st->from_line = false;
+  st->image.clear();
+  if (head >= next_line(l) || !is_literal_head(*head)) return false;  // IMAGE without text
   int n = literal_length(*head);
-  if (head + literal_words(n) > next_line(l)) ZD_BAD_CODE("IMAGE: literal beyond its line");
-  image->resize(static_cast<size_t>(n));
-  unpack_text(image->data(), head + 1, n);
+  const size_t words = size_t(literal_words(n));
+  if (head + words > next_line(l)) ZD_BAD_CODE("IMAGE: literal beyond its line");
+  if (st->ready && was_line && st->packed.size() == words && std::equal(head, head + words, st->packed.begin())) {
+    st->from_line = true;
+    return true;
+  }
+  st->packed.assign(head, head + words);
+  st->from_line = true;
+  st->image.resize(static_cast<size_t>(n));
+  unpack_text(st->image.data(), head + 1, n);
+  return false;
 }
 
 int print_using_stmt(int) {
@@ -186,14 +242,15 @@ const KwExecBind statement_ops[] = {
 void out_using(int32_t select_code) {
   StateLevel level;
   UsingState &st = *level.state;
-  bool has_list;
+  bool has_list, compiled = false;
   Operands in("USING: bad image");
   uint16_t w = in.peek();
   if (is_symtab_id(w) && !is_literal_head(w)) {
     in.word();
-    image_line(w, &st.image);
+    compiled = image_line(w, &st);
     has_list = !operands_ended();
   } else {
+    st.from_line = false;
     RES r;
     int d = xpxa_ref(&r);
     uint32_t t = r.type & R_TYPE_MASK;
@@ -202,7 +259,7 @@ void out_using(int32_t select_code) {
     has_list = d != SK_EOL;
     if (has_list && in.take(SK_EOL)) has_list = false;  // the image ends with a separator
   }
-  if (!st.ready || st.compiled != st.image) {
+  if (!compiled && (!st.ready || st.compiled != st.image)) {
     st.ready = false;
     st.compiled = st.image;
     if (int rc = st.program.compile(st.compiled.data(), static_cast<int32_t>(st.compiled.size()))) raise_error(rc);

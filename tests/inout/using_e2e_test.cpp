@@ -134,6 +134,47 @@ TEST(PrintUsing, AStatementRunAgainTakesItsImageAnew) {
             "", "7000 DATA \"DDD.DD\",\"DD.D\",\"DDDD\",\"DQ\",\"DDD.DD\",\"DDD.DD\"\n");
 }
 
+// Text before a value goes out before the value is taken: before an
+// error of the value's expression, or of its type, at the point where it
+// stands, after values read from variables and arrays.
+TEST(PrintUsing, TextBeforeAValueGoesOutFirst) {
+  run_cases({
+      {"PRINT USING Q$&\"a\"&Q$&\",DD\";S$", "aERROR 100 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD,\"&Q$&\"b\"&Q$&\",DD\";X,S$", "a 5bERROR 100 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD\";A(7)", "aERROR 17 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD,\"&Q$&\"b\"&Q$&\",DD\";X,X/0", "a 5bERROR 31 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD,\"&Q$&\"b\"&Q$&\",DD\";X,A(9)", "a 5bERROR 17 \r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD,\"&Q$&\"b\"&Q$&\",DD\";X", "a 5b\r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",DD\";Q9", "a 0\r\n"},
+      {"PRINT USING Q$&\"a\"&Q$&\",2(DD)\";A(*)", "a 1 2a 3 0\r\n"},
+  },
+  "30 DIM A(3)\n40 X=5\n50 S$=\"s\"\n60 A(0)=1\n70 A(1)=2\n80 A(2)=3\n");
+}
+
+// Values read straight from numeric variables of every kind, a FOR
+// counter among them, as the evaluator reads them.
+TEST(PrintUsing, ValuesOfVariables) {
+  run_cases({
+      {"PRINT USING \"SDDDDD.DD,X,DDDDDDD\";R,K", "-   12.35   -7654\r\n"},
+      {"PRINT USING \"DDDDDDDDDDD,X,D.DDDDDDDD\";L,H", " 2000000000 0.33333300\r\n"},
+      {"PRINT USING \"DD.D,DD.D\";R;K;", "$$$$$$$$\r\n"},
+      {"PRINT USING \"DD.D\";A(*)", " 0.5 1.5 2.5\r\n"},
+      {"FOR I=1 TO 3\nPRINT USING \"\"&Q$&\"i\"&Q$&\",DD.D\";I\nI=I+0.5\nNEXT I", "i 1.0\r\ni 2.5\r\n"},
+  },
+  "30 INTEGER K\n35 DINTEGER L\n40 SHORT H\n45 DIM A(2)\n50 R=-12.345\n55 K=-7654\n60 L=2000000000\n"
+  "65 H=1/3\n70 A(0)=0.5\n75 A(1)=1.5\n80 A(2)=2.5\n");
+}
+
+// Statements taking turns with IMAGE lines (of the same length) and a
+// string image each format by their own.
+TEST(PrintUsing, ImageLinesAndStringsTakingTurns) {
+  run_cases({{"FOR I=1 TO 2\nPRINT USING 7100;I\nPRINT USING 7110;I\nPRINT USING \"DD.D\";I\n"
+              "PRINT USING 7100;I\nPRINT USING 7120;I\nNEXT I",
+              "a 1.0\r\nb 1.0\r\n 1.0\r\na 1.0\r\nc1\r\n"
+              "a 2.0\r\nb 2.0\r\n 2.0\r\na 2.0\r\nc2\r\n"}},
+            "", "7100 IMAGE \"a\",DD.D\n7110 IMAGE \"b\",DD.D\n7120 IMAGE \"c\",D\n");
+}
+
 // DISP USING writes to the screen; the PRINT ALL device gets a copy.
 TEST(PrintUsing, DispUsingToTheScreen) {
   run_cases({

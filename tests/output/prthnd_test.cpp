@@ -174,6 +174,53 @@ TEST_F(PrinterTest, LinesAreWrittenAsTheyEnd) {
   EXPECT_EQ(file_out(), "open line\r\ntail");
 }
 
+// A line's text and its line end in one request write what the two
+// requests (the text continuing the line, then the line end) write, and
+// the line goes out as it ends.
+TEST_F(PrinterTest, TextAndLineEndInOneRequest) {
+  struct Case {
+    const char *name;
+    int32_t width, margin;
+    std::string before, text;  // `before` continues the line first
+  };
+  const Case cases[] = {
+      {"plain text", -1, 0, "", "v     12.50"},
+      {"after text of the same line", -1, 0, "v", "   -3.75"},
+      {"underline left on", -1, 0, "", "a\x84" "b"},
+      {"alternate set left on", -1, 0, "", "\x93\xb5z"},
+      {"a line feed inside", -1, 0, "", "ab\ncd"},
+      {"a carriage return inside", -1, 0, "x", "ab\rc"},
+      {"folded at the width", 20, 0, "", std::string(25, 'f')},
+      {"ending at the width", 20, 2, "", std::string(18, 'e')},
+      {"with the margin", -1, 3, "", "abc"},
+      {"no text", -1, 0, "t", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string lines[2];
+    for (int merged = 0; merged < 2; ++merged) {
+      reset_device();
+      std::filesystem::remove(dir.file("file.out"));
+      ASSERT_EQ(assign(SC_PRINTER_IS, 7, {{PrinterOption::Width, c.width}}), 0);
+      pstatus_find(7)->margin = c.margin;
+      for (int rep = 0; rep < 2; ++rep) {
+        if (!c.before.empty()) {
+          ASSERT_EQ(put(c.before, OUT_NOEOL), 0);
+        }
+        if (merged) {
+          ASSERT_EQ(out_text_line(c.text.data(), int32_t(c.text.size()), SC_PRINTER_IS, 1), 0);
+        } else {
+          ASSERT_EQ(put(c.text, OUT_NOEOL), 0);
+          ASSERT_EQ(put("", OUT_EOL), 0);
+        }
+        lines[merged] += "|" + file_out();
+      }
+      lines[merged] += "|" + synced();
+    }
+    EXPECT_EQ(lines[1], lines[0]);
+  }
+}
+
 TEST_F(PrinterTest, NullPrinterDiscards) {
   ASSERT_EQ(assign(SC_PRINTER_IS, 9), 0);
   for (int i = 0; i < 200; ++i) ASSERT_EQ(put(std::string(50, 'x'), OUT_EOL), 0);
