@@ -82,13 +82,16 @@ inline constexpr uint8_t BIN_YES = 3, BIN_NO = 4;
 // stack and still asks at its NEXT whether it may count in binary: the
 // answer `binary` for the NEXT at `next` under the current line generation
 // (line_cache_loop_reads_binary's, which the FOR's decoded line keeps).
-inline void loop_reads_known(const uint16_t *line, bool binary, const uint16_t *next, uint32_t gen) {
+// The entry when it took the answer, else null.
+inline BlockEntry *loop_reads_known(const uint16_t *line, bool binary, const uint16_t *next, uint32_t gen) {
   BlockEntry *e = zd.block_stack;
   if (e && e->type == BLK_FOR && e->u.loop.line == line && e->u.loop.bin == 0) {
     e->u.loop.bin = binary ? BIN_YES : BIN_NO;
     e->u.loop.bin_next = next;
     e->u.loop.bin_gen = gen;
+    return e;
   }
+  return nullptr;
 }
 
 // NEXT of control variable `id`; `cls` and `cell` its class and heap cell
