@@ -546,6 +546,30 @@ bool for_real_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM &ds
   return true;
 }
 
+void for_whole_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM *dstep, int64_t s, int64_t l, int64_t st,
+                      ForValues *out) {
+  // Such a start has at most seven digits and is not null; normal_int and
+  // decint_get give those numbers back for decint_put's decimals.
+  out->start = start;
+  out->dlimit = dlimit;
+  if (dstep)
+    out->dstep = *dstep;
+  else
+    math_one(&out->dstep);
+  out->wlimit = l;
+  out->wstep = st;
+  out->whole = true;
+  out->run = !((st > 0 && s > l) || (st < 0 && s < l));
+  out->wcur = s;
+  out->known = true;
+#ifndef NDEBUG
+  ForValues check;
+  if (!for_real_values(start, dlimit, out->dstep, &check) || !check.whole || !check.known ||
+      check.wlimit != l || check.wstep != st || check.wcur != s || check.run != out->run)
+    ZD_FAIL("for_whole_values: not for_real_values' values");
+#endif
+}
+
 int for_open_real(uint16_t id, int32_t cell, const ForValues &v) {
   drop_loop(id);
   return open_real(id, cell, v);

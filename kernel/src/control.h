@@ -151,6 +151,11 @@ struct ForValues {
 };
 // The values of such a loop; false, *out undefined, for any other start.
 bool for_real_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM &dstep, ForValues *out);
+// for_real_values of a start, limit and step (null: none, the step 1) that
+// are whole numbers below WHOLE_LIMIT in magnitude held as decint_put
+// writes them, from those numbers s, l and st (st 1 when there is no step).
+void for_whole_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM *dstep, int64_t s, int64_t l, int64_t st,
+                      ForValues *out);
 // FOR of REAL variable `id` (scalar heap cell `cell`) of such values, as
 // for_start opens it.  Returns 0 or an error number.
 int for_open_real(uint16_t id, int32_t cell, const ForValues &v);
