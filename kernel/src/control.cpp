@@ -471,7 +471,7 @@ inline void drop_loop(uint16_t id) {
 
 // A FOR that does not run goes past its NEXT, which may be past an outer
 // loop's body: counters kept in binary get their decimals back.
-int skip_loop(uint16_t id) {
+[[gnu::noinline]] int skip_loop(uint16_t id) {
   bin_cells_settle();
   uint16_t *next = find_next(id);
   if (!next) return E_FOR_NEXT;
@@ -482,7 +482,7 @@ int skip_loop(uint16_t id) {
 // The loop entry of variable `id` of class `cls` at the current line, its
 // limit and step in their forms (whole: the decimals' as integers too);
 // the value it last stored not yet known (remember).
-BlockEntry *push_loop(uint16_t id, int cls, int32_t ilimit, int32_t istep, const DECNUM &dlimit, const DECNUM &dstep,
+[[gnu::always_inline]] inline BlockEntry *push_loop(uint16_t id, int cls, int32_t ilimit, int32_t istep, const DECNUM &dlimit, const DECNUM &dstep,
                       bool whole, int64_t wlimit, int64_t wstep) {
   BlockEntry *b = entry_push(BLK_FOR);
   b->u.loop.line = zd.thisline;
@@ -516,7 +516,7 @@ bool dec_loop_runs(const DECNUM &s, const DECNUM &dlimit, const DECNUM &dstep, b
 }
 
 // for_open_real once the old loop of the variable is dropped.
-int open_real(uint16_t id, int32_t cell, const ForValues &v) {
+[[gnu::always_inline]] inline int open_real(uint16_t id, int32_t cell, const ForValues &v) {
   std::memcpy(&zd.memory[cell], &v.start, sizeof v.start);
   if (!v.run) return skip_loop(id);
   BlockEntry *b = push_loop(id, SYM_REAL, 0, 1, v.dlimit, v.dstep, v.whole, v.wlimit, v.wstep);
@@ -668,12 +668,19 @@ void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v) {
   // and so is the line after it.
   for (int i = bin_cells_count; i-- > 0;) {
     if (!bin_cells_stepped[i]) {
-      put_back(bin_cells[i]);
+      // The loop's own cell holds its decimal already.
+      if (bin_cells[i] != cell) put_back(bin_cells[i]);
       drop_note(i);
     }
   }
   rdebug_notify(2);
-  block_pop(e, 0);
+  if (zd.block_stack == e) {
+    // The loop on top, as it is at a NEXT that counts it tagged.
+    zd.block_stack = e->link;
+    release_entry(e);
+  } else {
+    block_pop(e, 0);
+  }
 }
 
 void bin_cells_settle_all() {
