@@ -575,6 +575,20 @@ int for_open_real(uint16_t id, int32_t cell, const ForValues &v) {
   return open_real(id, cell, v);
 }
 
+namespace {
+
+// ctl::to_int of a FOR's value: a whole decimal of at most five digits
+// within the 32-bit range straight (math_round leaves it as it is and
+// math_to_long gives its integer), anything else by ctl::to_int.
+inline int32_t for_int(const RES &r) {
+  int64_t v;
+  if (r.type == R_REAL && r.v.d.exponent <= 5 && decint_get(r.v.d, &v) && v >= INT32_MIN && v <= INT32_MAX)
+    return static_cast<int32_t>(v);
+  return ctl::to_int(r);
+}
+
+}  // namespace
+
 int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &limit, const RES *step_value) {
   const bool has_step = step_value != nullptr;
   const RES &step = has_step ? *step_value : limit;
@@ -585,9 +599,9 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
   int64_t wlimit = 0, wstep = 0;
   DECNUM dlimit{}, dstep{}, s;
   if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
-    ilimit = ctl::to_int(limit);
-    istep = has_step ? ctl::to_int(step) : 1;
-    int32_t s = ctl::to_int(start);
+    ilimit = for_int(limit);
+    istep = has_step ? for_int(step) : 1;
+    int32_t s = for_int(start);
     zd.memory[cell] = static_cast<uint32_t>(s);
     run = !((istep > 0 && s > ilimit) || (istep < 0 && s < ilimit));
   } else {
