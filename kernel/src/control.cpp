@@ -471,7 +471,7 @@ inline void drop_loop(uint16_t id) {
 
 // A FOR that does not run goes past its NEXT, which may be past an outer
 // loop's body: counters kept in binary get their decimals back.
-int skip_loop(uint16_t id) {
+[[gnu::noinline]] int skip_loop(uint16_t id) {
   bin_cells_settle();
   uint16_t *next = find_next(id);
   if (!next) return E_FOR_NEXT;
@@ -482,7 +482,7 @@ int skip_loop(uint16_t id) {
 // The loop entry of variable `id` of class `cls` at the current line, its
 // limit and step in their forms (whole: the decimals' as integers too);
 // the value it last stored not yet known (remember).
-BlockEntry *push_loop(uint16_t id, int cls, int32_t ilimit, int32_t istep, const DECNUM &dlimit, const DECNUM &dstep,
+[[gnu::always_inline]] inline BlockEntry *push_loop(uint16_t id, int cls, int32_t ilimit, int32_t istep, const DECNUM &dlimit, const DECNUM &dstep,
                       bool whole, int64_t wlimit, int64_t wstep) {
   BlockEntry *b = entry_push(BLK_FOR);
   b->u.loop.line = zd.thisline;
@@ -516,7 +516,7 @@ bool dec_loop_runs(const DECNUM &s, const DECNUM &dlimit, const DECNUM &dstep, b
 }
 
 // for_open_real once the old loop of the variable is dropped.
-int open_real(uint16_t id, int32_t cell, const ForValues &v) {
+[[gnu::always_inline]] inline int open_real(uint16_t id, int32_t cell, const ForValues &v) {
   std::memcpy(&zd.memory[cell], &v.start, sizeof v.start);
   if (!v.run) return skip_loop(id);
   BlockEntry *b = push_loop(id, SYM_REAL, 0, 1, v.dlimit, v.dstep, v.whole, v.wlimit, v.wstep);
@@ -546,10 +546,48 @@ bool for_real_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM &ds
   return true;
 }
 
+void for_whole_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM *dstep, int64_t s, int64_t l, int64_t st,
+                      ForValues *out) {
+  // Such a start has at most seven digits and is not null; normal_int and
+  // decint_get give those numbers back for decint_put's decimals.
+  out->start = start;
+  out->dlimit = dlimit;
+  if (dstep)
+    out->dstep = *dstep;
+  else
+    math_one(&out->dstep);
+  out->wlimit = l;
+  out->wstep = st;
+  out->whole = true;
+  out->run = !((st > 0 && s > l) || (st < 0 && s < l));
+  out->wcur = s;
+  out->known = true;
+#ifndef NDEBUG
+  ForValues check;
+  if (!for_real_values(start, dlimit, out->dstep, &check) || !check.whole || !check.known ||
+      check.wlimit != l || check.wstep != st || check.wcur != s || check.run != out->run)
+    ZD_FAIL("for_whole_values: not for_real_values' values");
+#endif
+}
+
 int for_open_real(uint16_t id, int32_t cell, const ForValues &v) {
   drop_loop(id);
   return open_real(id, cell, v);
 }
+
+namespace {
+
+// ctl::to_int of a FOR's value: a whole decimal of at most five digits
+// within the 32-bit range straight (math_round leaves it as it is and
+// math_to_long gives its integer), anything else by ctl::to_int.
+inline int32_t for_int(const RES &r) {
+  int64_t v;
+  if (r.type == R_REAL && r.v.d.exponent <= 5 && decint_get(r.v.d, &v) && v >= INT32_MIN && v <= INT32_MAX)
+    return static_cast<int32_t>(v);
+  return ctl::to_int(r);
+}
+
+}  // namespace
 
 int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &limit, const RES *step_value) {
   const bool has_step = step_value != nullptr;
@@ -561,9 +599,9 @@ int for_start(uint16_t id, int cls, int32_t cell, const RES &start, const RES &l
   int64_t wlimit = 0, wstep = 0;
   DECNUM dlimit{}, dstep{}, s;
   if (cls == SYM_INTEGER || cls == SYM_DINTEGER) {
-    ilimit = ctl::to_int(limit);
-    istep = has_step ? ctl::to_int(step) : 1;
-    int32_t s = ctl::to_int(start);
+    ilimit = for_int(limit);
+    istep = has_step ? for_int(step) : 1;
+    int32_t s = for_int(start);
     zd.memory[cell] = static_cast<uint32_t>(s);
     run = !((istep > 0 && s > ilimit) || (istep < 0 && s < ilimit));
   } else {
@@ -644,12 +682,19 @@ void tagged_loop_end(BlockEntry *e, int32_t cell, int64_t v) {
   // and so is the line after it.
   for (int i = bin_cells_count; i-- > 0;) {
     if (!bin_cells_stepped[i]) {
-      put_back(bin_cells[i]);
+      // The loop's own cell holds its decimal already.
+      if (bin_cells[i] != cell) put_back(bin_cells[i]);
       drop_note(i);
     }
   }
   rdebug_notify(2);
-  block_pop(e, 0);
+  if (zd.block_stack == e) {
+    // The loop on top, as it is at a NEXT that counts it tagged.
+    zd.block_stack = e->link;
+    release_entry(e);
+  } else {
+    block_pop(e, 0);
+  }
 }
 
 void bin_cells_settle_stepped() {

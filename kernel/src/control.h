@@ -82,13 +82,16 @@ inline constexpr uint8_t BIN_YES = 3, BIN_NO = 4;
 // stack and still asks at its NEXT whether it may count in binary: the
 // answer `binary` for the NEXT at `next` under the current line generation
 // (line_cache_loop_reads_binary's, which the FOR's decoded line keeps).
-inline void loop_reads_known(const uint16_t *line, bool binary, const uint16_t *next, uint32_t gen) {
+// The entry when it took the answer, else null.
+inline BlockEntry *loop_reads_known(const uint16_t *line, bool binary, const uint16_t *next, uint32_t gen) {
   BlockEntry *e = zd.block_stack;
   if (e && e->type == BLK_FOR && e->u.loop.line == line && e->u.loop.bin == 0) {
     e->u.loop.bin = binary ? BIN_YES : BIN_NO;
     e->u.loop.bin_next = next;
     e->u.loop.bin_gen = gen;
+    return e;
   }
+  return nullptr;
 }
 
 // NEXT of control variable `id`; `cls` and `cell` its class and heap cell
@@ -148,6 +151,11 @@ struct ForValues {
 };
 // The values of such a loop; false, *out undefined, for any other start.
 bool for_real_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM &dstep, ForValues *out);
+// for_real_values of a start, limit and step (null: none, the step 1) that
+// are whole numbers below WHOLE_LIMIT in magnitude held as decint_put
+// writes them, from those numbers s, l and st (st 1 when there is no step).
+void for_whole_values(const DECNUM &start, const DECNUM &dlimit, const DECNUM *dstep, int64_t s, int64_t l, int64_t st,
+                      ForValues *out);
 // FOR of REAL variable `id` (scalar heap cell `cell`) of such values, as
 // for_start opens it.  Returns 0 or an error number.
 int for_open_real(uint16_t id, int32_t cell, const ForValues &v);

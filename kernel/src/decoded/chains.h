@@ -1216,40 +1216,73 @@ int run_for(const LineCache *lc, const DecLine &d) {
   return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
 }
 
+// Whether decimal d is a whole number below WHOLE_LIMIT in magnitude held
+// as decint_put writes it: *w that number.
+inline bool whole_decimal(const DECNUM &d, int64_t *w) {
+  if (!decint_get(d, w) || *w <= -WHOLE_LIMIT || *w >= WHOLE_LIMIT) return false;
+  DECNUM put;
+  decint_put(*w, &put);
+  return std::memcmp(&put, &d, sizeof d) == 0;
+}
+
 // A FOR item of one operand or of one arithmetic operation (FOR_CHAIN)
 // with item_value's value, left where item_value leaves it: a counter kept
 // in binary read through the chain, as its cell's decimal would give it.
-inline void chain_item_value(const DecOp *op, RES *r) {
+// True when the value is a whole number whole_decimal takes, *w that
+// number.
+inline bool chain_item_value(const DecOp *op, RES *r, int64_t *w) {
   int64_t c;
+  bool whole = false;
   if (op->kind != OP_VALUE) {
     Num v[1];
     run_chain(op, 1, v);
     r->type = R_REAL;
     r->id = 0;
-    r->v.d = as_dec(v[0]);
+    if ((v[0].has & NUM_BIN) && !(v[0].has & NUM_DEC) && v[0].b.q == 0 && v[0].b.c > -WHOLE_LIMIT &&
+        v[0].b.c < WHOLE_LIMIT) {
+      // as_dec's decimal (decbin_put of a power of 0 writes decint_put's).
+      *w = v[0].b.c;
+      decint_put(*w, &r->v.d);
+      whole = true;
+    } else {
+      r->v.d = as_dec(v[0]);
+    }
   } else if (op->a.kind == SL_CVAR) {
     r->type = R_REAL;
     r->id = op->a.id;
-    if (bin_cell_get(op->a.at, &c))
+    if (bin_cell_get(op->a.at, &c)) {
       decint_put(c, &r->v.d);
-    else
+      *w = c;
+      whole = c > -WHOLE_LIMIT && c < WHOLE_LIMIT;
+    } else {
       std::memcpy(&r->v.d, &zd.memory[op->a.at], sizeof(DECNUM));
+      whole = whole_decimal(r->v.d, w);
+    }
   } else {
     load_num(op->a, r);
+    whole = r->type == R_REAL && whole_decimal(r->v.d, w);
   }
   delim = 0;
   stmps[0] = *r;
   nxtmp = 1;
+  return whole;
 }
 
 // FOR_CHAIN: run_for of items of one operation each, the last one operand.
+// A REAL loop of whole numbers takes its values from their integers.
 int run_for_chain(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
   RES start, limit, step;
-  chain_item_value(op, &start);
-  chain_item_value(op + 1, &limit);
-  if (d.nstep) chain_item_value(op + 2, &step);
+  int64_t ws, wl, wt = 1;
+  bool whole = chain_item_value(op, &start, &ws);
+  whole = chain_item_value(op + 1, &limit, &wl) && whole;
+  if (d.nstep) whole = chain_item_value(op + 2, &step, &wt) && whole;
   zd.line = d.after;
+  if (whole && d.cls == SYM_REAL) {
+    ForValues v;
+    for_whole_values(start.v.d, limit.v.d, d.nstep ? &step.v.d : nullptr, ws, wl, wt, &v);
+    return for_open_real(d.token, d.cell, v);
+  }
   return for_start(d.token, d.cls, d.cell, start, limit, d.nstep ? &step : nullptr);
 }
 

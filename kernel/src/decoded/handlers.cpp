@@ -205,9 +205,17 @@ ZD_NOIPA DecLine *run_next_int(LineCache *lc, DecLine *d) {
 
 // The loop a decoded FOR opened takes the answer its line keeps of
 // whether the body lets the counter stay binary (line_cache_loop_reads_binary),
-// for the NEXT it was found at, instead of asking there.
+// for the NEXT it was found at, instead of asking there.  Where the body
+// does, a REAL counter whose loop counts in binary is kept so from the
+// start, as that NEXT's first step would keep it (may_keep_binary): tagged
+// with the loop's count, noted, no trace or debugger looking.  The loop's
+// copy of the decimal is the start's, the decimal a settle gives back.
 inline void for_body_known(const DecLine *d) {
-  if (d->body && d->gen == line_generation) loop_reads_known(d->line, d->body == 1, d->after_body, d->gen);
+  if (!d->body || d->gen != line_generation) return;
+  BlockEntry *e = loop_reads_known(d->line, d->body == 1, d->after_body, d->gen);
+  if (e && d->body == 1 && e->u.loop.cls == SYM_REAL && e->u.loop.known && !zd.trace && !zd.rdebug &&
+      !zd_hooks.trace_var && !zd_hooks.trace_flow && bin_cells_note(d->cell))
+    bin_cell_put(d->cell, e->u.loop.wcur);
 }
 
 // FOR keeps its line and looks for its NEXT from the line after; its
