@@ -1063,21 +1063,24 @@ DecLine *real_counter_loop(LineCache *lc, DecLine *d, DecLine *n, BlockEntry *e,
     const int64_t i = v - lower;
     if (i < 0 || i >= count) return single(lc, d);
     put(i);
-    const int64_t next = v + step;
-    if (next <= -WHOLE_LIMIT || next >= WHOLE_LIMIT) {
-      zd.line = d->after;
-      return n;
-    }
-    zd.thisline = n->line;
-    zd.line = n->after + 1;
-    if (!whole_goes_on(e, next)) {
+    // The NEXT's step as next_tagged takes it; where it does not go on,
+    // a count past the binary range goes to the NEXT's handler, the end
+    // of the loop is taken here.
+    if (!tagged_step_on(e, cell)) {
+      const int64_t next = v + step;
+      if (next <= -WHOLE_LIMIT || next >= WHOLE_LIMIT) {
+        zd.line = d->after;
+        return n;
+      }
+      zd.thisline = n->line;
+      zd.line = n->after + 1;
       tagged_loop_end(e, cell, next);
       zd.nextline = n[1].line;
       return n + 1;
     }
-    std::memcpy(&zd.memory[cell + 1], &next, sizeof next);
-    e->u.loop.wcur = next;
-    v = next;
+    zd.thisline = n->line;
+    zd.line = n->after + 1;
+    v += step;
     if (line_services.load(std::memory_order_acquire)) {
       zd.nextline = d->line;
       return d;
