@@ -978,10 +978,21 @@ inline bool ev_wholes(const EVal &a, const EVal &b, int64_t *x, int64_t *y) {
   }
 }
 
-// The first n operations of an ELEM_WHOLE line; false where the line runs
-// as ELEM_DIRECT runs it.
-[[gnu::always_inline]] inline bool run_elem_whole_ops(const DecOp *op, int n, int64_t *w, int32_t *cell) {
-  for (int i = 0; i < n; ++i, ++op) {
+// x op y (+, - or *) into *z; false where the result leaves the 64-bit
+// range.
+[[gnu::always_inline]] inline bool whole_arith(uint16_t token, int64_t x, int64_t y, int64_t *z) {
+  return !(token == SK_PLUS    ? __builtin_add_overflow(x, y, z)
+           : token == SK_MINUS ? __builtin_sub_overflow(x, y, z)
+                               : __builtin_mul_overflow(x, y, z));
+}
+
+// The first n operations of an ELEM_WHOLE line from operation `from` on
+// (the results before it given); false where the line runs as ELEM_DIRECT
+// runs it.
+[[gnu::always_inline]] inline bool run_elem_whole_ops(const DecOp *op, int n, int64_t *w, int32_t *cell,
+                                                      int from = 0) {
+  op += from;
+  for (int i = from; i < n; ++i, ++op) {
     if (op->kind == OP_ELEM) {
       int64_t index = 0;
       for (int k = 0; k < op->dims; ++k) {
@@ -1008,10 +1019,7 @@ inline bool ev_wholes(const EVal &a, const EVal &b, int64_t *x, int64_t *y) {
     if (op->kind == OP_CMP) {
       z = compare_truth(op->token, (x > y) - (x < y));
     } else {
-      const bool over = op->token == SK_PLUS    ? __builtin_add_overflow(x, y, &z)
-                        : op->token == SK_MINUS ? __builtin_sub_overflow(x, y, &z)
-                                                : __builtin_mul_overflow(x, y, &z);
-      if (over || z <= -DECINT_LIMIT || z >= DECINT_LIMIT) return false;
+      if (!whole_arith(op->token, x, y, &z) || z <= -DECINT_LIMIT || z >= DECINT_LIMIT) return false;
     }
     cell[i] = -1;
     w[i] = z;
@@ -1019,17 +1027,13 @@ inline bool ev_wholes(const EVal &a, const EVal &b, int64_t *x, int64_t *y) {
   return true;
 }
 
-// An ELEM_WHOLE assignment: into a REAL target a whole value below
-// WHOLE_LIMIT (fourteen digits: the store keeps it as it is) or a REAL
-// cell's or constant's decimal the store leaves as it is, copied; into an
-// INTEGER or DINTEGER target a whole value of the INTEGER range.  False,
-// nothing written, for anything else.
-[[gnu::always_inline]] inline bool let_elem_whole(const LineCache *lc, const DecLine &d) {
-  const DecOp *op = lc->ops + d.first;
-  const int n = d.nops - 1;
-  int64_t w[MAX_CHAIN];
-  int32_t cell[MAX_CHAIN];
-  if (!run_elem_whole_ops(op, n, w, cell)) return false;
+// The store op[n] of an ELEM_WHOLE assignment, of the results w and cell:
+// into a REAL target a whole value below WHOLE_LIMIT (fourteen digits: the
+// store keeps it as it is) or a REAL cell's or constant's decimal the
+// store leaves as it is, copied; into an INTEGER or DINTEGER target a
+// whole value of the INTEGER range.  False, nothing written, for anything
+// else.
+[[gnu::always_inline]] inline bool store_elem_whole(const DecOp *op, int n, const int64_t *w, const int32_t *cell) {
   const DecOp &st = op[n];
   int32_t to = st.a.at;
   int cls = st.a.cls;
@@ -1066,6 +1070,17 @@ inline bool ev_wholes(const EVal &a, const EVal &b, int64_t *x, int64_t *y) {
     if (!whole_operand(b, w, cell, &v) || v < INT32_MIN || v > INT32_MAX) return false;
     zd.memory[to] = static_cast<uint32_t>(static_cast<int32_t>(v));
   }
+  return true;
+}
+
+// An ELEM_WHOLE assignment (store_elem_whole); false, nothing written,
+// where the line runs as ELEM_DIRECT runs it.
+[[gnu::always_inline]] inline bool let_elem_whole(const LineCache *lc, const DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const int n = d.nops - 1;
+  int64_t w[MAX_CHAIN];
+  int32_t cell[MAX_CHAIN];
+  if (!run_elem_whole_ops(op, n, w, cell) || !store_elem_whole(op, n, w, cell)) return false;
   delim = 0;
   nxtmp = d.nops;
   zd.line = d.after;

@@ -355,6 +355,15 @@ bool elem_whole_line(LineCache *lc, DecLine &d) {
   return true;
 }
 
+// An ELEM_WHOLE assignment into an element of one variable subscript (a
+// loop's counter, maybe): the line and the NEXT after it may run together
+// (run_whole_loop).
+bool whole_loop_line(LineCache *lc, DecLine &d) {
+  const DecOp *op = lc->ops + d.first;
+  const Slot &t = op[d.nops - 1].a;
+  return d.kind == DL_LET && t.kind == SL_TMP && t.at == 0 && op[0].dims == 1 && store_loop_line(lc, d);
+}
+
 // V = E(s) of a one-subscript REAL element into a REAL variable, or of an
 // INTEGER or DINTEGER one into an INTEGER or DINTEGER variable.
 bool elem_load_line(LineCache *lc, DecLine &d) {

@@ -1051,7 +1051,11 @@ ZD_NOIPA DecLine *run_elem_store(LineCache *lc, DecLine *d) {
 // shortcut does not take to the NEXT's handler; a REAL counter not yet
 // kept in binary (its first step) takes both handlers.
 //
-// Put(i) stores X into the element of index i.
+// Put(i) stores X into the element of index i, true; false, nothing
+// written, where the line's own handler must run it (the line then runs
+// by `single`).  The same loop runs other lines of one element whose
+// subscript is the counter (ELEM_WHOLE_LOOP, ELEM_ARITH_LOOP), Put(i) the
+// line's work for the element of index i.
 template <class Put>
 DecLine *real_counter_loop(LineCache *lc, DecLine *d, DecLine *n, BlockEntry *e, int64_t v, const DecOp &el,
                            DecLine *(*single)(LineCache *, DecLine *), Put put) {
@@ -1061,8 +1065,7 @@ DecLine *real_counter_loop(LineCache *lc, DecLine *d, DecLine *n, BlockEntry *e,
   const int64_t step = e->u.loop.wstep;
   for (;;) {
     const int64_t i = v - lower;
-    if (i < 0 || i >= count) return single(lc, d);
-    put(i);
+    if (i < 0 || i >= count || !put(i)) return single(lc, d);
     // The NEXT's step as next_tagged takes it; where it does not go on,
     // a count past the binary range goes to the NEXT's handler, the end
     // of the loop is taken here.
@@ -1099,8 +1102,7 @@ DecLine *int_counter_loop(LineCache *lc, DecLine *d, DecLine *n, const BlockEntr
   for (;;) {
     const int64_t v = static_cast<int32_t>(zd.memory[cell]);
     const int64_t i = v - lower;
-    if (i < 0 || i >= count) return single(lc, d);
-    put(i);
+    if (i < 0 || i >= count || !put(i)) return single(lc, d);
     const int64_t next = v + step;
     if (next < INT32_MIN || next > INT32_MAX || !((step > 0 && next <= limit) || (step < 0 && next >= limit))) {
       zd.line = d->after;
@@ -1129,7 +1131,7 @@ DecLine *store_loop(LineCache *lc, DecLine *d, DecLine *(*single)(LineCache *, D
       n->cell != sub.at || !e || e->type != BLK_FOR || e->u.loop.id != n->token || next_line(e->u.loop.line) != d->line)
     return single(lc, d);
   delim = 0;
-  nxtmp = 2;
+  nxtmp = d->nops;
   zd.line = d->after;
   int64_t v;
   if (n->run == FORM_NEXT && n->cls == SYM_REAL && sub.kind == SL_CVAR && e->u.loop.cls == SYM_REAL &&
@@ -1151,7 +1153,10 @@ ZD_NOIPA DecLine *run_copy_loop(LineCache *lc, DecLine *d) {
     if (b.at == el.a.at || x->sign == DEC_NULL || !math_fits_real(x)) return run_elem_copy(lc, d);
   }
   uint32_t *data = &zd.memory[el.data];
-  return store_loop(lc, d, run_elem_copy, [data, from](int64_t i) { copy_real_cell(data + i * 3, from); });
+  return store_loop(lc, d, run_elem_copy, [data, from](int64_t i) {
+    copy_real_cell(data + i * 3, from);
+    return true;
+  });
 }
 
 // ELEM_STORE_LOOP: an INTEGER element's store of a constant.
@@ -1160,7 +1165,10 @@ ZD_NOIPA DecLine *run_int_store_loop(LineCache *lc, DecLine *d) {
   if (el.ecls != SYM_INTEGER) return run_elem_store(lc, d);
   uint32_t *data = &zd.memory[el.data];
   const uint32_t x = static_cast<uint32_t>(lc->ops[d->first + 1].b.ival);
-  return store_loop(lc, d, run_elem_store, [data, x](int64_t i) { data[i] = x; });
+  return store_loop(lc, d, run_elem_store, [data, x](int64_t i) {
+    data[i] = x;
+    return true;
+  });
 }
 
 // An assignment or IF ... THEN line of a chain that reads array elements
@@ -1203,23 +1211,31 @@ ZD_NOIPA DecLine *run_elem_direct(LineCache *lc, DecLine *d) {
 // the cells with the store's rounding in one step, as let_arith does it;
 // anything else (a counter kept in binary, an error, a null) as
 // run_elem_direct runs it.
-ZD_NOIPA DecLine *run_elem_arith(LineCache *lc, DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
-  int64_t i;
-  if (!plain_element(op[0], &i)) return run_elem_direct(lc, d);
+//
+// elem_arith_at is its work for the element of index i: the result stored
+// into the target, true; false, nothing written, where run_elem_direct
+// must run the line.
+[[gnu::always_inline]] inline bool elem_arith_at(const DecOp *op, int64_t i) {
   const DECNUM *e = reinterpret_cast<const DECNUM *>(&zd.memory[op[0].data + static_cast<int32_t>(i) * 3]);
   const bool left = op[1].a.kind == SL_TMP;
   const Slot &x = left ? op[1].b : op[1].a;
   int64_t c;
-  if (x.kind == SL_CVAR && bin_cell_get(x.at, &c)) return run_elem_direct(lc, d);
+  if (x.kind == SL_CVAR && bin_cell_get(x.at, &c)) return false;
   const DECNUM *v = x.kind == SL_CONST ? x.value : reinterpret_cast<const DECNUM *>(&zd.memory[x.at]);
   DECNUM r;
   const int rc = dec_arith(op[1].token, true, left ? e : v, left ? v : e, &r);
-  if (rc != 0 || r.sign == DEC_NULL) return run_elem_direct(lc, d);
+  if (rc != 0 || r.sign == DEC_NULL) return false;
+  std::memcpy(&zd.memory[op[2].a.at], &r, sizeof r);
+  return true;
+}
+
+ZD_NOIPA DecLine *run_elem_arith(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  int64_t i;
+  if (!plain_element(op[0], &i) || !elem_arith_at(op, i)) return run_elem_direct(lc, d);
   delim = 0;
   nxtmp = 2;
   const Slot &target = op[2].a;
-  std::memcpy(&zd.memory[target.at], &r, sizeof r);
   trace_store(target);
   nxtmp = 3;
   zd.line = d->after;
@@ -1252,6 +1268,66 @@ ZD_NOIPA DecLine *run_elem_whole(LineCache *lc, DecLine *d) {
   }
   d->nstep = WHOLE_SKIP;
   return run_elem_direct(lc, d);
+}
+
+// ELEM_WHOLE_LOOP: an ELEM_WHOLE store into an element whose subscript is
+// the counter of the loop it is the body of, the rest of the loop run
+// here (store_loop), each step the line's operations after the element's
+// and its store as let_elem_whole runs them; anything else, and a step
+// they do not take, as run_elem_whole runs the line.
+//
+// The commonest such line, E(V) = X op Y of two operands that are V or
+// values the loop leaves as they are (constants, variables: only the
+// element is written), takes X and Y once, V at each step as the index
+// plus the lower bound, and each step the operation and the store as
+// run_elem_whole_ops and store_elem_whole make them.
+ZD_NOIPA DecLine *run_whole_loop(LineCache *lc, DecLine *d) {
+  if (d->nstep != 0 || zd_hooks.trace_var) return run_elem_whole(lc, d);
+  const DecOp *op = lc->ops + d->first;
+  const int n = d->nops - 1;
+  const int32_t data = op[0].data, size = real_class(op[0].ecls) ? 3 : 1;
+  const DecOp &a = op[1];
+  if (n == 2 && a.kind == OP_ARITH && a.a.kind != SL_TMP && a.b.kind != SL_TMP && op[2].b.kind == SL_TMP) {
+    const int32_t counter = op[0].a.at;
+    const bool xv = a.a.kind != SL_CONST && a.a.at == counter, yv = a.b.kind != SL_CONST && a.b.at == counter;
+    int64_t x = 0, y = 0;
+    if ((xv || whole_operand(a.a, nullptr, nullptr, &x)) && (yv || whole_operand(a.b, nullptr, nullptr, &y))) {
+      const int64_t lower = static_cast<int32_t>(zd.memory[op[0].bounds]);
+      const uint16_t token = a.token;
+      const bool real = op[0].ecls == SYM_REAL;
+      return store_loop(lc, d, run_elem_whole, [=](int64_t i) {
+        const int64_t v = i + lower, p = xv ? v : x, q = yv ? v : y;
+        int64_t z;
+        if (!whole_arith(token, p, q, &z)) return false;
+        uint32_t *to = &zd.memory[data + static_cast<int32_t>(i) * size];
+        if (real) {
+          if (z <= -WHOLE_LIMIT || z >= WHOLE_LIMIT) return false;
+          decint_put(z, reinterpret_cast<DECNUM *>(to));
+        } else {
+          if (z < INT32_MIN || z > INT32_MAX) return false;
+          *to = static_cast<uint32_t>(static_cast<int32_t>(z));
+        }
+        return true;
+      });
+    }
+  }
+  return store_loop(lc, d, run_elem_whole, [op, n, data, size](int64_t i) {
+    int64_t w[MAX_CHAIN];
+    int32_t cell[MAX_CHAIN];
+    cell[0] = data + static_cast<int32_t>(i) * size;
+    return run_elem_whole_ops(op, n, w, cell, 1) && store_elem_whole(op, n, w, cell);
+  });
+}
+
+// ELEM_ARITH_LOOP: an ELEM_ARITH line whose element's subscript is the
+// counter of the loop it is the body of, the rest of the loop run here
+// (store_loop), each step elem_arith_at; a target that is the counter,
+// anything else and a step it does not take as run_elem_arith runs the
+// line.
+ZD_NOIPA DecLine *run_arith_loop(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  if (op[2].a.at == op[0].a.at) return run_elem_arith(lc, d);
+  return store_loop(lc, d, run_elem_arith, [op](int64_t i) { return elem_arith_at(op, i); });
 }
 
 // V = E(s) of a one-subscript element into a scalar variable of its kind
