@@ -340,15 +340,27 @@ DECNUM dec_results[MAX_CHAIN];
   return reinterpret_cast<const DECNUM *>(p.at + (p.heap & heap));
 }
 
+// Operation i of a decimal chain by its routine, its result in
+// dec_results[i]; false where the routine gives an error or a null.
+[[gnu::always_inline]] inline bool dec_op(const DecOp &op, int i) {
+  const uintptr_t heap = reinterpret_cast<uintptr_t>(zd.memory);
+  DECNUM *r = &dec_results[i];
+  return op.dec(dec_at(op.da, heap), dec_at(op.db, heap), r) == 0 && r->sign != DEC_NULL;
+}
+
 // The first n operations of a decimal chain, each by its routine: result
-// i in dec_results[i]; false where one gives an error or a null.
+// i in dec_results[i]; false where one gives an error or a null.  The
+// commonest lengths unrolled.
 [[gnu::always_inline]] inline bool run_dec_ops(const DecOp *op, int n) {
-  DECNUM *r = dec_results;
-  for (const DecOp *end = op + n; op != end; ++op, ++r) {
-    const uintptr_t heap = reinterpret_cast<uintptr_t>(zd.memory);
-    if (op->dec(dec_at(op->da, heap), dec_at(op->db, heap), r) != 0 || r->sign == DEC_NULL) return false;
+  switch (n) {
+    case 1: return dec_op(op[0], 0);
+    case 2: return dec_op(op[0], 0) && dec_op(op[1], 1);
+    case 3: return dec_op(op[0], 0) && dec_op(op[1], 1) && dec_op(op[2], 2);
+    default:
+      for (int i = 0; i < n; ++i)
+        if (!dec_op(op[i], i)) return false;
+      return true;
   }
-  return true;
 }
 
 // A SHORT variable's store of a decimal chain's value (out of line: the
