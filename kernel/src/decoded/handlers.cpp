@@ -376,20 +376,22 @@ DECNUM dec_results[MAX_CHAIN];
   trace_store(target);
 }
 
-[[gnu::always_inline]] inline void let_chain(const LineCache *lc, const DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
+// The chain of line d, from its first operation op.
+[[gnu::always_inline]] inline DecLine *let_chain(const DecOp *op, DecLine *d) {
   Num v[MAX_CHAIN];
   run_chain(op, d->nops - 1, v);
   nxtmp = d->nops - 1;
   store_num(op[d->nops - 1].a, v[d->nops - 2]);
   nxtmp = d->nops;
   zd.line = d->after;
-}
-
-ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) {
-  let_chain(lc, d);
   return d + 1;
 }
+
+ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) { return let_chain(lc->ops + d->first, d); }
+
+// The same for the decimal handlers, which keep the operation and not the
+// table when their routines are called.
+[[gnu::noinline]] DecLine *let_chain_at(const DecOp *op, DecLine *d) { return let_chain(op, d); }
 
 // V = a op b of REAL values (+, - or *) straight in decimal, short values
 // as well (as a decimal chain runs them, with the same result); where the
@@ -400,7 +402,7 @@ ZD_NOIPA DecLine *run_let_arith(LineCache *lc, DecLine *d) {
   const DecOp *op = lc->ops + d->first;
   delim = 0;
   nxtmp = 0;
-  if (__builtin_expect(!run_dec_ops(op, 1), 0)) return run_let_chain(lc, d);
+  if (__builtin_expect(!run_dec_ops(op, 1), 0)) return let_chain_at(op, d);
   nxtmp = 1;
   store_dec_result(op[1].a, dec_results[0]);
   nxtmp = 2;
@@ -562,12 +564,12 @@ ZD_NOIPA DecLine *run_let_bin(LineCache *lc, DecLine *d) {
 }
 
 ZD_NOIPA DecLine *run_let_dec(LineCache *lc, DecLine *d) {
-  if (chain_skipped(d)) return run_let_chain(lc, d);
   const DecOp *op = lc->ops + d->first;
+  if (chain_skipped(d)) return let_chain_at(op, d);
   const int n = d->nops - 1;
   if (__builtin_expect(!run_dec_ops(op, n), 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
-    return run_let_chain(lc, d);
+    return let_chain_at(op, d);
   }
   delim = 0;
   nxtmp = n;
@@ -858,13 +860,17 @@ ZD_NOIPA DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
   return if_truth(d, compare_truth(op.token, c));
 }
 
-ZD_NOIPA DecLine *run_if_chain(LineCache *lc, DecLine *d) {
+// The chain of IF line d, from its first operation op.
+[[gnu::always_inline]] inline DecLine *if_chain(const DecOp *op, DecLine *d) {
   Num v[MAX_CHAIN];
-  run_chain(lc->ops + d->first, d->nops, v);
+  run_chain(op, d->nops, v);
   nxtmp = d->nops;
   const Num &last = v[d->nops - 1];
   return if_truth(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
 }
+
+ZD_NOIPA DecLine *run_if_chain(LineCache *lc, DecLine *d) { return if_chain(lc->ops + d->first, d); }
+[[gnu::noinline]] DecLine *if_chain_at(const DecOp *op, DecLine *d) { return if_chain(op, d); }
 
 // The truth of an IF_DEC line's condition of n operations, 0 or 1: its
 // comparison's (the last operation, dec_plan's truth bits for the order of
@@ -880,11 +886,12 @@ ZD_NOIPA DecLine *run_if_chain(LineCache *lc, DecLine *d) {
 }
 
 ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
-  if (chain_skipped(d)) return run_if_chain(lc, d);
-  const int truth = dec_truth(lc->ops + d->first, d->nops);
+  const DecOp *op = lc->ops + d->first;
+  if (chain_skipped(d)) return if_chain_at(op, d);
+  const int truth = dec_truth(op, d->nops);
   if (__builtin_expect(truth < 0, 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
-    return run_if_chain(lc, d);
+    return if_chain_at(op, d);
   }
   delim = 0;
   nxtmp = d->nops;
