@@ -53,7 +53,7 @@ int chain_ops(const DecLine &d) {
 
 // Whether a chain line's operations are all +, - and * (and, for an IF, a
 // comparison last) of REAL and SHORT cells, constants and earlier results:
-// such a chain may run in decimal alone (run_dec_chain).  A FOR counter
+// such a chain may run in decimal alone (run_dec_ops).  A FOR counter
 // (SL_CVAR) keeps the chain, which reads it in binary.
 bool dec_chain_line(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
@@ -422,7 +422,13 @@ bool let_chain_line(LineCache *, DecLine &d) {
   return (d.fuse == FUSE_CHAIN || d.fuse == FUSE_STEP) && d.kind == DL_LET;
 }
 
-bool step_line(LineCache *, DecLine &d) { return d.fuse == FUSE_STEP; }
+// V=V+c or V=V-c of a REAL V; where its last digit cannot step, the line
+// runs as LET_ARITH runs it (its decimal plan).
+bool step_line(LineCache *lc, DecLine &d) {
+  if (d.fuse != FUSE_STEP) return false;
+  dec_plan(lc, d, 1, true);
+  return true;
+}
 
 bool int_target_line(LineCache *lc, DecLine &d) {
   const int cls = target_cls(lc, d);
@@ -442,7 +448,9 @@ bool int_let_line(LineCache *lc, DecLine &d) {
 // One +, - or * of REAL or SHORT cells and constants.
 bool let_arith_line(LineCache *lc, DecLine &d) {
   const DecOp &o = lc->ops[d.first];
-  return d.nops == 2 && o.kind == OP_ARITH && o.token != SK_DIVIDE && dec_first(lc, d);
+  if (d.nops != 2 || o.kind != OP_ARITH || o.token == SK_DIVIDE || !dec_first(lc, d)) return false;
+  dec_plan(lc, d, 1, target_cls(lc, d) == SYM_REAL);
+  return true;
 }
 
 // A dec_chain_line that reads no FOR counter (the chain reads those in
@@ -453,6 +461,7 @@ bool dec_chain_form(LineCache *lc, DecLine &d) {
   for (int i = 0; i < chain_ops(d); ++i)
     if (is_counter(lc, op[i].a) || is_counter(lc, op[i].b)) return false;
   d.dec_skip = 0;
+  dec_plan(lc, d, chain_ops(d), d.kind == DL_LET && target_cls(lc, d) == SYM_REAL);
   return true;
 }
 

@@ -1,5 +1,7 @@
 // The handlers: how a line of each form runs (forms.def), and the jumps
 // and stops they share (lines.h, README.md).
+#include <cassert>
+
 #include "kernel/src/decoded/chains.h"
 #include "platform/linesvc.h"
 
@@ -301,10 +303,11 @@ inline DecLine *if_truth(DecLine *d, bool truth) {
 // cells the decimal routines cost less than the Num forms, the binary
 // attempts and the conversions between the two, for long values (which
 // the chain gives the decimal routines anyway) and short ones alike.
-// run_dec_chain answers false, with nothing written but its own results,
-// when an error or a null comes up (or an operand of another kind, which
-// dec_chain_line leaves out); the line then runs its chain as before,
-// which gives the error.
+// The operations run by the routines and on the operands' places
+// dec_plan finds when the line is decoded: the handlers look at no
+// operand's kind nor at any token.  They answer false, with nothing
+// written but their own results, when an error or a null comes up; the
+// line then runs its chain as before, which gives the error.
 
 // The runs a line's chain takes as before after the decimal one gave up:
 // an error's substitute (DEFAULT ON) or a null mostly comes again.
@@ -318,18 +321,6 @@ inline bool chain_skipped(DecLine *d) {
   return true;
 }
 
-// A chain operand's decimal: a constant's own, a cell's in place (nothing
-// is stored while the chain runs), an earlier result; null for the other
-// kinds.
-inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r) {
-  switch (s.kind) {
-    case SL_CONST: return s.value;
-    case SL_RVAR: return reinterpret_cast<const DECNUM *>(&zd.memory[s.at]);
-    case SL_TMP: return &r[s.at];
-    default: return nullptr;
-  }
-}
-
 // a + b, a - b or a * b by the decimal routine; round: with a REAL
 // store's rounding in one step (decmul_round_14 and its like).
 [[gnu::always_inline]] inline int dec_arith(uint16_t token, bool round, const DECNUM *a, const DECNUM *b, DECNUM *r) {
@@ -338,65 +329,84 @@ inline const DECNUM *dec_chain_operand(const Slot &s, const DECNUM *r) {
   return token == SK_MULT ? decmul(a, b, r) : token == SK_PLUS ? decadd(a, b, r) : decsub(a, b, r);
 }
 
-// The first n operations of a dec_chain_line in decimal: result i in r[i];
-// a comparison (the last operation) gives its truth in *truth.  round_last:
-// the last result with a REAL store's rounding (the value store_dec keeps).
-[[gnu::always_inline]] inline bool run_dec_chain(const DecOp *op, int n, DECNUM *r, int *truth, bool round_last) {
-  for (int i = 0; i < n; ++i, ++op) {
-    const DECNUM *a = dec_chain_operand(op->a, r);
-    if (!a) return false;
-    const DECNUM *b = dec_chain_operand(op->b, r);
-    if (!b) return false;
-    if (op->kind == OP_CMP) {
-      if (a->sign == DEC_NULL || b->sign == DEC_NULL) return false;
-      *truth = compare_truth(op->token, dec_compare(a, b));
+// The results of a decimal chain's operations: result i in dec_results[i].
+// One area serves every such line: a line reads its results only while it
+// runs, and nothing it calls runs another line's chain.
+DECNUM dec_results[MAX_CHAIN];
+
+// An operand's decimal at the place dec_plan found (nothing is stored
+// into a cell while the chain runs).
+[[gnu::always_inline]] inline const DECNUM *dec_at(const DecAt &p, uintptr_t heap) {
+  return reinterpret_cast<const DECNUM *>(p.at + (p.heap & heap));
+}
+
+// Operation i of a decimal chain by its routine, its result in
+// dec_results[i]; false where the routine gives an error or a null.
+[[gnu::always_inline]] inline bool dec_op(const DecOp &op, int i) {
+  const uintptr_t heap = reinterpret_cast<uintptr_t>(zd.memory);
+  DECNUM *r = &dec_results[i];
+  return op.dec(dec_at(op.da, heap), dec_at(op.db, heap), r) == 0 && r->sign != DEC_NULL;
+}
+
+// The first n operations of a decimal chain, each by its routine: result
+// i in dec_results[i]; false where one gives an error or a null.  The
+// commonest lengths unrolled.
+[[gnu::always_inline]] inline bool run_dec_ops(const DecOp *op, int n) {
+  switch (n) {
+    case 1: return dec_op(op[0], 0);
+    case 2: return dec_op(op[0], 0) && dec_op(op[1], 1);
+    case 3: return dec_op(op[0], 0) && dec_op(op[1], 1) && dec_op(op[2], 2);
+    default:
+      for (int i = 0; i < n; ++i)
+        if (!dec_op(op[i], i)) return false;
       return true;
-    }
-    const int rc = dec_arith(op->token, round_last && i == n - 1, a, b, &r[i]);
-    if (rc != 0 || r[i].sign == DEC_NULL) return false;
   }
-  return true;
 }
 
-// V = a op b of REAL values (+, - or *) straight in decimal, short values
-// as well (as a decimal chain runs them, with the same result), with no
-// error; else false, and the line runs as the chain runs it, which gives
-// the error.  Into a REAL variable with the store's rounding in one step
-// (the value store_dec keeps).
-[[gnu::always_inline]] inline bool let_arith(const LineCache *lc, const DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
-  DECNUM v;
-  const DECNUM *a = dec_operand(op->a), *b = dec_operand(op->b);
-  delim = 0;
-  nxtmp = 0;
-  const Slot &target = op[1].a;
-  const bool real = target.cls == SYM_REAL;
-  const int rc = dec_arith(op->token, real, a, b, &v);
-  if (rc != 0 || v.sign == DEC_NULL) return false;
-  nxtmp = 1;
-  if (real) {
-    std::memcpy(&zd.memory[target.at], &v, sizeof(DECNUM));
-    trace_store(target);
-  } else {
-    store_dec(target, v);
-  }
-  nxtmp = 2;
-  zd.line = d->after;
-  return true;
+// A SHORT variable's store of a decimal chain's value (out of line: the
+// REAL store needs no frame for it).
+[[gnu::noinline]] void store_dec_short(const Slot &target, const DECNUM &value) { store_dec(target, value); }
+
+// A decimal chain's value into its variable: into a REAL one as it is
+// (the last routine rounded it as the store rounds), into a SHORT one as
+// store_dec stores it.
+[[gnu::always_inline]] inline void store_dec_result(const Slot &target, const DECNUM &value) {
+  if (__builtin_expect(target.cls != SYM_REAL, 0)) return store_dec_short(target, value);
+  copy_real_cell(&zd.memory[target.at], &value);
+  trace_store(target);
 }
 
-[[gnu::always_inline]] inline void let_chain(const LineCache *lc, const DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
+// The chain of line d, from its first operation op.
+[[gnu::always_inline]] inline DecLine *let_chain(const DecOp *op, DecLine *d) {
   Num v[MAX_CHAIN];
   run_chain(op, d->nops - 1, v);
   nxtmp = d->nops - 1;
   store_num(op[d->nops - 1].a, v[d->nops - 2]);
   nxtmp = d->nops;
   zd.line = d->after;
+  return d + 1;
 }
 
+ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) { return let_chain(lc->ops + d->first, d); }
+
+// The same for the decimal handlers, which keep the operation and not the
+// table when their routines are called.
+[[gnu::noinline]] DecLine *let_chain_at(const DecOp *op, DecLine *d) { return let_chain(op, d); }
+
+// V = a op b of REAL values (+, - or *) straight in decimal, short values
+// as well (as a decimal chain runs them, with the same result); where the
+// routine gives an error or a null the line runs as the chain runs it,
+// which gives the error.  Into a REAL variable with the store's rounding
+// in one step (the value store_dec keeps).
 ZD_NOIPA DecLine *run_let_arith(LineCache *lc, DecLine *d) {
-  if (!let_arith(lc, d)) let_chain(lc, d);
+  const DecOp *op = lc->ops + d->first;
+  delim = 0;
+  nxtmp = 0;
+  if (__builtin_expect(!run_dec_ops(op, 1), 0)) return let_chain_at(op, d);
+  nxtmp = 1;
+  store_dec_result(op[1].a, dec_results[0]);
+  nxtmp = 2;
+  zd.line = d->after;
   return d + 1;
 }
 
@@ -438,11 +448,6 @@ ZD_NOIPA DecLine *run_step(LineCache *lc, DecLine *d) {
   nxtmp = d->nops;
   if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) return step_traced(lc, d);
   zd.line = d->after;
-  return d + 1;
-}
-
-ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) {
-  let_chain(lc, d);
   return d + 1;
 }
 
@@ -559,25 +564,16 @@ ZD_NOIPA DecLine *run_let_bin(LineCache *lc, DecLine *d) {
 }
 
 ZD_NOIPA DecLine *run_let_dec(LineCache *lc, DecLine *d) {
-  if (chain_skipped(d)) return run_let_chain(lc, d);
   const DecOp *op = lc->ops + d->first;
-  DECNUM r[MAX_CHAIN];
-  int truth;
-  const Slot &target = op[d->nops - 1].a;
-  const bool real = target.cls == SYM_REAL;
-  if (__builtin_expect(!run_dec_chain(op, d->nops - 1, r, &truth, real), 0)) {
+  if (chain_skipped(d)) return let_chain_at(op, d);
+  const int n = d->nops - 1;
+  if (__builtin_expect(!run_dec_ops(op, n), 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
-    return run_let_chain(lc, d);
+    return let_chain_at(op, d);
   }
   delim = 0;
-  nxtmp = d->nops - 1;
-  if (real) {
-    // Rounded as the store rounds it.
-    std::memcpy(&zd.memory[target.at], &r[d->nops - 2], sizeof(DECNUM));
-    trace_store(target);
-  } else {
-    store_dec(target, r[d->nops - 2]);
-  }
+  nxtmp = n;
+  store_dec_result(op[n].a, dec_results[n - 1]);
   nxtmp = d->nops;
   zd.line = d->after;
   return d + 1;
@@ -864,25 +860,42 @@ ZD_NOIPA DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
   return if_truth(d, compare_truth(op.token, c));
 }
 
-ZD_NOIPA DecLine *run_if_chain(LineCache *lc, DecLine *d) {
+// The chain of IF line d, from its first operation op.
+[[gnu::always_inline]] inline DecLine *if_chain(const DecOp *op, DecLine *d) {
   Num v[MAX_CHAIN];
-  run_chain(lc->ops + d->first, d->nops, v);
+  run_chain(op, d->nops, v);
   nxtmp = d->nops;
   const Num &last = v[d->nops - 1];
   return if_truth(d, (last.has & NUM_BIN) ? last.b.c != 0 : !dec_is_zero(&last.d));
 }
 
+ZD_NOIPA DecLine *run_if_chain(LineCache *lc, DecLine *d) { return if_chain(lc->ops + d->first, d); }
+[[gnu::noinline]] DecLine *if_chain_at(const DecOp *op, DecLine *d) { return if_chain(op, d); }
+
+// The truth of an IF_DEC line's condition of n operations, 0 or 1: its
+// comparison's (the last operation, dec_plan's truth bits for the order of
+// its operands), or whether its value is not zero; -1 where an error or a
+// null comes up.
+[[gnu::always_inline]] inline int dec_truth(const DecOp *op, int n) {
+  const DecOp &last = op[n - 1];
+  if (last.dec) return run_dec_ops(op, n) ? !dec_is_zero(&dec_results[n - 1]) : -1;
+  if (!run_dec_ops(op, n - 1)) return -1;
+  const uintptr_t heap = reinterpret_cast<uintptr_t>(zd.memory);
+  const int c = dec_compare(dec_at(last.da, heap), dec_at(last.db, heap));
+  return c == DEC_NULLARG ? -1 : last.truth >> (c + 1) & 1;
+}
+
 ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
-  if (chain_skipped(d)) return run_if_chain(lc, d);
-  DECNUM r[MAX_CHAIN];
-  int truth = -1;
-  if (__builtin_expect(!run_dec_chain(lc->ops + d->first, d->nops, r, &truth, false), 0)) {
+  const DecOp *op = lc->ops + d->first;
+  if (chain_skipped(d)) return if_chain_at(op, d);
+  const int truth = dec_truth(op, d->nops);
+  if (__builtin_expect(truth < 0, 0)) {
     d->dec_skip = DEC_CHAIN_SKIP;
-    return run_if_chain(lc, d);
+    return if_chain_at(op, d);
   }
   delim = 0;
   nxtmp = d->nops;
-  return if_truth(d, truth < 0 ? !dec_is_zero(&r[d->nops - 1]) : truth != 0);
+  return if_truth(d, truth != 0);
 }
 
 // The item's operations; IF: the item's value as xpxa_ref gives it.
@@ -1420,6 +1433,33 @@ ZD_NOIPA int string_stmt(int) {
   const LineCache *lc = zd.cur_segment->line_cache;
   string_line(lc, lc->lines[lc->slot[zd.thisline - lc->code]]);
   return 0;
+}
+
+void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last) {
+  const auto place = [](const Slot &s) {
+    if (s.kind == SL_CONST) return DecAt{reinterpret_cast<uintptr_t>(s.value), 0};
+    if (s.kind == SL_TMP) return DecAt{reinterpret_cast<uintptr_t>(&dec_results[s.at]), 0};
+    assert(s.kind == SL_RVAR);  // a REAL or SHORT cell
+    return DecAt{static_cast<uintptr_t>(s.at) * sizeof(uint32_t), ~uintptr_t{0}};
+  };
+  DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < n; ++i) {
+    DecOp &o = op[i];
+    o.da = place(o.a);
+    o.db = place(o.b);
+    o.dec = nullptr;
+    o.truth = 0;
+    if (o.kind == OP_CMP) {
+      for (int c = -1; c <= 1; ++c)
+        if (compare_truth(o.token, c)) o.truth |= static_cast<uint8_t>(1 << (c + 1));
+      continue;
+    }
+    // dec_arith's routine.
+    const bool round = round_last && i == n - 1;
+    if (o.token == SK_MULT) o.dec = round ? decmul_round_14 : decmul;
+    else if (o.token == SK_PLUS) o.dec = round ? decadd_round_14 : decadd;
+    else o.dec = round ? decsub_round_14 : decsub;
+  }
 }
 
 const Handler form_handlers[FORMS] = {

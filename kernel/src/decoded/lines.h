@@ -53,6 +53,18 @@ struct Slot {
   int32_t ival;
 };
 
+// A decimal routine of +, - or *: decadd, decsub, decmul, or one of their
+// forms with a REAL store's rounding (decadd_round_14 and its like).
+using DecRoutine = int (*)(const DECNUM *, const DECNUM *, DECNUM *);
+
+// Where an operand's decimal is for a line that runs its chain in decimal
+// alone (LET_DEC, IF_DEC, LET_ARITH): a REAL or SHORT cell's byte offset
+// in the heap (heap all ones: the address is the heap's plus at), or the
+// address of a constant's value or of an earlier result (heap 0).
+struct DecAt {
+  uintptr_t at, heap;
+};
+
 // OP_GENERIC runs the operation's own execute routine on its operand words;
 // OP_REAL_FN a numeric function of REAL arguments (a, and b for ^);
 // OP_VALUE: an item of one numeric operand (a FOR's start, limit or step);
@@ -66,6 +78,8 @@ struct DecOp {
                     // OP_EXACT: operands; an SK_DIVIDE of a chain: 1 when the INT after it
                     // alone reads its quotient (the two then run as one floor division)
   uint8_t ecls;
+  uint8_t truth;    // a comparison of a decimal chain (dec_plan): bit c + 1 set where
+                    // it holds for the order c (-1, 0, 1) of its operands
   uint16_t token;
   uint16_t array;   // OP_ELEM: the array's symbol id, its bounds and data
   int32_t bounds, data;
@@ -73,6 +87,10 @@ struct DecOp {
   SecExecOp fn;
   LineValueOps::RealFn real_fn;  // OP_REAL_FN
   uint16_t *words;  // the words after the operation's token
+  // An operation of a decimal chain (dec_plan): its routine (null for a
+  // comparison) and its operands' places, found when the line is decoded.
+  DecRoutine dec;
+  DecAt da, db;
 };
 
 enum : uint8_t {
@@ -305,6 +323,12 @@ extern uint64_t *form_hits;
 // The statement routine of a string form's line run through the
 // statement's path (STRING_STMT).
 int string_stmt(int);
+
+// Fills in the routines and operand places of the first n operations of
+// line d's chain in decimal alone (LET_DEC, IF_DEC, LET_ARITH: DecOp's
+// dec, da, db and truth), the last one's routine with a REAL store's
+// rounding when round_last.
+void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last);
 
 // ---- the loop and line state -------------------------------------------------
 
