@@ -41,7 +41,7 @@ bool is_counter(const LineCache *lc, const Slot &s) {
 
 // Whether a line reads its operands through the chains.
 bool chain_line(const DecLine &d) {
-  return chain_run(d.run) || (d.run == FORM_STRING && d.nstep != STR_PREFIX_ITEM);
+  return chain_run(d.run) || ((d.run == FORM_STRING || d.run == FORM_STRING_WHOLE) && d.nstep != STR_PREFIX_ITEM);
 }
 
 // The operations of a chain line that run_chain reads operands of.
@@ -225,6 +225,23 @@ bool string_in_loop(LineCache *lc, DecLine &d) {
   for (int i = 0; d.nstep == STR_PREFIX_ITEM && i < d.nlimit; ++i)
     any = any || op[i].kind == OP_GENERIC || op[i].kind == OP_EXACT;
   return !any && !(line_string_ops.reads(lc->str, d.cell, -1) & STR_READS_ROUTINE);
+}
+
+// A STRING line whose operations before the string ones are a chain
+// reading only whole constants of the INTEGER range, each its ival
+// (run_string_whole).
+bool whole_int_constant(const Slot &s) {
+  int64_t v;
+  return s.kind != SL_CONST || (s.int_ok && decint_get(*s.value, &v) && v == s.ival);
+}
+bool string_whole_line(LineCache *lc, DecLine &d) {
+  if (d.nstep == STR_PREFIX_ITEM) return false;
+  const DecOp *op = lc->ops + d.first;
+  for (int i = 0; i < d.nlimit; ++i) {
+    if (!whole_int_constant(op[i].a) || ((op[i].kind != OP_EXACT || op[i].dims == 2) && !whole_int_constant(op[i].b)))
+      return false;
+  }
+  return true;
 }
 
 // A chain with OP_EXACT operations: an assignment, or an IF whose THEN

@@ -21,6 +21,21 @@ namespace {
 // STRING_STMT line (zd.thisline the line, zd.line its d.after), out of line, so that
 // the loop's code for the other kinds stays as it is: a case of its own in
 // the loop's switch costs every line of every program.
+// The last value of the chain of a FUSE_STRING line's k operations where
+// the form reads it, as get_int rounds it.
+[[gnu::always_inline]] inline void string_chain_value(int k, Num &last) {
+  RES &r = stmps[k - 1];
+  r.id = 0;
+  if ((last.has & NUM_BIN) && last.b.q == 0 && last.b.c >= INT32_MIN && last.b.c <= INT32_MAX) {
+    r.type = R_INTEGER;
+    r.v.i = static_cast<int32_t>(last.b.c);
+  } else {
+    r.type = R_REAL;
+    r.v.d = as_dec(last);
+  }
+  nxtmp = k;
+}
+
 // The operations of a FUSE_STRING line (zd.line then its d.after).
 [[gnu::noinline]] void string_line(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
@@ -29,18 +44,7 @@ namespace {
     Num v[MAX_CHAIN];
     if (d.nstep == STR_PREFIX_XCHAIN) run_xchain(op, k, v);
     else run_chain(op, k, v);
-    // The last value where the form reads it, as get_int rounds it.
-    Num &last = v[k - 1];
-    RES &r = stmps[k - 1];
-    r.id = 0;
-    if ((last.has & NUM_BIN) && last.b.q == 0 && last.b.c >= INT32_MIN && last.b.c <= INT32_MAX) {
-      r.type = R_INTEGER;
-      r.v.i = static_cast<int32_t>(last.b.c);
-    } else {
-      r.type = R_REAL;
-      r.v.d = as_dec(last);
-    }
-    nxtmp = k;
+    string_chain_value(k, v[k - 1]);
   } else if (k) {
     run_item(op, k);
   } else {
@@ -1327,6 +1331,27 @@ ZD_NOIPA DecLine *run_item_any(LineCache *lc, DecLine *d) {
 ZD_NOIPA DecLine *run_string(LineCache *lc, DecLine *d) {
   free_temp();
   string_line(lc, *d);
+  return d + 1;
+}
+
+// A STRING_WHOLE line: its chain in whole numbers (run_whole_chain) where
+// its values are, its last value left for the form as string_line leaves
+// it; else as STRING runs it.
+ZD_NOIPA DecLine *run_string_whole(LineCache *lc, DecLine *d) {
+  free_temp();
+  const int k = d->nlimit;
+  int64_t w[MAX_CHAIN];
+  delim = 0;
+  if (!run_whole_chain(lc->ops + d->first, k, w)) {
+    string_line(lc, *d);
+    return d + 1;
+  }
+  Num last;
+  last.has = NUM_BIN;
+  last.b = DecBin{w[k - 1], 0};
+  string_chain_value(k, last);
+  line_string_ops.run(lc->str, d->cell);
+  zd.line = d->after;
   return d + 1;
 }
 
