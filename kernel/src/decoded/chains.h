@@ -665,25 +665,24 @@ ZD_NOIPA int xchain_line(const LineCache *lc, const DecLine &d) {
 // may raise an error (a division by zero), the chain stops, nothing
 // written, for run_xchain or run_chain to run it.
 
-// A chain operand's whole value; false where it has none.
+// A chain operand's whole value; false where it has none.  The commonest
+// kinds are tested first.
 [[gnu::always_inline]] inline bool whole_chain_operand(const Slot &s, const int64_t *w, int64_t *v) {
-  switch (s.kind) {
-    case SL_CONST:
-      // A whole constant of the INTEGER range (string_whole_line).
-      *v = s.ival;
-      return true;
-    case SL_IVAR:
-      *v = static_cast<int32_t>(zd.memory[s.at]);
-      return true;
-    case SL_CVAR:
-      if (bin_cell_get(s.at, v)) return true;
-      [[fallthrough]];
-    case SL_RVAR:
-      return decint_get(*reinterpret_cast<const DECNUM *>(&zd.memory[s.at]), v);
-    default:
-      *v = w[s.at];
-      return true;
+  if (s.kind == SL_TMP) {
+    *v = w[s.at];
+    return true;
   }
+  if (s.kind == SL_CONST) {
+    // A whole constant of the INTEGER range (string_whole_line).
+    *v = s.ival;
+    return true;
+  }
+  if (s.kind == SL_CVAR && bin_cell_get(s.at, v)) return true;
+  if (s.kind == SL_IVAR) {
+    *v = static_cast<int32_t>(zd.memory[s.at]);
+    return true;
+  }
+  return decint_get(*reinterpret_cast<const DECNUM *>(&zd.memory[s.at]), v);
 }
 
 // INT(x / y) of whole numbers as decbin_floor_div gives it.  A divisor
@@ -732,11 +731,12 @@ inline bool whole_exact(uint16_t token, int64_t x, int64_t y, int64_t *z) {
     if (!whole_chain_operand(op->a, w, &x) ||
         ((op->kind != OP_EXACT || op->dims == 2) && !whole_chain_operand(op->b, w, &y)))
       return false;
-    if (op->kind == OP_CMP) {
-      z = compare_truth(op->token, (x > y) - (x < y));
-    } else if (op->kind == OP_EXACT) {
-      if (!whole_exact(op->token, x, y, &z)) return false;
-    } else if (op->token == SK_DIVIDE) {
+    if (op->kind == OP_ARITH && op->token != SK_DIVIDE) {
+      const bool over = op->token == SK_PLUS    ? __builtin_add_overflow(x, y, &z)
+                        : op->token == SK_MINUS ? __builtin_sub_overflow(x, y, &z)
+                                                : __builtin_mul_overflow(x, y, &z);
+      if (over || !decbin_fits(z)) return false;
+    } else if (op->kind == OP_ARITH) {
       if (op->dims) {
         // INT(x / y): the INT after it reads the quotient alone.
         if (!whole_floor_div(x, y, &w[i + 1])) return false;
@@ -746,11 +746,10 @@ inline bool whole_exact(uint16_t token, int64_t x, int64_t y, int64_t *z) {
       }
       if (y == 0 || x % y != 0) return false;
       z = x / y;
-    } else {
-      const bool over = op->token == SK_PLUS    ? __builtin_add_overflow(x, y, &z)
-                        : op->token == SK_MINUS ? __builtin_sub_overflow(x, y, &z)
-                                                : __builtin_mul_overflow(x, y, &z);
-      if (over || !decbin_fits(z)) return false;
+    } else if (op->kind == OP_CMP) {
+      z = compare_truth(op->token, (x > y) - (x < y));
+    } else if (!whole_exact(op->token, x, y, &z)) {
+      return false;
     }
     w[i] = z;
   }
