@@ -685,21 +685,22 @@ ZD_NOIPA int xchain_line(const LineCache *lc, const DecLine &d) {
   return decint_get(*reinterpret_cast<const DECNUM *>(&zd.memory[s.at]), v);
 }
 
-// INT(x / y) of whole numbers as decbin_floor_div gives it.  A divisor
-// below 10^7 and a quotient below 10^6 in magnitude take the floored
-// quotient straight: a quotient that is not whole then lies at least
-// 1 / 10^7 from every integer, farther than its rounding to fifteen
-// digits moves it, the case whole_quotient answers the same way.
-[[gnu::always_inline]] inline bool whole_floor_div(int64_t x, int64_t y, int64_t *z) {
+// x DIV y, or INT(x / y) (floor), of whole numbers as decbin_idiv and
+// decbin_floor_div give them.  A divisor below 10^7 and a quotient below
+// 10^6 in magnitude take the quotient straight: one that is not whole then
+// lies at least 1 / 10^7 from every integer, farther than its rounding to
+// fifteen digits moves it, the case whole_quotient answers the same way.
+[[gnu::always_inline]] inline bool whole_div(int64_t x, int64_t y, bool floor, int64_t *z) {
   if (y != 0 && y > -10000000 && y < 10000000) {
     const int64_t k = x / y, r = x % y;
     if (k > -1000000 && k < 1000000) {
-      *z = k - (r != 0 && (r < 0) != (y < 0));
+      *z = floor ? k - (r != 0 && (r < 0) != (y < 0)) : k;
       return true;
     }
   }
   DecBin q;
-  if (!decbin_floor_div(DecBin{x, 0}, DecBin{y, 0}, &q)) return false;
+  if (!(floor ? decbin_floor_div(DecBin{x, 0}, DecBin{y, 0}, &q) : decbin_idiv(DecBin{x, 0}, DecBin{y, 0}, &q)))
+    return false;
   *z = q.c;
   return true;
 }
@@ -713,13 +714,11 @@ inline bool whole_exact(uint16_t token, int64_t x, int64_t y, int64_t *z) {
     case SK_SGN: *z = (x > 0) - (x < 0); return true;
     case SK_MOD:
       if (!decbin_mod(DecBin{x, 0}, DecBin{y, 0}, &r)) return false;
-      break;
+      *z = r.c;
+      return true;
     default:
-      if (!decbin_idiv(DecBin{x, 0}, DecBin{y, 0}, &r)) return false;
-      break;
+      return whole_div(x, y, false, z);
   }
-  *z = r.c;
-  return true;
 }
 
 // The first n operations of a chain in whole numbers, result i in w[i]
@@ -739,7 +738,7 @@ inline bool whole_exact(uint16_t token, int64_t x, int64_t y, int64_t *z) {
     } else if (op->kind == OP_ARITH) {
       if (op->dims) {
         // INT(x / y): the INT after it reads the quotient alone.
-        if (!whole_floor_div(x, y, &w[i + 1])) return false;
+        if (!whole_div(x, y, true, &w[i + 1])) return false;
         ++i;
         ++op;
         continue;

@@ -234,14 +234,15 @@ bool whole_int_constant(const Slot &s) {
   int64_t v;
   return s.kind != SL_CONST || (s.int_ok && decint_get(*s.value, &v) && v == s.ival);
 }
-bool string_whole_line(LineCache *lc, DecLine &d) {
-  if (d.nstep == STR_PREFIX_ITEM) return false;
-  const DecOp *op = lc->ops + d.first;
-  for (int i = 0; i < d.nlimit; ++i) {
+bool whole_int_constants(const DecOp *op, int n) {
+  for (int i = 0; i < n; ++i) {
     if (!whole_int_constant(op[i].a) || ((op[i].kind != OP_EXACT || op[i].dims == 2) && !whole_int_constant(op[i].b)))
       return false;
   }
   return true;
+}
+bool string_whole_line(LineCache *lc, DecLine &d) {
+  return d.nstep != STR_PREFIX_ITEM && whole_int_constants(lc->ops + d.first, d.nlimit);
 }
 
 // A chain with OP_EXACT operations: an assignment, or an IF whose THEN
@@ -251,6 +252,14 @@ bool exact_chain_line(LineCache *lc, DecLine &d) {
   if (d.fuse != FUSE_CHAIN || !has_exact(lc->ops + d.first, d.nops) || (d.kind != DL_LET && !d.target)) return false;
   d.fuse = FUSE_XCHAIN;
   return true;
+}
+
+// An XCHAIN line of whole constants of the INTEGER range, an IF or an
+// assignment to a REAL, INTEGER or DINTEGER variable (run_xchain_whole).
+bool xchain_whole_line(LineCache *lc, DecLine &d) {
+  const int cls = target_cls(lc, d);
+  return whole_int_constants(lc->ops + d.first, chain_ops(d)) &&
+         (d.kind != DL_LET || cls == SYM_REAL || cls == SYM_INTEGER || cls == SYM_DINTEGER);
 }
 
 // No operation run by its own routine.

@@ -592,6 +592,36 @@ ZD_NOIPA DecLine *run_let_int(LineCache *lc, DecLine *d) {
   return truth < 0 ? d + 1 : if_truth(d, truth != 0);
 }
 
+// An XCHAIN_WHOLE line: its chain in whole numbers where its values are
+// (run_whole_chain), stored as let_xchain stores such a value where the
+// store leaves it as it is (into a REAL target below WHOLE_LIMIT, an
+// INTEGER or DINTEGER one in its range), an IF's truth taken as if_xchain
+// takes it; else as XCHAIN runs it.
+ZD_NOIPA DecLine *run_xchain_whole(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  int64_t w[MAX_CHAIN];
+  if (d->kind != DL_LET) {
+    if (!run_whole_chain(op, d->nops, w)) return run_let_int(lc, d);
+    delim = 0;
+    nxtmp = d->nops;
+    return if_truth(d, w[d->nops - 1] != 0);
+  }
+  const int n = d->nops - 1;
+  if (!run_whole_chain(op, n, w)) return run_let_int(lc, d);
+  const Slot &target = op[n].a;
+  const int64_t v = w[n - 1];
+  const bool real = target.cls == SYM_REAL;
+  if (real ? v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT : v < INT32_MIN || v > INT32_MAX) return run_let_int(lc, d);
+  delim = 0;
+  nxtmp = n;
+  if (real) decint_put(v, reinterpret_cast<DECNUM *>(&zd.memory[target.at]));
+  else zd.memory[target.at] = static_cast<uint32_t>(static_cast<int32_t>(v));
+  trace_store(target);
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return d + 1;
+}
+
 // FUSE_INT_LET and FUSE_INT_IF lines with handlers of their own, out of
 // the routine shared with the INTEGER chains; a result outside the
 // INTEGER range goes to it for the chain's error.
