@@ -673,7 +673,7 @@ ZD_NOIPA int xchain_line(const LineCache *lc, const DecLine &d) {
     return true;
   }
   if (s.kind == SL_CONST) {
-    // A whole constant of the INTEGER range (string_whole_line).
+    // A whole constant of the INTEGER range (whole_int_constants).
     *v = s.ival;
     return true;
   }

@@ -227,13 +227,13 @@ bool string_in_loop(LineCache *lc, DecLine &d) {
   return !any && !(line_string_ops.reads(lc->str, d.cell, -1) & STR_READS_ROUTINE);
 }
 
-// A STRING line whose operations before the string ones are a chain
-// reading only whole constants of the INTEGER range, each its ival
-// (run_string_whole).
+// Whether an operand is other than a constant, or a constant whose value
+// is the whole number ival (run_whole_chain reads it so).
 bool whole_int_constant(const Slot &s) {
   int64_t v;
   return s.kind != SL_CONST || (s.int_ok && decint_get(*s.value, &v) && v == s.ival);
 }
+// Whether every constant the chain of n operations at op reads is such.
 bool whole_int_constants(const DecOp *op, int n) {
   for (int i = 0; i < n; ++i) {
     if (!whole_int_constant(op[i].a) || ((op[i].kind != OP_EXACT || op[i].dims == 2) && !whole_int_constant(op[i].b)))
@@ -241,6 +241,8 @@ bool whole_int_constants(const DecOp *op, int n) {
   }
   return true;
 }
+// A STRING line whose operations before the string ones are a chain
+// reading only such constants (run_string_whole).
 bool string_whole_line(LineCache *lc, DecLine &d) {
   return d.nstep != STR_PREFIX_ITEM && whole_int_constants(lc->ops + d.first, d.nlimit);
 }
