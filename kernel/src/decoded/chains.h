@@ -652,6 +652,109 @@ ZD_NOIPA int xchain_line(const LineCache *lc, const DecLine &d) {
   return -1;
 }
 
+// ---- chains of whole numbers ----------------------------------------------------
+//
+// A chain whose values are all whole numbers below DECINT_LIMIT in
+// magnitude runs with each value in 64 bits: +, -, * and the comparisons
+// give their exact results, which run_xchain gives too (its binary case of
+// two powers of 0, and the decimal routines, whose results such numbers
+// hold exactly); a quotient is taken where it is whole, or for a marked
+// INT(a / b) as run_xchain's floor division; INT, ABS and SGN of a whole
+// number are exact, DIV and MOD as their binary forms answer.  Where a
+// value is not such a number, a result leaves that range or an operation
+// may raise an error (a division by zero), the chain stops, nothing
+// written, for run_xchain or run_chain to run it.
+
+// A chain operand's whole value; false where it has none.  The commonest
+// kinds are tested first.
+[[gnu::always_inline]] inline bool whole_chain_operand(const Slot &s, const int64_t *w, int64_t *v) {
+  if (s.kind == SL_TMP) {
+    *v = w[s.at];
+    return true;
+  }
+  if (s.kind == SL_CONST) {
+    // A whole constant of the INTEGER range (whole_int_constants).
+    *v = s.ival;
+    return true;
+  }
+  if (s.kind == SL_CVAR && bin_cell_get(s.at, v)) return true;
+  if (s.kind == SL_IVAR) {
+    *v = static_cast<int32_t>(zd.memory[s.at]);
+    return true;
+  }
+  return decint_get(*reinterpret_cast<const DECNUM *>(&zd.memory[s.at]), v);
+}
+
+// x DIV y, or INT(x / y) (floor), of whole numbers as decbin_idiv and
+// decbin_floor_div give them.  A divisor below 10^7 and a quotient below
+// 10^6 in magnitude take the quotient straight: one that is not whole then
+// lies at least 1 / 10^7 from every integer, farther than its rounding to
+// fifteen digits moves it, the case whole_quotient answers the same way.
+[[gnu::always_inline]] inline bool whole_div(int64_t x, int64_t y, bool floor, int64_t *z) {
+  if (y != 0 && y > -10000000 && y < 10000000) {
+    const int64_t k = x / y, r = x % y;
+    if (k > -1000000 && k < 1000000) {
+      *z = floor ? k - (r != 0 && (r < 0) != (y < 0)) : k;
+      return true;
+    }
+  }
+  DecBin q;
+  if (!(floor ? decbin_floor_div(DecBin{x, 0}, DecBin{y, 0}, &q) : decbin_idiv(DecBin{x, 0}, DecBin{y, 0}, &q)))
+    return false;
+  *z = q.c;
+  return true;
+}
+
+// INT, ABS, SGN, DIV or MOD of whole x (and y) as chain_exact gives it.
+inline bool whole_exact(uint16_t token, int64_t x, int64_t y, int64_t *z) {
+  DecBin r;
+  switch (token) {
+    case SK_INT: *z = x; return true;
+    case SK_ABS: *z = x < 0 ? -x : x; return true;
+    case SK_SGN: *z = (x > 0) - (x < 0); return true;
+    case SK_MOD:
+      if (!decbin_mod(DecBin{x, 0}, DecBin{y, 0}, &r)) return false;
+      *z = r.c;
+      return true;
+    default:
+      return whole_div(x, y, false, z);
+  }
+}
+
+// The first n operations of a chain in whole numbers, result i in w[i]
+// (a marked quotient's left unwritten); false where the chain runs as
+// run_xchain runs it.
+[[gnu::always_inline]] inline bool run_whole_chain(const DecOp *op, int n, int64_t *w) {
+  for (int i = 0; i < n; ++i, ++op) {
+    int64_t x, y = 0, z;
+    if (!whole_chain_operand(op->a, w, &x) ||
+        ((op->kind != OP_EXACT || op->dims == 2) && !whole_chain_operand(op->b, w, &y)))
+      return false;
+    if (op->kind == OP_ARITH && op->token != SK_DIVIDE) {
+      const bool over = op->token == SK_PLUS    ? __builtin_add_overflow(x, y, &z)
+                        : op->token == SK_MINUS ? __builtin_sub_overflow(x, y, &z)
+                                                : __builtin_mul_overflow(x, y, &z);
+      if (over || !decbin_fits(z)) return false;
+    } else if (op->kind == OP_ARITH) {
+      if (op->dims) {
+        // INT(x / y): the INT after it reads the quotient alone.
+        if (!whole_div(x, y, true, &w[i + 1])) return false;
+        ++i;
+        ++op;
+        continue;
+      }
+      if (y == 0 || x % y != 0) return false;
+      z = x / y;
+    } else if (op->kind == OP_CMP) {
+      z = compare_truth(op->token, (x > y) - (x < y));
+    } else if (!whole_exact(op->token, x, y, &z)) {
+      return false;
+    }
+    w[i] = z;
+  }
+  return true;
+}
+
 // ---- chains with array elements ----------------------------------------------
 //
 // An element read is an operand as the item's NELEM gives it (a REAL or

@@ -41,7 +41,7 @@ bool is_counter(const LineCache *lc, const Slot &s) {
 
 // Whether a line reads its operands through the chains.
 bool chain_line(const DecLine &d) {
-  return chain_run(d.run) || (d.run == FORM_STRING && d.nstep != STR_PREFIX_ITEM);
+  return chain_run(d.run) || ((d.run == FORM_STRING || d.run == FORM_STRING_WHOLE) && d.nstep != STR_PREFIX_ITEM);
 }
 
 // The operations of a chain line that run_chain reads operands of.
@@ -227,6 +227,26 @@ bool string_in_loop(LineCache *lc, DecLine &d) {
   return !any && !(line_string_ops.reads(lc->str, d.cell, -1) & STR_READS_ROUTINE);
 }
 
+// Whether an operand is other than a constant, or a constant whose value
+// is the whole number ival (run_whole_chain reads it so).
+bool whole_int_constant(const Slot &s) {
+  int64_t v;
+  return s.kind != SL_CONST || (s.int_ok && decint_get(*s.value, &v) && v == s.ival);
+}
+// Whether every constant the chain of n operations at op reads is such.
+bool whole_int_constants(const DecOp *op, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!whole_int_constant(op[i].a) || ((op[i].kind != OP_EXACT || op[i].dims == 2) && !whole_int_constant(op[i].b)))
+      return false;
+  }
+  return true;
+}
+// A STRING line whose operations before the string ones are a chain
+// reading only such constants (run_string_whole).
+bool string_whole_line(LineCache *lc, DecLine &d) {
+  return d.nstep != STR_PREFIX_ITEM && whole_int_constants(lc->ops + d.first, d.nlimit);
+}
+
 // A chain with OP_EXACT operations: an assignment, or an IF whose THEN
 // names a line (one with a statement or an unresolved line runs its item
 // as before).
@@ -234,6 +254,14 @@ bool exact_chain_line(LineCache *lc, DecLine &d) {
   if (d.fuse != FUSE_CHAIN || !has_exact(lc->ops + d.first, d.nops) || (d.kind != DL_LET && !d.target)) return false;
   d.fuse = FUSE_XCHAIN;
   return true;
+}
+
+// An XCHAIN line of whole constants of the INTEGER range, an IF or an
+// assignment to a REAL, INTEGER or DINTEGER variable (run_xchain_whole).
+bool xchain_whole_line(LineCache *lc, DecLine &d) {
+  const int cls = target_cls(lc, d);
+  return whole_int_constants(lc->ops + d.first, chain_ops(d)) &&
+         (d.kind != DL_LET || cls == SYM_REAL || cls == SYM_INTEGER || cls == SYM_DINTEGER);
 }
 
 // No operation run by its own routine.

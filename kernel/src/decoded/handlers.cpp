@@ -23,6 +23,21 @@ namespace {
 // STRING_STMT line (zd.thisline the line, zd.line its d.after), out of line, so that
 // the loop's code for the other kinds stays as it is: a case of its own in
 // the loop's switch costs every line of every program.
+// The last value of the chain of a FUSE_STRING line's k operations where
+// the form reads it, as get_int rounds it.
+[[gnu::always_inline]] inline void string_chain_value(int k, Num &last) {
+  RES &r = stmps[k - 1];
+  r.id = 0;
+  if ((last.has & NUM_BIN) && last.b.q == 0 && last.b.c >= INT32_MIN && last.b.c <= INT32_MAX) {
+    r.type = R_INTEGER;
+    r.v.i = static_cast<int32_t>(last.b.c);
+  } else {
+    r.type = R_REAL;
+    r.v.d = as_dec(last);
+  }
+  nxtmp = k;
+}
+
 // The operations of a FUSE_STRING line (zd.line then its d.after).
 [[gnu::noinline]] void string_line(const LineCache *lc, const DecLine &d) {
   const DecOp *op = lc->ops + d.first;
@@ -31,18 +46,7 @@ namespace {
     Num v[MAX_CHAIN];
     if (d.nstep == STR_PREFIX_XCHAIN) run_xchain(op, k, v);
     else run_chain(op, k, v);
-    // The last value where the form reads it, as get_int rounds it.
-    Num &last = v[k - 1];
-    RES &r = stmps[k - 1];
-    r.id = 0;
-    if ((last.has & NUM_BIN) && last.b.q == 0 && last.b.c >= INT32_MIN && last.b.c <= INT32_MAX) {
-      r.type = R_INTEGER;
-      r.v.i = static_cast<int32_t>(last.b.c);
-    } else {
-      r.type = R_REAL;
-      r.v.d = as_dec(last);
-    }
-    nxtmp = k;
+    string_chain_value(k, v[k - 1]);
   } else if (k) {
     run_item(op, k);
   } else {
@@ -582,6 +586,36 @@ ZD_NOIPA DecLine *run_let_dec(LineCache *lc, DecLine *d) {
 ZD_NOIPA DecLine *run_let_int(LineCache *lc, DecLine *d) {
   const int truth = let_int(lc, *d);
   return truth < 0 ? d + 1 : if_truth(d, truth != 0);
+}
+
+// An XCHAIN_WHOLE line: its chain in whole numbers where its values are
+// (run_whole_chain), stored as let_xchain stores such a value where the
+// store leaves it as it is (into a REAL target below WHOLE_LIMIT, an
+// INTEGER or DINTEGER one in its range), an IF's truth taken as if_xchain
+// takes it; else as XCHAIN runs it.
+ZD_NOIPA DecLine *run_xchain_whole(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  int64_t w[MAX_CHAIN];
+  if (d->kind != DL_LET) {
+    if (!run_whole_chain(op, d->nops, w)) return run_let_int(lc, d);
+    delim = 0;
+    nxtmp = d->nops;
+    return if_truth(d, w[d->nops - 1] != 0);
+  }
+  const int n = d->nops - 1;
+  if (!run_whole_chain(op, n, w)) return run_let_int(lc, d);
+  const Slot &target = op[n].a;
+  const int64_t v = w[n - 1];
+  const bool real = target.cls == SYM_REAL;
+  if (real ? v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT : v < INT32_MIN || v > INT32_MAX) return run_let_int(lc, d);
+  delim = 0;
+  nxtmp = n;
+  if (real) decint_put(v, reinterpret_cast<DECNUM *>(&zd.memory[target.at]));
+  else zd.memory[target.at] = static_cast<uint32_t>(static_cast<int32_t>(v));
+  trace_store(target);
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return d + 1;
 }
 
 // FUSE_INT_LET and FUSE_INT_IF lines with handlers of their own, out of
@@ -1416,6 +1450,27 @@ ZD_NOIPA DecLine *run_item_any(LineCache *lc, DecLine *d) {
 ZD_NOIPA DecLine *run_string(LineCache *lc, DecLine *d) {
   free_temp();
   string_line(lc, *d);
+  return d + 1;
+}
+
+// A STRING_WHOLE line: its chain in whole numbers (run_whole_chain) where
+// its values are, its last value left for the form as string_line leaves
+// it; else as STRING runs it.
+ZD_NOIPA DecLine *run_string_whole(LineCache *lc, DecLine *d) {
+  free_temp();
+  const int k = d->nlimit;
+  int64_t w[MAX_CHAIN];
+  delim = 0;
+  if (!run_whole_chain(lc->ops + d->first, k, w)) {
+    string_line(lc, *d);
+    return d + 1;
+  }
+  Num last;
+  last.has = NUM_BIN;
+  last.b = DecBin{w[k - 1], 0};
+  string_chain_value(k, last);
+  line_string_ops.run(lc->str, d->cell);
+  zd.line = d->after;
   return d + 1;
 }
 

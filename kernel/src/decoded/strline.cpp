@@ -451,13 +451,27 @@ inline void assign(const StrOperand &target, const View &v) {
   nxtmp = f.tail + f.count;
 }
 
-void run(const StrArea *a, int32_t at) {
-  const StrForm &f = a->forms[at];
-  const StrOp *op = a->ops + f.first;
-  if (f.shape == FORM_APPEND) {
-    append(f, op);
-    return;
-  }
+// FORM_APPEND of S$ = S$ & CHR$(n), n an earlier INTEGER result of the
+// item, when the sum fits S$, the CHR$ temporary fits the heap and no
+// trace is on: append()'s work, without its calls; false, nothing
+// changed, for anything else.
+[[gnu::always_inline]] inline bool append_chr(const StrForm &f, const StrOp *op) {
+  if (f.count != 3 || op->a.kind != NV_TMP || zd_hooks.trace_var) return false;
+  const RES &r = stmps[op->a.value];
+  const StrOperand &s = op[1].s;
+  const int32_t len = static_cast<int32_t>(zd.memory[s.data]), max = static_cast<int32_t>(zd.memory[s.bounds]);
+  const int32_t n = tmp_str_words(1);
+  if (r.type != R_INTEGER || len >= max || n > zd.heap.avail) return false;
+  zd.heap.temp += n;
+  zd.heap.avail -= n;
+  heap_chars(s.data)[len] = static_cast<char>(r.v.i & 0xFF);
+  zd.memory[s.data] = static_cast<uint32_t>(len + 1);
+  nxtmp = f.tail + f.count;
+  return true;
+}
+
+// The operations of a form of any shape, one after another.
+[[gnu::noinline]] void run_ops(const StrForm &f, const StrOp *op) {
   View own[STMPS];
   char chr[STMPS];
   for (int j = 0; j < f.count; ++j, ++op) {
@@ -485,6 +499,13 @@ void run(const StrArea *a, int32_t at) {
     }
   }
   nxtmp = f.tail + f.count;
+}
+
+void run(const StrArea *a, int32_t at) {
+  const StrForm &f = a->forms[at];
+  const StrOp *op = a->ops + f.first;
+  if (f.shape != FORM_APPEND) run_ops(f, op);
+  else if (!append_chr(f, op)) append(f, op);
 }
 
 int str_reads(const StrOperand &s, int tail) {
