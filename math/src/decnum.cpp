@@ -133,7 +133,7 @@ inline uint64_t sub100(uint64_t a, uint64_t b, unsigned borrow_in) {
 // The normaliser on the packed form (see dec_normalize); kRound14: the
 // value then rounded by dec_round_14 when it is in range.
 template <bool kRound14 = false>
-inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
+[[gnu::always_inline]] inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
   if (carry) {
     guard = static_cast<unsigned>(r & 0xFF);
     r = (r >> 8) | static_cast<uint64_t>(carry) << 56;
@@ -530,8 +530,8 @@ inline uint64_t select(bool c, uint64_t a, uint64_t b) {
 // put_in_range() for the digit value m (< 10^16, first byte not 0) of a
 // product.
 inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
-  const uint64_t le = pack8_side_by_side(m);
-  const int count = 8 - (__builtin_clzll(le) >> 3);
+  const uint64_t le = pack8_le(m);
+  const int count = ((__builtin_clzll(le) ^ 63) + 8) >> 3;
   int rc = DEC_OK;
   if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) > DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 0)) {
     rc = exponent > DEC_MAX_EXPONENT ? DEC_OVERFLOW : DEC_UNDERFLOW;
@@ -564,17 +564,59 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
 
 // The general product of mul_value of the digit words da, db (memory order,
 // both normalised); kSquare: da == db, whose shared terms are made once.
+#if ZAND_DECNUM_SSE2
+using DigitPair = __m128i;
+// The digit words da (low half) and db side by side in a vector.
+inline DigitPair digit_pair(uint64_t da, uint64_t db) {
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(da)), _mm_cvtsi64_si128(static_cast<long long>(db)));
+}
+// normalised_digits of both words at once: the first byte less 1 at most
+// 98, the others at most 99 (unsigned saturating subtraction leaves 0).
+inline bool normalised_pair(DigitPair xy) {
+  const __m128i v = _mm_subs_epu8(_mm_sub_epi8(xy, _mm_set_epi64x(1, 1)), _mm_set_epi64x(0x6363636363636362LL, 0x6363636363636362LL));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+struct DigitPair {};
+inline DigitPair digit_pair(uint64_t, uint64_t) { return {}; }
+#endif
+
 template <bool kRound14, bool kSquare>
-[[gnu::always_inline]] static inline int mul_digits(uint64_t da, uint64_t db, int exponent, uint8_t sign,
-                                                    DECNUM* result) {
+[[gnu::always_inline]] static inline int mul_digits([[maybe_unused]] DigitPair xy, uint64_t da, uint64_t db,
+                                                    int exponent, uint8_t sign, DECNUM* result) {
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
-  constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
   // The even digits a0 a2 a4 a6 in 16-bit lanes (a0 in the low one), then
   // the limbs A0..A3, then the halves Ah (low 32 bits) and Al.
   const uint64_t ea = da & kLanes, eb = kSquare ? ea : db & kLanes;
+#if ZAND_DECNUM_SSE2
+  // The same limbs and halves in the vector unit, both operands at once:
+  // bytes to 16-bit lanes, then pairs of lanes times (100, 1) and
+  // (10000, 1) summed (no lane passes 2^15).
+  uint64_t la, lb, wa, wb;
+  {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i by100 = _mm_set1_epi32(0x00010064), by10000 = _mm_set1_epi32(0x00012710);
+    if (kSquare) {
+      const __m128i limbs = _mm_madd_epi16(_mm_unpacklo_epi8(xy, zero), by100);
+      const __m128i l16 = _mm_packs_epi32(limbs, limbs);
+      la = lb = static_cast<uint64_t>(_mm_cvtsi128_si64(l16));
+      wa = wb = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_madd_epi16(l16, by10000)));
+    } else {
+      const __m128i l16 = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(xy, zero), by100),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(xy, zero), by100));
+      const __m128i w = _mm_madd_epi16(l16, by10000);
+      la = static_cast<uint64_t>(_mm_cvtsi128_si64(l16));
+      lb = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(l16, l16)));
+      wa = static_cast<uint64_t>(_mm_cvtsi128_si64(w));
+      wb = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(w, w)));
+    }
+  }
+#else
+  constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
   const uint64_t la = ea * 100 + ((da >> 8) & kLanes), lb = kSquare ? la : eb * 100 + ((db >> 8) & kLanes);
   const uint64_t wa = (la & kHalves) * 10000 + ((la >> 16) & kHalves);
   const uint64_t wb = kSquare ? wa : (lb & kHalves) * 10000 + ((lb >> 16) & kHalves);
+#endif
   const uint64_t ah = wa & 0xFFFFFFFFULL, al = wa >> 32, bh = wb & 0xFFFFFFFFULL, bl = wb >> 32;
   const uint64_t high = ah * bh;
   // (For a square, the two pairs of cross products are each one product twice.)
@@ -659,6 +701,13 @@ template <bool kRound14>
     // eight digits from it are rounded by position 7.
     const bool b_short = (bx << 8) == 0;
     if (b_short || (ax << 8) == 0) {
+      // Twice digits 0..99 (2 * X, the commonest): the digits added to
+      // themselves with base-100 carries, the same top carry and positions.
+      if ((b_short ? bx : ax) == 2ULL << 56 && normalised_digits(b_short ? da : db)) {
+        unsigned c;
+        const uint64_t r = add100(b_short ? ax : bx, b_short ? ax : bx, &c);
+        return finish(r, 0, c, exponent, sign, result);
+      }
       const uint64_t p = key_value(b_short ? ax : bx) * ((b_short ? bx : ax) >> 56);
       if (p >= 10000000000000000ULL) {
         const uint64_t m = p / 100;
@@ -667,10 +716,15 @@ template <bool kRound14>
       return finish_value(p, exponent, sign, result);
     }
   }
+  const DigitPair xy = digit_pair(da, db);
+#if ZAND_DECNUM_SSE2
+  if (__builtin_expect(!normalised_pair(xy), 0))
+#else
   if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0))
+#endif
     return kRound14 ? mul_then_round_14(a, b, result) : mul_limbs(a, b, result);
-  if (da == db) return mul_digits<kRound14, true>(da, da, exponent, sign, result);
-  return mul_digits<kRound14, false>(da, db, exponent, sign, result);
+  if (da == db) return mul_digits<kRound14, true>(xy, da, da, exponent, sign, result);
+  return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
 }
 
 int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<false>(a, b, result); }
