@@ -118,6 +118,12 @@ inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
 
 // a + b digit by digit (bytes 0..99); *carry receives the carry out of d1.
 inline uint64_t add100(uint64_t a, uint64_t b, unsigned* carry) {
+  if (__builtin_constant_p(b) && b <= ~kBias) {
+    // (A constant b, a rounding's one: b + kBias fits, one addition.)
+    uint64_t r;
+    *carry = __builtin_add_overflow(a, b + kBias, &r);
+    return r - ((r & kTop) >> 7) * 0x9C;
+  }
   const unsigned __int128 t = static_cast<unsigned __int128>(a) + b + kBias;
   *carry = static_cast<unsigned>(t >> 64);
   uint64_t r = static_cast<uint64_t>(t);

@@ -156,10 +156,9 @@ inline bool dec_round_14_packed(uint64_t* px, int* exponent) {
     // every byte makes a byte of 100 or more carry out of it; the bytes that
     // did not carry have the top bit set and get the 156 taken off again.
     constexpr uint64_t kBias = 0x9C9C9C9C9C9C9C9CULL;
-    const unsigned __int128 t = static_cast<unsigned __int128>(x) + (1ULL << 8) + kBias;
-    x = static_cast<uint64_t>(t);
+    const bool carry = __builtin_add_overflow(x, (1ULL << 8) + kBias, &x);
     x -= ((x & 0x8080808080808080ULL) >> 7) * 0x9C;
-    if (static_cast<uint64_t>(t >> 64)) {  // every kept byte was 99
+    if (carry) {  // every kept byte was 99
       x = 1ULL << 56;
       if (++e > DEC_MAX_EXPONENT) return false;
     }
