@@ -102,7 +102,7 @@ inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t dig
 
 // Writes non-zero packed digits r; an exponent out of range is set to the
 // limit (the digits stay) and reported.
-inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
+[[gnu::always_inline]] inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
   const int count = 8 - (__builtin_ctzll(r) >> 3);
   if (exponent > DEC_MAX_EXPONENT) {
     put(out, DEC_MAX_EXPONENT, sign, count, r);
@@ -686,8 +686,23 @@ template <bool kRound14>
   const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
   // The short forms, tested as a whole and marked unlikely, leave the
   // general product its code layout.
-  if (__builtin_expect(((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0, 0) && (da & 0xFF) != 0 &&
-      (db & 0xFF) != 0) {
+  // (Each short form has an operand of 4 digit bytes at most: one test of
+  // that passes the general product.)
+  if (__builtin_expect((da >> 32) == 0 || (db >> 32) == 0, 0)) {
+    // Twice digits 0..99 (2 * X, the commonest), exact as every short form:
+    // each byte doubled stays in its byte, and adding 156 to every byte
+    // carries the bytes of 100 or more on.  The first byte (2 to 198) takes
+    // the top carry, which finish() moves into a byte of its own.
+    if (!kRound14 && (da == 2 || db == 2) && normalised_digits(da == 2 ? db : da)) {
+      const uint64_t x = __builtin_bswap64(da == 2 ? db : da);
+      uint64_t r;
+      const unsigned c = __builtin_add_overflow(x << 1, kBias, &r);
+      r -= ((r & kTop) >> 7) * 0x9C;
+      return c ? finish(r, 0, c, exponent, sign, result) : put_in_range(result, exponent, sign, r);
+    }
+  }
+  if (__builtin_expect((da >> 32) == 0 || (db >> 32) == 0, 0) &&
+      (((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0) && (da & 0xFF) != 0 && (db & 0xFF) != 0) {
     if (kRound14) return mul_then_round_14(a, b, result);
     const uint64_t ax = __builtin_bswap64(da), bx = __builtin_bswap64(db);
     // Operands of at most 4 digits (most amounts and counts) leave out no
@@ -707,13 +722,6 @@ template <bool kRound14>
     // eight digits from it are rounded by position 7.
     const bool b_short = (bx << 8) == 0;
     if (b_short || (ax << 8) == 0) {
-      // Twice digits 0..99 (2 * X, the commonest): the digits added to
-      // themselves with base-100 carries, the same top carry and positions.
-      if ((b_short ? bx : ax) == 2ULL << 56 && normalised_digits(b_short ? da : db)) {
-        unsigned c;
-        const uint64_t r = add100(b_short ? ax : bx, b_short ? ax : bx, &c);
-        return finish(r, 0, c, exponent, sign, result);
-      }
       const uint64_t p = key_value(b_short ? ax : bx) * ((b_short ? bx : ax) >> 56);
       if (p >= 10000000000000000ULL) {
         const uint64_t m = p / 100;
