@@ -124,9 +124,10 @@ inline uint64_t add100(uint64_t a, uint64_t b, unsigned* carry) {
     *carry = __builtin_add_overflow(a, b + kBias, &r);
     return r - ((r & kTop) >> 7) * 0x9C;
   }
-  const unsigned __int128 t = static_cast<unsigned __int128>(a) + b + kBias;
-  *carry = static_cast<unsigned>(t >> 64);
-  uint64_t r = static_cast<uint64_t>(t);
+  // The carry out of a + b + kBias, in two additions.
+  uint64_t s, r;
+  const unsigned c1 = __builtin_add_overflow(a, b, &s);
+  *carry = c1 + __builtin_add_overflow(s, kBias, &r);
   return r - ((r & kTop) >> 7) * 0x9C;
 }
 
@@ -670,8 +671,7 @@ template <bool kRound14, bool kSquare>
 
 template <bool kRound14>
 [[gnu::always_inline]] static inline int mul_value(const DECNUM* a, const DECNUM* b, DECNUM* result) {
-  if (kRound14 && __builtin_expect(a->sign == DEC_NULL || b->sign == DEC_NULL || a->ndigits == 0 || b->ndigits == 0, 0))
-    return mul_then_round_14(a, b, result);
+  // (A null or zero product, which dec_round_14 leaves, is that of decmul.)
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
     return DEC_OK;
