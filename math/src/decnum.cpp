@@ -1101,6 +1101,11 @@ int dec_round_significant(DECNUM* d, int n) {
   return DEC_OK;
 }
 
+int dec_round_14_other(DECNUM* d) {
+  // Up to 7 digit bytes (null and zero too) have 14 digits at most.
+  return d->ndigits < 8 ? DEC_OK : dec_round_significant(d, 14);
+}
+
 int dec_trunc_places(DECNUM* d, int n) {
   if (n < 0) return DEC_NEGARG;
   if (d->sign == DEC_NULL) return DEC_OK;
