@@ -104,16 +104,13 @@ inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t dig
 // limit (the digits stay) and reported.
 [[gnu::always_inline]] inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
   const int count = 8 - (__builtin_ctzll(r) >> 3);
-  if (exponent > DEC_MAX_EXPONENT) {
-    put(out, DEC_MAX_EXPONENT, sign, count, r);
-    return DEC_OVERFLOW;
+  if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
+    put(out, exponent, sign, count, r);
+    return DEC_OK;
   }
-  if (exponent < DEC_MIN_EXPONENT) {
-    put(out, DEC_MIN_EXPONENT, sign, count, r);
-    return DEC_UNDERFLOW;
-  }
-  put(out, exponent, sign, count, r);
-  return DEC_OK;
+  const bool over = exponent > DEC_MAX_EXPONENT;
+  put(out, over ? DEC_MAX_EXPONENT : DEC_MIN_EXPONENT, sign, count, r);
+  return over ? DEC_OVERFLOW : DEC_UNDERFLOW;
 }
 
 // a + b digit by digit (bytes 0..99); *carry receives the carry out of d1.
