@@ -595,37 +595,37 @@ template <bool kRound14, bool kSquare>
 #if ZAND_DECNUM_SSE2
   // The same limbs and halves in the vector unit, both operands at once:
   // bytes to 16-bit lanes, then pairs of lanes times (100, 1) and
-  // (10000, 1) summed (no lane passes 2^15).
-  uint64_t la, lb, wa, wb;
+  // (10000, 1) summed (no lane passes 2^15); the two partial products past
+  // position 8, A1 * B3 + A3 * B1, as one more such sum.
+  uint64_t wa, wb, past;
   {
     const __m128i zero = _mm_setzero_si128();
     const __m128i by100 = _mm_set1_epi32(0x00010064), by10000 = _mm_set1_epi32(0x00012710);
-    if (kSquare) {
-      const __m128i limbs = _mm_madd_epi16(_mm_unpacklo_epi8(xy, zero), by100);
-      const __m128i l16 = _mm_packs_epi32(limbs, limbs);
-      la = lb = static_cast<uint64_t>(_mm_cvtsi128_si64(l16));
-      wa = wb = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_madd_epi16(l16, by10000)));
-    } else {
-      const __m128i l16 = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(xy, zero), by100),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(xy, zero), by100));
-      const __m128i w = _mm_madd_epi16(l16, by10000);
-      la = static_cast<uint64_t>(_mm_cvtsi128_si64(l16));
-      lb = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(l16, l16)));
-      wa = static_cast<uint64_t>(_mm_cvtsi128_si64(w));
-      wb = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(w, w)));
-    }
+    const __m128i l16 = kSquare ? _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(xy, zero), by100), zero)
+                                : _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(xy, zero), by100),
+                                                  _mm_madd_epi16(_mm_unpackhi_epi8(xy, zero), by100));
+    const __m128i w = _mm_madd_epi16(l16, by10000);
+    wa = static_cast<uint64_t>(_mm_cvtsi128_si64(w));
+    wb = kSquare ? wa : static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(w, w)));
+    const __m128i a13 = _mm_shufflelo_epi16(l16, _MM_SHUFFLE(3, 3, 3, 1));
+    const __m128i b31 = _mm_shufflelo_epi16(kSquare ? l16 : _mm_unpackhi_epi64(l16, l16), _MM_SHUFFLE(1, 1, 1, 3));
+    past = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_madd_epi16(a13, b31)));
   }
+  const uint64_t ah = wa & 0xFFFFFFFFULL, al = wa >> 32, bh = wb & 0xFFFFFFFFULL, bl = wb >> 32;
+  const uint64_t high = ah * bh;
+  // (For a square, the two pairs of cross products are each one product twice.)
+  const uint64_t cross = kSquare ? 2 * (ah * al) - past : ah * bl + al * bh - past;
 #else
   constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
   const uint64_t la = ea * 100 + ((da >> 8) & kLanes), lb = kSquare ? la : eb * 100 + ((db >> 8) & kLanes);
   const uint64_t wa = (la & kHalves) * 10000 + ((la >> 16) & kHalves);
   const uint64_t wb = kSquare ? wa : (lb & kHalves) * 10000 + ((lb >> 16) & kHalves);
-#endif
   const uint64_t ah = wa & 0xFFFFFFFFULL, al = wa >> 32, bh = wb & 0xFFFFFFFFULL, bl = wb >> 32;
   const uint64_t high = ah * bh;
   // (For a square, the two pairs of cross products are each one product twice.)
   const uint64_t cross = kSquare ? 2 * (ah * al - ((la >> 16) & 0xFFFF) * (la >> 48))
                                  : ah * bl + al * bh - ((la >> 16) & 0xFFFF) * (lb >> 48) - (la >> 48) * ((lb >> 16) & 0xFFFF);
+#endif
   // The lane product of the even digits has a2 * b6 + a4 * b4 + a6 * b2 in
   // its fifth lane, the low one of its high word (no lane sum reaches 2^16).
   const uint64_t s3 = static_cast<uint64_t>((static_cast<unsigned __int128>(ea) * eb) >> 64) & 0xFFFF;
