@@ -531,10 +531,9 @@ inline uint64_t select(bool c, uint64_t a, uint64_t b) {
 #endif
 }
 
-// put_in_range() for the digit value m (< 10^16, first byte not 0) of a
-// product.
-inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
-  const uint64_t le = pack8_le(m);
+// put_in_range() for the digit bytes le (memory order, first byte not 0)
+// of a product; put_product for its digit value m (< 10^16).
+inline int put_product_le(uint64_t le, int exponent, uint8_t sign, DECNUM* out) {
   const int count = ((__builtin_clzll(le) ^ 63) + 8) >> 3;
   int rc = DEC_OK;
   if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) > DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 0)) {
@@ -543,6 +542,10 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
   }
   put_le(out, exponent, sign, static_cast<uint32_t>(count), le);
   return rc;
+}
+
+inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
+  return put_product_le(pack8_le(m), exponent, sign, out);
 }
 
 }  // namespace
@@ -647,20 +650,20 @@ template <bool kRound14, bool kSquare>
     // it, the product unrounded and DEC_OVERFLOW, as the two steps give.
     int e = exponent + carry;
     if (__builtin_expect(static_cast<unsigned>(e - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
-      uint64_t r;
       if (m >= 1000000000000000ULL) {
-        r = (m + 50) / 100 * 100;
-        if (r == 10000000000000000ULL) {
-          r = 100000000000000ULL;
+        // The 14 digits q as 8 bytes have a first byte of 0: one byte on,
+        // they are the bytes of q * 100.
+        const uint64_t q = (m + 50) / 100;
+        if (__builtin_expect(q == 100000000000000ULL, 0)) {
           if (++e > DEC_MAX_EXPONENT) {
             put_product(m, e - 1, sign, result);
             return DEC_OVERFLOW;
           }
+          return put_product(100000000000000ULL, e, sign, result);
         }
-      } else {
-        r = (m + 5) / 10 * 10;
+        return put_product_le(pack8_le(q) >> 8, e, sign, result);
       }
-      return put_product(r, e, sign, result);
+      return put_product((m + 5) / 10 * 10, e, sign, result);
     }
   }
   return put_product(m, exponent + carry, sign, result);
