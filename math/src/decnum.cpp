@@ -150,13 +150,11 @@ template <bool kRound14 = false>
     r = static_cast<uint64_t>(guard) << 56;
     guard = 0;
     exponent -= 8;
-  } else {
+  } else if ((r >> 56) == 0) {
     const int z = __builtin_clzll(r) >> 3;
-    if (z) {
-      r = (r << (8 * z)) | (static_cast<uint64_t>(guard) << (8 * z - 8));
-      guard = 0;
-      exponent -= z;
-    }
+    r = (r << (8 * z)) | (static_cast<uint64_t>(guard) << (8 * z - 8));
+    guard = 0;
+    exponent -= z;
   }
   if (guard >= 50) {
     unsigned c;
