@@ -496,28 +496,6 @@ inline bool normalised_digits(uint64_t x) {
   return ((((t & 0x7F7F7F7F7F7F7F7FULL) + 0x1C1C1C1C1C1C1C1DULL) | t) & kTop) == 0;
 }
 
-// v < 10^16 as 8 base-100 digit bytes in memory order (d1 in the low byte),
-// as pack8_le below, but the quarters of 4 decimal digits from three
-// divisions side by side (a shorter chain than the halves first, for the
-// product's digits, which nothing else overlaps), then the digit pairs of
-// all four at once (x * 5243 >> 19 is x / 100 for x < 10^4).
-inline uint64_t pack8_side_by_side(uint64_t v) {
-#if ZAND_DECNUM_SSE2
-  const uint64_t t1 = v / 10000, t2 = v / 100000000, t3 = v / 1000000000000ULL;
-  const uint64_t w = t3 | (t2 - t3 * 10000) << 16 | (t1 - t2 * 10000) << 32 | (v - t1 * 10000) << 48;
-  const __m128i x = _mm_cvtsi64_si128(static_cast<long long>(w));
-  const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
-  // (x << 8) - q * 25599 is (x - 100 q) << 8 | q modulo 2^16; the factor is
-  // hidden from the compiler, which would otherwise take six shifts and adds
-  // for the one multiplication.
-  __m128i k = _mm_set1_epi16(25599);
-  __asm__("" : "+x"(k));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi16(_mm_slli_epi16(x, 8), _mm_mullo_epi16(q, k))));
-#else
-  return __builtin_bswap64(pack8(v));
-#endif
-}
-
 // c ? a : b by a conditional move: the compiler turns the selects of the
 // product's carry, which no branch predicts, into jumps.
 inline uint64_t select(bool c, uint64_t a, uint64_t b) {
