@@ -137,7 +137,8 @@ inline uint64_t sub100(uint64_t a, uint64_t b, unsigned borrow_in) {
 // The normaliser on the packed form (see dec_normalize); kRound14: the
 // value then rounded by dec_round_14 when it is in range.
 template <bool kRound14 = false>
-[[gnu::always_inline]] inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
+[[gnu::always_inline]] inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign,
+                                         DECNUM* out) {
   if (carry) {
     guard = static_cast<unsigned>(r & 0xFF);
     r = (r >> 8) | static_cast<uint64_t>(carry) << 56;
@@ -545,18 +546,18 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
   return rc ? rc : dec_round_14(result);
 }
 
-// The general product of mul_value of the digit words da, db (memory order,
-// both normalised); kSquare: da == db, whose shared terms are made once.
 #if ZAND_DECNUM_SSE2
 using DigitPair = __m128i;
 // The digit words da (low half) and db side by side in a vector.
 inline DigitPair digit_pair(uint64_t da, uint64_t db) {
-  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(da)), _mm_cvtsi64_si128(static_cast<long long>(db)));
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(da)),
+                            _mm_cvtsi64_si128(static_cast<long long>(db)));
 }
 // normalised_digits of both words at once: the first byte less 1 at most
 // 98, the others at most 99 (unsigned saturating subtraction leaves 0).
 inline bool normalised_pair(DigitPair xy) {
-  const __m128i v = _mm_subs_epu8(_mm_sub_epi8(xy, _mm_set_epi64x(1, 1)), _mm_set_epi64x(0x6363636363636362LL, 0x6363636363636362LL));
+  const __m128i limit = _mm_set1_epi64x(0x6363636363636362LL);
+  const __m128i v = _mm_subs_epu8(_mm_sub_epi8(xy, _mm_set1_epi64x(1)), limit);
   return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
 }
 #else
@@ -564,6 +565,9 @@ struct DigitPair {};
 inline DigitPair digit_pair(uint64_t, uint64_t) { return {}; }
 #endif
 
+// The general product of mul_value of the digit words da, db (memory order,
+// both normalised; side by side in xy with SSE2); kSquare: da == db, whose
+// shared terms are made once.
 template <bool kRound14, bool kSquare>
 [[gnu::always_inline]] static inline int mul_digits([[maybe_unused]] DigitPair xy, uint64_t da, uint64_t db,
                                                     int exponent, uint8_t sign, DECNUM* result) {

@@ -244,7 +244,8 @@ TEST(Differential, EdgeOperandsMatchTheDigitByDigitAlgorithm) {
           for (int signs = 0; signs < 4 && bad < 20; ++signs) {
             const DECNUM a = make(x, ex, signs & 1 ? DEC_NEGATIVE : DEC_POSITIVE);
             // Also b at a's exponent less 0..1, the alignments of most sums.
-            const DECNUM b = make(y, (ey == 2 || ey == -32) ? ex - (ey == 2) : ey, signs & 2 ? DEC_NEGATIVE : DEC_POSITIVE);
+            const int eb = (ey == 2 || ey == -32) ? ex - (ey == 2) : ey;
+            const DECNUM b = make(y, eb, signs & 2 ? DEC_NEGATIVE : DEC_POSITIVE);
             if (b.exponent < DEC_MIN_EXPONENT) continue;
             for (const auto& op : ops) {
               DECNUM r1, r2;
