@@ -102,25 +102,29 @@ inline void put(DECNUM* out, int exponent, uint8_t sign, int count, uint64_t dig
 
 // Writes non-zero packed digits r; an exponent out of range is set to the
 // limit (the digits stay) and reported.
-inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
+[[gnu::always_inline]] inline int put_in_range(DECNUM* out, int exponent, uint8_t sign, uint64_t r) {
   const int count = 8 - (__builtin_ctzll(r) >> 3);
-  if (exponent > DEC_MAX_EXPONENT) {
-    put(out, DEC_MAX_EXPONENT, sign, count, r);
-    return DEC_OVERFLOW;
+  if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
+    put(out, exponent, sign, count, r);
+    return DEC_OK;
   }
-  if (exponent < DEC_MIN_EXPONENT) {
-    put(out, DEC_MIN_EXPONENT, sign, count, r);
-    return DEC_UNDERFLOW;
-  }
-  put(out, exponent, sign, count, r);
-  return DEC_OK;
+  const bool over = exponent > DEC_MAX_EXPONENT;
+  put(out, over ? DEC_MAX_EXPONENT : DEC_MIN_EXPONENT, sign, count, r);
+  return over ? DEC_OVERFLOW : DEC_UNDERFLOW;
 }
 
 // a + b digit by digit (bytes 0..99); *carry receives the carry out of d1.
 inline uint64_t add100(uint64_t a, uint64_t b, unsigned* carry) {
-  const unsigned __int128 t = static_cast<unsigned __int128>(a) + b + kBias;
-  *carry = static_cast<unsigned>(t >> 64);
-  uint64_t r = static_cast<uint64_t>(t);
+  if (__builtin_constant_p(b) && b <= ~kBias) {
+    // (A constant b, a rounding's one: b + kBias fits, one addition.)
+    uint64_t r;
+    *carry = __builtin_add_overflow(a, b + kBias, &r);
+    return r - ((r & kTop) >> 7) * 0x9C;
+  }
+  // The carry out of a + b + kBias, in two additions.
+  uint64_t s, r;
+  const unsigned c1 = __builtin_add_overflow(a, b, &s);
+  *carry = c1 + __builtin_add_overflow(s, kBias, &r);
   return r - ((r & kTop) >> 7) * 0x9C;
 }
 
@@ -133,7 +137,8 @@ inline uint64_t sub100(uint64_t a, uint64_t b, unsigned borrow_in) {
 // The normaliser on the packed form (see dec_normalize); kRound14: the
 // value then rounded by dec_round_14 when it is in range.
 template <bool kRound14 = false>
-inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign, DECNUM* out) {
+[[gnu::always_inline]] inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint8_t sign,
+                                         DECNUM* out) {
   if (carry) {
     guard = static_cast<unsigned>(r & 0xFF);
     r = (r >> 8) | static_cast<uint64_t>(carry) << 56;
@@ -146,13 +151,11 @@ inline int finish(uint64_t r, unsigned guard, unsigned carry, int exponent, uint
     r = static_cast<uint64_t>(guard) << 56;
     guard = 0;
     exponent -= 8;
-  } else {
+  } else if ((r >> 56) == 0) {
     const int z = __builtin_clzll(r) >> 3;
-    if (z) {
-      r = (r << (8 * z)) | (static_cast<uint64_t>(guard) << (8 * z - 8));
-      guard = 0;
-      exponent -= z;
-    }
+    r = (r << (8 * z)) | (static_cast<uint64_t>(guard) << (8 * z - 8));
+    guard = 0;
+    exponent -= z;
   }
   if (guard >= 50) {
     unsigned c;
@@ -494,28 +497,6 @@ inline bool normalised_digits(uint64_t x) {
   return ((((t & 0x7F7F7F7F7F7F7F7FULL) + 0x1C1C1C1C1C1C1C1DULL) | t) & kTop) == 0;
 }
 
-// v < 10^16 as 8 base-100 digit bytes in memory order (d1 in the low byte),
-// as pack8_le below, but the quarters of 4 decimal digits from three
-// divisions side by side (a shorter chain than the halves first, for the
-// product's digits, which nothing else overlaps), then the digit pairs of
-// all four at once (x * 5243 >> 19 is x / 100 for x < 10^4).
-inline uint64_t pack8_side_by_side(uint64_t v) {
-#if ZAND_DECNUM_SSE2
-  const uint64_t t1 = v / 10000, t2 = v / 100000000, t3 = v / 1000000000000ULL;
-  const uint64_t w = t3 | (t2 - t3 * 10000) << 16 | (t1 - t2 * 10000) << 32 | (v - t1 * 10000) << 48;
-  const __m128i x = _mm_cvtsi64_si128(static_cast<long long>(w));
-  const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
-  // (x << 8) - q * 25599 is (x - 100 q) << 8 | q modulo 2^16; the factor is
-  // hidden from the compiler, which would otherwise take six shifts and adds
-  // for the one multiplication.
-  __m128i k = _mm_set1_epi16(25599);
-  __asm__("" : "+x"(k));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi16(_mm_slli_epi16(x, 8), _mm_mullo_epi16(q, k))));
-#else
-  return __builtin_bswap64(pack8(v));
-#endif
-}
-
 // c ? a : b by a conditional move: the compiler turns the selects of the
 // product's carry, which no branch predicts, into jumps.
 inline uint64_t select(bool c, uint64_t a, uint64_t b) {
@@ -527,11 +508,10 @@ inline uint64_t select(bool c, uint64_t a, uint64_t b) {
 #endif
 }
 
-// put_in_range() for the digit value m (< 10^16, first byte not 0) of a
-// product.
-inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
-  const uint64_t le = pack8_side_by_side(m);
-  const int count = 8 - (__builtin_clzll(le) >> 3);
+// put_in_range() for the digit bytes le (memory order, first byte not 0)
+// of a product; put_product for its digit value m (< 10^16).
+inline int put_product_le(uint64_t le, int exponent, uint8_t sign, DECNUM* out) {
+  const int count = ((__builtin_clzll(le) ^ 63) + 8) >> 3;
   int rc = DEC_OK;
   if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) > DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 0)) {
     rc = exponent > DEC_MAX_EXPONENT ? DEC_OVERFLOW : DEC_UNDERFLOW;
@@ -539,6 +519,10 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
   }
   put_le(out, exponent, sign, static_cast<uint32_t>(count), le);
   return rc;
+}
+
+inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
+  return put_product_le(pack8_le(m), exponent, sign, out);
 }
 
 }  // namespace
@@ -562,16 +546,60 @@ inline int put_product(uint64_t m, int exponent, uint8_t sign, DECNUM* out) {
   return rc ? rc : dec_round_14(result);
 }
 
+#if ZAND_DECNUM_SSE2
+using DigitPair = __m128i;
+// The digit words da (low half) and db side by side in a vector.
+inline DigitPair digit_pair(uint64_t da, uint64_t db) {
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(da)),
+                            _mm_cvtsi64_si128(static_cast<long long>(db)));
+}
+// normalised_digits of both words at once: the first byte less 1 at most
+// 98, the others at most 99 (unsigned saturating subtraction leaves 0).
+inline bool normalised_pair(DigitPair xy) {
+  const __m128i limit = _mm_set1_epi64x(0x6363636363636362LL);
+  const __m128i v = _mm_subs_epu8(_mm_sub_epi8(xy, _mm_set1_epi64x(1)), limit);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+struct DigitPair {};
+inline DigitPair digit_pair(uint64_t, uint64_t) { return {}; }
+#endif
+
 // The general product of mul_value of the digit words da, db (memory order,
-// both normalised); kSquare: da == db, whose shared terms are made once.
+// both normalised; side by side in xy with SSE2); kSquare: da == db, whose
+// shared terms are made once.
 template <bool kRound14, bool kSquare>
-[[gnu::always_inline]] static inline int mul_digits(uint64_t da, uint64_t db, int exponent, uint8_t sign,
-                                                    DECNUM* result) {
+[[gnu::always_inline]] static inline int mul_digits([[maybe_unused]] DigitPair xy, uint64_t da, uint64_t db,
+                                                    int exponent, uint8_t sign, DECNUM* result) {
   constexpr uint64_t kLanes = 0x00FF00FF00FF00FFULL;
-  constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
   // The even digits a0 a2 a4 a6 in 16-bit lanes (a0 in the low one), then
   // the limbs A0..A3, then the halves Ah (low 32 bits) and Al.
   const uint64_t ea = da & kLanes, eb = kSquare ? ea : db & kLanes;
+#if ZAND_DECNUM_SSE2
+  // The same limbs and halves in the vector unit, both operands at once:
+  // bytes to 16-bit lanes, then pairs of lanes times (100, 1) and
+  // (10000, 1) summed (no lane passes 2^15); the two partial products past
+  // position 8, A1 * B3 + A3 * B1, as one more such sum.
+  uint64_t wa, wb, past;
+  {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i by100 = _mm_set1_epi32(0x00010064), by10000 = _mm_set1_epi32(0x00012710);
+    const __m128i l16 = kSquare ? _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(xy, zero), by100), zero)
+                                : _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(xy, zero), by100),
+                                                  _mm_madd_epi16(_mm_unpackhi_epi8(xy, zero), by100));
+    const __m128i w = _mm_madd_epi16(l16, by10000);
+    wa = static_cast<uint64_t>(_mm_cvtsi128_si64(w));
+    wb = kSquare ? wa : static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(w, w)));
+    const __m128i a13 = _mm_shufflelo_epi16(l16, _MM_SHUFFLE(3, 3, 3, 1));
+    const __m128i b31 = _mm_shufflelo_epi16(kSquare ? l16 : _mm_unpackhi_epi64(l16, l16), _MM_SHUFFLE(1, 1, 1, 3));
+    past = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_madd_epi16(a13, b31)));
+  }
+  const uint64_t ah = wa & 0xFFFFFFFFULL, al = wa >> 32, bh = wb & 0xFFFFFFFFULL, bl = wb >> 32;
+  const uint64_t high = ah * bh;
+  // (For a square, the two pairs of cross products are each one product twice.)
+  const uint64_t cross = kSquare ? 2 * (ah * al) - past : ah * bl + al * bh - past;
+#else
+  constexpr uint64_t kHalves = 0x0000FFFF0000FFFFULL;
   const uint64_t la = ea * 100 + ((da >> 8) & kLanes), lb = kSquare ? la : eb * 100 + ((db >> 8) & kLanes);
   const uint64_t wa = (la & kHalves) * 10000 + ((la >> 16) & kHalves);
   const uint64_t wb = kSquare ? wa : (lb & kHalves) * 10000 + ((lb >> 16) & kHalves);
@@ -580,6 +608,7 @@ template <bool kRound14, bool kSquare>
   // (For a square, the two pairs of cross products are each one product twice.)
   const uint64_t cross = kSquare ? 2 * (ah * al - ((la >> 16) & 0xFFFF) * (la >> 48))
                                  : ah * bl + al * bh - ((la >> 16) & 0xFFFF) * (lb >> 48) - (la >> 48) * ((lb >> 16) & 0xFFFF);
+#endif
   // The lane product of the even digits has a2 * b6 + a4 * b4 + a6 * b2 in
   // its fifth lane, the low one of its high word (no lane sum reaches 2^16).
   const uint64_t s3 = static_cast<uint64_t>((static_cast<unsigned __int128>(ea) * eb) >> 64) & 0xFFFF;
@@ -601,20 +630,20 @@ template <bool kRound14, bool kSquare>
     // it, the product unrounded and DEC_OVERFLOW, as the two steps give.
     int e = exponent + carry;
     if (__builtin_expect(static_cast<unsigned>(e - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
-      uint64_t r;
       if (m >= 1000000000000000ULL) {
-        r = (m + 50) / 100 * 100;
-        if (r == 10000000000000000ULL) {
-          r = 100000000000000ULL;
+        // The 14 digits q as 8 bytes have a first byte of 0: one byte on,
+        // they are the bytes of q * 100.
+        const uint64_t q = (m + 50) / 100;
+        if (__builtin_expect(q == 100000000000000ULL, 0)) {
           if (++e > DEC_MAX_EXPONENT) {
             put_product(m, e - 1, sign, result);
             return DEC_OVERFLOW;
           }
+          return put_product(100000000000000ULL, e, sign, result);
         }
-      } else {
-        r = (m + 5) / 10 * 10;
+        return put_product_le(pack8_le(q) >> 8, e, sign, result);
       }
-      return put_product(r, e, sign, result);
+      return put_product((m + 5) / 10 * 10, e, sign, result);
     }
   }
   return put_product(m, exponent + carry, sign, result);
@@ -622,8 +651,7 @@ template <bool kRound14, bool kSquare>
 
 template <bool kRound14>
 [[gnu::always_inline]] static inline int mul_value(const DECNUM* a, const DECNUM* b, DECNUM* result) {
-  if (kRound14 && __builtin_expect(a->sign == DEC_NULL || b->sign == DEC_NULL || a->ndigits == 0 || b->ndigits == 0, 0))
-    return mul_then_round_14(a, b, result);
+  // (A null or zero product, which dec_round_14 leaves, is that of decmul.)
   if (a->sign == DEC_NULL || b->sign == DEC_NULL) {
     *result = dec_null;
     return DEC_OK;
@@ -638,8 +666,23 @@ template <bool kRound14>
   const uint8_t sign = a->sign == b->sign ? DEC_POSITIVE : DEC_NEGATIVE;
   // The short forms, tested as a whole and marked unlikely, leave the
   // general product its code layout.
-  if (__builtin_expect(((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0, 0) && (da & 0xFF) != 0 &&
-      (db & 0xFF) != 0) {
+  // (Each short form has an operand of 4 digit bytes at most: one test of
+  // that passes the general product.)
+  if (__builtin_expect((da >> 32) == 0 || (db >> 32) == 0, 0)) {
+    // Twice digits 0..99 (2 * X, the commonest), exact as every short form:
+    // each byte doubled stays in its byte, and adding 156 to every byte
+    // carries the bytes of 100 or more on.  The first byte (2 to 198) takes
+    // the top carry, which finish() moves into a byte of its own.
+    if (!kRound14 && (da == 2 || db == 2) && normalised_digits(da == 2 ? db : da)) {
+      const uint64_t x = __builtin_bswap64(da == 2 ? db : da);
+      uint64_t r;
+      const unsigned c = __builtin_add_overflow(x << 1, kBias, &r);
+      r -= ((r & kTop) >> 7) * 0x9C;
+      return c ? finish(r, 0, c, exponent, sign, result) : put_in_range(result, exponent, sign, r);
+    }
+  }
+  if (__builtin_expect((da >> 32) == 0 || (db >> 32) == 0, 0) &&
+      (((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0) && (da & 0xFF) != 0 && (db & 0xFF) != 0) {
     if (kRound14) return mul_then_round_14(a, b, result);
     const uint64_t ax = __builtin_bswap64(da), bx = __builtin_bswap64(db);
     // Operands of at most 4 digits (most amounts and counts) leave out no
@@ -667,10 +710,15 @@ template <bool kRound14>
       return finish_value(p, exponent, sign, result);
     }
   }
+  const DigitPair xy = digit_pair(da, db);
+#if ZAND_DECNUM_SSE2
+  if (__builtin_expect(!normalised_pair(xy), 0))
+#else
   if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0))
+#endif
     return kRound14 ? mul_then_round_14(a, b, result) : mul_limbs(a, b, result);
-  if (da == db) return mul_digits<kRound14, true>(da, da, exponent, sign, result);
-  return mul_digits<kRound14, false>(da, db, exponent, sign, result);
+  if (da == db) return mul_digits<kRound14, true>(xy, da, da, exponent, sign, result);
+  return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
 }
 
 int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<false>(a, b, result); }
@@ -1031,6 +1079,11 @@ int dec_round_significant(DECNUM* d, int n) {
   if (exponent > DEC_MAX_EXPONENT) return DEC_OVERFLOW;
   put(d, exponent, d->sign, 8 - (__builtin_ctzll(x) >> 3), x);
   return DEC_OK;
+}
+
+int dec_round_14_other(DECNUM* d) {
+  // Up to 7 digit bytes (null and zero too) have 14 digits at most.
+  return d->ndigits < 8 ? DEC_OK : dec_round_significant(d, 14);
 }
 
 int dec_trunc_places(DECNUM* d, int n) {

@@ -136,6 +136,8 @@ int dec_round_places(DECNUM* d, int n);
 // n places, or n + 1 when d1 < 10): 0, or -1200 when the rounding would pass
 // the largest exponent (d is then unchanged).  Null and zero stay.
 int dec_round_significant(DECNUM* d, int n);
+// dec_round_significant(d, 14) for the values dec_round_14 leaves to it.
+int dec_round_14_other(DECNUM* d);
 // The 14-digit rounding of dec_round_14 on the 8 digit bytes x of a
 // normalised value (d1 in the top byte): true with *x and *exponent
 // rounded; false, both unchanged, when the rounding would pass the largest
@@ -156,10 +158,9 @@ inline bool dec_round_14_packed(uint64_t* px, int* exponent) {
     // every byte makes a byte of 100 or more carry out of it; the bytes that
     // did not carry have the top bit set and get the 156 taken off again.
     constexpr uint64_t kBias = 0x9C9C9C9C9C9C9C9CULL;
-    const unsigned __int128 t = static_cast<unsigned __int128>(x) + (1ULL << 8) + kBias;
-    x = static_cast<uint64_t>(t);
+    const bool carry = __builtin_add_overflow(x, (1ULL << 8) + kBias, &x);
     x -= ((x & 0x8080808080808080ULL) >> 7) * 0x9C;
-    if (static_cast<uint64_t>(t >> 64)) {  // every kept byte was 99
+    if (carry) {  // every kept byte was 99
       x = 1ULL << 56;
       if (++e > DEC_MAX_EXPONENT) return false;
     }
@@ -178,10 +179,11 @@ inline int dec_round_14(DECNUM* d) {
   dec_load_words(d, &w0, &w1);
   uint64_t x = __builtin_bswap64(w0 >> 32 | uint64_t{w1} << 32);  // d1 in the top byte
   const unsigned first = static_cast<unsigned>(x >> 56);
-  // Only a value of 8 digit bytes loses digits; null, shorter and not
-  // normalised values take the general routine.
+  // Only a value of 8 digit bytes loses digits (the general routine leaves
+  // every value of 7 or fewer as it is, null and zero too); null and not
+  // normalised values of 8 and more take the general routine.
   const unsigned sign = static_cast<unsigned>(w0 >> 16) & 0xFF, count_in = static_cast<unsigned>(w0 >> 24) & 0xFF;
-  if (__builtin_expect(count_in != 8 || sign == DEC_NULL || first == 0, 0)) return dec_round_significant(d, 14);
+  if (__builtin_expect(count_in != 8 || sign == DEC_NULL || first == 0, 0)) return dec_round_14_other(d);
   int exponent = d->exponent;
   if (!dec_round_14_packed(&x, &exponent)) return DEC_OVERFLOW;
   const uint32_t count = 8 - (static_cast<unsigned>(__builtin_ctzll(x)) >> 3);

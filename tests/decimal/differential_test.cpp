@@ -192,6 +192,78 @@ TEST(Differential, SquaresMatchTheDigitByDigitAlgorithm) {
   }
 }
 
+// Operands on the edges of the packed paths, every pair with both signs at
+// and near both exponent limits: doubling (2 * X) with and without a carry
+// into a ninth byte, squares and products just below and above the carry
+// and the 15/16-digit boundary (sqrt(0.1), sqrt(0.5), 0.0999...), rounding
+// carries to 1 0 ... 0, sums and differences that cancel to zero or carry;
+// the same bytes and return codes as digit by digit, in one step or two.
+TEST(Differential, EdgeOperandsMatchTheDigitByDigitAlgorithm) {
+  static const uint8_t kDigits[][8] = {
+      {2},
+      {1},
+      {10},
+      {50},
+      {99, 99, 99, 99, 99, 99, 99, 99},
+      {99, 99, 99, 99, 99, 99, 99, 50},
+      {99, 99, 99, 99, 99, 99, 99, 49},
+      {99, 99, 99, 99, 99, 99, 99},
+      {9, 99, 99, 99, 99, 99, 99, 99},
+      {9, 99, 99, 99, 99, 99, 99, 95},
+      {49, 99, 99, 99, 99, 99, 99, 99},
+      {50, 0, 0, 0, 0, 0, 0, 50},
+      {1, 0, 0, 0, 0, 0, 0, 1},
+      {31, 62, 27, 76, 60, 16, 83, 79},
+      {31, 62, 27, 76, 60, 16, 83, 80},
+      {70, 71, 6, 78, 11, 86, 54, 75},
+      {70, 71, 6, 78, 11, 86, 54, 76},
+      {3, 16, 22, 77, 66, 1, 68, 38},
+      {14, 14, 21, 35, 62, 37, 30, 95},
+  };
+  static const int kExponents[] = {-64, -63, -32, -1, 0, 1, 2, 32, 62, 63};
+  auto make = [](const uint8_t* digits, int exponent, uint8_t sign) {
+    DECNUM d = dec_zero;
+    std::memcpy(d.digits, digits, 8);
+    int n = 8;
+    while (n > 0 && d.digits[n - 1] == 0) --n;
+    d.ndigits = static_cast<uint8_t>(n);
+    d.exponent = static_cast<int16_t>(exponent);
+    d.sign = sign;
+    return d;
+  };
+  struct {
+    const char* name;
+    int (*lib)(const DECNUM*, const DECNUM*, DECNUM*);
+    int (*plain)(const DECNUM*, const DECNUM*, DECNUM*);
+  } ops[] = {{"add", decadd, ref::decadd}, {"sub", decsub, ref::decsub}, {"mul", decmul, ref::decmul}};
+  int bad = 0;
+  for (const auto& x : kDigits)
+    for (const auto& y : kDigits)
+      for (const int ex : kExponents)
+        for (const int ey : kExponents)
+          for (int signs = 0; signs < 4 && bad < 20; ++signs) {
+            const DECNUM a = make(x, ex, signs & 1 ? DEC_NEGATIVE : DEC_POSITIVE);
+            // Also b at a's exponent less 0..1, the alignments of most sums.
+            const int eb = (ey == 2 || ey == -32) ? ex - (ey == 2) : ey;
+            const DECNUM b = make(y, eb, signs & 2 ? DEC_NEGATIVE : DEC_POSITIVE);
+            if (b.exponent < DEC_MIN_EXPONENT) continue;
+            for (const auto& op : ops) {
+              DECNUM r1, r2;
+              const int c1 = op.lib(&a, &b, &r1), c2 = op.plain(&a, &b, &r2);
+              if (c1 != c2 || !same(r1, r2)) {
+                ++bad;
+                ADD_FAILURE() << raw(a) << " " << op.name << " " << raw(b) << ": " << raw(r1) << " rc " << c1
+                              << ", digit by digit " << raw(r2) << " rc " << c2;
+              }
+            }
+            const std::string rounded = rounded_mismatch(a, b);
+            if (!rounded.empty()) {
+              ++bad;
+              ADD_FAILURE() << rounded;
+            }
+          }
+}
+
 TEST(Differential, StoredFormMatchesTheDigitByDigitAlgorithm) {
   Gen g(7);
   int bad = 0;
