@@ -465,6 +465,7 @@ uint8_t bin_step(const DecOp &o, int i) {
   if ((plain == BIN_ADD || plain == BIN_SUB) && decbin_detail::power_in_range(b.q))
     return plain == BIN_ADD ? BIN_ADD_KEPT : BIN_SUB_KEPT;
   if (plain == BIN_MUL && b.q == 0) return BIN_MUL_WHOLE;
+  if (plain == BIN_DIV && b.c > 0 && (b.c & (b.c - 1)) == 0) return BIN_DIV_TWO;
   return plain;
 }
 

@@ -508,6 +508,29 @@ ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) {
       if (x.c == 0) return false;
       *r = DecBin{1, 0};
       return true;
+    case BIN_DIV_TWO: {
+      // decbin_div by a power of two y: the least k of 0, 1, 2 with y
+      // dividing x * 100^k, by its mask, the quotient by a shift.
+      if (x.c == 0) {
+        *r = DecBin{0, 0};
+        return true;
+      }
+      const int64_t mask = y.c - 1;
+      int64_t c = x.c;
+      int k = 0;
+      if (c & mask) {
+        c *= 100;  // |x| * 100 stays below 10^18
+        k = 1;
+        if (c & mask) {
+          if (__builtin_mul_overflow(c, int64_t{100}, &c) || (c & mask)) return false;
+          k = 2;
+        }
+      }
+      c >>= __builtin_ctzll(static_cast<uint64_t>(y.c));
+      if (!decbin_fits(c)) return false;
+      *r = DecBin{c, x.q - y.q - k};
+      return bin_exponent_kept(r->q);
+    }
     case BIN_ADD: return decbin_add(x, y, r) && bin_exponent_kept(r->q);
     case BIN_SUB: return decbin_sub(x, y, r) && bin_exponent_kept(r->q);
     case BIN_MUL: return decbin_mul(x, y, r) && bin_exponent_kept(r->q);

@@ -80,8 +80,9 @@ struct DecOp {
 // * and / as the decbin routines give them, their results' powers checked;
 // the same with a constant whose power is kept, so that the result's is
 // too (a sum's power is one of the operands', a product's by a whole
-// number the other's or 0); a variable divided by itself.
-enum : uint8_t { BIN_ADD, BIN_SUB, BIN_MUL, BIN_DIV, BIN_ADD_KEPT, BIN_SUB_KEPT, BIN_MUL_WHOLE, BIN_DIV_SELF };
+// number the other's or 0); a variable divided by itself; a division by a
+// constant power of two.
+enum : uint8_t { BIN_ADD, BIN_SUB, BIN_MUL, BIN_DIV, BIN_ADD_KEPT, BIN_SUB_KEPT, BIN_MUL_WHOLE, BIN_DIV_SELF, BIN_DIV_TWO };
 
 enum : uint8_t {
   DL_NONE,     // run from the words
