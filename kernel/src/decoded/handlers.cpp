@@ -468,8 +468,9 @@ ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) {
   } else if (s.kind == SL_CVAR && bin_cell_get(s.at, &c)) {
     *out = DecBin{c, 0};
   } else {
-    DECNUM d;
-    std::memcpy(&d, &zd.memory[s.at], sizeof d);
+    // Read in place (nothing is stored while the chain runs), no copy on
+    // the handler's frame.
+    const DECNUM &d = *reinterpret_cast<const DECNUM *>(&zd.memory[s.at]);
     if (!decbin_get(d, out) || !bin_exponent_kept(out->q)) return false;
   }
   return true;
