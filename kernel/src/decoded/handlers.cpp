@@ -535,7 +535,8 @@ ZD_NOIPA DecLine *run_let_chain(LineCache *lc, DecLine *d) {
     case BIN_ADD: return decbin_add(x, y, r) && bin_exponent_kept(r->q);
     case BIN_SUB: return decbin_sub(x, y, r) && bin_exponent_kept(r->q);
     case BIN_MUL: return decbin_mul(x, y, r) && bin_exponent_kept(r->q);
-    default: return decbin_div(x, y, r) && bin_exponent_kept(r->q);
+    case BIN_DIV: return decbin_div(x, y, r) && bin_exponent_kept(r->q);
+    default: __builtin_unreachable();  // bin_chain_line gives every operation its step
   }
 }
 
