@@ -619,6 +619,15 @@ inline bool run_bin_shape(const DecOp *op, int n, DecBin *r) {
   return d + 1;
 }
 
+// The end of a LET_BIN line whose store the trace records.
+[[gnu::noinline, gnu::cold]] DecLine *let_bin_traced(LineCache *lc, DecLine *d) {
+  nxtmp = d->nops - 1;
+  trace_store_record(lc->ops[d->first + d->nops - 1].a);
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return d + 1;
+}
+
 // run_let_bin of a chain of the nlimit given (bin_chain_line), each
 // routine on its own (they share no registers).
 template <int shape>
@@ -636,8 +645,9 @@ template <int shape>
   if (__builtin_expect(!decbin_put(v, reinterpret_cast<DECNUM *>(&zd.memory[target.at])), 0))
     return let_bin_declined(lc, d);
   delim = 0;
-  nxtmp = n;
-  trace_store(target);
+  // The trace's record last, out of line: the routine calls nothing on its
+  // way (no registers of the caller's to keep).
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) return let_bin_traced(lc, d);
   nxtmp = d->nops;
   zd.line = d->after;
   return d + 1;
