@@ -589,7 +589,7 @@ inline bool run_bin_line(const DecOp *op, int n, DecBin *r, DecBin *in) {
 // The chain of a LET_BIN line of nlimit `shape` (bin_chain_line) in
 // binary, its value in *r.
 template <int shape>
-inline bool run_bin_shape(const DecOp *op, int n, DecBin *r) {
+[[gnu::always_inline]] inline bool run_bin_shape(const DecOp *op, int n, DecBin *r) {
   if constexpr (shape == 1) {
     return run_bin_line<true>(op, n, r, nullptr);
   } else if constexpr (shape == 2) {
