@@ -261,6 +261,14 @@ inline bool decbin_fits(int64_t c) { return c > -DECINT_LIMIT && c < DECINT_LIMI
   const DecBin &hi = a_high ? a : b, &lo = a_high ? b : a;
   const int32_t k = hi.q - lo.q;
   int64_t scaled, sum;
+  if (k == 1) {
+    // One digit apart (a half and a whole number): |hi| * 100 + lo stays
+    // far inside 64 bits.
+    sum = hi.c * 100 + lo.c;
+    if (!decbin_fits(sum)) return false;
+    *r = DecBin{sum, lo.q};
+    return true;
+  }
   if (k >= 8 || __builtin_mul_overflow(hi.c, static_cast<int64_t>(decbin_detail::kPow100[k]), &scaled) ||
       __builtin_add_overflow(scaled, lo.c, &sum) || !decbin_fits(sum))
     return false;
