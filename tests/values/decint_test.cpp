@@ -281,6 +281,35 @@ TEST(ScaledDecimals, DivisionShortcutsGiveTheScaledQuotient) {
   EXPECT_FALSE(decbin_div(DecBin{1000000000000001, 0}, DecBin{40, 0}, &r));
 }
 
+// Sums of operands one power of 100 apart at the edge of 16 digits, both
+// signs and both orders: the decimal addition's bytes where the sum has
+// 16 digits or fewer, a decline past them.
+TEST(ScaledDecimals, SumsOnePowerApartAtSixteenDigits) {
+  struct Case {
+    DecBin hi, lo;
+    bool fits;
+  };
+  const Case cases[] = {
+      {{99999999999999, 0}, {99, -1}, true},    {{99999999999999, 0}, {100, -1}, false},
+      {{-99999999999999, 0}, {-99, -1}, true},  {{-99999999999999, 0}, {-101, -1}, false},
+      {{100000000000000, 0}, {-1, -1}, true},   {{5, 3}, {-250, 2}, true},
+      {{1, DEC_MAX_EXPONENT - 8}, {5, DEC_MAX_EXPONENT - 9}, true},
+      {{3, DEC_MIN_EXPONENT}, {7, DEC_MIN_EXPONENT - 1}, true}};
+  for (const Case &t : cases) {
+    for (const bool swap : {false, true}) {
+      const DecBin &a = swap ? t.lo : t.hi, &b = swap ? t.hi : t.lo;
+      DecBin r{0, 0};
+      ASSERT_EQ(decbin_add(a, b, &r), t.fits) << a.c << '+' << b.c;
+      if (!t.fits) continue;
+      DECNUM x, y, fast, slow;
+      ASSERT_TRUE(decbin_put(a, &x) && decbin_put(b, &y));
+      if (!decbin_put(r, &fast)) continue;
+      ASSERT_EQ(math_add(&x, &y, &slow), 0);
+      EXPECT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << a.c << '+' << b.c;
+    }
+  }
+}
+
 // An INTEGER store of a scaled value against the store's rounding and
 // conversion: wherever the short cut answers, the same value and no error;
 // it answers for every whole number in range, and for nothing else.
