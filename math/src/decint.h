@@ -62,6 +62,9 @@ namespace decbin_detail {
 
 inline constexpr uint64_t kPow100[9] = {1ULL, 100ULL, 10000ULL, 1000000ULL, 100000000ULL, 10000000000ULL,
                                         1000000000000ULL, 100000000000000ULL, 10000000000000000ULL};
+// |v| as an unsigned integer.
+inline uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
 inline constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
 inline constexpr uint64_t kHigh = 0x8080808080808080ULL;
 
@@ -214,7 +217,15 @@ inline bool step_units_digit(const void *from, int32_t c, uint64_t *w0, uint32_t
     return true;
   }
   const uint64_t u = v.c < 0 ? static_cast<uint64_t>(-v.c) : static_cast<uint64_t>(v.c);
-  uint64_t p = binary_to_bytes(u);
+  uint64_t p;
+  if (u < 100000000) {
+    // Four digits or fewer (the commonest values): the quarters of the
+    // lower half alone, in the integer unit.
+    const uint64_t hq = (u * 109951163) >> 40;
+    p = quarters_to_bytes(hq << 32 | (u - hq * 10000));
+  } else {
+    p = binary_to_bytes(u);
+  }
   const int lead = __builtin_clzll(p) >> 3;
   p <<= 8 * lead;
   const int exponent = v.q + 8 - lead;
@@ -228,6 +239,14 @@ inline bool decbin_fits(int64_t c) { return c > -DECINT_LIMIT && c < DECINT_LIMI
 
 // a + b.
 [[gnu::always_inline]] inline bool decbin_add(const DecBin &a, const DecBin &b, DecBin *r) {
+  if (a.q == b.q) {
+    // One power (two whole numbers, the commonest case): the sum of the
+    // digit integers, which stays far inside 64 bits.
+    const int64_t sum = a.c + b.c;
+    if (!decbin_fits(sum)) return false;
+    *r = DecBin{sum, a.q};
+    return true;
+  }
   if (b.c == 0) {
     *r = a;
     return true;
@@ -242,6 +261,14 @@ inline bool decbin_fits(int64_t c) { return c > -DECINT_LIMIT && c < DECINT_LIMI
   const DecBin &hi = a_high ? a : b, &lo = a_high ? b : a;
   const int32_t k = hi.q - lo.q;
   int64_t scaled, sum;
+  if (k == 1) {
+    // One digit apart (a half and a whole number): |hi| * 100 + lo stays
+    // far inside 64 bits.
+    sum = hi.c * 100 + lo.c;
+    if (!decbin_fits(sum)) return false;
+    *r = DecBin{sum, lo.q};
+    return true;
+  }
   if (k >= 8 || __builtin_mul_overflow(hi.c, static_cast<int64_t>(decbin_detail::kPow100[k]), &scaled) ||
       __builtin_add_overflow(scaled, lo.c, &sum) || !decbin_fits(sum))
     return false;
@@ -263,14 +290,30 @@ inline bool decbin_mul(const DecBin &a, const DecBin &b, DecBin *r) {
   return true;
 }
 
-// a / b when the quotient comes out even after scaling the dividend by at
-// most 100^2; b zero is left to the decimal routine (error 31).
-inline bool decbin_div(const DecBin &a, const DecBin &b, DecBin *r) {
-  if (b.c == 0) return false;
-  if (a.c == 0) {
-    *r = DecBin{0, 0};
-    return true;
+namespace decbin_detail {
+
+// The divisors d below 64 of 100^2 (none has a factor 100): the least j
+// with d * m = 100^j and that m, so that a / d is a * m / 100^j exactly;
+// m 0 for the other numbers.
+struct ExactDivisor {
+  uint16_t m;
+  uint8_t j;
+};
+inline constexpr int kExactDivisors = 64;
+inline constexpr auto kExactDivisor = [] {
+  struct Table {
+    ExactDivisor at[kExactDivisors];
+  } t{};
+  for (int d = 1; d < kExactDivisors; ++d) {
+    const int j = d == 1 ? 0 : 100 % d == 0 ? 1 : 10000 % d == 0 ? 2 : -1;
+    if (j >= 0) t.at[d] = ExactDivisor{static_cast<uint16_t>(static_cast<int>(kPow100[j]) / d), static_cast<uint8_t>(j)};
   }
+  return t;
+}();
+
+// decbin_div of a non-zero a by a b of no exact divisor: the least k of 0,
+// 1, 2 with b dividing a * 100^k (a * 100^2 must fit 64 bits).
+inline bool div_scaled(const DecBin &a, const DecBin &b, DecBin *r) {
   int64_t x = a.c;
   // A power of two (K/2, K/4) divides by a mask and a shift, a cycle each
   // where a division takes tens: the same quotients.
@@ -287,6 +330,51 @@ inline bool decbin_div(const DecBin &a, const DecBin &b, DecBin *r) {
     }
     if (k == 2 || __builtin_mul_overflow(x, int64_t{100}, &x)) return false;
   }
+}
+
+}  // namespace decbin_detail
+
+// a / b when the quotient comes out even after scaling the dividend by at
+// most 100^2; b zero is left to the decimal routine (error 31).
+//
+// A value divided by itself is 1 (-1 by its negative), and a divisor of
+// 100^2 but a power of two (5, 10, 20, 25, 40, 50) is a multiplier: a / d is a * m
+// with the power j lower, the factors 100 of the product then taken off
+// while the power stays at or above the dividend's less j, which gives
+// div_scaled's least k (a * 100^k divisible by d); a k of 2 for a dividend
+// div_scaled cannot scale that far declines as there.
+inline bool decbin_div(const DecBin &a, const DecBin &b, DecBin *r) {
+  using namespace decbin_detail;
+  if (b.c == 0) return false;
+  if (a.c == 0) {
+    *r = DecBin{0, 0};
+    return true;
+  }
+  if (a.c == b.c || a.c == -b.c) {
+    *r = DecBin{a.c == b.c ? 1 : -1, a.q - b.q};
+    return true;
+  }
+  // A power of two takes div_scaled's mask and shift, fewer steps still.
+  const uint64_t d = magnitude(b.c);
+  if (d >= kExactDivisors || kExactDivisor.at[d].m == 0 || (d & (d - 1)) == 0) return div_scaled(a, b, r);
+  // |a| * m stays below 10^16 * 1250, inside 64 bits unsigned.
+  const ExactDivisor e = kExactDivisor.at[d];
+  const uint64_t n = magnitude(a.c);
+  uint64_t p = n * e.m, t;
+  int k = e.j;
+  if (k > 0 && (t = p / 100) * 100 == p) {
+    p = t;
+    --k;
+    if (k > 0 && (t = p / 100) * 100 == p) {
+      p = t;
+      --k;
+    }
+  }
+  if ((k == 2 && n > static_cast<uint64_t>(INT64_MAX) / 10000) || p >= static_cast<uint64_t>(DECINT_LIMIT))
+    return false;
+  r->c = (a.c < 0) != (b.c < 0) ? -static_cast<int64_t>(p) : static_cast<int64_t>(p);
+  r->q = a.q - b.q - k;
+  return true;
 }
 
 // The sign of a - b, exactly.
@@ -309,9 +397,6 @@ inline int decbin_cmp(const DecBin &a, const DecBin &b) {
 // that value may differ from the exact one or have no scaled form.
 
 namespace decbin_detail {
-
-// |v| as an unsigned integer.
-inline uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
 // The magnitudes of a and b as integers of one scale: n = |a| / 100^s and
 // m = |b| / 100^s for the lower power s of the two (*q), both below 2^63;

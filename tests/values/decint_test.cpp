@@ -218,6 +218,98 @@ TEST(ScaledDecimals, DivisionByPowersOfTwoGivesTheDecimalResult) {
   EXPECT_FALSE(decbin_div(DecBin{1, 0}, DecBin{int64_t{1} << 20, 0}, &r));
 }
 
+// decbin_div's shortcuts (a value by itself or its negative, the divisors
+// of 100^2 as multipliers) against the scaling loop they stand for: the
+// same quotient and power, and a decline wherever it declines; where they
+// answer, the decimal division's bytes.  Dividends of every length, those
+// around the largest the loop can scale by 100^2, both signs, powers near
+// both ends.
+TEST(ScaledDecimals, DivisionShortcutsGiveTheScaledQuotient) {
+  std::mt19937_64 g(5150);
+  static const int64_t divisors[] = {5, 10, 20, 25, 40, 50, 2, 4, 8, 16, 1, 3, 7, 125, 1250};
+  static const int64_t edges[] = {1,
+                                  7,
+                                  99,
+                                  101,
+                                  12345,
+                                  99999999999999,
+                                  100000000000001,
+                                  922337203685477,
+                                  922337203685479,
+                                  999999999999999,
+                                  1000000000000001,
+                                  4611686018427389,
+                                  9999999999999999};
+  long taken = 0, shortcut = 0;
+  for (int i = 0; i < 400000; ++i) {
+    DecBin a, b;
+    if (i % 2) {
+      a.c = edges[g() % std::size(edges)];
+    } else {
+      const int digits = 1 + static_cast<int>(g() % 16);
+      a.c = static_cast<int64_t>(g() % static_cast<uint64_t>(decbin_detail::kPow100[(digits + 1) / 2]));
+    }
+    if (g() % 2) a.c = -a.c;
+    a.q = static_cast<int32_t>(g() % 2 ? g() % 5 : g() % (DEC_MAX_EXPONENT - DEC_MIN_EXPONENT)) +
+          (g() % 2 ? -2 : DEC_MIN_EXPONENT - 1);
+    b.c = i % 7 == 0 ? a.c : i % 7 == 1 ? -a.c : divisors[g() % std::size(divisors)];
+    if (i % 7 > 1 && g() % 2) b.c = -b.c;
+    b.q = static_cast<int32_t>(g() % 5) - 2;
+    DecBin fast{7, 7}, slow{7, 7};
+    const bool ok = decbin_div(a, b, &fast);
+    const bool ref = b.c != 0 && (a.c == 0 ? (slow = DecBin{0, 0}, true) : decbin_detail::div_scaled(a, b, &slow));
+    ASSERT_EQ(ok, ref) << i << ' ' << a.c << '/' << b.c;
+    if (!ok) continue;
+    ++taken;
+    const uint64_t d = decbin_detail::magnitude(b.c);
+    if (a.c == b.c || a.c == -b.c || (d == 5 || d == 10 || d == 20 || d == 25 || d == 40 || d == 50)) ++shortcut;
+    ASSERT_EQ(fast.c, slow.c) << i << ' ' << a.c << '/' << b.c;
+    ASSERT_EQ(fast.q, slow.q) << i << ' ' << a.c << '/' << b.c;
+    DECNUM x, y, r, z;
+    if (!decbin_put(a, &x) || !decbin_put(b, &y) || !decbin_put(fast, &r)) continue;
+    ASSERT_EQ(math_div(&x, &y, &z), 0) << i;
+    ASSERT_EQ(std::memcmp(&r, &z, sizeof r), 0) << i << ' ' << a.c << '/' << b.c;
+  }
+  EXPECT_GT(taken, 100000);
+  EXPECT_GT(shortcut, 50000);
+  // By 40: a quotient of two more digits, 16 in all, and past 16.
+  DecBin r;
+  ASSERT_TRUE(decbin_div(DecBin{-39999999999999, 0}, DecBin{40, 0}, &r));
+  EXPECT_EQ(r.c, -9999999999999750);
+  EXPECT_EQ(r.q, -2);
+  EXPECT_FALSE(decbin_div(DecBin{40000000000001, 0}, DecBin{40, 0}, &r));
+  EXPECT_FALSE(decbin_div(DecBin{1000000000000001, 0}, DecBin{40, 0}, &r));
+}
+
+// Sums of operands one power of 100 apart at the edge of 16 digits, both
+// signs and both orders: the decimal addition's bytes where the sum has
+// 16 digits or fewer, a decline past them.
+TEST(ScaledDecimals, SumsOnePowerApartAtSixteenDigits) {
+  struct Case {
+    DecBin hi, lo;
+    bool fits;
+  };
+  const Case cases[] = {
+      {{99999999999999, 0}, {99, -1}, true},    {{99999999999999, 0}, {100, -1}, false},
+      {{-99999999999999, 0}, {-99, -1}, true},  {{-99999999999999, 0}, {-101, -1}, false},
+      {{100000000000000, 0}, {-1, -1}, true},   {{5, 3}, {-250, 2}, true},
+      {{1, DEC_MAX_EXPONENT - 8}, {5, DEC_MAX_EXPONENT - 9}, true},
+      {{3, DEC_MIN_EXPONENT}, {7, DEC_MIN_EXPONENT - 1}, true}};
+  for (const Case &t : cases) {
+    for (const bool swap : {false, true}) {
+      const DecBin &a = swap ? t.lo : t.hi, &b = swap ? t.hi : t.lo;
+      DecBin r{0, 0};
+      ASSERT_EQ(decbin_add(a, b, &r), t.fits) << a.c << '+' << b.c;
+      if (!t.fits) continue;
+      DECNUM x, y, fast, slow;
+      ASSERT_TRUE(decbin_put(a, &x) && decbin_put(b, &y));
+      if (!decbin_put(r, &fast)) continue;
+      ASSERT_EQ(math_add(&x, &y, &slow), 0);
+      EXPECT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << a.c << '+' << b.c;
+    }
+  }
+}
+
 // An INTEGER store of a scaled value against the store's rounding and
 // conversion: wherever the short cut answers, the same value and no error;
 // it answers for every whole number in range, and for nothing else.

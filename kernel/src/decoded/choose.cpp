@@ -493,6 +493,28 @@ bool dec_chain_form(LineCache *lc, DecLine &d) {
   return true;
 }
 
+// How operation i of a LET_BIN chain runs in binary (BinStep).
+uint8_t bin_step(const DecOp &o, int i) {
+  const uint8_t plain = o.token == SK_PLUS    ? BIN_ADD
+                        : o.token == SK_MINUS ? BIN_SUB
+                        : o.token == SK_MULT  ? BIN_MUL
+                                              : BIN_DIV;
+  // The two operands one variable: b's read is a's, or the one a's is.
+  const bool var = o.a.kind == SL_IVAR || o.a.kind == SL_RVAR || o.a.kind == SL_CVAR;
+  if (plain == BIN_DIV && var && o.b.same != 0 && o.b.same - 1 == (o.a.same ? o.a.same - 1 : 2 * i))
+    return BIN_DIV_SELF;
+  // The steps without a check of their own take a first operand of a
+  // kept power: an earlier result, a cell (bin_operand checks a decimal's),
+  // or such a constant.
+  if (o.b.kind != SL_CONST || (o.a.kind == SL_CONST && !decbin_detail::power_in_range(o.a.num->b.q))) return plain;
+  const DecBin &b = o.b.num->b;
+  if ((plain == BIN_ADD || plain == BIN_SUB) && decbin_detail::power_in_range(b.q))
+    return plain == BIN_ADD ? BIN_ADD_KEPT : BIN_SUB_KEPT;
+  if (plain == BIN_MUL && b.q == 0) return BIN_MUL_WHOLE;
+  if (plain == BIN_DIV && b.c > 0 && (b.c & (b.c - 1)) == 0) return BIN_DIV_TWO;
+  return plain;
+}
+
 // Whether a chain line may run in binary alone: every operation one of
 // +, -, * and / (an assignment's chain), every constant with its scaled
 // form, the operands cells, constants or earlier results.
@@ -502,13 +524,19 @@ bool bin_chain_line(LineCache *lc, DecLine &d) {
   const auto operand = [](const Slot &s) {
     return s.kind == SL_CONST ? (s.num->has & NUM_BIN) != 0 : s.kind <= SL_CVAR;
   };
-  bool line = true;
+  // A chain of one line: each operation's first operand the result before
+  // it (but the first's), the second a constant (nlimit 1) or a constant or
+  // a variable (2).
+  bool line = true, consts = true;
   for (int i = 0; i < d.nops - 1; ++i) {
     if (op[i].kind != OP_ARITH || !operand(op[i].a) || !operand(op[i].b)) return false;
-    line = line && op[i].b.kind == SL_CONST && (i == 0 ? op[i].a.kind != SL_TMP : op[i].a.kind == SL_TMP && op[i].a.at == i - 1);
+    line = line && op[i].b.kind != SL_TMP &&
+           (i == 0 ? op[i].a.kind != SL_TMP : op[i].a.kind == SL_TMP && op[i].a.at == i - 1);
+    consts = consts && op[i].b.kind == SL_CONST;
   }
+  for (int i = 0; i < d.nops - 1; ++i) lc->ops[d.first + i].bin = bin_step(op[i], i);
   d.dec_skip = 0;
-  d.nlimit = line;
+  d.nlimit = line ? (consts ? 1 : 2) : 0;
   return true;
 }
 

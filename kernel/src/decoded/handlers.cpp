@@ -467,9 +467,31 @@ ZD_NOIPA DecLine *run_step(LineCache *lc, DecLine *d) {
 // DEC_CHAIN_SKIP runs too.
 
 
+// A variable's scaled form (an INTEGER's, a tagged counter's, a decimal
+// cell's); a cell's decimal whose power is not kept declines (the BinStep
+// forms take the powers of their operands kept).
+[[gnu::always_inline]] inline bool bin_variable(const Slot &s, DecBin *out) {
+  int64_t c;
+  if (s.kind == SL_IVAR) {
+    *out = DecBin{static_cast<int32_t>(zd.memory[s.at]), 0};
+  } else if (s.kind == SL_CVAR && bin_cell_get(s.at, &c)) {
+    *out = DecBin{c, 0};
+  } else {
+    // Read in place (nothing is stored while the chain runs), no copy on
+    // the handler's frame.
+    const DECNUM &d = *reinterpret_cast<const DECNUM *>(&zd.memory[s.at]);
+    if (!decbin_get(d, out) || !bin_exponent_kept(out->q)) return false;
+  }
+  return true;
+}
+
 // An operand's scaled form, as chain_operand and as_bin give it: in[k]
 // keeps each cell read (a later read of the same variable takes it).
 [[gnu::always_inline]] inline bool bin_operand(const Slot &s, const DecBin *v, DecBin *in, int k, DecBin *out) {
+  if (s.same) {
+    *out = in[s.same - 1];
+    return true;
+  }
   switch (s.kind) {
     case SL_CONST:
       *out = s.num->b;
@@ -478,93 +500,170 @@ ZD_NOIPA DecLine *run_step(LineCache *lc, DecLine *d) {
       *out = v[s.at];
       return true;
     default:
-      break;
+      if (!bin_variable(s, out)) return false;
+      in[k] = *out;
+      return true;
   }
-  if (s.same) {
-    *out = in[s.same - 1];
-    return true;
-  }
-  int64_t c;
-  if (s.kind == SL_IVAR) {
-    out->c = static_cast<int32_t>(zd.memory[s.at]);
-    out->q = 0;
-  } else if (s.kind == SL_CVAR && bin_cell_get(s.at, &c)) {
-    *out = DecBin{c, 0};
-  } else {
-    DECNUM d;
-    std::memcpy(&d, &zd.memory[s.at], sizeof d);
-    if (!decbin_get(d, out)) return false;
-  }
-  in[k] = *out;
-  return true;
 }
 
-// The first n operations of a bin_chain_line chain in binary, result i in
-// v[i], as chain_arith's binary step gives it; false where any operand or
-// operation declines.
-inline bool run_bin_chain(const DecOp *op, int n, DecBin *v) {
-  DecBin in[2 * MAX_CHAIN];
+// One binary step (BinStep) of x and y into *r; false where the routine
+// declines or the result's power is not kept.
+[[gnu::always_inline]] inline bool bin_step(uint8_t step, const DecBin &x, const DecBin &y, DecBin *r) {
+  switch (step) {
+    case BIN_ADD_KEPT: return decbin_add(x, y, r);
+    case BIN_SUB_KEPT: return decbin_sub(x, y, r);
+    case BIN_MUL_WHOLE: return decbin_mul(x, y, r);
+    case BIN_DIV_SELF:
+      // decbin_div of a value by itself.
+      if (x.c == 0) return false;
+      *r = DecBin{1, 0};
+      return true;
+    case BIN_DIV_TWO: {
+      // decbin_div by a power of two y: the least k of 0, 1, 2 with y
+      // dividing x * 100^k, by its mask, the quotient by a shift.
+      if (x.c == 0) {
+        *r = DecBin{0, 0};
+        return true;
+      }
+      const int64_t mask = y.c - 1;
+      int64_t c = x.c;
+      int k = 0;
+      if (c & mask) {
+        c *= 100;  // |x| * 100 stays below 10^18
+        k = 1;
+        if (c & mask) {
+          if (__builtin_mul_overflow(c, int64_t{100}, &c) || (c & mask)) return false;
+          k = 2;
+        }
+      }
+      c >>= __builtin_ctzll(static_cast<uint64_t>(y.c));
+      if (!decbin_fits(c)) return false;
+      *r = DecBin{c, x.q - y.q - k};
+      return bin_exponent_kept(r->q);
+    }
+    case BIN_ADD: return decbin_add(x, y, r) && bin_exponent_kept(r->q);
+    case BIN_SUB: return decbin_sub(x, y, r) && bin_exponent_kept(r->q);
+    case BIN_MUL: return decbin_mul(x, y, r) && bin_exponent_kept(r->q);
+    case BIN_DIV: return decbin_div(x, y, r) && bin_exponent_kept(r->q);
+    default: __builtin_unreachable();  // bin_chain_line gives every operation its step
+  }
+}
+
+// The first n operations of a bin_chain_line chain in binary, the last
+// result in *r, as chain_arith's binary step gives it; false where any
+// operand or operation declines.
+inline bool run_bin_chain(const DecOp *op, int n, DecBin *r) {
+  DecBin in[2 * MAX_CHAIN], v[MAX_CHAIN];
   for (int i = 0; i < n; ++i, ++op) {
     DecBin a, b;
-    if (!bin_operand(op->a, v, in, 2 * i, &a) || !bin_operand(op->b, v, in, 2 * i + 1, &b)) return false;
-    bool ok;
-    switch (op->token) {
-      case SK_PLUS: ok = decbin_add(a, b, &v[i]); break;
-      case SK_MINUS: ok = decbin_sub(a, b, &v[i]); break;
-      case SK_MULT: ok = decbin_mul(a, b, &v[i]); break;
-      default: ok = decbin_div(a, b, &v[i]); break;
-    }
-    if (!ok || !bin_exponent_kept(v[i].q)) return false;
+    if (!bin_operand(op->a, v, in, 2 * i, &a) || !bin_operand(op->b, v, in, 2 * i + 1, &b) ||
+        !bin_step(op->bin, a, b, &v[i]))
+      return false;
   }
+  *r = v[n - 1];
   return true;
 }
 
-// run_bin_chain of a chain of one line: each operation's second operand
-// a constant, the first the result before it (but the first operation's),
-// the last result in *r.
-inline bool run_bin_line(const DecOp *op, int n, DecBin *r) {
-  DecBin x, in[1] = {};  // the first operand is no variable's second read
-  if (!bin_operand(op->a, nullptr, in, 0, &x)) return false;
-  for (int i = 0; i < n; ++i, ++op) {
-    const DecBin &b = op->b.num->b;
-    DecBin y;
-    bool ok;
-    switch (op->token) {
-      case SK_PLUS: ok = decbin_add(x, b, &y); break;
-      case SK_MINUS: ok = decbin_sub(x, b, &y); break;
-      case SK_MULT: ok = decbin_mul(x, b, &y); break;
-      default: ok = decbin_div(x, b, &y); break;
-    }
-    if (!ok || !bin_exponent_kept(y.q)) return false;
-    x = y;
+// run_bin_chain of a chain of one line: each operation's first operand
+// the result before it (but the first operation's), the second a
+// constant (`consts`, bin_chain_line's nlimit 1) or a constant or a
+// variable (nlimit 2); the last result in *r.
+template <bool consts>
+inline bool run_bin_line(const DecOp *op, int n, DecBin *r, DecBin *in) {
+  // The first operand a constant or a variable (the chain's first read).
+  DecBin first;
+  if (op->a.kind == SL_CONST)
+    first = op->a.num->b;
+  else if (!bin_variable(op->a, &first))
+    return false;
+  if (!consts) in[0] = first;
+  // The running value in two scalars, out of memory.
+  int64_t c = first.c;
+  int32_t q = first.q;
+  const DecOp *const start = op;
+  for (const DecOp *const end = op + n; op != end; ++op) {
+    DecBin b, y;
+    if (consts)
+      b = op->b.num->b;
+    else if (!bin_operand(op->b, nullptr, in, 2 * static_cast<int>(op - start) + 1, &b))
+      return false;
+    if (!bin_step(op->bin, DecBin{c, q}, b, &y)) return false;
+    c = y.c;
+    q = y.q;
   }
-  *r = x;
+  *r = DecBin{c, q};
   return true;
 }
 
-ZD_NOIPA DecLine *run_let_bin(LineCache *lc, DecLine *d) {
-  if (chain_skipped(d)) return run_let_chain(lc, d);
-  const DecOp *op = lc->ops + d->first;
-  DecBin v[MAX_CHAIN];
+// The chain of a LET_BIN line of nlimit `shape` (bin_chain_line) in
+// binary, its value in *r.
+template <int shape>
+[[gnu::always_inline]] inline bool run_bin_shape(const DecOp *op, int n, DecBin *r) {
+  if constexpr (shape == 1) {
+    return run_bin_line<true>(op, n, r, nullptr);
+  } else if constexpr (shape == 2) {
+    DecBin in[2 * MAX_CHAIN];  // the cells read, by operand index
+    return run_bin_line<false>(op, n, r, in);
+  } else {
+    return run_bin_chain(op, n, r);
+  }
+}
+
+// A LET_BIN line whose binary chain declined: its chain as before, this
+// run and the next DEC_CHAIN_SKIP.
+[[gnu::noinline]] DecLine *let_bin_declined(LineCache *lc, DecLine *d) {
+  d->dec_skip = DEC_CHAIN_SKIP;
+  return run_let_chain(lc, d);
+}
+
+// The store of a LET_BIN line's value v where it may round or convert.
+[[gnu::noinline]] DecLine *let_bin_store(LineCache *lc, DecLine *d, DecBin v) {
   DECNUM r;
-  const bool ok = d->nlimit ? run_bin_line(op, d->nops - 1, &v[d->nops - 2]) : run_bin_chain(op, d->nops - 1, v);
-  if (__builtin_expect(!ok || !decbin_put(v[d->nops - 2], &r), 0)) {
-    d->dec_skip = DEC_CHAIN_SKIP;
-    return run_let_chain(lc, d);
-  }
+  if (!decbin_put(v, &r)) return let_bin_declined(lc, d);
   delim = 0;
   nxtmp = d->nops - 1;
-  const Slot &target = op[d->nops - 1].a;
-  if (target.cls == SYM_REAL && v[d->nops - 2].c > -WHOLE_LIMIT && v[d->nops - 2].c < WHOLE_LIMIT) {
-    // At most 14 significant digits: the store keeps the value as it is.
-    std::memcpy(&zd.memory[target.at], &r, sizeof r);
-    trace_store(target);
-  } else {
-    store_dec(target, r);
-  }
+  store_dec(lc->ops[d->first + d->nops - 1].a, r);
   nxtmp = d->nops;
   zd.line = d->after;
   return d + 1;
+}
+
+// The end of a LET_BIN line whose store the trace records.
+[[gnu::noinline, gnu::cold]] DecLine *let_bin_traced(LineCache *lc, DecLine *d) {
+  nxtmp = d->nops - 1;
+  trace_store_record(lc->ops[d->first + d->nops - 1].a);
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return d + 1;
+}
+
+// run_let_bin of a chain of the nlimit given (bin_chain_line), each
+// routine on its own (they share no registers).
+template <int shape>
+[[gnu::noinline]] DecLine *let_bin(LineCache *lc, DecLine *d) {
+  if (chain_skipped(d)) return run_let_chain(lc, d);
+  const DecOp *op = lc->ops + d->first;
+  const int n = d->nops - 1;
+  DecBin v;
+  if (__builtin_expect(!run_bin_shape<shape>(op, n, &v), 0)) return let_bin_declined(lc, d);
+  const Slot &target = op[n].a;
+  if (target.cls != SYM_REAL || decbin_detail::magnitude(v.c) >= static_cast<uint64_t>(WHOLE_LIMIT))
+    return let_bin_store(lc, d, v);
+  // At most 14 significant digits: the store keeps the value as it is, its
+  // decimal written straight into the cell.
+  if (__builtin_expect(!decbin_put(v, reinterpret_cast<DECNUM *>(&zd.memory[target.at])), 0))
+    return let_bin_declined(lc, d);
+  delim = 0;
+  // The trace's record last, out of line: the routine calls nothing on its
+  // way (no registers of the caller's to keep).
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) return let_bin_traced(lc, d);
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return d + 1;
+}
+
+ZD_NOIPA DecLine *run_let_bin(LineCache *lc, DecLine *d) {
+  return d->nlimit == 1 ? let_bin<1>(lc, d) : d->nlimit == 2 ? let_bin<2>(lc, d) : let_bin<0>(lc, d);
 }
 
 ZD_NOIPA DecLine *run_let_dec(LineCache *lc, DecLine *d) {

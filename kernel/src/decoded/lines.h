@@ -80,6 +80,7 @@ struct DecOp {
   uint8_t ecls;
   uint8_t truth;    // a comparison of a decimal chain (dec_plan): bit c + 1 set where
                     // it holds for the order c (-1, 0, 1) of its operands
+  uint8_t bin;      // an operation of a LET_BIN chain: how it runs in binary (BinStep)
   uint16_t token;
   uint16_t array;   // OP_ELEM: the array's symbol id, its bounds and data
   int32_t bounds, data;
@@ -92,6 +93,14 @@ struct DecOp {
   DecRoutine dec;
   DecAt da, db;
 };
+
+// The binary steps of a LET_BIN chain's operations (bin_chain_line): +, -,
+// * and / as the decbin routines give them, their results' powers checked;
+// the same with a constant whose power is kept, so that the result's is
+// too (a sum's power is one of the operands', a product's by a whole
+// number the other's or 0); a variable divided by itself; a division by a
+// constant power of two.
+enum : uint8_t { BIN_ADD, BIN_SUB, BIN_MUL, BIN_DIV, BIN_ADD_KEPT, BIN_SUB_KEPT, BIN_MUL_WHOLE, BIN_DIV_SELF, BIN_DIV_TWO };
 
 enum : uint8_t {
   DL_NONE,     // run from the words
@@ -140,7 +149,7 @@ struct DecLine {
                           // FUSE_STRING: nlimit the operations before the string ones,
                           // nstep how they run (STR_PREFIX_*); ELEM_WHOLE: nstep the runs
                           // left before its whole numbers are tried again; LET_BIN:
-                          // nlimit 1 for a chain of one line (bin_chain_line)
+                          // nlimit 1 or 2 for a chain of one line (bin_chain_line)
   uint8_t run;            // its form (Form, forms.def), from kind and fuse
   // How the line is run: the handler of its form (form_handlers),
   // called with the table and the entry; it gives the entry of the line

@@ -1,0 +1,31 @@
+10 REM Binary chains of counted variables at their edges: divisions by 5 to 50, a variable by itself, 14 to 16 digits, powers near both ends, negative counts, quotients that are not exact
+20 K=-4
+30 K=K+1
+40 A=K/5*3+1
+50 B=K/25-K/40+K/50
+60 C=K/10+K/20-K*7/4
+70 D=(K+99999999999997)/20
+80 E=K*1234567890123456/10+K
+90 F=K/3*3-K/7
+100 G=((K+K)*2+1)*500000000000001/40
+110 H=(K+5)*1E+120/50
+120 L=(K+5)*1E-120/25
+130 M=(K-9)/(K-9)*K-(K+9)/(-K-9)
+140 N=K*25/8*(-40)/50
+150 PRINT K;A;B;C;D-INT(D/1E7)*1E7;E-INT(E/1E7)*1E7;INT(E/1E7)
+160 PRINT F;G-INT(G/1E7)*1E7;H;L;M;N
+170 IF K<4 THEN 30
+180 K=-3
+190 K=K+1
+200 P=K/K*K+K-K+K*K/K
+210 Q=K/(K/2)+K/K/K
+220 PRINT P;Q
+230 IF K<-1 THEN 190
+240 K=1E14-4
+250 K=K+1
+260 P=K/K*K-K+K/5
+270 Q=K/50*K/K+K/K
+280 R=K*100/K/K
+290 PRINT P-INT(P/1E7)*1E7;INT(P/1E7);Q-INT(Q/1E7)*1E7;INT(Q/1E7);R*1E14-99
+300 IF K<1E14 THEN 250
+310 END
