@@ -435,10 +435,46 @@ void reduce_product_big(const Decimal &x, int *q, unsigned __int128 *frac) {
 // at hi - e there, and v * (bits 1..hi) with the point at hi here, the
 // products differ by a shift of e and by the bits of 2/pi above 2^-(e-2)
 // times v, whole multiples of four quarter turns.
+//
+// The factor C, bits 1 to 128 + sh of 2/pi for v of sh bits (below 2^(128
+// + sh)), is taken shifted up by 64 - sh (below 2^192: three words): the
+// bits of v * C from bit sh up (its point at 128 + sh) are those of v * C *
+// 2^(64 - sh) from bit 64 up, so the fraction is the product's second and
+// third words and the quadrant the low bits of its fourth, with no shift
+// of the product by sh.
+struct WholeFactors {
+  uint64_t c[64][3];  // by sh - 1, least significant word first
+};
+constexpr WholeFactors whole_factors = [] {
+  WholeFactors t{};
+  for (int sh = 1; sh <= 64; ++sh) {
+    const uint64_t *c = low_factors.c[FRAC_BITS + sh - LOW_HI_MIN];
+    const int up = 64 - sh;
+    t.c[sh - 1][0] = up == 0 ? c[0] : c[0] << up;
+    t.c[sh - 1][1] = up == 0 ? c[1] : c[1] << up | c[0] >> sh;
+    t.c[sh - 1][2] = up == 0 ? c[2] : c[2] << up | c[1] >> sh;
+  }
+  return t;
+}();
+constexpr bool whole_factors_fit() {
+  // The words shifted out at the top (c2's top sh bits, and c3) are 0.
+  for (int sh = 1; sh <= 64; ++sh) {
+    const uint64_t *c = low_factors.c[FRAC_BITS + sh - LOW_HI_MIN];
+    if (c[3] != 0 || (sh < 64 && c[2] >> sh != 0)) return false;
+  }
+  return true;
+}
+static_assert(whole_factors_fit(), "a whole number's factor shifted up fits three words");
+
 inline void reduce_whole_product(uint64_t v, int *q, unsigned __int128 *frac) {
-  const int sh = 64 - __builtin_clzll(v);
-  const uint64_t *c = low_factors.c[FRAC_BITS + sh - LOW_HI_MIN];
-  product_bits(v, c[0], c[1], c[2], c[3], sh, q, frac);
+  using u128 = unsigned __int128;
+  const uint64_t *c = whole_factors.c[63 - __builtin_clzll(v)];
+  u128 t = u128(v) * c[0];
+  t = u128(v) * c[1] + uint64_t(t >> 64);
+  const uint64_t w1 = uint64_t(t);
+  t = u128(v) * c[2] + uint64_t(t >> 64);
+  *q = int(uint64_t(t >> 64) & 3);
+  *frac = u128(uint64_t(t)) << 64 | w1;
 }
 
 // std::fma(a, b, c), a * b + c rounded once: in line where the CPU has the
@@ -479,6 +515,15 @@ inline double negated_if(double x, bool flip) {
   return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(x), _mm_load_sd(&signs[flip])));
 #else
   return flip ? -x : x;
+#endif
+}
+
+// x with its sign bit flipped where that of `sign` (0.0 or -0.0) is set.
+inline double sign_of(double x, double sign) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(x), _mm_set_sd(sign)));
+#else
+  return std::signbit(sign) ? -x : x;
 #endif
 }
 
@@ -536,27 +581,26 @@ Reduced reduce_radians(const Decimal &x) {
 
 // ---- the forward functions ----------------------------------------------------------
 
-// SIN or COS (token) of the reduced angle r of a positive argument.
-inline double sin_cos_value(int token, const Reduced &r) {
-  // The quadrant picks the function and the sign.  The correction term lo
-  // is below 2^-52 of hi, so its factor (the derivative) needs only a few
-  // digits: a short series, computed before the library's routine is
-  // called rather than after it returns.
-  const bool sine = (token == SK_SIN) == (r.q % 2 == 0);
+// SIN or COS (token) of the reduced angle r of a positive argument, its
+// sign flipped where `flip` is set.
+inline double sin_cos_value(int token, const Reduced &r, bool flip = false) {
+  // COS is SIN a quadrant on, so the quadrant of that SIN picks the
+  // library's function (SIN in even quadrants) and the sign (negative in
+  // quadrants 2 and 3).  The correction term lo is below 2^-52 of hi, so
+  // its factor (the derivative) needs only a few digits: a short series.
+  // It and the sign are computed before the library's routine is called
+  // rather than after it returns (COS's term is subtracted: its negation
+  // added, the same operation).
+  const unsigned quadrant = static_cast<unsigned>(r.q) + (token != SK_SIN);
+  const bool sine = quadrant % 2 == 0;
+  const bool negate = (quadrant >> 1) & 1;
+  double sign = negated_if(0.0, negate != flip);
+  computed_here(sign);
   const double h2 = r.hi * r.hi;
-  double y;
-  if (sine) {
-    double c = (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
-    computed_here(c);
-    y = std::sin(r.hi) + c;
-  } else {
-    double c = r.hi * (1 - h2 / 6) * r.lo;
-    computed_here(c);
-    y = std::cos(r.hi) - c;
-  }
-  // SIN is negative in quadrants 2 and 3, COS in 1 and 2.
-  const bool negate = ((r.q + (token != SK_SIN)) >> 1) & 1;
-  return negated_if(y, negate);
+  double c = sine ? (1 - h2 / 2 + h2 * h2 / 24) * r.lo : -(r.hi * (1 - h2 / 6) * r.lo);
+  computed_here(c);
+  const double y = (sine ? std::sin(r.hi) : std::cos(r.hi)) + c;
+  return sign_of(y, sign);
 }
 
 // SIN, COS or TAN of the reduced angle r of an argument of sign neg.
@@ -725,8 +769,10 @@ bool trig_whole_value(int token, uint64_t whole, bool neg, DECNUM *out) {
   int q;
   unsigned __int128 frac;
   reduce_whole_product(whole, &q, &frac);
-  const double y = sin_cos_value(token, reduced_angle(q, frac));
-  return dec_from_double_round(neg && token != SK_COS ? -y : y, REAL_DIGITS, out);
+  // The argument's sign flips the value's with the quadrant's (SIN is odd,
+  // COS even): one flip of the sign bit for both, the same value.
+  return dec_from_double_round(sin_cos_value(token, reduced_angle(q, frac), neg && token != SK_COS), REAL_DIGITS,
+                               out);
 }
 }  // namespace
 
