@@ -481,15 +481,18 @@ inline void reduce_whole_product(uint64_t v, int *q, unsigned __int128 *frac) {
 // instruction (the library's routine is a call through the dynamic linker
 // to that same instruction), the routine elsewhere.  The operation is
 // exact by definition, so both give the same value.
+// kCpuFma: the caller has found the instruction there (cpu_fma).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__FMA__)
+#define ZAND_TRIG_CPU_FMA 1
 const bool cpu_fma = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("fma") != 0;
 }();
 #endif
+template <bool kCpuFma = false>
 inline double fused_multiply_add(double a, double b, double c) {
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__FMA__)
-  if (__builtin_expect(cpu_fma, 1)) {
+#ifdef ZAND_TRIG_CPU_FMA
+  if (kCpuFma || __builtin_expect(cpu_fma, 1)) {
     __asm__("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
     return c;
   }
@@ -540,18 +543,22 @@ inline double to_double(uint64_t v) {
 // quadrant past it.  Past half a quadrant it is measured from the next
 // quadrant, backwards: chosen without a branch, as the fraction's top bit
 // is as likely either way.
+template <bool kCpuFma = false>
 inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   using u128 = unsigned __int128;
   Reduced out;
-  const bool negative = frac >> 127;
-  const u128 mask = u128(0) - negative;
-  frac = (frac ^ mask) - mask;
+  // -frac = ~frac + 1: both words flipped by the top bit's mask (0 or all
+  // ones) and its last bit added, with the carry.
+  const uint64_t mask = uint64_t(int64_t(uint64_t(frac >> 64)) >> 63);
+  const bool negative = mask & 1;
+  uint64_t top = uint64_t(frac >> 64) ^ mask, low = uint64_t(frac) ^ mask;
+  top += __builtin_add_overflow(low, uint64_t{negative}, &low);
+  frac = u128(top) << 64 | low;
   q += negative;
   out.q = q & 3;
   out.exact_zero = frac == 0;
   // frac * 2^-128 as a double and the rest, times pi/2.
   static_assert(FRAC_BITS == 128, "the fraction is two 64-bit words");
-  const uint64_t top = uint64_t(frac >> 64), low = uint64_t(frac);
   const double f_hi = double(top);
   // The fraction is at most 2^127 here, so f_hi is at most 2^63: what the
   // rounding of the top word to 53 bits cut off, exactly, and the low word.
@@ -563,7 +570,7 @@ inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   // of the scaled parts, one multiplication sooner.
   constexpr double PIO2_HI_64 = PIO2_HI * 0x1p-64, PIO2_LO_64 = PIO2_LO * 0x1p-64;
   double h = f_hi * PIO2_HI_64;
-  double l = fused_multiply_add(f_hi, PIO2_HI_64, -h) + f_hi * PIO2_LO_64 + f_lo * PIO2_HI_64;
+  double l = fused_multiply_add<kCpuFma>(f_hi, PIO2_HI_64, -h) + f_hi * PIO2_LO_64 + f_lo * PIO2_HI_64;
   out.hi = h + l;
   out.lo = l - (out.hi - h);
   out.hi = negated_if(out.hi, negative);
@@ -581,9 +588,19 @@ Reduced reduce_radians(const Decimal &x) {
 
 // ---- the forward functions ----------------------------------------------------------
 
+// sin_cos_value's steps: what its library call takes and what is done
+// with the result, found from the reduced angle before the call, and the
+// call.
+struct SinCosCall {
+  bool sine;  // SIN's routine, else COS's
+  double hi;  // the routine's argument
+  double c;   // the term added to its result
+  double sign;  // 0.0, or -0.0 where the sum's sign is flipped
+};
+
 // SIN or COS (token) of the reduced angle r of a positive argument, its
-// sign flipped where `flip` is set.
-inline double sin_cos_value(int token, const Reduced &r, bool flip = false) {
+// sign flipped where `flip` is set, before the library's routine.
+inline SinCosCall sin_cos_call(int token, const Reduced &r, bool flip) {
   // COS is SIN a quadrant on, so the quadrant of that SIN picks the
   // library's function (SIN in even quadrants) and the sign (negative in
   // quadrants 2 and 3).  The correction term lo is below 2^-52 of hi, so
@@ -594,13 +611,20 @@ inline double sin_cos_value(int token, const Reduced &r, bool flip = false) {
   const unsigned quadrant = static_cast<unsigned>(r.q) + (token != SK_SIN);
   const bool sine = quadrant % 2 == 0;
   const bool negate = (quadrant >> 1) & 1;
-  double sign = negated_if(0.0, negate != flip);
-  computed_here(sign);
   const double h2 = r.hi * r.hi;
-  double c = sine ? (1 - h2 / 2 + h2 * h2 / 24) * r.lo : -(r.hi * (1 - h2 / 6) * r.lo);
+  return {sine, r.hi, sine ? (1 - h2 / 2 + h2 * h2 / 24) * r.lo : -(r.hi * (1 - h2 / 6) * r.lo),
+          negated_if(0.0, negate != flip)};
+}
+
+inline double sin_cos_result(bool sine, double hi, double c, double sign) {
   computed_here(c);
-  const double y = (sine ? std::sin(r.hi) : std::cos(r.hi)) + c;
-  return sign_of(y, sign);
+  computed_here(sign);
+  return sign_of((sine ? std::sin(hi) : std::cos(hi)) + c, sign);
+}
+
+inline double sin_cos_value(int token, const Reduced &r, bool flip = false) {
+  const SinCosCall k = sin_cos_call(token, r, flip);
+  return sin_cos_result(k.sine, k.hi, k.c, k.sign);
 }
 
 // SIN, COS or TAN of the reduced angle r of an argument of sign neg.
@@ -765,14 +789,27 @@ int trig_forward_function(int token, const DECNUM *a, DECNUM *out) {
 namespace {
 // trig_whole_stored of the whole number of magnitude `whole` (not 0) and
 // sign `neg` in RAD.
-bool trig_whole_value(int token, uint64_t whole, bool neg, DECNUM *out) {
+template <bool kCpuFma>
+inline bool trig_whole_steps(int token, uint64_t whole, bool neg, DECNUM *out) {
   int q;
   unsigned __int128 frac;
   reduce_whole_product(whole, &q, &frac);
   // The argument's sign flips the value's with the quadrant's (SIN is odd,
   // COS even): one flip of the sign bit for both, the same value.
-  return dec_from_double_round(sin_cos_value(token, reduced_angle(q, frac), neg && token != SK_COS), REAL_DIGITS,
-                               out);
+  const SinCosCall k = sin_cos_call(token, reduced_angle<kCpuFma>(q, frac), neg && token != SK_COS);
+  return dec_from_double_round(sin_cos_result(k.sine, k.hi, k.c, k.sign), REAL_DIGITS, out);
+}
+// The steps with the library's fused multiply-add, apart: where the CPU
+// has the instruction they call nothing but their last routine, so keep
+// nothing in saved registers.
+[[gnu::noinline]] bool trig_whole_library_fma(int token, uint64_t whole, bool neg, DECNUM *out) {
+  return trig_whole_steps<false>(token, whole, neg, out);
+}
+bool trig_whole_value(int token, uint64_t whole, bool neg, DECNUM *out) {
+#ifdef ZAND_TRIG_CPU_FMA
+  if (__builtin_expect(cpu_fma, 1)) return trig_whole_steps<true>(token, whole, neg, out);
+#endif
+  return trig_whole_library_fma(token, whole, neg, out);
 }
 }  // namespace
 

@@ -651,8 +651,8 @@ ZD_NOIPA DecLine *run_func_real(LineCache *lc, DecLine *d) {
 // interpreter's state as run_func_real's store leaves it, and the trace.
 static inline DecLine *func_stored(const DecOp *op, DecLine *d) {
   delim = 0;
-  nxtmp = 1;
   if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
+    nxtmp = 1;
     zd.line = op->words + op->dims;  // where run_func_real's store records it
     trace_store(op[1].a);
   }
