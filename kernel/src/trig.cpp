@@ -822,7 +822,7 @@ bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out) {
   return trig_whole_value(token, whole, neg, out);
 }
 
-bool trig_int_stored(int token, int64_t a, DECNUM *out) {
+[[gnu::flatten]] bool trig_int_stored(int token, int64_t a, DECNUM *out) {
   // real_whole_value of a's decimal gives its magnitude and sign.
   if (zd.angle_mode != 0 || a == 0) return false;
   return trig_whole_value(token, a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a), a < 0, out);

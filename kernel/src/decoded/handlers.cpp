@@ -708,7 +708,9 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
   } else if (!(line_value_ops.*Routines::whole)(op->token, cell(op->a.at), cell(op[1].a.at))) {
     return run_func_real(lc, d);
   }
-  return func_stored(op, d);
+  // The operands found again (only a trace reads them): nothing but the
+  // line and the cache kept over the call.
+  return func_stored(lc->ops + d->first, d);
 }
 
 
