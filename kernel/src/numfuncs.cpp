@@ -680,7 +680,7 @@ inline bool log_int_value(int64_t a, DECNUM *out) {
   // log_whole_stored's x: the decimal of a positive a below 10^14 has at
   // most seven digit bytes, all before the point, whose value is a.
   if (a <= 0) return false;
-  return dec_from_double_round(std::log(static_cast<double>(a)), REAL_DIGITS, out);
+  return dec_from_double_round14(std::log(static_cast<double>(a)), out);
 }
 
 // log_int_stored as the decoded lines call it.

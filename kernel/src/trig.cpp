@@ -797,7 +797,7 @@ inline bool trig_whole_steps(int token, uint64_t whole, bool neg, DECNUM *out) {
   // The argument's sign flips the value's with the quadrant's (SIN is odd,
   // COS even): one flip of the sign bit for both, the same value.
   const SinCosCall k = sin_cos_call(token, reduced_angle<kCpuFma>(q, frac), neg && token != SK_COS);
-  return dec_from_double_round(sin_cos_result(k.sine, k.hi, k.c, k.sign), REAL_DIGITS, out);
+  return dec_from_double_round14(sin_cos_result(k.sine, k.hi, k.c, k.sign), out);
 }
 // The steps with the library's fused multiply-add, apart: where the CPU
 // has the instruction they call nothing but their last routine, so keep

@@ -2098,6 +2098,15 @@ bool dec_from_double_round(double x, int n, DECNUM* result) {
   return from_double_round_other(bits, x, n, result);
 }
 
+bool dec_from_double_round14(double x, DECNUM* result) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7FF;
+  if (__builtin_expect(biased - kFactorsFirst < static_cast<unsigned>(kFactorsCount), 1))
+    return from_double_round14(bits, biased - kFactorsFirst, x, result);
+  return biased - 1 < 0x7FE && from_double_round_general(x, 14, result);
+}
+
 // ---- stored form ---------------------------------------------------------------
 
 namespace {
