@@ -852,6 +852,33 @@ TEST(FuncsDifferential, IntegerArgumentsGiveTheirDecimalsResults) {
   EXPECT_EQ(failures, 0);
 }
 
+// The decimal of a positive whole number that a square is written as,
+// against decint_put's: every number to 100,000, the powers of 10 and
+// their neighbours (each count of leading and trailing zero bytes), and
+// random ones of every length below 10^16.
+TEST(FuncsDifferential, PositiveWholeWrittenAsDecintPutWritesIt) {
+  int failures = 0;
+  auto check = [&](uint64_t v) {
+    DECNUM want, got = integer(777);
+    decint_put(static_cast<int64_t>(v), &want);
+    put_positive_whole(v, &got);
+    if (std::memcmp(&want, &got, sizeof got) != 0 && ++failures <= 10)
+      ADD_FAILURE() << v << ": " << show(want) << ", now " << show(got);
+  };
+  for (uint64_t v = 1; v <= 100000; ++v) check(v);
+  for (uint64_t p = 10; p < 10000000000000000ULL; p *= 10)
+    for (uint64_t v : {p - 1, p, p + 1, 2 * p, 99 * (p / 10)})
+      if (v < 10000000000000000ULL) check(v);
+  check(9999999999999999ULL);
+  std::mt19937_64 gen(45);
+  for (long i = 0; i < count(40000); ++i) {
+    uint64_t lim = 1;
+    for (int d = 1 + static_cast<int>(gen() % 16); d > 0; --d) lim *= 10;
+    check(1 + gen() % (lim - 1));
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // SIN and COS of a loop's whole variable given as its integer, stored into
 // a REAL variable, against the routines they replaced and the store's
 // rounding: every whole number from 1 to 2,000,000 (a loop's counts), both
