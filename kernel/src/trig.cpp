@@ -588,9 +588,8 @@ Reduced reduce_radians(const Decimal &x) {
 
 // ---- the forward functions ----------------------------------------------------------
 
-// sin_cos_value's steps: what its library call takes and what is done
-// with the result, found from the reduced angle before the call, and the
-// call.
+// What sin_cos_value's library call takes and what is done with its
+// result, all found from the reduced angle before the call.
 struct SinCosCall {
   bool sine;  // SIN's routine, else COS's
   double hi;  // the routine's argument
@@ -799,9 +798,9 @@ inline bool trig_whole_steps(int token, uint64_t whole, bool neg, DECNUM *out) {
   const SinCosCall k = sin_cos_call(token, reduced_angle<kCpuFma>(q, frac), neg && token != SK_COS);
   return dec_from_double_round14(sin_cos_result(k.sine, k.hi, k.c, k.sign), out);
 }
-// The steps with the library's fused multiply-add, apart: where the CPU
-// has the instruction they call nothing but their last routine, so keep
-// nothing in saved registers.
+// The steps with the library's fused multiply-add, apart: with the CPU's
+// instruction known (the common case) the steps call nothing before SIN's
+// or COS's routine, and keep fewer values in saved registers.
 [[gnu::noinline]] bool trig_whole_library_fma(int token, uint64_t whole, bool neg, DECNUM *out) {
   return trig_whole_steps<false>(token, whole, neg, out);
 }
