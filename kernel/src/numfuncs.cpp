@@ -675,12 +675,19 @@ bool log_whole_stored(const DECNUM *a, DECNUM *out) {
   return dec_from_double_round(std::log(x), REAL_DIGITS, out);
 }
 
-bool log_int_stored(int64_t a, DECNUM *out) {
+namespace {
+inline bool log_int_value(int64_t a, DECNUM *out) {
   // log_whole_stored's x: the decimal of a positive a below 10^14 has at
   // most seven digit bytes, all before the point, whose value is a.
   if (a <= 0) return false;
-  return dec_from_double_round(std::log(static_cast<double>(a)), REAL_DIGITS, out);
+  return dec_from_double_round14(std::log(static_cast<double>(a)), out);
 }
+
+// log_int_stored as the decoded lines call it.
+bool log_int_line(int, int64_t a, DECNUM *out) { return log_int_value(a, out); }
+}  // namespace
+
+bool log_int_stored(int64_t a, DECNUM *out) { return log_int_value(a, out); }
 
 RealFunction real_function_of(int token, int *nargs, bool stored) {
   *nargs = 1;
@@ -702,6 +709,6 @@ void install_numfuncs(AreaInstaller &a) {
   line_value_ops.ncompare = ncompare_values;
   line_value_ops.real_fn_of = real_function_of;
   line_value_ops.log_whole = [](int, const DECNUM *a, DECNUM *out) { return log_whole_stored(a, out); };
-  line_value_ops.log_int = [](int, int64_t a, DECNUM *out) { return log_int_stored(a, out); };
+  line_value_ops.log_int = log_int_line;
   a.statements(statement_ops);
 }

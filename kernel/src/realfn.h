@@ -49,6 +49,24 @@ inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
   return true;
 }
 
+// decint_put of a v from 1 to DECINT_LIMIT - 1, from the digit bytes in
+// memory order (the first in the low byte), where the leading zero bytes
+// are the low ones and the trailing ones, with those shifted out, the top
+// ones.
+inline void put_positive_whole(uint64_t v, DECNUM *out) {
+#ifdef ZAND_DECINT_SSE2
+  const uint64_t hi = v / 100000000;
+  const uint64_t le = decbin_detail::halves_to_bytes_le(hi, v - hi * 100000000);
+#else
+  const uint64_t le = __builtin_bswap64(decbin_detail::binary_to_bytes(v));
+#endif
+  const unsigned lead = static_cast<unsigned>(__builtin_ctzll(le)) & ~7u;  // the leading zero bytes' bits
+  const uint64_t digits = le >> lead;
+  const uint32_t head = dec_head(static_cast<int>(8 - (lead >> 3)), DEC_POSITIVE,
+                                 8 - (static_cast<unsigned>(__builtin_clzll(digits)) >> 3));
+  dec_store_words(out, head | digits << 32, static_cast<uint32_t>(digits >> 32));
+}
+
 // The value a REAL variable holds after V = a^2 of a whole a below 10^7.5
 // in magnitude (the power's exact square, then the store's rounding to 14
 // digits), computed in binary: the square, rounded half up to 14 digits
@@ -60,7 +78,7 @@ inline bool real_square_whole(uint64_t m, DECNUM *out) {
   if (m - 1 >= BASE_LIMIT) return false;
   uint64_t r = m * m;
   if (r >= 100000000000000ULL) r = (r + 5) / 10 * 10;
-  decint_put(static_cast<int64_t>(r), out);
+  put_positive_whole(r, out);
   return true;
 }
 inline bool real_square_stored(const DECNUM *a, DECNUM *out) {

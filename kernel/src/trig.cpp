@@ -435,25 +435,64 @@ void reduce_product_big(const Decimal &x, int *q, unsigned __int128 *frac) {
 // at hi - e there, and v * (bits 1..hi) with the point at hi here, the
 // products differ by a shift of e and by the bits of 2/pi above 2^-(e-2)
 // times v, whole multiples of four quarter turns.
+//
+// The factor C, bits 1 to 128 + sh of 2/pi for v of sh bits (below 2^(128
+// + sh)), is taken shifted up by 64 - sh (below 2^192: three words): the
+// bits of v * C from bit sh up (its point at 128 + sh) are those of v * C *
+// 2^(64 - sh) from bit 64 up, so the fraction is the product's second and
+// third words and the quadrant the low bits of its fourth, with no shift
+// of the product by sh.
+struct WholeFactors {
+  uint64_t c[64][3];  // by sh - 1, least significant word first
+};
+constexpr WholeFactors whole_factors = [] {
+  WholeFactors t{};
+  for (int sh = 1; sh <= 64; ++sh) {
+    const uint64_t *c = low_factors.c[FRAC_BITS + sh - LOW_HI_MIN];
+    const int up = 64 - sh;
+    t.c[sh - 1][0] = up == 0 ? c[0] : c[0] << up;
+    t.c[sh - 1][1] = up == 0 ? c[1] : c[1] << up | c[0] >> sh;
+    t.c[sh - 1][2] = up == 0 ? c[2] : c[2] << up | c[1] >> sh;
+  }
+  return t;
+}();
+constexpr bool whole_factors_fit() {
+  // The words shifted out at the top (c2's top sh bits, and c3) are 0.
+  for (int sh = 1; sh <= 64; ++sh) {
+    const uint64_t *c = low_factors.c[FRAC_BITS + sh - LOW_HI_MIN];
+    if (c[3] != 0 || (sh < 64 && c[2] >> sh != 0)) return false;
+  }
+  return true;
+}
+static_assert(whole_factors_fit(), "a whole number's factor shifted up fits three words");
+
 inline void reduce_whole_product(uint64_t v, int *q, unsigned __int128 *frac) {
-  const int sh = 64 - __builtin_clzll(v);
-  const uint64_t *c = low_factors.c[FRAC_BITS + sh - LOW_HI_MIN];
-  product_bits(v, c[0], c[1], c[2], c[3], sh, q, frac);
+  using u128 = unsigned __int128;
+  const uint64_t *c = whole_factors.c[63 - __builtin_clzll(v)];
+  u128 t = u128(v) * c[0];
+  t = u128(v) * c[1] + uint64_t(t >> 64);
+  const uint64_t w1 = uint64_t(t);
+  t = u128(v) * c[2] + uint64_t(t >> 64);
+  *q = int(uint64_t(t >> 64) & 3);
+  *frac = u128(uint64_t(t)) << 64 | w1;
 }
 
 // std::fma(a, b, c), a * b + c rounded once: in line where the CPU has the
 // instruction (the library's routine is a call through the dynamic linker
 // to that same instruction), the routine elsewhere.  The operation is
 // exact by definition, so both give the same value.
+// kCpuFma: the caller has found the instruction there (cpu_fma).
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__FMA__)
+#define ZAND_TRIG_CPU_FMA 1
 const bool cpu_fma = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("fma") != 0;
 }();
 #endif
+template <bool kCpuFma = false>
 inline double fused_multiply_add(double a, double b, double c) {
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__FMA__)
-  if (__builtin_expect(cpu_fma, 1)) {
+#ifdef ZAND_TRIG_CPU_FMA
+  if (kCpuFma || __builtin_expect(cpu_fma, 1)) {
     __asm__("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
     return c;
   }
@@ -482,6 +521,15 @@ inline double negated_if(double x, bool flip) {
 #endif
 }
 
+// x with its sign bit flipped where that of `sign` (0.0 or -0.0) is set.
+inline double sign_of(double x, double sign) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(x), _mm_set_sd(sign)));
+#else
+  return std::signbit(sign) ? -x : x;
+#endif
+}
+
 // double(v) for any 64-bit v, correctly rounded as the conversion rounds
 // it: the halves are exact and their sum is rounded once.  No branch on the
 // top bit (the conversion of an unsigned takes one, which no predictor
@@ -495,18 +543,22 @@ inline double to_double(uint64_t v) {
 // quadrant past it.  Past half a quadrant it is measured from the next
 // quadrant, backwards: chosen without a branch, as the fraction's top bit
 // is as likely either way.
+template <bool kCpuFma = false>
 inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   using u128 = unsigned __int128;
   Reduced out;
-  const bool negative = frac >> 127;
-  const u128 mask = u128(0) - negative;
-  frac = (frac ^ mask) - mask;
+  // -frac = ~frac + 1: both words flipped by the top bit's mask (0 or all
+  // ones) and its last bit added, with the carry.
+  const uint64_t mask = uint64_t(int64_t(uint64_t(frac >> 64)) >> 63);
+  const bool negative = mask & 1;
+  uint64_t top = uint64_t(frac >> 64) ^ mask, low = uint64_t(frac) ^ mask;
+  top += __builtin_add_overflow(low, uint64_t{negative}, &low);
+  frac = u128(top) << 64 | low;
   q += negative;
   out.q = q & 3;
   out.exact_zero = frac == 0;
   // frac * 2^-128 as a double and the rest, times pi/2.
   static_assert(FRAC_BITS == 128, "the fraction is two 64-bit words");
-  const uint64_t top = uint64_t(frac >> 64), low = uint64_t(frac);
   const double f_hi = double(top);
   // The fraction is at most 2^127 here, so f_hi is at most 2^63: what the
   // rounding of the top word to 53 bits cut off, exactly, and the low word.
@@ -518,7 +570,7 @@ inline Reduced reduced_angle(int q, unsigned __int128 frac) {
   // of the scaled parts, one multiplication sooner.
   constexpr double PIO2_HI_64 = PIO2_HI * 0x1p-64, PIO2_LO_64 = PIO2_LO * 0x1p-64;
   double h = f_hi * PIO2_HI_64;
-  double l = fused_multiply_add(f_hi, PIO2_HI_64, -h) + f_hi * PIO2_LO_64 + f_lo * PIO2_HI_64;
+  double l = fused_multiply_add<kCpuFma>(f_hi, PIO2_HI_64, -h) + f_hi * PIO2_LO_64 + f_lo * PIO2_HI_64;
   out.hi = h + l;
   out.lo = l - (out.hi - h);
   out.hi = negated_if(out.hi, negative);
@@ -536,27 +588,42 @@ Reduced reduce_radians(const Decimal &x) {
 
 // ---- the forward functions ----------------------------------------------------------
 
-// SIN or COS (token) of the reduced angle r of a positive argument.
-inline double sin_cos_value(int token, const Reduced &r) {
-  // The quadrant picks the function and the sign.  The correction term lo
-  // is below 2^-52 of hi, so its factor (the derivative) needs only a few
-  // digits: a short series, computed before the library's routine is
-  // called rather than after it returns.
-  const bool sine = (token == SK_SIN) == (r.q % 2 == 0);
+// What sin_cos_value's library call takes and what is done with its
+// result, all found from the reduced angle before the call.
+struct SinCosCall {
+  bool sine;  // SIN's routine, else COS's
+  double hi;  // the routine's argument
+  double c;   // the term added to its result
+  double sign;  // 0.0, or -0.0 where the sum's sign is flipped
+};
+
+// SIN or COS (token) of the reduced angle r of a positive argument, its
+// sign flipped where `flip` is set, before the library's routine.
+inline SinCosCall sin_cos_call(int token, const Reduced &r, bool flip) {
+  // COS is SIN a quadrant on, so the quadrant of that SIN picks the
+  // library's function (SIN in even quadrants) and the sign (negative in
+  // quadrants 2 and 3).  The correction term lo is below 2^-52 of hi, so
+  // its factor (the derivative) needs only a few digits: a short series.
+  // It and the sign are computed before the library's routine is called
+  // rather than after it returns (COS's term is subtracted: its negation
+  // added, the same operation).
+  const unsigned quadrant = static_cast<unsigned>(r.q) + (token != SK_SIN);
+  const bool sine = quadrant % 2 == 0;
+  const bool negate = (quadrant >> 1) & 1;
   const double h2 = r.hi * r.hi;
-  double y;
-  if (sine) {
-    double c = (1 - h2 / 2 + h2 * h2 / 24) * r.lo;
-    computed_here(c);
-    y = std::sin(r.hi) + c;
-  } else {
-    double c = r.hi * (1 - h2 / 6) * r.lo;
-    computed_here(c);
-    y = std::cos(r.hi) - c;
-  }
-  // SIN is negative in quadrants 2 and 3, COS in 1 and 2.
-  const bool negate = ((r.q + (token != SK_SIN)) >> 1) & 1;
-  return negated_if(y, negate);
+  return {sine, r.hi, sine ? (1 - h2 / 2 + h2 * h2 / 24) * r.lo : -(r.hi * (1 - h2 / 6) * r.lo),
+          negated_if(0.0, negate != flip)};
+}
+
+inline double sin_cos_result(bool sine, double hi, double c, double sign) {
+  computed_here(c);
+  computed_here(sign);
+  return sign_of((sine ? std::sin(hi) : std::cos(hi)) + c, sign);
+}
+
+inline double sin_cos_value(int token, const Reduced &r, bool flip = false) {
+  const SinCosCall k = sin_cos_call(token, r, flip);
+  return sin_cos_result(k.sine, k.hi, k.c, k.sign);
 }
 
 // SIN, COS or TAN of the reduced angle r of an argument of sign neg.
@@ -721,12 +788,27 @@ int trig_forward_function(int token, const DECNUM *a, DECNUM *out) {
 namespace {
 // trig_whole_stored of the whole number of magnitude `whole` (not 0) and
 // sign `neg` in RAD.
-bool trig_whole_value(int token, uint64_t whole, bool neg, DECNUM *out) {
+template <bool kCpuFma>
+inline bool trig_whole_steps(int token, uint64_t whole, bool neg, DECNUM *out) {
   int q;
   unsigned __int128 frac;
   reduce_whole_product(whole, &q, &frac);
-  const double y = sin_cos_value(token, reduced_angle(q, frac));
-  return dec_from_double_round(neg && token != SK_COS ? -y : y, REAL_DIGITS, out);
+  // The argument's sign flips the value's with the quadrant's (SIN is odd,
+  // COS even): one flip of the sign bit for both, the same value.
+  const SinCosCall k = sin_cos_call(token, reduced_angle<kCpuFma>(q, frac), neg && token != SK_COS);
+  return dec_from_double_round14(sin_cos_result(k.sine, k.hi, k.c, k.sign), out);
+}
+// The steps with the library's fused multiply-add, apart: with the CPU's
+// instruction known (the common case) the steps call nothing before SIN's
+// or COS's routine, and keep fewer values in saved registers.
+[[gnu::noinline]] bool trig_whole_library_fma(int token, uint64_t whole, bool neg, DECNUM *out) {
+  return trig_whole_steps<false>(token, whole, neg, out);
+}
+bool trig_whole_value(int token, uint64_t whole, bool neg, DECNUM *out) {
+#ifdef ZAND_TRIG_CPU_FMA
+  if (__builtin_expect(cpu_fma, 1)) return trig_whole_steps<true>(token, whole, neg, out);
+#endif
+  return trig_whole_library_fma(token, whole, neg, out);
 }
 }  // namespace
 
@@ -739,7 +821,7 @@ bool trig_whole_stored(int token, const DECNUM *a, DECNUM *out) {
   return trig_whole_value(token, whole, neg, out);
 }
 
-bool trig_int_stored(int token, int64_t a, DECNUM *out) {
+[[gnu::flatten]] bool trig_int_stored(int token, int64_t a, DECNUM *out) {
   // real_whole_value of a's decimal gives its magnitude and sign.
   if (zd.angle_mode != 0 || a == 0) return false;
   return trig_whole_value(token, a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a), a < 0, out);

@@ -2023,19 +2023,22 @@ static_assert(every_factor_covered(), "the table spans exactly the exponents dig
 // halves of 8 decimal digits of w = u / 10 * 10 (odd point: a leading zero
 // digit) or u / 10 * 100 (even), which pack8_le_halves takes: hi = w / 10^8
 // = u / divisor (10^8 or 10^7), the high word of u * hi_magic shifted right
-// by kHalfShift, and lo = u / 10 * scale (10 or 100) - hi * 10^8.
-struct Round14Row {
-  uint64_t m, hi_magic, divisor;
-  uint32_t head, scale;
+// by kHalfShift, and lo = u / 10 * scale (10 or 100) - hi * 10^8.  An
+// exponent's steps are one entry (a cache line), each field indexed by up.
+struct Round14Entry {
+  // x picks its row with up = (bits << 12) >= thr: the mantissa of 10^(E +
+  // 1)'s double where it has x's exponent, else 0 (below it: every x of
+  // the exponent is past it) or all ones (above it: none is; the low 12
+  // bits of bits << 12 are 0).
+  uint64_t thr;
+  uint64_t m[2], hi_magic[2];
+  uint32_t head[2], scale[2];
+  uint64_t pad;
 };
+static_assert(sizeof(Round14Entry) == 64, "an entry is one cache line");
 constexpr int kHalfShift = 13;
 struct Round14Table {
-  // x picks row[up] of its exponent with up = (bits << 12) >= thr: the
-  // mantissa of 10^(E + 1)'s double where it has x's exponent, else 0
-  // (below it: every x of the exponent is past it) or all ones (above it:
-  // none is; the low 12 bits of bits << 12 are 0).
-  uint64_t thr[kFactorsCount];
-  Round14Row row[kFactorsCount][2];
+  alignas(64) Round14Entry e[kFactorsCount];
 };
 constexpr auto kRound14 = [] {
   using u128 = unsigned __int128;
@@ -2043,28 +2046,32 @@ constexpr auto kRound14 = [] {
   for (int i = 0; i < kFactorsCount; ++i) {
     const Digits15Factors& c = kDigits15Factors.f[i + 1];
     const uint64_t biased = kFactorsFirst + i, next_biased = c.next >> 52;
-    t.thr[i] = next_biased == biased ? c.next << 12 : next_biased < biased ? 0 : ~0ULL;
+    Round14Entry& e = t.e[i];
+    e.thr = next_biased == biased ? c.next << 12 : next_biased < biased ? 0 : ~0ULL;
     for (int up = 0; up <= 1; ++up) {
       const int point = c.E + 1 + up;
       const bool odd = point & 1;
       const uint64_t divisor = odd ? 100000000 : 10000000;
       const u128 scaled = u128{1} << (64 + kHalfShift);
-      t.row[i][up] = {up ? c.m1 : c.m0, static_cast<uint64_t>((scaled + divisor - 1) / divisor), divisor,
-                      dec_head((point + 1) >> 1, DEC_POSITIVE, 8), odd ? 10u : 100u};
+      e.m[up] = up ? c.m1 : c.m0;
+      e.hi_magic[up] = static_cast<uint64_t>((scaled + divisor - 1) / divisor);
+      e.head[up] = dec_head((point + 1) >> 1, DEC_POSITIVE, 8);
+      e.scale[up] = odd ? 10u : 100u;
     }
   }
   return t;
 }();
 constexpr bool round14_rows_exact() {
   using u128 = unsigned __int128;
-  for (const auto& rows : kRound14.row)
-    for (const Round14Row& r : rows) {
+  for (const Round14Entry& e : kRound14.e)
+    for (int up = 0; up <= 1; ++up) {
       // u * hi_magic / 2^(64 + kHalfShift) exceeds u / divisor by less
       // than u * excess / (divisor * 2^(64 + kHalfShift)): below 1 / divisor
       // for every u below 10^15, so never past the next whole number.
-      const u128 scaled = u128{1} << (64 + kHalfShift), excess = u128{r.hi_magic} * r.divisor - scaled;
-      if (excess >= r.divisor || u128{1000000000000000ULL} * excess >= scaled) return false;
-      const int exponent = static_cast<int16_t>(r.head & 0xFFFF);
+      const uint64_t divisor = e.scale[up] == 10 ? 100000000 : 10000000;
+      const u128 scaled = u128{1} << (64 + kHalfShift), excess = u128{e.hi_magic[up]} * divisor - scaled;
+      if (excess >= divisor || u128{1000000000000000ULL} * excess >= scaled) return false;
+      const int exponent = static_cast<int16_t>(e.head[up] & 0xFFFF);
       if (exponent < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
     }
   return true;
@@ -2079,24 +2086,24 @@ static_assert(round14_rows_exact(), "the halves' quotients are exact and the exp
 // them.  A tie of the 15 digits and a rounding that carries to 10^14 (it
 // moves the point) take the general steps.
 inline bool from_double_round14(uint64_t bits, unsigned at, double x, DECNUM* result) {
+  const Round14Entry& e = kRound14.e[at];
   const uint64_t mantissa = bits << 12;
-  const bool up = mantissa >= kRound14.thr[at];
+  const bool up = mantissa >= e.thr;
   // Both multipliers read and one picked: the product waits for no
   // second read.
-  const uint64_t m = select(up, kRound14.row[at][1].m, kRound14.row[at][0].m);
-  const Round14Row& r = kRound14.row[at][up];
+  const uint64_t m = select(up, e.m[1], e.m[0]);
   const uint64_t f4 = mantissa >> 8 | 1ULL << 56;
   const unsigned __int128 p = static_cast<unsigned __int128>(f4) * m;
   const uint64_t t = static_cast<uint64_t>(p >> 64), rest = static_cast<uint64_t>(p);
   if (__builtin_expect(rest == 1ULL << 63, 0)) return from_double_round_general(x, 14, result);
   const uint64_t u = t + (rest > 1ULL << 63) + 5;
   if (__builtin_expect(u >= kPow10[15], 0)) return from_double_round_general(x, 14, result);
-  const uint64_t hi = static_cast<uint64_t>((static_cast<unsigned __int128>(u) * r.hi_magic) >> 64) >> kHalfShift;
-  const uint64_t lo = u / 10 * r.scale - hi * 100000000;
+  const uint64_t hi = static_cast<uint64_t>((static_cast<unsigned __int128>(u) * e.hi_magic[up]) >> 64) >> kHalfShift;
+  const uint64_t lo = u / 10 * e.scale[up] - hi * 100000000;
   const uint64_t le = pack8_le_halves(hi, lo);
   const uint32_t sign = static_cast<uint32_t>(bits >> 63) << 16;  // DEC_POSITIVE ^ DEC_NEGATIVE
   const uint32_t zero_bytes = static_cast<uint32_t>(__builtin_ctzll(__builtin_bswap64(le)) >> 3);
-  dec_store_words(result, ((r.head ^ sign) - (zero_bytes << 24)) | le << 32, static_cast<uint32_t>(le >> 32));
+  dec_store_words(result, ((e.head[up] ^ sign) - (zero_bytes << 24)) | le << 32, static_cast<uint32_t>(le >> 32));
   return true;
 }
 
@@ -2142,6 +2149,15 @@ bool dec_from_double_round(double x, int n, DECNUM* result) {
   if (n == 14) return from_double_round_general(x, 14, result);
   if (n < 1 || n > 15) return false;
   return from_double_round_other(bits, x, n, result);
+}
+
+bool dec_from_double_round14(double x, DECNUM* result) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7FF;
+  if (__builtin_expect(biased - kFactorsFirst < static_cast<unsigned>(kFactorsCount), 1))
+    return from_double_round14(bits, biased - kFactorsFirst, x, result);
+  return biased - 1 < 0x7FE && from_double_round_general(x, 14, result);
 }
 
 // ---- stored form ---------------------------------------------------------------

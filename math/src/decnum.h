@@ -254,6 +254,8 @@ int dec_from_double(double x, DECNUM* result);
 // *result unchanged, for zero, NaN and infinities and where either step
 // would leave the exponent range (the two steps decide those).
 bool dec_from_double_round(double x, int n, DECNUM* result);
+// The same to 14 digits (a REAL's), without the count to look at.
+bool dec_from_double_round14(double x, DECNUM* result);
 
 // Sortable stored form of n bytes (n >= 1), ordered by unsigned byte
 // comparison.  Null gives n zero bytes.  A rounding carry at the largest

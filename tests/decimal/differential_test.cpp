@@ -1009,9 +1009,15 @@ TEST(Differential, DoubleToDecimalMatchesTheTextRoute) {
     }
     const int digits[] = {REAL_DIGITS, SHORT_DIGITS, 1 + i % 15};
     for (const int nd : digits) {
-      DECNUM r1 = untouched, r2 = d2;
+      DECNUM r1 = untouched, r2 = d2, r3 = untouched;
       const bool ok1 = dec_from_double_round(x, nd, &r1);
       const bool ok2 = std::isfinite(x) && x != 0 && c2 == DEC_OK && dec_round_significant(&r2, nd) == DEC_OK;
+      // REAL's own entry gives the same.
+      const bool ok3 = nd == REAL_DIGITS ? dec_from_double_round14(x, &r3) : ok1;
+      if (nd == REAL_DIGITS && (ok3 != ok1 || !same(r3, r1))) {
+        ++bad;
+        ADD_FAILURE() << t << " to 14 digits by dec_from_double_round14: " << ok3 << " " << raw(r3);
+      }
       if (ok1 != ok2 || !same(r1, ok2 ? r2 : untouched)) {
         ++bad;
         ADD_FAILURE() << t << " to " << nd << " digits: " << ok1 << " " << raw(r1) << " vs " << ok2 << " "
@@ -1036,9 +1042,11 @@ TEST(Differential, DoubleToRealDigitsMatchesTheTextRouteAtCommonMagnitudes) {
     for (const double v : {x, -x}) {
       DECNUM r1 = untouched, r2;
       const int c2 = prev::dec_from_double(v, &r2);
+      DECNUM r3 = untouched;
       const bool ok1 = dec_from_double_round(v, REAL_DIGITS, &r1);
       const bool ok2 = std::isfinite(v) && v != 0 && c2 == DEC_OK && dec_round_significant(&r2, REAL_DIGITS) == DEC_OK;
-      if ((ok1 != ok2 || !same(r1, ok2 ? r2 : untouched)) && ++bad <= 20) {
+      const bool ok3 = dec_from_double_round14(v, &r3);
+      if ((ok1 != ok2 || !same(r1, ok2 ? r2 : untouched) || ok3 != ok1 || !same(r3, r1)) && ++bad <= 20) {
         char t[40];
         std::snprintf(t, sizeof t, "%.17g", v);
         ADD_FAILURE() << t << ": " << ok1 << " " << raw(r1) << " vs " << ok2 << " " << raw(r2);

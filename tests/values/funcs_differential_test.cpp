@@ -852,6 +852,67 @@ TEST(FuncsDifferential, IntegerArgumentsGiveTheirDecimalsResults) {
   EXPECT_EQ(failures, 0);
 }
 
+// The decimal of a positive whole number that a square is written as,
+// against decint_put's: every number to 100,000, the powers of 10 and
+// their neighbours (each count of leading and trailing zero bytes), and
+// random ones of every length below 10^16.
+TEST(FuncsDifferential, PositiveWholeWrittenAsDecintPutWritesIt) {
+  int failures = 0;
+  auto check = [&](uint64_t v) {
+    DECNUM want, got = integer(777);
+    decint_put(static_cast<int64_t>(v), &want);
+    put_positive_whole(v, &got);
+    if (std::memcmp(&want, &got, sizeof got) != 0 && ++failures <= 10)
+      ADD_FAILURE() << v << ": " << show(want) << ", now " << show(got);
+  };
+  for (uint64_t v = 1; v <= 100000; ++v) check(v);
+  for (uint64_t p = 10; p < 10000000000000000ULL; p *= 10)
+    for (uint64_t v : {p - 1, p, p + 1, 2 * p, 99 * (p / 10)})
+      if (v < 10000000000000000ULL) check(v);
+  check(9999999999999999ULL);
+  std::mt19937_64 gen(45);
+  for (long i = 0; i < count(40000); ++i) {
+    uint64_t lim = 1;
+    for (int d = 1 + static_cast<int>(gen() % 16); d > 0; --d) lim *= 10;
+    check(1 + gen() % (lim - 1));
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// SIN and COS of a loop's whole variable given as its integer, stored into
+// a REAL variable, against the routines they replaced and the store's
+// rounding: every whole number from 1 to 2,000,000 (a loop's counts), both
+// signs of some, and random ones of every bit length below 10^16 with the
+// whole numbers nearest to multiples of the quarter turn.
+TEST(FuncsDifferential, LoopIntegersSinCos) {
+  zd.angle_mode = 0;
+  int failures = 0;
+  auto check = [&](int64_t v, int token) {
+    DECNUM a, old{}, stored{}, now = integer(777);
+    decint_put(v, &a);
+    const int rc = previous::trig(token, 0, a, &old);
+    const bool kept = rc == 0 && store_dec_value(old, &stored);
+    const bool fast = trig_int_stored(token, v, &now);
+    if (fast == kept && (!fast || std::memcmp(&stored, &now, sizeof now) == 0)) return;
+    if (++failures <= 10)
+      ADD_FAILURE() << (token == SK_SIN ? "SIN(" : "COS(") << v << "): was " << rc << " " << kept << " "
+                    << show(stored) << ", now " << fast << " " << show(now);
+  };
+  for (int64_t v = 1; v <= 2000000 && failures < 10; ++v) {
+    check(v, v % 2 ? SK_SIN : SK_COS);
+    if (v % 7 == 0) check(-v, v % 3 ? SK_SIN : SK_COS);
+  }
+  std::mt19937_64 gen(44);
+  for (long i = 0; i < count(40000) && failures < 10; ++i) {
+    const int bits = 1 + static_cast<int>(gen() % 53);
+    int64_t v = static_cast<int64_t>(gen() % (uint64_t{1} << bits)) + 1;
+    if (i % 3 == 0) v = std::llround(static_cast<double>(v) * 1.5707963267948966) + static_cast<int64_t>(gen() % 3) - 1;
+    if (v < 1 || v > 9999999999999999LL) continue;
+    for (int token : {SK_SIN, SK_COS}) check(i % 2 ? v : -v, token);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // Doubles that are exactly half way between two 15-digit decimals (16
 // digits, the last a 5: j * 5^e / 10^e = j / 2^e for odd j), at every
 // exponent where the one-step rounding finds the 15 digits by a product,

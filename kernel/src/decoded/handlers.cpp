@@ -778,13 +778,17 @@ ZD_NOIPA DecLine *run_func_real(LineCache *lc, DecLine *d) {
 
 // The end of a V = F(X) line whose value went straight into V's cell: the
 // interpreter's state as run_func_real's store leaves it, and the trace.
-static inline DecLine *func_stored(const DecOp *op, DecLine *d) {
-  delim = 0;
+// The trace out of line, the operands found there: the line runs without
+// them.
+[[gnu::noinline, gnu::cold]] static void func_store_traced(const LineCache *lc, const DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
   nxtmp = 1;
-  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) {
-    zd.line = op->words + op->dims;  // where run_func_real's store records it
-    trace_store(op[1].a);
-  }
+  zd.line = op->words + op->dims;  // where run_func_real's store records it
+  trace_store(op[1].a);
+}
+static inline DecLine *func_stored(const LineCache *lc, DecLine *d) {
+  delim = 0;
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) func_store_traced(lc, d);
   nxtmp = 2;
   zd.line = d->after;
   return d + 1;
@@ -808,7 +812,7 @@ ZD_NOIPA DecLine *run_func_square(LineCache *lc, DecLine *d) {
   } else if (!real_square_stored(cell(op->a.at), cell(op[1].a.at))) {
     return run_func_real(lc, d);
   }
-  return func_stored(op, d);
+  return func_stored(lc, d);
 }
 
 // V = F(X) of a REAL variable X for F = LOG, SIN or COS (Routines: the
@@ -837,7 +841,7 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
   } else if (!(line_value_ops.*Routines::whole)(op->token, cell(op->a.at), cell(op[1].a.at))) {
     return run_func_real(lc, d);
   }
-  return func_stored(op, d);
+  return func_stored(lc, d);
 }
 
 
