@@ -932,6 +932,155 @@ ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
   return if_truth(d, truth != 0);
 }
 
+// ---- runs of decimal lines in one call -------------------------------------------
+//
+// Lines of LET_ARITH, LET_DEC, IF_DEC and STEP that follow one another
+// run in one handler's call, each by its fast path (plain_line), without
+// going back to the loop between them.  Between two lines only what
+// run_from does is done: the generation the line was decoded under looked
+// at, its zd.thisline, its hit.  Where a line's fast path does not apply
+// (an error or a null on the way, its chain skipped, a cell it cannot
+// step, a taken IF without its jump's entry) nothing has been written and
+// the line is left to the loop, which runs it by its handler.  With a
+// trace on or the remote debugger looking, the lines run one at a time.
+
+// Whether lines may run so: no trace, and the line state kept lazily (not
+// one line at a time for the remote debugger).
+inline bool runs_plain() {
+  return line_state_lazy && !zd.trace && !zd_hooks.trace_var && !zd_hooks.trace_flow;
+}
+
+// The IF line closing a loop of lines whose lines plain_lines runs
+// (IF_BIN_LOOP): V's cell, the whole constant, and the orders c (-1, 0, 1)
+// of V and the constant for which the IF jumps back (bit c + 1).
+struct PlainLoop {
+  const DecLine *line;
+  int32_t cell;
+  int64_t limit;
+  uint8_t truth;
+};
+
+// The lines from e on, each by its form's fast path as its handler runs it
+// with no trace on, while each goes on to the next: the entry of the
+// first line not run (its fast path does not apply: nothing of it
+// written), or of the line a taken IF jumps to.  Each line run counted in
+// its form's hits but `counted` (the loop counted it).  Reaching the IF
+// line of `loop`, its comparison in V's integer: back to the line it jumps
+// to while it holds, the services looked at each time (the loop stops
+// for them there).  Else at most the lines up to the end of the code run:
+// the services wait no longer than that.  A way out of a loop of lines
+// (loop_exit) gives the loop's binary cells back where it jumps.
+template <bool Count>
+[[gnu::noinline]] DecLine *plain_lines(LineCache *lc, DecLine *e, const DecLine *counted, const PlainLoop *loop) {
+  const uint32_t gen = line_generation;
+  const DecOp *const ops = lc->ops;
+  const DecLine *const back = loop ? loop->line : nullptr;
+  uint16_t *last = zd.thisline;  // the last line run
+  for (;; ++e) {
+    if (e->gen != gen) return e;
+    const DecOp *op = ops + e->first;
+    const uint8_t run = e->run;
+    zd.thisline = e->line;
+    if (static_cast<uint8_t>(run - FORM_LET_ARITH) <= FORM_LET_DEC - FORM_LET_ARITH) {
+      // run_let_arith's and run_let_dec's (LET_ARITH, DEC_RUN, LET_DEC).
+      const int n = e->nops - 1;
+      if (__builtin_expect(e->dec_skip != 0 || !run_dec_ops(op, n), 0)) break;
+      delim = 0;
+      nxtmp = n;
+      store_dec_result(op[n].a, dec_results[n - 1]);
+    } else if (run == FORM_STEP) {
+      // run_step's.
+      const int32_t at = op[0].a.at;
+      if (zd.memory[at] == BIN_CELL_HEAD) {
+        int64_t held;
+        std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+        const int64_t v = held + e->cell;
+        if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT, 0)) break;
+        std::memcpy(&zd.memory[at + 1], &v, sizeof v);
+      } else if (!step_last_digit(at, e->cell)) {
+        if (!run_dec_ops(op, 1)) break;
+        nxtmp = 1;
+        store_dec_result(op[1].a, dec_results[0]);
+      }
+      delim = 0;
+    } else if (run == FORM_IF_DEC && (e->handler == run_if_dec || e->handler == loop_exit)) {
+      // run_if_dec's, the jump by its entry.
+      if (e->dec_skip) break;
+      const int truth = dec_truth(op, e->nops);
+      if (truth < 0 || (truth && !e->jump)) break;
+      delim = 0;
+      nxtmp = e->nops;
+      zd.line = e->after + truth;
+      if constexpr (Count) {
+        if (e != counted) ++form_hits[run];
+      }
+      DecLine *next = truth ? e->jump : e + 1;
+      if (e->handler == loop_exit && next == e->jump) bin_cells_settle_stepped();
+      if (next != e + 1) return next;
+      last = e->line;
+      continue;
+    } else if (e == back) {
+      // run_if_bin_const's jump back.
+      if (zd.memory[loop->cell] != BIN_CELL_HEAD) break;
+      int64_t held;
+      std::memcpy(&held, &zd.memory[loop->cell + 1], sizeof held);
+      if (!(loop->truth >> ((held > loop->limit) - (held < loop->limit) + 1) & 1)) break;
+      delim = 0;
+      nxtmp = 1;
+      zd.line = e->after + 1;
+      if constexpr (Count) ++form_hits[run];
+      if (line_services.load(std::memory_order_acquire)) return e->jump;
+      last = e->line;
+      e = e->jump - 1;
+      continue;
+    } else {
+      break;
+    }
+    nxtmp = e->nops;
+    zd.line = e->after;
+    if constexpr (Count) {
+      if (e != counted) ++form_hits[run];
+    }
+    last = e->line;
+  }
+  zd.thisline = last;
+  return e;
+}
+
+// DEC_RUN: the line as LET_ARITH runs it, and the lines after it that
+// plain_lines takes.
+ZD_NOIPA DecLine *run_dec_run(LineCache *lc, DecLine *d) {
+  if (!runs_plain()) return run_let_arith(lc, d);
+  DecLine *e = form_hits ? plain_lines<true>(lc, d, d, nullptr) : plain_lines<false>(lc, d, d, nullptr);
+  return e == d ? run_let_arith(lc, d) : e;
+}
+
+// IF_BIN_LOOP: IF V op c of a variable its loop of lines keeps in binary
+// (body 1) and a whole constant below 2^63, jumping back: while the loop
+// goes on, its lines and this comparison run in plain_lines, each pass of
+// the IF counted as the line's hit and followed by a look at the
+// services.  A pass that leaves the loop, and anything else, goes back to
+// the loop at the line it reached, the IF line itself as IF_BIN_CONST
+// runs it.
+ZD_NOIPA DecLine *run_if_bin_loop(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  PlainLoop loop{d, op.a.at, 0, 0};
+  const DecBin &k = op.b.num->b;
+  if (d->body != 1 || !d->jump || !runs_plain() || zd.memory[loop.cell] != BIN_CELL_HEAD ||
+      static_cast<uint32_t>(k.q) > 7 ||
+      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &loop.limit))
+    return run_if_bin_const(lc, d);
+  for (int c = -1; c <= 1; ++c)
+    if (compare_truth(op.token, c)) loop.truth |= static_cast<uint8_t>(1 << (c + 1));
+  int64_t held;
+  std::memcpy(&held, &zd.memory[loop.cell + 1], sizeof held);
+  if (!(loop.truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1)) return run_if_bin_const(lc, d);
+  delim = 0;
+  nxtmp = 1;
+  zd.line = d->after + 1;
+  return form_hits ? plain_lines<true>(lc, d->jump, nullptr, &loop) : plain_lines<false>(lc, d->jump, nullptr, &loop);
+}
+
 // The item's operations; IF: the item's value as xpxa_ref gives it.
 [[gnu::always_inline]] inline bool item_truth(const LineCache *lc, const DecLine *d) {
   run_item(lc->ops + d->first, d->nops);
