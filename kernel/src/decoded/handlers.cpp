@@ -960,6 +960,17 @@ struct PlainLoop {
   uint8_t truth;
 };
 
+// store_dec_result's store of a line of n operations that plain_lines
+// runs: no trace is on, and the REAL store gives no error (nxtmp as the
+// SHORT one's error would find it).
+[[gnu::always_inline]] inline void plain_store(const Slot &target, const DECNUM &value, int n) {
+  if (__builtin_expect(target.cls != SYM_REAL, 0)) {
+    nxtmp = n;
+    return store_dec_short(target, value);
+  }
+  copy_real_cell(&zd.memory[target.at], &value);
+}
+
 // The lines from e on, each by its form's fast path as its handler runs it
 // with no trace on, while each goes on to the next: the entry of the
 // first line not run (its fast path does not apply: nothing of it
@@ -986,8 +997,7 @@ template <bool Count>
       const int n = e->nops - 1;
       if (__builtin_expect(e->dec_skip != 0 || !run_dec_ops(op, n), 0)) break;
       delim = 0;
-      nxtmp = n;
-      store_dec_result(op[n].a, dec_results[n - 1]);
+      plain_store(op[n].a, dec_results[n - 1], n);
     } else if (run == FORM_STEP) {
       // run_step's.
       const int32_t at = op[0].a.at;
@@ -999,8 +1009,7 @@ template <bool Count>
         std::memcpy(&zd.memory[at + 1], &v, sizeof v);
       } else if (!step_last_digit(at, e->cell)) {
         if (!run_dec_ops(op, 1)) break;
-        nxtmp = 1;
-        store_dec_result(op[1].a, dec_results[0]);
+        plain_store(op[1].a, dec_results[0], 1);
       }
       delim = 0;
     } else if (run == FORM_IF_DEC && (e->handler == run_if_dec || e->handler == loop_exit)) {
