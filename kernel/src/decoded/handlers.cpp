@@ -971,16 +971,83 @@ struct PlainLoop {
   copy_real_cell(&zd.memory[target.at], &value);
 }
 
-// The lines from e on, each by its form's fast path as its handler runs it
-// with no trace on, while each goes on to the next: the entry of the
-// first line not run (its fast path does not apply: nothing of it
-// written), or of the line a taken IF jumps to.  Each line run counted in
-// its form's hits but `counted` (the loop counted it).  Reaching the IF
-// line of `loop`, its comparison in V's integer: back to the line it jumps
-// to while it holds, the services looked at each time (the loop stops
-// for them there).  Else at most the lines up to the end of the code run:
-// the services wait no longer than that.  A way out of a loop of lines
+// The fast paths plain_lines runs lines by, each as the line's handler
+// runs it with no trace on, a line whose chain is not skipped
+// (chain_skipped): true, the line run; false, nothing of it written.  An
+// assignment of LET_ARITH, DEC_RUN or LET_DEC of n operations before the
+// store (run_let_arith's and run_let_dec's).
+[[gnu::always_inline]] inline bool plain_let(const DecLine *e, const DecOp *op, int n) {
+  if (__builtin_expect(!run_dec_ops(op, n), 0)) return false;
+  delim = 0;
+  plain_store(op[n].a, dec_results[n - 1], n);
+  nxtmp = e->nops;
+  zd.line = e->after;
+  return true;
+}
+
+// A STEP line (run_step's).
+[[gnu::always_inline]] inline bool plain_step(const DecLine *e, const DecOp *op) {
+  const int32_t at = op[0].a.at;
+  if (zd.memory[at] == BIN_CELL_HEAD) {
+    int64_t held;
+    std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+    const int64_t v = held + e->cell;
+    if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT, 0)) return false;
+    std::memcpy(&zd.memory[at + 1], &v, sizeof v);
+  } else if (!step_last_digit(at, e->cell)) {
+    if (!run_dec_ops(op, 1)) return false;
+    plain_store(op[1].a, dec_results[0], 1);
+  }
+  delim = 0;
+  nxtmp = e->nops;
+  zd.line = e->after;
+  return true;
+}
+
+// An IF_DEC line of n operations (run_if_dec's, the jump by its entry):
+// *next the entry that runs next.  A way out of a loop of lines
 // (loop_exit) gives the loop's binary cells back where it jumps.
+[[gnu::always_inline]] inline bool plain_if(DecLine *e, const DecOp *op, int n, DecLine **next) {
+  const int truth = dec_truth(op, n);
+  if (truth < 0 || (truth && !e->jump)) return false;
+  delim = 0;
+  nxtmp = e->nops;
+  zd.line = e->after + truth;
+  *next = truth ? e->jump : e + 1;
+  if (e->handler == loop_exit && *next == e->jump) bin_cells_settle_stepped();
+  return true;
+}
+
+// Whether line e's handler is its form's own or the way out's: an IF
+// line's may be loop_exit (step_loop_exits), an assignment's is its form's.
+inline bool plain_if_line(const DecLine *e) {
+  return e->run == FORM_IF_DEC && (e->handler == run_if_dec || e->handler == loop_exit);
+}
+inline bool plain_let_line(uint8_t run) {
+  return static_cast<uint8_t>(run - FORM_LET_ARITH) <= FORM_LET_DEC - FORM_LET_ARITH;
+}
+
+// One pass of the IF of `loop` (V's integer compared in line): true when
+// it jumps back, its state as run_if_bin_const's jump back leaves it.
+[[gnu::always_inline]] inline bool plain_back(const DecLine *e, const PlainLoop &loop) {
+  if (zd.memory[loop.cell] != BIN_CELL_HEAD) return false;
+  int64_t held;
+  std::memcpy(&held, &zd.memory[loop.cell + 1], sizeof held);
+  if (!(loop.truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1)) return false;
+  delim = 0;
+  nxtmp = 1;
+  zd.line = e->after + 1;
+  return true;
+}
+
+// The lines from e on, each by its fast path, while each goes on to the
+// next: the entry of the first line not run (its fast path does not
+// apply: nothing of it written), or of the line a taken IF jumps to.  Each
+// line run counted in its form's hits but `counted` (the loop counted it).
+// Reaching the IF line of `loop`, its comparison in V's integer: back to
+// the line it jumps to while it holds, the services looked at each time
+// (the loop stops for them there).  Else at most the lines up to the end
+// of the code run: the services wait no longer than that.
 template <bool Count>
 [[gnu::noinline]] DecLine *plain_lines(LineCache *lc, DecLine *e, const DecLine *counted, const PlainLoop *loop) {
   const uint32_t gen = line_generation;
@@ -992,51 +1059,21 @@ template <bool Count>
     const DecOp *op = ops + e->first;
     const uint8_t run = e->run;
     zd.thisline = e->line;
-    if (static_cast<uint8_t>(run - FORM_LET_ARITH) <= FORM_LET_DEC - FORM_LET_ARITH) {
-      // run_let_arith's and run_let_dec's (LET_ARITH, DEC_RUN, LET_DEC).
-      const int n = e->nops - 1;
-      if (__builtin_expect(e->dec_skip != 0 || !run_dec_ops(op, n), 0)) break;
-      delim = 0;
-      plain_store(op[n].a, dec_results[n - 1], n);
+    if (plain_let_line(run)) {
+      if (e->dec_skip || !plain_let(e, op, e->nops - 1)) break;
     } else if (run == FORM_STEP) {
-      // run_step's.
-      const int32_t at = op[0].a.at;
-      if (zd.memory[at] == BIN_CELL_HEAD) {
-        int64_t held;
-        std::memcpy(&held, &zd.memory[at + 1], sizeof held);
-        const int64_t v = held + e->cell;
-        if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT, 0)) break;
-        std::memcpy(&zd.memory[at + 1], &v, sizeof v);
-      } else if (!step_last_digit(at, e->cell)) {
-        if (!run_dec_ops(op, 1)) break;
-        plain_store(op[1].a, dec_results[0], 1);
-      }
-      delim = 0;
-    } else if (run == FORM_IF_DEC && (e->handler == run_if_dec || e->handler == loop_exit)) {
-      // run_if_dec's, the jump by its entry.
-      if (e->dec_skip) break;
-      const int truth = dec_truth(op, e->nops);
-      if (truth < 0 || (truth && !e->jump)) break;
-      delim = 0;
-      nxtmp = e->nops;
-      zd.line = e->after + truth;
+      if (!plain_step(e, op)) break;
+    } else if (plain_if_line(e)) {
+      DecLine *next;
+      if (e->dec_skip || !plain_if(e, op, e->nops, &next)) break;
       if constexpr (Count) {
         if (e != counted) ++form_hits[run];
       }
-      DecLine *next = truth ? e->jump : e + 1;
-      if (e->handler == loop_exit && next == e->jump) bin_cells_settle_stepped();
       if (next != e + 1) return next;
       last = e->line;
       continue;
     } else if (e == back) {
-      // run_if_bin_const's jump back.
-      if (zd.memory[loop->cell] != BIN_CELL_HEAD) break;
-      int64_t held;
-      std::memcpy(&held, &zd.memory[loop->cell + 1], sizeof held);
-      if (!(loop->truth >> ((held > loop->limit) - (held < loop->limit) + 1) & 1)) break;
-      delim = 0;
-      nxtmp = 1;
-      zd.line = e->after + 1;
+      if (!plain_back(e, *loop)) break;
       if constexpr (Count) ++form_hits[run];
       if (line_services.load(std::memory_order_acquire)) return e->jump;
       last = e->line;
@@ -1045,8 +1082,6 @@ template <bool Count>
     } else {
       break;
     }
-    nxtmp = e->nops;
-    zd.line = e->after;
     if constexpr (Count) {
       if (e != counted) ++form_hits[run];
     }
@@ -1054,6 +1089,72 @@ template <bool Count>
   }
   zd.thisline = last;
   return e;
+}
+
+// The lines of a loop plain_loop_passes runs: each line's entry, its
+// operations and which fast path runs it (the commonest numbers of
+// operations with paths of their own).
+enum : uint8_t { PLAIN_LET, PLAIN_LET1, PLAIN_LET2, PLAIN_LET3, PLAIN_STEP, PLAIN_IF, PLAIN_IF2 };
+struct PlainLine {
+  DecLine *e;
+  const DecOp *op;
+  uint8_t path;
+};
+constexpr int PLAIN_LOOP_LINES = 16;
+
+// The path of line e in such a loop; PLAIN_LOOP_LINES: none.
+inline int plain_path(const DecLine *e) {
+  if (e->gen != line_generation || e->dec_skip) return PLAIN_LOOP_LINES;
+  if (plain_let_line(e->run)) return e->nops < 2 ? PLAIN_LOOP_LINES : e->nops <= 4 ? PLAIN_LET + e->nops - 1 : PLAIN_LET;
+  if (e->run == FORM_STEP) return PLAIN_STEP;
+  if (plain_if_line(e)) return e->nops == 2 ? PLAIN_IF2 : PLAIN_IF;
+  return PLAIN_LOOP_LINES;
+}
+
+// The passes of the loop of IF line d (`loop`), its lines read once: where
+// every line from the one it jumps back to up to d is decoded under this
+// generation, has a fast path and its chain not skipped (16 lines at
+// most), each pass runs them as plain_lines does without looking again at
+// their forms (nothing in the passes changes them); else plain_lines runs
+// them.  The hits are not counted (plain_lines counts them).
+[[gnu::noinline]] DecLine *plain_loop_passes(LineCache *lc, DecLine *d, const PlainLoop &loop) {
+  PlainLine body[PLAIN_LOOP_LINES];
+  int n = 0;
+  for (DecLine *e = d->jump; e != d; ++e) {
+    const int path = plain_path(e);
+    if (path == PLAIN_LOOP_LINES || n == PLAIN_LOOP_LINES) return plain_lines<false>(lc, d->jump, nullptr, &loop);
+    body[n++] = PlainLine{e, lc->ops + e->first, static_cast<uint8_t>(path)};
+  }
+  uint16_t *last = zd.thisline;  // the last line run
+  for (;;) {
+    for (int i = 0; i < n; ++i) {
+      const PlainLine &p = body[i];
+      zd.thisline = p.e->line;
+      bool ran;
+      DecLine *next = p.e + 1;
+      switch (p.path) {
+        case PLAIN_LET1: ran = plain_let(p.e, p.op, 1); break;
+        case PLAIN_LET2: ran = plain_let(p.e, p.op, 2); break;
+        case PLAIN_LET3: ran = plain_let(p.e, p.op, 3); break;
+        case PLAIN_LET: ran = plain_let(p.e, p.op, p.e->nops - 1); break;
+        case PLAIN_STEP: ran = plain_step(p.e, p.op); break;
+        case PLAIN_IF2: ran = plain_if(p.e, p.op, 2, &next); break;
+        default: ran = plain_if(p.e, p.op, p.e->nops, &next); break;
+      }
+      if (!ran) {
+        zd.thisline = last;
+        return p.e;
+      }
+      if (next != p.e + 1) return next;
+      last = p.e->line;
+    }
+    if (!plain_back(d, loop)) {
+      zd.thisline = last;
+      return d;
+    }
+    zd.thisline = last = d->line;
+    if (line_services.load(std::memory_order_acquire)) return d->jump;
+  }
 }
 
 // DEC_RUN: the line as LET_ARITH runs it, and the lines after it that
@@ -1081,13 +1182,8 @@ ZD_NOIPA DecLine *run_if_bin_loop(LineCache *lc, DecLine *d) {
     return run_if_bin_const(lc, d);
   for (int c = -1; c <= 1; ++c)
     if (compare_truth(op.token, c)) loop.truth |= static_cast<uint8_t>(1 << (c + 1));
-  int64_t held;
-  std::memcpy(&held, &zd.memory[loop.cell + 1], sizeof held);
-  if (!(loop.truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1)) return run_if_bin_const(lc, d);
-  delim = 0;
-  nxtmp = 1;
-  zd.line = d->after + 1;
-  return form_hits ? plain_lines<true>(lc, d->jump, nullptr, &loop) : plain_lines<false>(lc, d->jump, nullptr, &loop);
+  if (!plain_back(d, loop)) return run_if_bin_const(lc, d);
+  return form_hits ? plain_lines<true>(lc, d->jump, nullptr, &loop) : plain_loop_passes(lc, d, loop);
 }
 
 // The item's operations; IF: the item's value as xpxa_ref gives it.
