@@ -1111,12 +1111,75 @@ inline int plain_path(const DecLine *e) {
   return PLAIN_LOOP_LINES;
 }
 
+// The state the line l of such a loop leaves after it as its handler
+// writes it (the jump back for the IF line d): the passes write it only
+// where the lines stop, what runs after them or an error reads it.
+// delim stays 0 from the IF's first pass on.
+inline void pass_state(const DecLine *l, const DecLine *d) {
+  zd.thisline = l->line;
+  nxtmp = l == d ? 1 : l->nops;
+  zd.line = l == d ? l->after + 1 : l->after;
+}
+
+// A pass's store of the value of an assignment of n operations into its
+// variable (plain_store's), after the line `prev`: a SHORT one's with the
+// state its handler's store has, for its error.
+[[gnu::always_inline]] inline void pass_store(const DecLine *e, const DecLine *prev, const DecLine *d,
+                                              const Slot &target, const DECNUM &value, int n) {
+  if (__builtin_expect(target.cls != SYM_REAL, 0)) {
+    pass_state(prev, d);
+    zd.thisline = e->line;
+    nxtmp = n;
+    return store_dec_short(target, value);
+  }
+  copy_real_cell(&zd.memory[target.at], &value);
+}
+
+// A pass's assignment of n operations (plain_let's), a pass's step
+// (plain_step's) and a pass's IF of n operations (plain_if's, taken:
+// *next its jump's entry, the state written, and the passes stop there
+// even where it is the next line's): true, the line run; false, nothing
+// of it written.
+[[gnu::always_inline]] inline bool pass_let(const DecLine *e, const DecOp *op, int n, const DecLine *prev,
+                                            const DecLine *d) {
+  if (__builtin_expect(!run_dec_ops(op, n), 0)) return false;
+  pass_store(e, prev, d, op[n].a, dec_results[n - 1], n);
+  return true;
+}
+[[gnu::always_inline]] inline bool pass_step(const DecLine *e, const DecOp *op, const DecLine *prev,
+                                             const DecLine *d) {
+  const int32_t at = op[0].a.at;
+  if (zd.memory[at] == BIN_CELL_HEAD) {
+    int64_t held;
+    std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+    const int64_t v = held + e->cell;
+    if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT, 0)) return false;
+    std::memcpy(&zd.memory[at + 1], &v, sizeof v);
+    return true;
+  }
+  return step_last_digit(at, e->cell) || pass_let(e, op, 1, prev, d);
+}
+[[gnu::always_inline]] inline bool pass_if(DecLine *e, const DecOp *op, int n, DecLine **next) {
+  const int truth = dec_truth(op, n);
+  if (truth < 0 || (truth && !e->jump)) return false;
+  if (e->handler == loop_exit && (truth ? e->jump : e + 1) == e->jump) bin_cells_settle_stepped();
+  *next = nullptr;
+  if (truth) {
+    zd.thisline = e->line;
+    nxtmp = e->nops;
+    zd.line = e->after + 1;
+    *next = e->jump;
+  }
+  return true;
+}
+
 // The passes of the loop of IF line d (`loop`), its lines read once: where
 // every line from the one it jumps back to up to d is decoded under this
 // generation, has a fast path and its chain not skipped (16 lines at
 // most), each pass runs them as plain_lines does without looking again at
-// their forms (nothing in the passes changes them); else plain_lines runs
-// them.  The hits are not counted (plain_lines counts them).
+// their forms (nothing in the passes changes them), the line state written
+// where they stop; else plain_lines runs them.  The hits are not counted
+// (plain_lines counts them).  The IF's first pass has written its state.
 [[gnu::noinline]] DecLine *plain_loop_passes(LineCache *lc, DecLine *d, const PlainLoop &loop) {
   PlainLine body[PLAIN_LOOP_LINES];
   int n = 0;
@@ -1125,35 +1188,40 @@ inline int plain_path(const DecLine *e) {
     if (path == PLAIN_LOOP_LINES || n == PLAIN_LOOP_LINES) return plain_lines<false>(lc, d->jump, nullptr, &loop);
     body[n++] = PlainLine{e, lc->ops + e->first, static_cast<uint8_t>(path)};
   }
-  uint16_t *last = zd.thisline;  // the last line run
+  const DecLine *prev = d;  // the last line run
   for (;;) {
     for (int i = 0; i < n; ++i) {
       const PlainLine &p = body[i];
-      zd.thisline = p.e->line;
       bool ran;
-      DecLine *next = p.e + 1;
+      DecLine *next = nullptr;  // a taken IF's jump
       switch (p.path) {
-        case PLAIN_LET1: ran = plain_let(p.e, p.op, 1); break;
-        case PLAIN_LET2: ran = plain_let(p.e, p.op, 2); break;
-        case PLAIN_LET3: ran = plain_let(p.e, p.op, 3); break;
-        case PLAIN_LET: ran = plain_let(p.e, p.op, p.e->nops - 1); break;
-        case PLAIN_STEP: ran = plain_step(p.e, p.op); break;
-        case PLAIN_IF2: ran = plain_if(p.e, p.op, 2, &next); break;
-        default: ran = plain_if(p.e, p.op, p.e->nops, &next); break;
+        case PLAIN_LET1: ran = pass_let(p.e, p.op, 1, prev, d); break;
+        case PLAIN_LET2: ran = pass_let(p.e, p.op, 2, prev, d); break;
+        case PLAIN_LET3: ran = pass_let(p.e, p.op, 3, prev, d); break;
+        case PLAIN_LET: ran = pass_let(p.e, p.op, p.e->nops - 1, prev, d); break;
+        case PLAIN_STEP: ran = pass_step(p.e, p.op, prev, d); break;
+        case PLAIN_IF2: ran = pass_if(p.e, p.op, 2, &next); break;
+        default: ran = pass_if(p.e, p.op, p.e->nops, &next); break;
       }
       if (!ran) {
-        zd.thisline = last;
+        pass_state(prev, d);
         return p.e;
       }
-      if (next != p.e + 1) return next;
-      last = p.e->line;
+      if (next) return next;
+      prev = p.e;
     }
-    if (!plain_back(d, loop)) {
-      zd.thisline = last;
+    int64_t held;
+    if (zd.memory[loop.cell] != BIN_CELL_HEAD ||
+        (std::memcpy(&held, &zd.memory[loop.cell + 1], sizeof held),
+         !(loop.truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1))) {
+      pass_state(prev, d);
       return d;
     }
-    zd.thisline = last = d->line;
-    if (line_services.load(std::memory_order_acquire)) return d->jump;
+    prev = d;
+    if (line_services.load(std::memory_order_acquire)) {
+      pass_state(d, d);
+      return d->jump;
+    }
   }
 }
 
