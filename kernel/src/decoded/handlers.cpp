@@ -985,16 +985,25 @@ struct PlainLoop {
   return true;
 }
 
+// The step by c of the integer a loop keeps in the cell at `at` (run_step's):
+// 1 stepped; 0 the cell holds its decimal; -1 the sum would reach
+// WHOLE_LIMIT, nothing written.
+[[gnu::always_inline]] inline int step_held(int32_t at, int32_t c) {
+  if (zd.memory[at] != BIN_CELL_HEAD) return 0;
+  int64_t held;
+  std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+  const int64_t v = held + c;
+  if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT, 0)) return -1;
+  std::memcpy(&zd.memory[at + 1], &v, sizeof v);
+  return 1;
+}
+
 // A STEP line (run_step's).
 [[gnu::always_inline]] inline bool plain_step(const DecLine *e, const DecOp *op) {
   const int32_t at = op[0].a.at;
-  if (zd.memory[at] == BIN_CELL_HEAD) {
-    int64_t held;
-    std::memcpy(&held, &zd.memory[at + 1], sizeof held);
-    const int64_t v = held + e->cell;
-    if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT, 0)) return false;
-    std::memcpy(&zd.memory[at + 1], &v, sizeof v);
-  } else if (!step_last_digit(at, e->cell)) {
+  const int held = step_held(at, e->cell);
+  if (held < 0) return false;
+  if (held == 0 && !step_last_digit(at, e->cell)) {
     if (!run_dec_ops(op, 1)) return false;
     plain_store(op[1].a, dec_results[0], 1);
   }
@@ -1149,14 +1158,8 @@ inline void pass_state(const DecLine *l, const DecLine *d) {
 [[gnu::always_inline]] inline bool pass_step(const DecLine *e, const DecOp *op, const DecLine *prev,
                                              const DecLine *d) {
   const int32_t at = op[0].a.at;
-  if (zd.memory[at] == BIN_CELL_HEAD) {
-    int64_t held;
-    std::memcpy(&held, &zd.memory[at + 1], sizeof held);
-    const int64_t v = held + e->cell;
-    if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT, 0)) return false;
-    std::memcpy(&zd.memory[at + 1], &v, sizeof v);
-    return true;
-  }
+  const int held = step_held(at, e->cell);
+  if (held != 0) return held > 0;
   return step_last_digit(at, e->cell) || pass_let(e, op, 1, prev, d);
 }
 [[gnu::always_inline]] inline bool pass_if(DecLine *e, const DecOp *op, int n, DecLine **next) {
