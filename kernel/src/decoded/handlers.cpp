@@ -935,10 +935,11 @@ ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
 // ---- runs of decimal lines in one call -------------------------------------------
 //
 // Lines of LET_ARITH, LET_DEC, IF_DEC and STEP that follow one another
-// run in one handler's call, each by its fast path (plain_line), without
-// going back to the loop between them.  Between two lines only what
-// run_from does is done: the generation the line was decoded under looked
-// at, its zd.thisline, its hit.  Where a line's fast path does not apply
+// run in one handler's call, each by its fast path (plain_lines), without
+// going back to the loop between them; so do such lines of a loop closed
+// by an IF_BIN_LOOP line, pass after pass (plain_loop_passes).  Between
+// two lines only what run_from does is done: the generation the line was
+// decoded under looked at, its zd.thisline, its hit.  Where a line's fast path does not apply
 // (an error or a null on the way, its chain skipped, a cell it cannot
 // step, a taken IF without its jump's entry) nothing has been written and
 // the line is left to the loop, which runs it by its handler.  With a
@@ -1238,9 +1239,9 @@ ZD_NOIPA DecLine *run_dec_run(LineCache *lc, DecLine *d) {
 
 // IF_BIN_LOOP: IF V op c of a variable its loop of lines keeps in binary
 // (body 1) and a whole constant below 2^63, jumping back: while the loop
-// goes on, its lines and this comparison run in plain_lines, each pass of
-// the IF counted as the line's hit and followed by a look at the
-// services.  A pass that leaves the loop, and anything else, goes back to
+// goes on, its lines and this comparison run in plain_loop_passes (with
+// the hit counters on, in plain_lines, each pass of the IF counted as the
+// line's hit), each pass followed by a look at the services.  A pass that leaves the loop, and anything else, goes back to
 // the loop at the line it reached, the IF line itself as IF_BIN_CONST
 // runs it.
 ZD_NOIPA DecLine *run_if_bin_loop(LineCache *lc, DecLine *d) {
