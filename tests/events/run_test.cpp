@@ -152,6 +152,21 @@ TEST_F(Terminal, CtrlYBreaksARunningProgram) {
   quit();
 }
 
+// A loop of lines of decimal chains closed by IF N<c THEN runs its lines
+// and its comparison in one call: Ctrl-Y still stops it, with its
+// variables as the lines left them.
+TEST_F(Terminal, CtrlYBreaksALoopOfDecimalLines) {
+  start();
+  enter("5 DISP \"RUN\";\"NING\"\n10 X=0.5\n20 N=0\n30 X=X*X+0.25\n40 Y=X*0.5\n50 N=N+1\n"
+        "60 IF N<1E12 THEN 30\nRUN\n");
+  wait_running();
+  tmux->keys("C-y");
+  wait_prompt();
+  line("PRINT N>0;Y=0.25;\"X\"");
+  EXPECT_TRUE(tmux->wait_for(" 1  1 X")) << tmux->screen();
+  quit();
+}
+
 TEST_F(Terminal, SoftkeyIsTakenWhileTheProgramRuns) {
   start();
   enter("10 ON KEY #1 GOSUB 100\n15 DISP \"RUN\";\"NING\"\n20 GOTO 20\n"

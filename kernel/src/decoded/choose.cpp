@@ -481,6 +481,14 @@ bool let_arith_line(LineCache *lc, DecLine &d) {
   return true;
 }
 
+// A LET_ARITH line followed by an assignment or an IF: the start of a run
+// of lines of decimal chains, maybe (run_dec_run finds out as it runs).
+bool dec_run_line(LineCache *lc, DecLine &d) {
+  if (&d + 1 >= lc->lines + lc->nlines + 1) return false;
+  const uint16_t t = line_stmt_token((&d)[1].line);
+  return t == TK_IMPLIED_LET || t == TK_LET || t == TK_IF;
+}
+
 // A dec_chain_line that reads no FOR counter (the chain reads those in
 // binary).
 bool dec_chain_form(LineCache *lc, DecLine &d) {
@@ -559,6 +567,22 @@ bool if_bin_const_line(LineCache *lc, DecLine &d) {
   const DecOp &o = lc->ops[d.first];
   return d.nops == 1 && o.kind == OP_CMP && is_counter(lc, o.a) && o.b.kind == SL_CONST &&
          (o.b.num->has & NUM_BIN) != 0;
+}
+
+// Whether a line's form runs a chain in decimal alone.
+bool dec_form(uint8_t run) {
+  return run == FORM_LET_ARITH || run == FORM_DEC_RUN || run == FORM_LET_DEC || run == FORM_IF_DEC;
+}
+
+// An IF_BIN_CONST line jumping back over a few lines of which one at least,
+// decoded under this generation, runs a chain in decimal alone
+// (run_if_bin_loop).
+bool if_bin_loop_line(LineCache *lc, DecLine &d) {
+  if (!d.jump || !d.target || d.target > d.line) return false;
+  int n = 0;
+  for (const DecLine *e = d.jump; e < &d && n < 64; ++e, ++n)
+    if (e->gen == line_generation && dec_form(e->run)) return true;
+  return false;
 }
 
 // IF a op b THEN line of INTEGER operands alone and a comparison.
@@ -784,8 +808,8 @@ bool step_loop_promote(LineCache *lc, DecLine &j) {
     return false;
   if (!is_counter(lc, o.a) && lc->ncounters == static_cast<int>(std::size(lc->counters))) return false;
   // The line first, so that the marks take its operand too.
-  j.run = FORM_IF_BIN_CONST;
-  j.handler = form_handlers[FORM_IF_BIN_CONST];
+  j.run = static_cast<uint8_t>(walk(lc, j, FORM_IF_BIN_CONST));
+  j.handler = form_handlers[j.run];
   add_counter(lc, o.a.at);
   lc->ops[j.first].a.kind = SL_CVAR;
   step_loop_exits(lc, j);

@@ -1035,6 +1035,332 @@ ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
   return if_truth(d, truth != 0);
 }
 
+// ---- runs of decimal lines in one call -------------------------------------------
+//
+// Lines of LET_ARITH, LET_DEC, IF_DEC and STEP that follow one another
+// run in one handler's call, each by its fast path (plain_lines), without
+// going back to the loop between them; so do such lines of a loop closed
+// by an IF_BIN_LOOP line, pass after pass (plain_loop_passes).  Between
+// two lines only what run_from does is done: the generation the line was
+// decoded under looked at, its zd.thisline, its hit.  Where a line's fast path does not apply
+// (an error or a null on the way, its chain skipped, a cell it cannot
+// step, a taken IF without its jump's entry) nothing has been written and
+// the line is left to the loop, which runs it by its handler.  With a
+// trace on or the remote debugger looking, the lines run one at a time.
+
+// Whether lines may run so: no trace, and the line state kept lazily (not
+// one line at a time for the remote debugger).
+inline bool runs_plain() {
+  return line_state_lazy && !zd.trace && !zd_hooks.trace_var && !zd_hooks.trace_flow;
+}
+
+// The IF line closing a loop of lines whose lines plain_lines runs
+// (IF_BIN_LOOP): V's cell, the whole constant, and the orders c (-1, 0, 1)
+// of V and the constant for which the IF jumps back (bit c + 1).
+struct PlainLoop {
+  const DecLine *line;
+  int32_t cell;
+  int64_t limit;
+  uint8_t truth;
+};
+
+// store_dec_result's store of a line of n operations that plain_lines
+// runs: no trace is on, and the REAL store gives no error (nxtmp as the
+// SHORT one's error would find it).
+[[gnu::always_inline]] inline void plain_store(const Slot &target, const DECNUM &value, int n) {
+  if (__builtin_expect(target.cls != SYM_REAL, 0)) {
+    nxtmp = n;
+    return store_dec_short(target, value);
+  }
+  copy_real_cell(&zd.memory[target.at], &value);
+}
+
+// The fast paths plain_lines runs lines by, each as the line's handler
+// runs it with no trace on, a line whose chain is not skipped
+// (chain_skipped): true, the line run; false, nothing of it written.  An
+// assignment of LET_ARITH, DEC_RUN or LET_DEC of n operations before the
+// store (run_let_arith's and run_let_dec's).
+[[gnu::always_inline]] inline bool plain_let(const DecLine *e, const DecOp *op, int n) {
+  if (__builtin_expect(!run_dec_ops(op, n), 0)) return false;
+  delim = 0;
+  plain_store(op[n].a, dec_results[n - 1], n);
+  nxtmp = e->nops;
+  zd.line = e->after;
+  return true;
+}
+
+// The step by c of the integer a loop keeps in the cell at `at` (run_step's):
+// 1 stepped; 0 the cell holds its decimal; -1 the sum would reach
+// WHOLE_LIMIT, nothing written.
+[[gnu::always_inline]] inline int step_held(int32_t at, int32_t c) {
+  if (zd.memory[at] != BIN_CELL_HEAD) return 0;
+  int64_t held;
+  std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+  const int64_t v = held + c;
+  if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT, 0)) return -1;
+  std::memcpy(&zd.memory[at + 1], &v, sizeof v);
+  return 1;
+}
+
+// A STEP line (run_step's).
+[[gnu::always_inline]] inline bool plain_step(const DecLine *e, const DecOp *op) {
+  const int32_t at = op[0].a.at;
+  const int held = step_held(at, e->cell);
+  if (held < 0) return false;
+  if (held == 0 && !step_last_digit(at, e->cell)) {
+    if (!run_dec_ops(op, 1)) return false;
+    plain_store(op[1].a, dec_results[0], 1);
+  }
+  delim = 0;
+  nxtmp = e->nops;
+  zd.line = e->after;
+  return true;
+}
+
+// An IF_DEC line of n operations (run_if_dec's, the jump by its entry):
+// *next the entry that runs next.  A way out of a loop of lines
+// (loop_exit) gives the loop's binary cells back where it jumps.
+[[gnu::always_inline]] inline bool plain_if(DecLine *e, const DecOp *op, int n, DecLine **next) {
+  const int truth = dec_truth(op, n);
+  if (truth < 0 || (truth && !e->jump)) return false;
+  delim = 0;
+  nxtmp = e->nops;
+  zd.line = e->after + truth;
+  *next = truth ? e->jump : e + 1;
+  if (e->handler == loop_exit && *next == e->jump) bin_cells_settle_stepped();
+  return true;
+}
+
+// Whether line e's handler is its form's own or the way out's: an IF
+// line's may be loop_exit (step_loop_exits), an assignment's is its form's.
+inline bool plain_if_line(const DecLine *e) {
+  return e->run == FORM_IF_DEC && (e->handler == run_if_dec || e->handler == loop_exit);
+}
+inline bool plain_let_line(uint8_t run) {
+  return static_cast<uint8_t>(run - FORM_LET_ARITH) <= FORM_LET_DEC - FORM_LET_ARITH;
+}
+
+// One pass of the IF of `loop` (V's integer compared in line): true when
+// it jumps back, its state as run_if_bin_const's jump back leaves it.
+[[gnu::always_inline]] inline bool plain_back(const DecLine *e, const PlainLoop &loop) {
+  if (zd.memory[loop.cell] != BIN_CELL_HEAD) return false;
+  int64_t held;
+  std::memcpy(&held, &zd.memory[loop.cell + 1], sizeof held);
+  if (!(loop.truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1)) return false;
+  delim = 0;
+  nxtmp = 1;
+  zd.line = e->after + 1;
+  return true;
+}
+
+// The lines from e on, each by its fast path, while each goes on to the
+// next: the entry of the first line not run (its fast path does not
+// apply: nothing of it written), or of the line a taken IF jumps to.  Each
+// line run counted in its form's hits but `counted` (the loop counted it).
+// Reaching the IF line of `loop`, its comparison in V's integer: back to
+// the line it jumps to while it holds, the services looked at each time
+// (the loop stops for them there).  Else at most the lines up to the end
+// of the code run: the services wait no longer than that.
+template <bool Count>
+[[gnu::noinline]] DecLine *plain_lines(LineCache *lc, DecLine *e, const DecLine *counted, const PlainLoop *loop) {
+  const uint32_t gen = line_generation;
+  const DecOp *const ops = lc->ops;
+  const DecLine *const back = loop ? loop->line : nullptr;
+  uint16_t *last = zd.thisline;  // the last line run
+  for (;; ++e) {
+    if (e->gen != gen) return e;
+    const DecOp *op = ops + e->first;
+    const uint8_t run = e->run;
+    zd.thisline = e->line;
+    if (plain_let_line(run)) {
+      if (e->dec_skip || !plain_let(e, op, e->nops - 1)) break;
+    } else if (run == FORM_STEP) {
+      if (!plain_step(e, op)) break;
+    } else if (plain_if_line(e)) {
+      DecLine *next;
+      if (e->dec_skip || !plain_if(e, op, e->nops, &next)) break;
+      if constexpr (Count) {
+        if (e != counted) ++form_hits[run];
+      }
+      if (next != e + 1) return next;
+      last = e->line;
+      continue;
+    } else if (e == back) {
+      if (!plain_back(e, *loop)) break;
+      if constexpr (Count) ++form_hits[run];
+      if (line_services.load(std::memory_order_acquire)) return e->jump;
+      last = e->line;
+      e = e->jump - 1;
+      continue;
+    } else {
+      break;
+    }
+    if constexpr (Count) {
+      if (e != counted) ++form_hits[run];
+    }
+    last = e->line;
+  }
+  zd.thisline = last;
+  return e;
+}
+
+// The lines of a loop plain_loop_passes runs: each line's entry, its
+// operations and which fast path runs it (the commonest numbers of
+// operations with paths of their own).
+enum : uint8_t { PLAIN_LET, PLAIN_LET1, PLAIN_LET2, PLAIN_LET3, PLAIN_STEP, PLAIN_IF, PLAIN_IF2 };
+struct PlainLine {
+  DecLine *e;
+  const DecOp *op;
+  uint8_t path;
+};
+constexpr int PLAIN_LOOP_LINES = 16;
+
+// The path of line e in such a loop; PLAIN_LOOP_LINES: none.
+inline int plain_path(const DecLine *e) {
+  if (e->gen != line_generation || e->dec_skip) return PLAIN_LOOP_LINES;
+  if (plain_let_line(e->run)) return e->nops < 2 ? PLAIN_LOOP_LINES : e->nops <= 4 ? PLAIN_LET + e->nops - 1 : PLAIN_LET;
+  if (e->run == FORM_STEP) return PLAIN_STEP;
+  if (plain_if_line(e)) return e->nops == 2 ? PLAIN_IF2 : PLAIN_IF;
+  return PLAIN_LOOP_LINES;
+}
+
+// The state the line l of such a loop leaves after it as its handler
+// writes it (the jump back for the IF line d): the passes write it only
+// where the lines stop, what runs after them or an error reads it.
+// delim stays 0 from the IF's first pass on.
+inline void pass_state(const DecLine *l, const DecLine *d) {
+  zd.thisline = l->line;
+  nxtmp = l == d ? 1 : l->nops;
+  zd.line = l == d ? l->after + 1 : l->after;
+}
+
+// A pass's store of the value of an assignment of n operations into its
+// variable (plain_store's), after the line `prev`: a SHORT one's with the
+// state its handler's store has, for its error.
+[[gnu::always_inline]] inline void pass_store(const DecLine *e, const DecLine *prev, const DecLine *d,
+                                              const Slot &target, const DECNUM &value, int n) {
+  if (__builtin_expect(target.cls != SYM_REAL, 0)) {
+    pass_state(prev, d);
+    zd.thisline = e->line;
+    nxtmp = n;
+    return store_dec_short(target, value);
+  }
+  copy_real_cell(&zd.memory[target.at], &value);
+}
+
+// A pass's assignment of n operations (plain_let's), a pass's step
+// (plain_step's) and a pass's IF of n operations (plain_if's, taken:
+// *next its jump's entry, the state written, and the passes stop there
+// even where it is the next line's): true, the line run; false, nothing
+// of it written.
+[[gnu::always_inline]] inline bool pass_let(const DecLine *e, const DecOp *op, int n, const DecLine *prev,
+                                            const DecLine *d) {
+  if (__builtin_expect(!run_dec_ops(op, n), 0)) return false;
+  pass_store(e, prev, d, op[n].a, dec_results[n - 1], n);
+  return true;
+}
+[[gnu::always_inline]] inline bool pass_step(const DecLine *e, const DecOp *op, const DecLine *prev,
+                                             const DecLine *d) {
+  const int32_t at = op[0].a.at;
+  const int held = step_held(at, e->cell);
+  if (held != 0) return held > 0;
+  return step_last_digit(at, e->cell) || pass_let(e, op, 1, prev, d);
+}
+[[gnu::always_inline]] inline bool pass_if(DecLine *e, const DecOp *op, int n, DecLine **next) {
+  const int truth = dec_truth(op, n);
+  if (truth < 0 || (truth && !e->jump)) return false;
+  if (e->handler == loop_exit && (truth ? e->jump : e + 1) == e->jump) bin_cells_settle_stepped();
+  *next = nullptr;
+  if (truth) {
+    zd.thisline = e->line;
+    nxtmp = e->nops;
+    zd.line = e->after + 1;
+    *next = e->jump;
+  }
+  return true;
+}
+
+// The passes of the loop of IF line d (`loop`), its lines read once: where
+// every line from the one it jumps back to up to d is decoded under this
+// generation, has a fast path and its chain not skipped (16 lines at
+// most), each pass runs them as plain_lines does without looking again at
+// their forms (nothing in the passes changes them), the line state written
+// where they stop; else plain_lines runs them.  The hits are not counted
+// (plain_lines counts them).  The IF's first pass has written its state.
+[[gnu::noinline]] DecLine *plain_loop_passes(LineCache *lc, DecLine *d, const PlainLoop &loop) {
+  PlainLine body[PLAIN_LOOP_LINES];
+  int n = 0;
+  for (DecLine *e = d->jump; e != d; ++e) {
+    const int path = plain_path(e);
+    if (path == PLAIN_LOOP_LINES || n == PLAIN_LOOP_LINES) return plain_lines<false>(lc, d->jump, nullptr, &loop);
+    body[n++] = PlainLine{e, lc->ops + e->first, static_cast<uint8_t>(path)};
+  }
+  const DecLine *prev = d;  // the last line run
+  for (;;) {
+    for (int i = 0; i < n; ++i) {
+      const PlainLine &p = body[i];
+      bool ran;
+      DecLine *next = nullptr;  // a taken IF's jump
+      switch (p.path) {
+        case PLAIN_LET1: ran = pass_let(p.e, p.op, 1, prev, d); break;
+        case PLAIN_LET2: ran = pass_let(p.e, p.op, 2, prev, d); break;
+        case PLAIN_LET3: ran = pass_let(p.e, p.op, 3, prev, d); break;
+        case PLAIN_LET: ran = pass_let(p.e, p.op, p.e->nops - 1, prev, d); break;
+        case PLAIN_STEP: ran = pass_step(p.e, p.op, prev, d); break;
+        case PLAIN_IF2: ran = pass_if(p.e, p.op, 2, &next); break;
+        default: ran = pass_if(p.e, p.op, p.e->nops, &next); break;
+      }
+      if (!ran) {
+        pass_state(prev, d);
+        return p.e;
+      }
+      if (next) return next;
+      prev = p.e;
+    }
+    int64_t held;
+    if (zd.memory[loop.cell] != BIN_CELL_HEAD ||
+        (std::memcpy(&held, &zd.memory[loop.cell + 1], sizeof held),
+         !(loop.truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1))) {
+      pass_state(prev, d);
+      return d;
+    }
+    prev = d;
+    if (line_services.load(std::memory_order_acquire)) {
+      pass_state(d, d);
+      return d->jump;
+    }
+  }
+}
+
+// DEC_RUN: the line as LET_ARITH runs it, and the lines after it that
+// plain_lines takes.
+ZD_NOIPA DecLine *run_dec_run(LineCache *lc, DecLine *d) {
+  if (!runs_plain()) return run_let_arith(lc, d);
+  DecLine *e = form_hits ? plain_lines<true>(lc, d, d, nullptr) : plain_lines<false>(lc, d, d, nullptr);
+  return e == d ? run_let_arith(lc, d) : e;
+}
+
+// IF_BIN_LOOP: IF V op c of a variable its loop of lines keeps in binary
+// (body 1) and a whole constant below 2^63, jumping back: while the loop
+// goes on, its lines and this comparison run in plain_loop_passes (with
+// the hit counters on, in plain_lines, each pass of the IF counted as the
+// line's hit), each pass followed by a look at the services.  A pass that leaves the loop, and anything else, goes back to
+// the loop at the line it reached, the IF line itself as IF_BIN_CONST
+// runs it.
+ZD_NOIPA DecLine *run_if_bin_loop(LineCache *lc, DecLine *d) {
+  const DecOp &op = lc->ops[d->first];
+  PlainLoop loop{d, op.a.at, 0, 0};
+  const DecBin &k = op.b.num->b;
+  if (d->body != 1 || !d->jump || !runs_plain() || zd.memory[loop.cell] != BIN_CELL_HEAD ||
+      static_cast<uint32_t>(k.q) > 7 ||
+      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &loop.limit))
+    return run_if_bin_const(lc, d);
+  for (int c = -1; c <= 1; ++c)
+    if (compare_truth(op.token, c)) loop.truth |= static_cast<uint8_t>(1 << (c + 1));
+  if (!plain_back(d, loop)) return run_if_bin_const(lc, d);
+  return form_hits ? plain_lines<true>(lc, d->jump, nullptr, &loop) : plain_loop_passes(lc, d, loop);
+}
+
 // The item's operations; IF: the item's value as xpxa_ref gives it.
 [[gnu::always_inline]] inline bool item_truth(const LineCache *lc, const DecLine *d) {
   run_item(lc->ops + d->first, d->nops);
