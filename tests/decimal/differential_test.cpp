@@ -109,6 +109,25 @@ std::string rounded_mismatch(const DECNUM& a, const DECNUM& b) {
   return "";
 }
 
+// The library's routine and the digit-by-digit one on a and b: a failure
+// (and one more in *bad) where their results or codes differ; the library's
+// code.
+struct RefOp {
+  const char* name;
+  int (*lib)(const DECNUM*, const DECNUM*, DECNUM*);
+  int (*plain)(const DECNUM*, const DECNUM*, DECNUM*);
+};
+int expect_as_reference(const RefOp& op, const DECNUM& a, const DECNUM& b, DECNUM* r1, int* bad) {
+  DECNUM r2;
+  const int c1 = op.lib(&a, &b, r1), c2 = op.plain(&a, &b, &r2);
+  if (c1 != c2 || !same(*r1, r2)) {
+    ++*bad;
+    ADD_FAILURE() << raw(a) << " " << op.name << " " << raw(b) << ": " << raw(*r1) << " rc " << c1
+                  << ", digit by digit " << raw(r2) << " rc " << c2;
+  }
+  return c1;
+}
+
 }  // namespace
 
 TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
@@ -117,20 +136,11 @@ TEST(Differential, ArithmeticMatchesTheDigitByDigitAlgorithm) {
   for (int i = 0, total = count(300000); i < total && bad < 20; ++i) {
     const DECNUM a = g.value();
     const DECNUM b = (i & 1) ? g.near(a) : g.value();
-    struct {
-      const char* name;
-      int (*lib)(const DECNUM*, const DECNUM*, DECNUM*);
-      int (*plain)(const DECNUM*, const DECNUM*, DECNUM*);
-    } ops[] = {{"add", decadd, ref::decadd}, {"sub", decsub, ref::decsub}, {"mul", decmul, ref::decmul},
-               {"div", decdiv, ref::decdiv}};
+    const RefOp ops[] = {{"add", decadd, ref::decadd}, {"sub", decsub, ref::decsub}, {"mul", decmul, ref::decmul},
+                         {"div", decdiv, ref::decdiv}};
     for (const auto& op : ops) {
-      DECNUM r1, r2;
-      const int c1 = op.lib(&a, &b, &r1), c2 = op.plain(&a, &b, &r2);
-      if (c1 != c2 || !same(r1, r2)) {
-        ++bad;
-        ADD_FAILURE() << raw(a) << " " << op.name << " " << raw(b) << ": " << raw(r1) << " rc " << c1
-                      << ", digit by digit " << raw(r2) << " rc " << c2;
-      }
+      DECNUM r1;
+      const int c1 = expect_as_reference(op, a, b, &r1, &bad);
       if (c1 == 0) {
         EXPECT_TRUE(normalised(r1)) << raw(a) << " " << op.name << " " << raw(b);
       }
@@ -231,11 +241,7 @@ TEST(Differential, EdgeOperandsMatchTheDigitByDigitAlgorithm) {
     d.sign = sign;
     return d;
   };
-  struct {
-    const char* name;
-    int (*lib)(const DECNUM*, const DECNUM*, DECNUM*);
-    int (*plain)(const DECNUM*, const DECNUM*, DECNUM*);
-  } ops[] = {{"add", decadd, ref::decadd}, {"sub", decsub, ref::decsub}, {"mul", decmul, ref::decmul}};
+  const RefOp ops[] = {{"add", decadd, ref::decadd}, {"sub", decsub, ref::decsub}, {"mul", decmul, ref::decmul}};
   int bad = 0;
   for (const auto& x : kDigits)
     for (const auto& y : kDigits)
@@ -248,13 +254,8 @@ TEST(Differential, EdgeOperandsMatchTheDigitByDigitAlgorithm) {
             const DECNUM b = make(y, eb, signs & 2 ? DEC_NEGATIVE : DEC_POSITIVE);
             if (b.exponent < DEC_MIN_EXPONENT) continue;
             for (const auto& op : ops) {
-              DECNUM r1, r2;
-              const int c1 = op.lib(&a, &b, &r1), c2 = op.plain(&a, &b, &r2);
-              if (c1 != c2 || !same(r1, r2)) {
-                ++bad;
-                ADD_FAILURE() << raw(a) << " " << op.name << " " << raw(b) << ": " << raw(r1) << " rc " << c1
-                              << ", digit by digit " << raw(r2) << " rc " << c2;
-              }
+              DECNUM r1;
+              expect_as_reference(op, a, b, &r1, &bad);
             }
             const std::string rounded = rounded_mismatch(a, b);
             if (!rounded.empty()) {
