@@ -455,6 +455,7 @@ bool let_chain_line(LineCache *, DecLine &d) {
 bool step_line(LineCache *lc, DecLine &d) {
   if (d.fuse != FUSE_STEP) return false;
   dec_plan(lc, d, 1, true);
+  d.cls = lc->ops[d.first].a.at;
   return true;
 }
 
@@ -556,10 +557,17 @@ bool if_cmp_const_line(LineCache *lc, DecLine &d) {
 // counter, or a variable a step line counts in) and a constant with its
 // scaled form.
 bool if_bin_const_line(LineCache *lc, DecLine &d) {
-  const DecOp &o = lc->ops[d.first];
-  return d.nops == 1 && o.kind == OP_CMP && is_counter(lc, o.a) && o.b.kind == SL_CONST &&
-         (o.b.num->has & NUM_BIN) != 0;
+  DecOp &o = lc->ops[d.first];
+  if (d.nops != 1 || o.kind != OP_CMP || !is_counter(lc, o.a) || o.b.kind != SL_CONST || !(o.b.num->has & NUM_BIN))
+    return false;
+  bin_const_plan(o);
+  return true;
 }
+
+// Such a line closing a loop of lines that keeps V in binary and jumping
+// back to a STEP line of V: taken at the jump back that finds it so
+// (bin_step_promote), never when the line is decoded.
+bool if_bin_step_line(LineCache *, DecLine &) { return false; }
 
 // IF a op b THEN line of INTEGER operands alone and a comparison.
 bool int_if_line(LineCache *lc, DecLine &d) {
@@ -786,6 +794,7 @@ bool step_loop_promote(LineCache *lc, DecLine &j) {
   // The line first, so that the marks take its operand too.
   j.run = FORM_IF_BIN_CONST;
   j.handler = form_handlers[FORM_IF_BIN_CONST];
+  bin_const_plan(lc->ops[j.first]);
   add_counter(lc, o.a.at);
   lc->ops[j.first].a.kind = SL_CVAR;
   step_loop_exits(lc, j);

@@ -430,6 +430,16 @@ DecLine *run_step(LineCache *lc, DecLine *d);
   return d + 1;
 }
 
+// A step of V's decimal: on its last digit, else as LET_ARITH.
+[[gnu::noinline]] DecLine *step_decimal(LineCache *lc, DecLine *d, int32_t at) {
+  if (!step_last_digit(at, d->cell)) return run_let_arith(lc, d);
+  delim = 0;
+  nxtmp = d->nops;
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) return step_traced(lc, d);
+  zd.line = d->after;
+  return d + 1;
+}
+
 // The step on the last digit, else as LET_ARITH (out of line: the
 // step's own path needs no frame for the chain).  A variable a loop keeps
 // in binary (run_if_bin_const) steps as its integer: the sum of whole
@@ -437,20 +447,16 @@ DecLine *run_step(LineCache *lc, DecLine *d);
 // one the addition and the store give.  Every call but the steps' own is
 // the last thing done: the paths need no frame.
 ZD_NOIPA DecLine *run_step(LineCache *lc, DecLine *d) {
-  const int32_t at = lc->ops[d->first].a.at;
-  if (zd.memory[at] == BIN_CELL_HEAD) {
-    int64_t held;
-    std::memcpy(&held, &zd.memory[at + 1], sizeof held);
-    const int64_t v = held + d->cell;
-    if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || zd_hooks.trace_var != nullptr, 0))
-      return step_settled(lc, d, at);
-    std::memcpy(&zd.memory[at + 1], &v, sizeof v);
-  } else if (!step_last_digit(at, d->cell)) {
-    return run_let_arith(lc, d);
-  }
+  const int32_t at = d->cls;
+  if (zd.memory[at] != BIN_CELL_HEAD) return step_decimal(lc, d, at);
+  int64_t held;
+  std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+  const int64_t v = held + d->cell;
+  if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || zd_hooks.trace_var != nullptr, 0))
+    return step_settled(lc, d, at);
+  std::memcpy(&zd.memory[at + 1], &v, sizeof v);
   delim = 0;
   nxtmp = d->nops;
-  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) return step_traced(lc, d);
   zd.line = d->after;
   return d + 1;
 }
@@ -860,11 +866,24 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
 
 // The answer of step_loop_reads_binary for IF line d, asked again while
 // lines of the loop are not yet decoded, three times at most.
+// An IF_BIN_CONST line d whose loop keeps V (in `cell`) binary and whose
+// jump back goes to a STEP line of V takes IF_BIN_STEP.
+void bin_step_promote(LineCache *lc, DecLine *d, int32_t cell) {
+  const DecLine *s = d->jump;
+  if (d->run != FORM_IF_BIN_CONST || !form_on(FORM_IF_BIN_STEP) || s->run != FORM_STEP ||
+      s->gen != line_generation || s->cls != cell)
+    return;
+  // A way out of an outer loop keeps loop_exit, which runs the line's form.
+  if (d->handler == form_handlers[FORM_IF_BIN_CONST]) d->handler = form_handlers[FORM_IF_BIN_STEP];
+  d->run = FORM_IF_BIN_STEP;
+}
+
 [[gnu::noinline]] void step_loop_known(LineCache *lc, DecLine *d, int32_t cell) {
   const int r = step_loop_reads_binary(lc, *d, cell);
   if (r > 0) {
     step_loop_exits(lc, *d);
     d->body = 1;
+    bin_step_promote(lc, d, cell);
   } else if (r == 0 || ++d->nstep >= 3) {
     d->body = 2;
   }
@@ -902,6 +921,7 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
   const int r = step_loop_reads_binary(lc, *d, cell);
   if (r > 0 && step_loop_promote(lc, *d)) {
     d->body = 1;
+    bin_step_promote(lc, d, cell);
     step_loop_keep(cell);
   } else if (r >= 0 || ++d->nstep >= 3) {
     d->body = 2;
@@ -964,28 +984,44 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
 // IF V op c of a REAL variable the chains read in binary and a constant:
 // V's integer where the cell holds one, compared with a whole constant in
 // 64 bits (exact, as the decimals compare), else V's decimal
-// (bin_const_decimal).
-ZD_NOIPA DecLine *run_if_bin_const(LineCache *lc, DecLine *d) {
+// (bin_const_decimal).  StepBack (IF_BIN_STEP): the loop's jump back goes
+// to a STEP line of V, which runs here where its own handler would step
+// V's integer (within WHOLE_LIMIT, no trace, no debugger), its hit
+// counted as its own; the line after it runs next.
+template <bool StepBack>
+[[gnu::always_inline]] inline DecLine *if_bin_const(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
   const int32_t cell = op.a.at;
   delim = 0;
   nxtmp = 0;
   if (zd.memory[cell] != BIN_CELL_HEAD) return bin_const_decimal(lc, d);
-  int64_t held, w;
+  if (__builtin_expect(op.truth == 0, 0)) return bin_const_rest(lc, d);
+  int64_t held;
   std::memcpy(&held, &zd.memory[cell + 1], sizeof held);
-  const DecBin &k = op.b.num->b;
-  if (static_cast<uint32_t>(k.q) > 7 ||
-      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &w))
-    return bin_const_rest(lc, d);
   nxtmp = 1;
-  const bool truth = compare_truth(op.token, (held > w) - (held < w));
-  // The loop's own way: back while it goes on.
-  if (truth && d->body == 1 && d->jump && !zd_hooks.trace_flow) {
+  const bool truth = op.truth >> ((held > op.whole) - (held < op.whole) + 1) & 1;
+  // The loop's own way: back while it goes on (body 1 has its jump).
+  if (truth && d->body == 1 && !zd_hooks.trace_flow) {
+    DecLine *s = d->jump;
+    if constexpr (StepBack) {
+      const int64_t v = held + s->cell;
+      if (__builtin_expect(v > -WHOLE_LIMIT && v < WHOLE_LIMIT && !zd_hooks.trace_var && !zd.rdebug, 1)) {
+        std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
+        if (form_hits) ++form_hits[s->run];
+        zd.thisline = s->line;
+        nxtmp = s->nops;
+        zd.line = s->after;
+        return s + 1;
+      }
+    }
     zd.line = d->after + 1;
-    return d->jump;
+    return s;
   }
   return bin_const_truth(lc, d, truth, true);
 }
+
+ZD_NOIPA DecLine *run_if_bin_const(LineCache *lc, DecLine *d) { return if_bin_const<false>(lc, d); }
+ZD_NOIPA DecLine *run_if_bin_step(LineCache *lc, DecLine *d) { return if_bin_const<true>(lc, d); }
 
 // As the chain compares two decimals (a null one stops there).
 ZD_NOIPA DecLine *run_if_cmp(LineCache *lc, DecLine *d) {
@@ -1591,6 +1627,16 @@ ZD_NOIPA int string_stmt(int) {
   const LineCache *lc = zd.cur_segment->line_cache;
   string_line(lc, lc->lines[lc->slot[zd.thisline - lc->code]]);
   return 0;
+}
+
+void bin_const_plan(DecOp &o) {
+  o.truth = 0;
+  const DecBin &k = o.b.num->b;
+  if (static_cast<uint32_t>(k.q) > 7 ||
+      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &o.whole))
+    return;
+  for (int c = -1; c <= 1; ++c)
+    if (compare_truth(o.token, c)) o.truth |= static_cast<uint8_t>(1 << (c + 1));
 }
 
 void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last) {

@@ -92,6 +92,9 @@ struct DecOp {
   // comparison) and its operands' places, found when the line is decoded.
   DecRoutine dec;
   DecAt da, db;
+  // IF_BIN_CONST's comparison (bin_const_plan): its constant as an integer
+  // where it is a whole number below 2^63, truth then set as dec_plan sets it.
+  int64_t whole;
 };
 
 // The binary steps of a LET_BIN chain's operations (bin_chain_line): +, -,
@@ -143,7 +146,7 @@ struct DecLine {
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
   uint16_t *target;  // DL_IF_GOTO, DL_GOTO, DL_GOSUB: the line jumped to, null while unresolved;
                      // DL_NEXT, DL_RETURN: the line it last went to
-  int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
+  int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell; STEP: V's cell
   int32_t cell;      // FUSE_STRING: the string form
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none);
                           // FUSE_STRING: nlimit the operations before the string ones,
@@ -338,6 +341,10 @@ int string_stmt(int);
 // dec, da, db and truth), the last one's routine with a REAL store's
 // rounding when round_last.
 void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last);
+
+// The integer and the truth bits of the comparison of an IF V op c line
+// that takes IF_BIN_CONST (DecOp::whole), found once.
+void bin_const_plan(DecOp &o);
 
 // ---- the loop and line state -------------------------------------------------
 
