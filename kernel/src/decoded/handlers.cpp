@@ -964,6 +964,7 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
 // number below 2^63: compared exactly (decbin_cmp), as the decimals compare.
 [[gnu::noinline]] DecLine *bin_const_rest(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
+  delim = 0;
   int64_t held;
   std::memcpy(&held, &zd.memory[op.a.at + 1], sizeof held);
   nxtmp = 1;
@@ -974,6 +975,8 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
 // run_if_cmp_const compares it.
 [[gnu::noinline]] DecLine *bin_const_decimal(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
+  delim = 0;
+  nxtmp = 0;
   const int c = cell_const_order(op);
   nxtmp = 1;
   const bool truth = compare_truth(op.token, c);
@@ -992,16 +995,17 @@ template <bool StepBack>
 [[gnu::always_inline]] inline DecLine *if_bin_const(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
   const int32_t cell = op.a.at;
-  delim = 0;
-  nxtmp = 0;
   if (zd.memory[cell] != BIN_CELL_HEAD) return bin_const_decimal(lc, d);
   if (__builtin_expect(op.truth == 0, 0)) return bin_const_rest(lc, d);
   int64_t held;
   std::memcpy(&held, &zd.memory[cell + 1], sizeof held);
-  nxtmp = 1;
-  const bool truth = op.truth >> ((held > op.whole) - (held < op.whole) + 1) & 1;
-  // The loop's own way: back while it goes on (body 1 has its jump).
-  if (truth && d->body == 1 && !zd_hooks.trace_flow) {
+  delim = 0;
+  const bool truth =
+      (static_cast<uint64_t>(held) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span) != (op.truth == 2);
+  // The loop's own way: back while it goes on (body 1 has its jump; an
+  // IF_BIN_STEP line has body 1).
+  assert(!StepBack || d->body == 1);
+  if (truth && (StepBack || d->body == 1) && !zd_hooks.trace_flow) {
     DecLine *s = d->jump;
     if constexpr (StepBack) {
       const int64_t v = held + s->cell;
@@ -1014,9 +1018,11 @@ template <bool StepBack>
         return s + 1;
       }
     }
+    nxtmp = 1;
     zd.line = d->after + 1;
     return s;
   }
+  nxtmp = 1;
   return bin_const_truth(lc, d, truth, true);
 }
 
@@ -1632,11 +1638,30 @@ ZD_NOIPA int string_stmt(int) {
 void bin_const_plan(DecOp &o) {
   o.truth = 0;
   const DecBin &k = o.b.num->b;
+  int64_t w;
   if (static_cast<uint32_t>(k.q) > 7 ||
-      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &o.whole))
+      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &w))
     return;
-  for (int c = -1; c <= 1; ++c)
-    if (compare_truth(o.token, c)) o.truth |= static_cast<uint8_t>(1 << (c + 1));
+  // Which of the orders below, at and above w the comparison holds for.
+  const bool below = compare_truth(o.token, -1), at = compare_truth(o.token, 0), above = compare_truth(o.token, 1);
+  int64_t lo = INT64_MIN, hi = INT64_MAX;
+  uint8_t truth = 1;
+  if (below && !above) {
+    if (!at && __builtin_sub_overflow(w, 1, &hi)) return;
+    if (at) hi = w;
+  } else if (above && !below) {
+    if (!at && __builtin_add_overflow(w, 1, &lo)) return;
+    if (at) lo = w;
+  } else if (at != (below && above)) {
+    // = (true at w alone) or <> (true but at w).
+    lo = hi = w;
+    truth = at ? 1 : 2;
+  } else {
+    return;
+  }
+  o.whole_lo = lo;
+  o.whole_span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+  o.truth = truth;
 }
 
 void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last) {

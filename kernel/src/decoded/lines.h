@@ -92,9 +92,12 @@ struct DecOp {
   // comparison) and its operands' places, found when the line is decoded.
   DecRoutine dec;
   DecAt da, db;
-  // IF_BIN_CONST's comparison (bin_const_plan): its constant as an integer
-  // where it is a whole number below 2^63, truth then set as dec_plan sets it.
-  int64_t whole;
+  // IF_BIN_CONST's comparison (bin_const_plan), where its constant is a
+  // whole number below 2^63: the integers V holds where the range from
+  // whole_lo on, whole_span long, decides it (truth 1: true within it; 2:
+  // true outside it, for <>); truth 0 otherwise.
+  int64_t whole_lo;
+  uint64_t whole_span;
 };
 
 // The binary steps of a LET_BIN chain's operations (bin_chain_line): +, -,
@@ -342,8 +345,8 @@ int string_stmt(int);
 // rounding when round_last.
 void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last);
 
-// The integer and the truth bits of the comparison of an IF V op c line
-// that takes IF_BIN_CONST (DecOp::whole), found once.
+// The range of integers of V that decides the comparison of an IF V op c
+// line that takes IF_BIN_CONST (DecOp::whole_lo), found once.
 void bin_const_plan(DecOp &o);
 
 // ---- the loop and line state -------------------------------------------------

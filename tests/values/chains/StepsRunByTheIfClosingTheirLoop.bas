@@ -1,5 +1,5 @@
 10 REM IF V op c THEN a step line of V: the step run in the IF's line
-20 REM The count reaching the limit exactly, by <, <= and <>
+20 REM The count reaching the limit exactly, by <, <=, <>, >=, > and =
 100 K=0
 110 K=K+1
 120 A=A+K
@@ -19,6 +19,13 @@
 260 B=B+K
 270 IF K>-5 THEN 250
 280 PRINT K;B
+281 K=10
+282 K=K-4
+283 IF K>=-6 THEN 282
+284 K2=0
+285 K2=K2+1
+286 IF K2=1 THEN 285
+287 PRINT K;K2
 290 REM A step that is not whole
 300 K=0
 310 K=K+0.5
