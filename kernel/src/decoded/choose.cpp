@@ -564,6 +564,11 @@ bool if_bin_const_line(LineCache *lc, DecLine &d) {
   return true;
 }
 
+// A STEP line of V right before an IF_BIN_CONST line of V closing a loop of
+// lines that keeps V in binary: taken when that IF line is found so
+// (step_if_promote), never when the line is decoded.
+bool step_if_line(LineCache *, DecLine &) { return false; }
+
 // Such a line closing a loop of lines that keeps V in binary and jumping
 // back to a STEP line of V: taken at the jump back that finds it so
 // (bin_step_promote), never when the line is decoded.
@@ -697,7 +702,7 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
 // steps the cell's integer while it holds one).
 bool straight_line_reads_binary(const LineCache *lc, const DecLine &d, int32_t cell) {
   if (!(form_flags[d.run] & DF_LOOP)) return false;
-  if (d.run == FORM_STEP || (d.kind == DL_LET && chain_run(d.run) && d.fuse != FUSE_STRING)) return true;
+  if (step_run(d.run) || (d.kind == DL_LET && chain_run(d.run) && d.fuse != FUSE_STRING)) return true;
   return d.kind == DL_LET && body_line_reads_binary(lc, d, nullptr, nullptr, cell);
 }
 
@@ -779,7 +784,7 @@ int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell) 
         break;
       default:
         if (!straight_line_reads_binary(lc, d, cell)) return 0;
-        stepped = stepped || (d.run == FORM_STEP && lc->ops[d.first].a.at == cell);
+        stepped = stepped || (step_run(d.run) && lc->ops[d.first].a.at == cell);
         break;
     }
   }

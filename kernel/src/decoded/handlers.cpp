@@ -870,12 +870,23 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
 // jump back goes to a STEP line of V takes IF_BIN_STEP.
 void bin_step_promote(LineCache *lc, DecLine *d, int32_t cell) {
   const DecLine *s = d->jump;
-  if (d->run != FORM_IF_BIN_CONST || !form_on(FORM_IF_BIN_STEP) || s->run != FORM_STEP ||
+  if (d->run != FORM_IF_BIN_CONST || !form_on(FORM_IF_BIN_STEP) || !step_run(s->run) ||
       s->gen != line_generation || s->cls != cell)
     return;
   // A way out of an outer loop keeps loop_exit, which runs the line's form.
   if (d->handler == form_handlers[FORM_IF_BIN_CONST]) d->handler = form_handlers[FORM_IF_BIN_STEP];
   d->run = FORM_IF_BIN_STEP;
+}
+
+// The STEP line of V right before IF_BIN_CONST line d, whose loop keeps V
+// (in `cell`) binary and whose comparison has its range, takes STEP_IF.
+void step_if_promote(LineCache *lc, DecLine *d, int32_t cell) {
+  DecLine *s = d - 1;
+  if (s == lc->lines || !form_on(FORM_STEP_IF) || s->run != FORM_STEP || s->gen != line_generation ||
+      s->cls != cell || lc->ops[d->first].truth == 0)
+    return;
+  if (s->handler == form_handlers[FORM_STEP]) s->handler = form_handlers[FORM_STEP_IF];
+  s->run = FORM_STEP_IF;
 }
 
 [[gnu::noinline]] void step_loop_known(LineCache *lc, DecLine *d, int32_t cell) {
@@ -884,6 +895,7 @@ void bin_step_promote(LineCache *lc, DecLine *d, int32_t cell) {
     step_loop_exits(lc, *d);
     d->body = 1;
     bin_step_promote(lc, d, cell);
+    step_if_promote(lc, d, cell);
   } else if (r == 0 || ++d->nstep >= 3) {
     d->body = 2;
   }
@@ -922,6 +934,7 @@ void bin_step_promote(LineCache *lc, DecLine *d, int32_t cell) {
   if (r > 0 && step_loop_promote(lc, *d)) {
     d->body = 1;
     bin_step_promote(lc, d, cell);
+    step_if_promote(lc, d, cell);
     step_loop_keep(cell);
   } else if (r >= 0 || ++d->nstep >= 3) {
     d->body = 2;
@@ -1028,6 +1041,36 @@ template <bool StepBack>
 
 ZD_NOIPA DecLine *run_if_bin_const(LineCache *lc, DecLine *d) { return if_bin_const<false>(lc, d); }
 ZD_NOIPA DecLine *run_if_bin_step(LineCache *lc, DecLine *d) { return if_bin_const<true>(lc, d); }
+
+// A STEP line of V whose next line is the IF_BIN_CONST line f of V closing
+// a loop of lines that keeps V in binary (body 1, step_if_promote): where
+// V's integer steps as run_step steps it, no trace or debugger looks and
+// the IF jumps back, that jump is taken here, the IF's hit counted as its
+// own; everything else as the two lines run one after the other.
+ZD_NOIPA DecLine *run_step_if(LineCache *lc, DecLine *d) {
+  const int32_t at = d->cls;
+  if (zd.memory[at] != BIN_CELL_HEAD || zd_hooks.trace_flow || zd.rdebug) return run_step(lc, d);
+  int64_t held;
+  std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+  const int64_t v = held + d->cell;
+  if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || zd_hooks.trace_var != nullptr, 0))
+    return run_step(lc, d);
+  std::memcpy(&zd.memory[at + 1], &v, sizeof v);
+  delim = 0;
+  DecLine *f = d + 1;
+  const DecOp &op = lc->ops[f->first];
+  assert(f->body == 1 && op.a.at == at && op.truth != 0);
+  if ((static_cast<uint64_t>(v) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span) != (op.truth == 2)) {
+    if (form_hits) ++form_hits[f->run];
+    zd.thisline = f->line;
+    nxtmp = 1;
+    zd.line = f->after + 1;
+    return f->jump;
+  }
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return f;
+}
 
 // As the chain compares two decimals (a null one stops there).
 ZD_NOIPA DecLine *run_if_cmp(LineCache *lc, DecLine *d) {

@@ -220,6 +220,9 @@ constexpr bool parents_come_first() {
 }
 static_assert(parents_come_first(), "forms.def: a form's parent is an earlier row");
 
+// Whether a form is a step line's, V=V+c of a REAL V (FUSE_STEP).
+inline bool step_run(uint8_t run) { return run == FORM_STEP || run == FORM_STEP_IF; }
+
 // Whether a form reads its operands through the chains (chain_operand).
 inline bool chain_run(uint8_t run) { return (form_flags[run] & DF_CHAIN) != 0; }
 

@@ -67,8 +67,17 @@
 670 IF K<9 THEN 650
 680 PRINT "no error"
 690 END
+700 REM The same, the step right before the IF
+710 K=0
+720 E=1/(K-5)
+730 K=K+1
+740 IF K<9 THEN 720
+750 PRINT "no error"
+760 END
 800 PRINT "error";ERRN;ERRL;"at";K;E
 810 PRINT K+1;K*2
+815 P=P+1
+816 IF P=1 THEN 700
 820 END
 900 K=0
 910 K=K+1
