@@ -1,5 +1,6 @@
 // The handlers: how a line of each form runs (forms.def), and the jumps
 // and stops they share (lines.h, README.md).
+#include <algorithm>
 #include <cassert>
 
 #include "kernel/src/decoded/chains.h"
@@ -870,9 +871,11 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
 // jump back goes to a STEP line of V takes IF_BIN_STEP.
 void bin_step_promote(LineCache *lc, DecLine *d, int32_t cell) {
   const DecLine *s = d->jump;
+  const DecOp &op = lc->ops[d->first];
   if (d->run != FORM_IF_BIN_CONST || !form_on(FORM_IF_BIN_STEP) || !step_run(s->run) ||
-      s->gen != line_generation || s->cls != cell)
+      s->gen != line_generation || s->cls != cell || op.truth == 0)
     return;
+  d->nlimit = bin_const_bounds_step(op, s->cell) ? 1 : 0;
   // A way out of an outer loop keeps loop_exit, which runs the line's form.
   if (d->handler == form_handlers[FORM_IF_BIN_CONST]) d->handler = form_handlers[FORM_IF_BIN_STEP];
   d->run = FORM_IF_BIN_STEP;
@@ -1009,20 +1012,22 @@ template <bool StepBack>
   const DecOp &op = lc->ops[d->first];
   const int32_t cell = op.a.at;
   if (zd.memory[cell] != BIN_CELL_HEAD) return bin_const_decimal(lc, d);
-  if (__builtin_expect(op.truth == 0, 0)) return bin_const_rest(lc, d);
+  // An IF_BIN_STEP line's comparison has its range (bin_step_promote).
+  if (!StepBack && __builtin_expect(op.truth == 0, 0)) return bin_const_rest(lc, d);
   int64_t held;
   std::memcpy(&held, &zd.memory[cell + 1], sizeof held);
   delim = 0;
-  const bool truth =
-      (static_cast<uint64_t>(held) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span) != (op.truth == 2);
+  const bool truth = static_cast<uint64_t>(held) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span;
   // The loop's own way: back while it goes on (body 1 has its jump; an
-  // IF_BIN_STEP line has body 1).
+  // IF_BIN_STEP line has body 1, and nlimit 1 where its comparison keeps
+  // the step within WHOLE_LIMIT).
   assert(!StepBack || d->body == 1);
   if (truth && (StepBack || d->body == 1) && !zd_hooks.trace_flow) {
     DecLine *s = d->jump;
     if constexpr (StepBack) {
       const int64_t v = held + s->cell;
-      if (__builtin_expect(v > -WHOLE_LIMIT && v < WHOLE_LIMIT && !zd_hooks.trace_var && !zd.rdebug, 1)) {
+      assert(!d->nlimit || (v > -WHOLE_LIMIT && v < WHOLE_LIMIT));
+      if (__builtin_expect((d->nlimit || (v > -WHOLE_LIMIT && v < WHOLE_LIMIT)) && !zd_hooks.trace_var && !zd.rdebug, 1)) {
         std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
         if (form_hits) ++form_hits[s->run];
         zd.thisline = s->line;
@@ -1060,7 +1065,7 @@ ZD_NOIPA DecLine *run_step_if(LineCache *lc, DecLine *d) {
   DecLine *f = d + 1;
   const DecOp &op = lc->ops[f->first];
   assert(f->body == 1 && op.a.at == at && op.truth != 0);
-  if ((static_cast<uint64_t>(v) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span) != (op.truth == 2)) {
+  if (static_cast<uint64_t>(v) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span) {
     if (form_hits) ++form_hits[f->run];
     zd.thisline = f->line;
     nxtmp = 1;
@@ -1688,23 +1693,34 @@ void bin_const_plan(DecOp &o) {
   // Which of the orders below, at and above w the comparison holds for.
   const bool below = compare_truth(o.token, -1), at = compare_truth(o.token, 0), above = compare_truth(o.token, 1);
   int64_t lo = INT64_MIN, hi = INT64_MAX;
-  uint8_t truth = 1;
   if (below && !above) {
     if (!at && __builtin_sub_overflow(w, 1, &hi)) return;
     if (at) hi = w;
   } else if (above && !below) {
     if (!at && __builtin_add_overflow(w, 1, &lo)) return;
     if (at) lo = w;
-  } else if (at != (below && above)) {
-    // = (true at w alone) or <> (true but at w).
+  } else if (at && !below && !above) {
     lo = hi = w;
-    truth = at ? 1 : 2;
+  } else if (!at && below && above) {
+    // <>: every integer but w, the range from w + 1 on round to w - 1.
+    o.whole_lo = static_cast<int64_t>(static_cast<uint64_t>(w) + 1);
+    o.whole_span = UINT64_MAX - 1;
+    o.truth = 1;
+    return;
   } else {
     return;
   }
   o.whole_lo = lo;
   o.whole_span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
-  o.truth = truth;
+  o.truth = 1;
+}
+
+bool bin_const_bounds_step(const DecOp &o, int64_t step) {
+  const int64_t end = static_cast<int64_t>(static_cast<uint64_t>(o.whole_lo) + o.whole_span);
+  // A range wrapping round (<>) holds for integers at both ends.
+  if (o.truth == 0 || end < o.whole_lo) return false;
+  const int64_t lo = std::max(o.whole_lo, -WHOLE_LIMIT + 1), hi = std::min(end, WHOLE_LIMIT - 1);
+  return lo > hi || (lo + step > -WHOLE_LIMIT && hi + step < WHOLE_LIMIT);
 }
 
 void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last) {

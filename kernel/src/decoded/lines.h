@@ -93,9 +93,9 @@ struct DecOp {
   DecRoutine dec;
   DecAt da, db;
   // IF_BIN_CONST's comparison (bin_const_plan), where its constant is a
-  // whole number below 2^63: the integers V holds where the range from
-  // whole_lo on, whole_span long, decides it (truth 1: true within it; 2:
-  // true outside it, for <>); truth 0 otherwise.
+  // whole number below 2^63 (truth 1; 0 otherwise): the integers of V it
+  // holds for, the range from whole_lo on, whole_span long (wrapping round
+  // for <>).
   int64_t whole_lo;
   uint64_t whole_span;
 };
@@ -155,7 +155,9 @@ struct DecLine {
                           // FUSE_STRING: nlimit the operations before the string ones,
                           // nstep how they run (STR_PREFIX_*); ELEM_WHOLE: nstep the runs
                           // left before its whole numbers are tried again; LET_BIN:
-                          // nlimit 1 or 2 for a chain of one line (bin_chain_line)
+                          // nlimit 1 or 2 for a chain of one line (bin_chain_line);
+                          // IF_BIN_STEP: nlimit 1 where its comparison keeps the step
+                          // within WHOLE_LIMIT (bin_const_bounds_step)
   uint8_t run;            // its form (Form, forms.def), from kind and fuse
   // How the line is run: the handler of its form (form_handlers),
   // called with the table and the entry; it gives the entry of the line
@@ -351,6 +353,10 @@ void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last);
 // The range of integers of V that decides the comparison of an IF V op c
 // line that takes IF_BIN_CONST (DecOp::whole_lo), found once.
 void bin_const_plan(DecOp &o);
+
+// Whether such a comparison holding for V's integer (below WHOLE_LIMIT in
+// magnitude) keeps V + step below WHOLE_LIMIT in magnitude.
+bool bin_const_bounds_step(const DecOp &o, int64_t step);
 
 // ---- the loop and line state -------------------------------------------------
 
