@@ -455,6 +455,7 @@ bool let_chain_line(LineCache *, DecLine &d) {
 bool step_line(LineCache *lc, DecLine &d) {
   if (d.fuse != FUSE_STEP) return false;
   dec_plan(lc, d, 1, true);
+  d.cls = lc->ops[d.first].a.at;
   return true;
 }
 
@@ -564,9 +565,11 @@ bool if_cmp_const_line(LineCache *lc, DecLine &d) {
 // counter, or a variable a step line counts in) and a constant with its
 // scaled form.
 bool if_bin_const_line(LineCache *lc, DecLine &d) {
-  const DecOp &o = lc->ops[d.first];
-  return d.nops == 1 && o.kind == OP_CMP && is_counter(lc, o.a) && o.b.kind == SL_CONST &&
-         (o.b.num->has & NUM_BIN) != 0;
+  DecOp &o = lc->ops[d.first];
+  if (d.nops != 1 || o.kind != OP_CMP || !is_counter(lc, o.a) || o.b.kind != SL_CONST || !(o.b.num->has & NUM_BIN))
+    return false;
+  bin_const_plan(o);
+  return true;
 }
 
 // Whether a line's form runs a chain in decimal alone.
@@ -584,6 +587,16 @@ bool if_bin_loop_line(LineCache *lc, DecLine &d) {
     if (e->gen == line_generation && dec_form(e->run)) return true;
   return false;
 }
+
+// A STEP line of V right before an IF_BIN_CONST line of V closing a loop of
+// lines that keeps V in binary: taken when that IF line is found so
+// (step_if_promote), never when the line is decoded.
+bool step_if_line(LineCache *, DecLine &) { return false; }
+
+// Such a line closing a loop of lines that keeps V in binary and jumping
+// back to a STEP line of V: taken at the jump back that finds it so
+// (bin_step_promote), never when the line is decoded.
+bool if_bin_step_line(LineCache *, DecLine &) { return false; }
 
 // IF a op b THEN line of INTEGER operands alone and a comparison.
 bool int_if_line(LineCache *lc, DecLine &d) {
@@ -713,7 +726,7 @@ bool body_line_reads_binary(const LineCache *lc, const DecLine &d, const uint16_
 // steps the cell's integer while it holds one).
 bool straight_line_reads_binary(const LineCache *lc, const DecLine &d, int32_t cell) {
   if (!(form_flags[d.run] & DF_LOOP)) return false;
-  if (d.run == FORM_STEP || (d.kind == DL_LET && chain_run(d.run) && d.fuse != FUSE_STRING)) return true;
+  if (step_run(d.run) || (d.kind == DL_LET && chain_run(d.run) && d.fuse != FUSE_STRING)) return true;
   return d.kind == DL_LET && body_line_reads_binary(lc, d, nullptr, nullptr, cell);
 }
 
@@ -795,7 +808,7 @@ int step_loop_reads_binary(const LineCache *lc, const DecLine &j, int32_t cell) 
         break;
       default:
         if (!straight_line_reads_binary(lc, d, cell)) return 0;
-        stepped = stepped || (d.run == FORM_STEP && lc->ops[d.first].a.at == cell);
+        stepped = stepped || (step_run(d.run) && lc->ops[d.first].a.at == cell);
         break;
     }
   }
@@ -810,6 +823,7 @@ bool step_loop_promote(LineCache *lc, DecLine &j) {
   // The line first, so that the marks take its operand too.
   j.run = static_cast<uint8_t>(walk(lc, j, FORM_IF_BIN_CONST));
   j.handler = form_handlers[j.run];
+  bin_const_plan(lc->ops[j.first]);
   add_counter(lc, o.a.at);
   lc->ops[j.first].a.kind = SL_CVAR;
   step_loop_exits(lc, j);

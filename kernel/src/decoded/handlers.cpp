@@ -1,5 +1,6 @@
 // The handlers: how a line of each form runs (forms.def), and the jumps
 // and stops they share (lines.h, README.md).
+#include <algorithm>
 #include <cassert>
 
 #include "kernel/src/decoded/chains.h"
@@ -430,6 +431,16 @@ DecLine *run_step(LineCache *lc, DecLine *d);
   return d + 1;
 }
 
+// A step of V's decimal: on its last digit, else as LET_ARITH.
+[[gnu::noinline]] DecLine *step_decimal(LineCache *lc, DecLine *d, int32_t at) {
+  if (!step_last_digit(at, d->cell)) return run_let_arith(lc, d);
+  delim = 0;
+  nxtmp = d->nops;
+  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) return step_traced(lc, d);
+  zd.line = d->after;
+  return d + 1;
+}
+
 // The step on the last digit, else as LET_ARITH (out of line: the
 // step's own path needs no frame for the chain).  A variable a loop keeps
 // in binary (run_if_bin_const) steps as its integer: the sum of whole
@@ -437,20 +448,16 @@ DecLine *run_step(LineCache *lc, DecLine *d);
 // one the addition and the store give.  Every call but the steps' own is
 // the last thing done: the paths need no frame.
 ZD_NOIPA DecLine *run_step(LineCache *lc, DecLine *d) {
-  const int32_t at = lc->ops[d->first].a.at;
-  if (zd.memory[at] == BIN_CELL_HEAD) {
-    int64_t held;
-    std::memcpy(&held, &zd.memory[at + 1], sizeof held);
-    const int64_t v = held + d->cell;
-    if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || zd_hooks.trace_var != nullptr, 0))
-      return step_settled(lc, d, at);
-    std::memcpy(&zd.memory[at + 1], &v, sizeof v);
-  } else if (!step_last_digit(at, d->cell)) {
-    return run_let_arith(lc, d);
-  }
+  const int32_t at = d->cls;
+  if (zd.memory[at] != BIN_CELL_HEAD) return step_decimal(lc, d, at);
+  int64_t held;
+  std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+  const int64_t v = held + d->cell;
+  if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || zd_hooks.trace_var != nullptr, 0))
+    return step_settled(lc, d, at);
+  std::memcpy(&zd.memory[at + 1], &v, sizeof v);
   delim = 0;
   nxtmp = d->nops;
-  if (__builtin_expect(zd_hooks.trace_var != nullptr, 0)) return step_traced(lc, d);
   zd.line = d->after;
   return d + 1;
 }
@@ -860,11 +867,38 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
 
 // The answer of step_loop_reads_binary for IF line d, asked again while
 // lines of the loop are not yet decoded, three times at most.
+// An IF_BIN_CONST line d whose loop keeps V (in `cell`) binary and whose
+// jump back goes to a STEP line of V takes IF_BIN_STEP.
+void bin_step_promote(LineCache *lc, DecLine *d, int32_t cell) {
+  const DecLine *s = d->jump;
+  const DecOp &op = lc->ops[d->first];
+  if (d->run != FORM_IF_BIN_CONST || !form_on(FORM_IF_BIN_STEP) || !step_run(s->run) ||
+      s->gen != line_generation || s->cls != cell || op.truth == 0)
+    return;
+  d->nlimit = bin_const_bounds_step(op, s->cell) ? 1 : 0;
+  // A way out of an outer loop keeps loop_exit, which runs the line's form.
+  if (d->handler == form_handlers[FORM_IF_BIN_CONST]) d->handler = form_handlers[FORM_IF_BIN_STEP];
+  d->run = FORM_IF_BIN_STEP;
+}
+
+// The STEP line of V right before IF_BIN_CONST line d, whose loop keeps V
+// (in `cell`) binary and whose comparison has its range, takes STEP_IF.
+void step_if_promote(LineCache *lc, DecLine *d, int32_t cell) {
+  DecLine *s = d - 1;
+  if (s == lc->lines || !form_on(FORM_STEP_IF) || s->run != FORM_STEP || s->gen != line_generation ||
+      s->cls != cell || lc->ops[d->first].truth == 0)
+    return;
+  if (s->handler == form_handlers[FORM_STEP]) s->handler = form_handlers[FORM_STEP_IF];
+  s->run = FORM_STEP_IF;
+}
+
 [[gnu::noinline]] void step_loop_known(LineCache *lc, DecLine *d, int32_t cell) {
   const int r = step_loop_reads_binary(lc, *d, cell);
   if (r > 0) {
     step_loop_exits(lc, *d);
     d->body = 1;
+    bin_step_promote(lc, d, cell);
+    step_if_promote(lc, d, cell);
   } else if (r == 0 || ++d->nstep >= 3) {
     d->body = 2;
   }
@@ -902,6 +936,8 @@ ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
   const int r = step_loop_reads_binary(lc, *d, cell);
   if (r > 0 && step_loop_promote(lc, *d)) {
     d->body = 1;
+    bin_step_promote(lc, d, cell);
+    step_if_promote(lc, d, cell);
     step_loop_keep(cell);
   } else if (r >= 0 || ++d->nstep >= 3) {
     d->body = 2;
@@ -944,6 +980,7 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
 // number below 2^63: compared exactly (decbin_cmp), as the decimals compare.
 [[gnu::noinline]] DecLine *bin_const_rest(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
+  delim = 0;
   int64_t held;
   std::memcpy(&held, &zd.memory[op.a.at + 1], sizeof held);
   nxtmp = 1;
@@ -954,6 +991,8 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
 // run_if_cmp_const compares it.
 [[gnu::noinline]] DecLine *bin_const_decimal(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
+  delim = 0;
+  nxtmp = 0;
   const int c = cell_const_order(op);
   nxtmp = 1;
   const bool truth = compare_truth(op.token, c);
@@ -964,27 +1003,78 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
 // IF V op c of a REAL variable the chains read in binary and a constant:
 // V's integer where the cell holds one, compared with a whole constant in
 // 64 bits (exact, as the decimals compare), else V's decimal
-// (bin_const_decimal).
-ZD_NOIPA DecLine *run_if_bin_const(LineCache *lc, DecLine *d) {
+// (bin_const_decimal).  StepBack (IF_BIN_STEP): the loop's jump back goes
+// to a STEP line of V, which runs here where its own handler would step
+// V's integer (within WHOLE_LIMIT, no trace, no debugger), its hit
+// counted as its own; the line after it runs next.
+template <bool StepBack>
+[[gnu::always_inline]] inline DecLine *if_bin_const(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
   const int32_t cell = op.a.at;
-  delim = 0;
-  nxtmp = 0;
   if (zd.memory[cell] != BIN_CELL_HEAD) return bin_const_decimal(lc, d);
-  int64_t held, w;
+  // An IF_BIN_STEP line's comparison has its range (bin_step_promote).
+  if (!StepBack && __builtin_expect(op.truth == 0, 0)) return bin_const_rest(lc, d);
+  int64_t held;
   std::memcpy(&held, &zd.memory[cell + 1], sizeof held);
-  const DecBin &k = op.b.num->b;
-  if (static_cast<uint32_t>(k.q) > 7 ||
-      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &w))
-    return bin_const_rest(lc, d);
-  nxtmp = 1;
-  const bool truth = compare_truth(op.token, (held > w) - (held < w));
-  // The loop's own way: back while it goes on.
-  if (truth && d->body == 1 && d->jump && !zd_hooks.trace_flow) {
+  delim = 0;
+  const bool truth = static_cast<uint64_t>(held) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span;
+  // The loop's own way: back while it goes on (body 1 has its jump; an
+  // IF_BIN_STEP line has body 1, and nlimit 1 where its comparison keeps
+  // the step within WHOLE_LIMIT).
+  assert(!StepBack || d->body == 1);
+  if (truth && (StepBack || d->body == 1) && !zd_hooks.trace_flow) {
+    DecLine *s = d->jump;
+    if constexpr (StepBack) {
+      const int64_t v = held + s->cell;
+      assert(!d->nlimit || (v > -WHOLE_LIMIT && v < WHOLE_LIMIT));
+      if (__builtin_expect((d->nlimit || (v > -WHOLE_LIMIT && v < WHOLE_LIMIT)) && !zd_hooks.trace_var && !zd.rdebug, 1)) {
+        std::memcpy(&zd.memory[cell + 1], &v, sizeof v);
+        if (form_hits) ++form_hits[s->run];
+        zd.thisline = s->line;
+        nxtmp = s->nops;
+        zd.line = s->after;
+        return s + 1;
+      }
+    }
+    nxtmp = 1;
     zd.line = d->after + 1;
-    return d->jump;
+    return s;
   }
+  nxtmp = 1;
   return bin_const_truth(lc, d, truth, true);
+}
+
+ZD_NOIPA DecLine *run_if_bin_const(LineCache *lc, DecLine *d) { return if_bin_const<false>(lc, d); }
+ZD_NOIPA DecLine *run_if_bin_step(LineCache *lc, DecLine *d) { return if_bin_const<true>(lc, d); }
+
+// A STEP line of V whose next line is the IF_BIN_CONST line f of V closing
+// a loop of lines that keeps V in binary (body 1, step_if_promote): where
+// V's integer steps as run_step steps it, no trace or debugger looks and
+// the IF jumps back, that jump is taken here, the IF's hit counted as its
+// own; everything else as the two lines run one after the other.
+ZD_NOIPA DecLine *run_step_if(LineCache *lc, DecLine *d) {
+  const int32_t at = d->cls;
+  if (zd.memory[at] != BIN_CELL_HEAD || zd_hooks.trace_flow || zd.rdebug) return run_step(lc, d);
+  int64_t held;
+  std::memcpy(&held, &zd.memory[at + 1], sizeof held);
+  const int64_t v = held + d->cell;
+  if (__builtin_expect(v <= -WHOLE_LIMIT || v >= WHOLE_LIMIT || zd_hooks.trace_var != nullptr, 0))
+    return run_step(lc, d);
+  std::memcpy(&zd.memory[at + 1], &v, sizeof v);
+  delim = 0;
+  DecLine *f = d + 1;
+  const DecOp &op = lc->ops[f->first];
+  assert(f->body == 1 && op.a.at == at && op.truth != 0);
+  if (static_cast<uint64_t>(v) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span) {
+    if (form_hits) ++form_hits[f->run];
+    zd.thisline = f->line;
+    nxtmp = 1;
+    zd.line = f->after + 1;
+    return f->jump;
+  }
+  nxtmp = d->nops;
+  zd.line = d->after;
+  return f;
 }
 
 // As the chain compares two decimals (a null one stops there).
@@ -1174,7 +1264,7 @@ template <bool Count>
     zd.thisline = e->line;
     if (plain_let_line(run)) {
       if (e->dec_skip || !plain_let(e, op, e->nops - 1)) break;
-    } else if (run == FORM_STEP) {
+    } else if (step_run(run)) {
       if (!plain_step(e, op)) break;
     } else if (plain_if_line(e)) {
       DecLine *next;
@@ -1219,7 +1309,7 @@ constexpr int PLAIN_LOOP_LINES = 16;
 inline int plain_path(const DecLine *e) {
   if (e->gen != line_generation || e->dec_skip) return PLAIN_LOOP_LINES;
   if (plain_let_line(e->run)) return e->nops < 2 ? PLAIN_LOOP_LINES : e->nops <= 4 ? PLAIN_LET + e->nops - 1 : PLAIN_LET;
-  if (e->run == FORM_STEP) return PLAIN_STEP;
+  if (step_run(e->run)) return PLAIN_STEP;
   if (plain_if_line(e)) return e->nops == 2 ? PLAIN_IF2 : PLAIN_IF;
   return PLAIN_LOOP_LINES;
 }
@@ -1917,6 +2007,46 @@ ZD_NOIPA int string_stmt(int) {
   const LineCache *lc = zd.cur_segment->line_cache;
   string_line(lc, lc->lines[lc->slot[zd.thisline - lc->code]]);
   return 0;
+}
+
+void bin_const_plan(DecOp &o) {
+  o.truth = 0;
+  const DecBin &k = o.b.num->b;
+  int64_t w;
+  if (static_cast<uint32_t>(k.q) > 7 ||
+      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &w))
+    return;
+  // Which of the orders below, at and above w the comparison holds for.
+  const bool below = compare_truth(o.token, -1), at = compare_truth(o.token, 0), above = compare_truth(o.token, 1);
+  int64_t lo = INT64_MIN, hi = INT64_MAX;
+  if (below && !above) {
+    if (!at && __builtin_sub_overflow(w, 1, &hi)) return;
+    if (at) hi = w;
+  } else if (above && !below) {
+    if (!at && __builtin_add_overflow(w, 1, &lo)) return;
+    if (at) lo = w;
+  } else if (at && !below && !above) {
+    lo = hi = w;
+  } else if (!at && below && above) {
+    // <>: every integer but w, the range from w + 1 on round to w - 1.
+    o.whole_lo = static_cast<int64_t>(static_cast<uint64_t>(w) + 1);
+    o.whole_span = UINT64_MAX - 1;
+    o.truth = 1;
+    return;
+  } else {
+    return;
+  }
+  o.whole_lo = lo;
+  o.whole_span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+  o.truth = 1;
+}
+
+bool bin_const_bounds_step(const DecOp &o, int64_t step) {
+  const int64_t end = static_cast<int64_t>(static_cast<uint64_t>(o.whole_lo) + o.whole_span);
+  // A range wrapping round (<>) holds for integers at both ends.
+  if (o.truth == 0 || end < o.whole_lo) return false;
+  const int64_t lo = std::max(o.whole_lo, -WHOLE_LIMIT + 1), hi = std::min(end, WHOLE_LIMIT - 1);
+  return lo > hi || (lo + step > -WHOLE_LIMIT && hi + step < WHOLE_LIMIT);
 }
 
 void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last) {

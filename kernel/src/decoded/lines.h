@@ -92,6 +92,12 @@ struct DecOp {
   // comparison) and its operands' places, found when the line is decoded.
   DecRoutine dec;
   DecAt da, db;
+  // IF_BIN_CONST's comparison (bin_const_plan), where its constant is a
+  // whole number below 2^63 (truth 1; 0 otherwise): the integers of V it
+  // holds for, the range from whole_lo on, whole_span long (wrapping round
+  // for <>).
+  int64_t whole_lo;
+  uint64_t whole_span;
 };
 
 // The binary steps of a LET_BIN chain's operations (bin_chain_line): +, -,
@@ -143,13 +149,15 @@ struct DecLine {
   uint16_t *after;   // zd.line after the item (DL_STMT: the operands)
   uint16_t *target;  // DL_IF_GOTO, DL_GOTO, DL_GOSUB: the line jumped to, null while unresolved;
                      // DL_NEXT, DL_RETURN: the line it last went to
-  int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell
+  int cls;           // DL_NEXT, DL_FOR: the control variable's class and cell; STEP: V's cell
   int32_t cell;      // FUSE_STRING: the string form
   uint8_t nlimit, nstep;  // DL_FOR: the operations of the limit and the step (0: none);
                           // FUSE_STRING: nlimit the operations before the string ones,
                           // nstep how they run (STR_PREFIX_*); ELEM_WHOLE: nstep the runs
                           // left before its whole numbers are tried again; LET_BIN:
-                          // nlimit 1 or 2 for a chain of one line (bin_chain_line)
+                          // nlimit 1 or 2 for a chain of one line (bin_chain_line);
+                          // IF_BIN_STEP: nlimit 1 where its comparison keeps the step
+                          // within WHOLE_LIMIT (bin_const_bounds_step)
   uint8_t run;            // its form (Form, forms.def), from kind and fuse
   // How the line is run: the handler of its form (form_handlers),
   // called with the table and the entry; it gives the entry of the line
@@ -213,6 +221,9 @@ constexpr bool parents_come_first() {
   return true;
 }
 static_assert(parents_come_first(), "forms.def: a form's parent is an earlier row");
+
+// Whether a form is a step line's, V=V+c of a REAL V (FUSE_STEP).
+inline bool step_run(uint8_t run) { return run == FORM_STEP || run == FORM_STEP_IF; }
 
 // Whether a form reads its operands through the chains (chain_operand).
 inline bool chain_run(uint8_t run) { return (form_flags[run] & DF_CHAIN) != 0; }
@@ -338,6 +349,14 @@ int string_stmt(int);
 // dec, da, db and truth), the last one's routine with a REAL store's
 // rounding when round_last.
 void dec_plan(LineCache *lc, const DecLine &d, int n, bool round_last);
+
+// The range of integers of V that decides the comparison of an IF V op c
+// line that takes IF_BIN_CONST (DecOp::whole_lo), found once.
+void bin_const_plan(DecOp &o);
+
+// Whether such a comparison holding for V's integer (below WHOLE_LIMIT in
+// magnitude) keeps V + step below WHOLE_LIMIT in magnitude.
+bool bin_const_bounds_step(const DecOp &o, int64_t step);
 
 // ---- the loop and line state -------------------------------------------------
 
