@@ -1287,8 +1287,10 @@ inline void pass_state(const DecLine *l, const DecLine *d) {
 // result into the REAL cell `to` (an assignment's); PASS_TEST and PASS_CMP: an
 // IF line's truth, from its last operation's value not being zero or from
 // the comparison of a and b (bits `truth`); PASS_STEP: the step of a STEP
-// line (the cell `to`, by `step`); PASS_END: the loop's IF.
-enum : uint8_t { PASS_ON, PASS_STORE, PASS_TEST, PASS_CMP, PASS_STEP, PASS_END };
+// line (the cell `to`, by `step`); PASS_STEP_END: the same, the last line's
+// step of the loop's variable, followed by the loop's IF; PASS_END: the
+// loop's IF.
+enum : uint8_t { PASS_ON, PASS_STORE, PASS_TEST, PASS_CMP, PASS_STEP, PASS_STEP_END, PASS_END };
 struct PassOp {
   DecRoutine dec;  // null: none (PASS_CMP, PASS_STEP, PASS_END)
   const DECNUM *a, *b;
@@ -1303,7 +1305,8 @@ constexpr int PASS_OPS = 64;
 
 // The list of the body's n lines and the loop's IF (`loop`): its length,
 // 0 where there is no line, a line stores into a variable that is not
-// REAL (its store may give an error) or the list would be longer than
+// REAL (its store may give an error), a result but a line's last is read
+// by no later operation of the line, or the list would be longer than
 // PASS_OPS.
 inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp *list) {
   uint32_t *const mem = zd.memory;
@@ -1324,6 +1327,12 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
       list[k++] = PassOp{op.dec, at(op.da), at(op.db), &dec_results[j], nullptr, 0, PASS_ON,
                          static_cast<uint8_t>(i), op.truth};
     }
+    // Each result but the last read by a later operation of the line.
+    for (int j = 0; j + 1 < chained; ++j) {
+      bool read = false;
+      for (int l = k - chained + j + 1; l < k && !read; ++l) read = list[l].a == &dec_results[j] || list[l].b == &dec_results[j];
+      if (!read) return 0;
+    }
     if (p.path == PLAIN_STEP) {
       list[k++] = PassOp{nullptr, nullptr, nullptr, nullptr, &mem[p.op[0].a.at], e->cell, PASS_STEP,
                          static_cast<uint8_t>(i), 0};
@@ -1335,6 +1344,7 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
       list[k - 1].tail = PASS_STORE;
     }
   }
+  if (list[k - 1].tail == PASS_STEP && list[k - 1].to == &mem[loop.cell]) list[k - 1].tail = PASS_STEP_END;
   list[k++] = PassOp{nullptr, nullptr, nullptr, nullptr, &mem[loop.cell], 0, PASS_END, 0, loop.truth};
   return k;
 }
@@ -1345,9 +1355,12 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
                                        const PlainLoop &loop) {
   const PassOp *o = list;
   for (;; ++o) {
-    // The commonest first: an operation whose result the next one reads.
+    // The commonest first: an operation whose result a later one of its
+    // line reads.  A null result is looked for where the line's value is:
+    // +, - and * give a null exactly where an operand is one, the
+    // comparison gives DEC_NULLARG, so a null on the way reaches it.
     if (__builtin_expect(o->tail == PASS_ON, 1)) {
-      if (__builtin_expect(o->dec(o->a, o->b, o->r) != 0 || o->r->sign == DEC_NULL, 0)) break;
+      if (__builtin_expect(o->dec(o->a, o->b, o->r) != 0, 0)) break;
       continue;
     }
     if (o->tail == PASS_STORE) {
@@ -1355,11 +1368,29 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
       copy_real_cell(o->to, o->r);
       continue;
     }
-    if (o->tail == PASS_END) {
-      int64_t held;
-      if (o->to[0] != BIN_CELL_HEAD ||
-          (std::memcpy(&held, o->to + 1, sizeof held),
-           !(o->truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1))) {
+    if (o->tail >= PASS_STEP) {
+      int64_t held;  // the loop's integer, at the end of a pass
+      if (o->tail == PASS_END) {
+        if (o->to[0] != BIN_CELL_HEAD) {
+          pass_state(body[o[-1].line].e, d);
+          return d;
+        }
+        std::memcpy(&held, o->to + 1, sizeof held);
+      } else if (o->to[0] == BIN_CELL_HEAD) {
+        std::memcpy(&held, o->to + 1, sizeof held);
+        held += o->step;
+        if (__builtin_expect(held <= -WHOLE_LIMIT || held >= WHOLE_LIMIT, 0)) break;
+        std::memcpy(o->to + 1, &held, sizeof held);
+        if (o->tail == PASS_STEP) continue;
+        ++o;  // the loop's IF, on the integer just stepped
+      } else {
+        const PlainLine &p = body[o->line];
+        if (step_last_digit(p.op[0].a.at, o->step)) continue;
+        if (!run_dec_ops(p.op, 1)) break;
+        copy_real_cell(&zd.memory[p.op[1].a.at], &dec_results[0]);
+        continue;
+      }
+      if (!(o->truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1)) {
         pass_state(body[o[-1].line].e, d);
         return d;
       }
@@ -1368,22 +1399,6 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
         return d->jump;
       }
       o = list - 1;
-      continue;
-    }
-    if (o->tail == PASS_STEP) {
-      if (o->to[0] == BIN_CELL_HEAD) {
-        int64_t held;
-        std::memcpy(&held, o->to + 1, sizeof held);
-        held += o->step;
-        if (__builtin_expect(held <= -WHOLE_LIMIT || held >= WHOLE_LIMIT, 0)) break;
-        std::memcpy(o->to + 1, &held, sizeof held);
-        continue;
-      }
-      const PlainLine &p = body[o->line];
-      const int32_t at = p.op[0].a.at;
-      if (step_last_digit(at, o->step)) continue;
-      if (!run_dec_ops(p.op, 1)) break;
-      copy_real_cell(&zd.memory[p.op[1].a.at], &dec_results[0]);
       continue;
     }
     int truth;
