@@ -1330,7 +1330,8 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
     // Each result but the last read by a later operation of the line.
     for (int j = 0; j + 1 < chained; ++j) {
       bool read = false;
-      for (int l = k - chained + j + 1; l < k && !read; ++l) read = list[l].a == &dec_results[j] || list[l].b == &dec_results[j];
+      for (int l = k - chained + j + 1; l < k && !read; ++l)
+        read = list[l].a == &dec_results[j] || list[l].b == &dec_results[j];
       if (!read) return 0;
     }
     if (p.path == PLAIN_STEP) {
