@@ -1370,20 +1370,212 @@ inline void pass_state(const DecLine *l, const DecLine *d) {
   return true;
 }
 
+// The operations of a loop's passes in one straight list (flat_passes):
+// each with its routine, its operands' and its result's addresses (the
+// heap's resolved: nothing a pass runs allocates or grows it), and what
+// follows it.  PASS_ON: the next operation; PASS_STORE: the copy of its
+// result into the REAL cell `to` (an assignment's); PASS_TEST and PASS_CMP: an
+// IF line's truth, from its last operation's value not being zero or from
+// the comparison of a and b (bits `truth`); PASS_STEP: the step of a STEP
+// line (the cell `to`, by `step`); PASS_STEP_END: the same, the last line's
+// step of the loop's variable, followed by the loop's IF; PASS_END: the
+// loop's IF.
+enum : uint8_t { PASS_ON, PASS_STORE, PASS_TEST, PASS_CMP, PASS_STEP, PASS_STEP_END, PASS_END };
+struct PassOp {
+  DecRoutine dec;  // null: none (PASS_CMP, PASS_STEP, PASS_END)
+  const DECNUM *a, *b;
+  DECNUM *r;
+  uint32_t *to;
+  int32_t step;
+  uint8_t tail;
+  uint8_t line;   // the line's index in the body
+  uint8_t truth;
+};
+constexpr int PASS_OPS = 64;
+
+// The list of the body's n lines and the loop's IF (`loop`): its length,
+// 0 where there is no line, a line stores into a variable that is not
+// REAL (its store may give an error), a result but a line's last is read
+// by no later operation of the line, or the list would be longer than
+// PASS_OPS.
+inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp *list) {
+  uint32_t *const mem = zd.memory;
+  const uintptr_t heap = reinterpret_cast<uintptr_t>(mem);
+  auto at = [heap](const DecAt &p) { return dec_at(p, heap); };
+  int k = 0;
+  if (n == 0) return 0;
+  for (int i = 0; i < n; ++i) {
+    const PlainLine &p = body[i];
+    const DecLine *e = p.e;
+    const int nops = e->nops;
+    const bool is_if = p.path == PLAIN_IF || p.path == PLAIN_IF2;
+    const int chained = p.path == PLAIN_STEP ? 0 : is_if ? nops : nops - 1;
+    if (k + chained + 1 > PASS_OPS) return 0;
+    if (!is_if && p.op[p.path == PLAIN_STEP ? 1 : nops - 1].a.cls != SYM_REAL) return 0;
+    for (int j = 0; j < chained; ++j) {
+      const DecOp &op = p.op[j];
+      list[k++] = PassOp{op.dec, at(op.da), at(op.db), &dec_results[j], nullptr, 0, PASS_ON,
+                         static_cast<uint8_t>(i), op.truth};
+    }
+    // Each result but the last read by a later operation of the line.
+    for (int j = 0; j + 1 < chained; ++j) {
+      bool read = false;
+      for (int l = k - chained + j + 1; l < k && !read; ++l)
+        read = list[l].a == &dec_results[j] || list[l].b == &dec_results[j];
+      if (!read) return 0;
+    }
+    if (p.path == PLAIN_STEP) {
+      list[k++] = PassOp{nullptr, nullptr, nullptr, nullptr, &mem[p.op[0].a.at], e->cell, PASS_STEP,
+                         static_cast<uint8_t>(i), 0};
+    } else if (is_if) {
+      PassOp &last = list[k - 1];
+      last.tail = last.dec ? PASS_TEST : PASS_CMP;
+    } else {
+      list[k - 1].to = &mem[p.op[nops - 1].a.at];
+      list[k - 1].tail = PASS_STORE;
+    }
+  }
+  if (list[k - 1].tail == PASS_STEP && list[k - 1].to == &mem[loop.cell]) list[k - 1].tail = PASS_STEP_END;
+  list[k++] = PassOp{nullptr, nullptr, nullptr, nullptr, &mem[loop.cell], 0, PASS_END, 0, loop.truth};
+  return k;
+}
+
+// The passes plain_loop_passes runs by such a list (its lines' state and
+// rules the same): the entry the passes stop at.
+[[gnu::noinline]] DecLine *flat_passes(DecLine *d, const PlainLine *body, const PassOp *list,
+                                       const PlainLoop &loop) {
+  const PassOp *o = list;
+  for (;; ++o) {
+    // The commonest first: an operation whose result a later one of its
+    // line reads.  A null result is looked for where the line's value is:
+    // +, - and * give a null exactly where an operand is one, the
+    // comparison gives DEC_NULLARG, so a null on the way reaches it.
+    if (__builtin_expect(o->tail == PASS_ON, 1)) {
+      if (__builtin_expect(o->dec(o->a, o->b, o->r) != 0, 0)) break;
+      continue;
+    }
+    if (o->tail == PASS_STORE) {
+      if (__builtin_expect(o->dec(o->a, o->b, o->r) != 0 || o->r->sign == DEC_NULL, 0)) break;
+      copy_real_cell(o->to, o->r);
+      continue;
+    }
+    if (o->tail >= PASS_STEP) {
+      int64_t held;  // the loop's integer, at the end of a pass
+      if (o->tail == PASS_END) {
+        if (o->to[0] != BIN_CELL_HEAD) {
+          pass_state(body[o[-1].line].e, d);
+          return d;
+        }
+        std::memcpy(&held, o->to + 1, sizeof held);
+      } else if (o->to[0] == BIN_CELL_HEAD) {
+        std::memcpy(&held, o->to + 1, sizeof held);
+        held += o->step;
+        if (__builtin_expect(held <= -WHOLE_LIMIT || held >= WHOLE_LIMIT, 0)) break;
+        std::memcpy(o->to + 1, &held, sizeof held);
+        if (o->tail == PASS_STEP) continue;
+        ++o;  // the loop's IF, on the integer just stepped
+      } else {
+        const PlainLine &p = body[o->line];
+        if (step_last_digit(p.op[0].a.at, o->step)) continue;
+        if (!run_dec_ops(p.op, 1)) break;
+        copy_real_cell(&zd.memory[p.op[1].a.at], &dec_results[0]);
+        continue;
+      }
+      if (!(o->truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1)) {
+        pass_state(body[o[-1].line].e, d);
+        return d;
+      }
+      if (line_services.load(std::memory_order_acquire)) {
+        pass_state(d, d);
+        return d->jump;
+      }
+      o = list - 1;
+      continue;
+    }
+    int truth;
+    if (o->tail == PASS_TEST) {
+      if (o->dec(o->a, o->b, o->r) != 0 || o->r->sign == DEC_NULL) break;
+      truth = !dec_is_zero(o->r);
+    } else {
+      const int c = dec_compare(o->a, o->b);
+      if (c == DEC_NULLARG) break;
+      truth = o->truth >> (c + 1) & 1;
+    }
+    DecLine *e = body[o->line].e;
+    if (__builtin_expect(!truth && !(e->handler == loop_exit && e + 1 == e->jump), 1)) continue;
+    if (truth && !e->jump) break;
+    if (e->handler == loop_exit && (truth ? e->jump : e + 1) == e->jump) bin_cells_settle_stepped();
+    if (!truth) continue;
+    zd.thisline = e->line;
+    nxtmp = e->nops;
+    zd.line = e->after + 1;
+    return e->jump;
+  }
+  // Operation o's line not run, nothing of it written.
+  const int line = o->line;
+  pass_state(line ? body[line - 1].e : d, d);
+  return body[line].e;
+}
+
+// The lines and the list of the loop flat_passes last ran, kept for the
+// loop's next run: they stay right while the generation, the heap's place,
+// the table's operations and each line's form, handler and skipped runs
+// (what plain_path looks at) are those they were made under (within a
+// generation the forms of lines may change, as when a line comes to read a
+// counter, but no operation's routine or places do).
+struct PassCache {
+  const DecLine *d = nullptr;  // the loop's IF line; null: none
+  const DecOp *ops;
+  uint32_t gen;
+  const uint32_t *memory;
+  int n;
+  PlainLine body[PLAIN_LOOP_LINES];
+  uint8_t run[PLAIN_LOOP_LINES];
+  DecLine *(*handler[PLAIN_LOOP_LINES])(LineCache *, DecLine *);
+  PassOp list[PASS_OPS];
+};
+PassCache pass_cache;
+
+inline bool pass_cache_holds(const LineCache *lc, const DecLine *d) {
+  const PassCache &c = pass_cache;
+  if (c.d != d || c.ops != lc->ops || c.gen != line_generation || c.memory != zd.memory) return false;
+  for (int i = 0; i < c.n; ++i) {
+    const DecLine *e = c.body[i].e;
+    if (e->gen != c.gen || e->dec_skip || e->run != c.run[i] || e->handler != c.handler[i]) return false;
+  }
+  return c.body[0].e == d->jump;
+}
+
 // The passes of the loop of IF line d (`loop`), its lines read once: where
 // every line from the one it jumps back to up to d is decoded under this
 // generation, has a fast path and its chain not skipped (16 lines at
 // most), each pass runs them as plain_lines does without looking again at
 // their forms (nothing in the passes changes them), the line state written
-// where they stop; else plain_lines runs them.  The hits are not counted
-// (plain_lines counts them).  The IF's first pass has written its state.
+// where they stop; else plain_lines runs them.  Where every assignment's
+// variable is REAL, the passes run from the list of their operations
+// (flat_passes), which the next run of the same loop takes again while it
+// holds (pass_cache_holds).  The hits are not counted (plain_lines counts
+// them).  The IF's first pass has written its state.
 [[gnu::noinline]] DecLine *plain_loop_passes(LineCache *lc, DecLine *d, const PlainLoop &loop) {
-  PlainLine body[PLAIN_LOOP_LINES];
+  PassCache &c = pass_cache;
+  if (pass_cache_holds(lc, d)) return flat_passes(d, c.body, c.list, loop);
+  c.d = nullptr;
+  PlainLine *const body = c.body;
   int n = 0;
   for (DecLine *e = d->jump; e != d; ++e) {
     const int path = plain_path(e);
     if (path == PLAIN_LOOP_LINES || n == PLAIN_LOOP_LINES) return plain_lines<false>(lc, d->jump, nullptr, &loop);
+    c.run[n] = e->run;
+    c.handler[n] = e->handler;
     body[n++] = PlainLine{e, lc->ops + e->first, static_cast<uint8_t>(path)};
+  }
+  if (pass_list(body, n, loop, c.list)) {
+    c.d = d;
+    c.ops = lc->ops;
+    c.gen = line_generation;
+    c.memory = zd.memory;
+    c.n = n;
+    return flat_passes(d, body, c.list, loop);
   }
   const DecLine *prev = d;  // the last line run
   for (;;) {

@@ -1,0 +1,27 @@
+10 REM Loops of decimal lines whose passes step the loop's variable last,
+20 REM up to the binary form's limit, or step another variable
+30 N=99999999999990
+40 X=0.5
+50 X=X*X+0.25
+60 Y=X*2-N
+70 N=N+1
+80 IF N<100000000000005 THEN 50
+90 PRINT N;X;Y
+100 N=0
+110 M=99999999999995
+120 X=0.5
+130 X=X*X+0.25
+140 M=M+1
+150 Y=X*2-M
+160 N=N+1
+170 IF N<12 THEN 130
+180 PRINT N;M;X;Y
+190 N=0
+200 M=0
+210 X=0.75
+220 N=N+1
+230 X=X*X+0.125
+240 M=M-1
+250 IF N<30 THEN 220
+260 PRINT N;M;X
+270 END
