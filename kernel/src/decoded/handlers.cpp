@@ -1007,6 +1007,13 @@ ZD_NOIPA DecLine *run_if_cmp_const(LineCache *lc, DecLine *d) {
 // to a STEP line of V, which runs here where its own handler would step
 // V's integer (within WHOLE_LIMIT, no trace, no debugger), its hit
 // counted as its own; the line after it runs next.
+// Whether V's integer `held` is in the range of integers an IF_BIN_CONST
+// comparison holds for (bin_const_plan: from lo on, span long, wrapping
+// round for <>).
+inline bool whole_holds(int64_t lo, uint64_t span, int64_t held) {
+  return static_cast<uint64_t>(held) - static_cast<uint64_t>(lo) <= span;
+}
+
 template <bool StepBack>
 [[gnu::always_inline]] inline DecLine *if_bin_const(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
@@ -1017,7 +1024,7 @@ template <bool StepBack>
   int64_t held;
   std::memcpy(&held, &zd.memory[cell + 1], sizeof held);
   delim = 0;
-  const bool truth = static_cast<uint64_t>(held) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span;
+  const bool truth = whole_holds(op.whole_lo, op.whole_span, held);
   // The loop's own way: back while it goes on (body 1 has its jump; an
   // IF_BIN_STEP line has body 1, and nlimit 1 where its comparison keeps
   // the step within WHOLE_LIMIT).
@@ -1065,7 +1072,7 @@ ZD_NOIPA DecLine *run_step_if(LineCache *lc, DecLine *d) {
   DecLine *f = d + 1;
   const DecOp &op = lc->ops[f->first];
   assert(f->body == 1 && op.a.at == at && op.truth != 0);
-  if (static_cast<uint64_t>(v) - static_cast<uint64_t>(op.whole_lo) <= op.whole_span) {
+  if (whole_holds(op.whole_lo, op.whole_span, v)) {
     if (form_hits) ++form_hits[f->run];
     zd.thisline = f->line;
     nxtmp = 1;
@@ -1145,13 +1152,13 @@ inline bool runs_plain() {
 }
 
 // The IF line closing a loop of lines whose lines plain_lines runs
-// (IF_BIN_LOOP): V's cell, the whole constant, and the orders c (-1, 0, 1)
-// of V and the constant for which the IF jumps back (bit c + 1).
+// (IF_BIN_LOOP): V's cell and the range of V's integers for which the IF
+// jumps back (its comparison's bin_const_plan).
 struct PlainLoop {
   const DecLine *line;
   int32_t cell;
-  int64_t limit;
-  uint8_t truth;
+  int64_t lo;
+  uint64_t span;
 };
 
 // store_dec_result's store of a line of n operations that plain_lines
@@ -1236,7 +1243,7 @@ inline bool plain_let_line(uint8_t run) {
   if (zd.memory[loop.cell] != BIN_CELL_HEAD) return false;
   int64_t held;
   std::memcpy(&held, &zd.memory[loop.cell + 1], sizeof held);
-  if (!(loop.truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1)) return false;
+  if (!whole_holds(loop.lo, loop.span, held)) return false;
   delim = 0;
   nxtmp = 1;
   zd.line = e->after + 1;
@@ -1436,7 +1443,7 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
     }
   }
   if (list[k - 1].tail == PASS_STEP && list[k - 1].to == &mem[loop.cell]) list[k - 1].tail = PASS_STEP_END;
-  list[k++] = PassOp{nullptr, nullptr, nullptr, nullptr, &mem[loop.cell], 0, PASS_END, 0, loop.truth};
+  list[k++] = PassOp{nullptr, nullptr, nullptr, nullptr, &mem[loop.cell], 0, PASS_END, 0, 0};
   return k;
 }
 
@@ -1481,7 +1488,7 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
         copy_real_cell(&zd.memory[p.op[1].a.at], &dec_results[0]);
         continue;
       }
-      if (!(o->truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1)) {
+      if (!whole_holds(loop.lo, loop.span, held)) {
         pass_state(body[o[-1].line].e, d);
         return d;
       }
@@ -1602,7 +1609,7 @@ inline bool pass_cache_holds(const LineCache *lc, const DecLine *d) {
     int64_t held;
     if (zd.memory[loop.cell] != BIN_CELL_HEAD ||
         (std::memcpy(&held, &zd.memory[loop.cell + 1], sizeof held),
-         !(loop.truth >> ((held > loop.limit) - (held < loop.limit) + 1) & 1))) {
+         !whole_holds(loop.lo, loop.span, held))) {
       pass_state(prev, d);
       return d;
     }
@@ -1631,14 +1638,10 @@ ZD_NOIPA DecLine *run_dec_run(LineCache *lc, DecLine *d) {
 // runs it.
 ZD_NOIPA DecLine *run_if_bin_loop(LineCache *lc, DecLine *d) {
   const DecOp &op = lc->ops[d->first];
-  PlainLoop loop{d, op.a.at, 0, 0};
-  const DecBin &k = op.b.num->b;
-  if (d->body != 1 || !d->jump || !runs_plain() || zd.memory[loop.cell] != BIN_CELL_HEAD ||
-      static_cast<uint32_t>(k.q) > 7 ||
-      __builtin_mul_overflow(k.c, static_cast<int64_t>(decbin_detail::kPow100[k.q]), &loop.limit))
+  const PlainLoop loop{d, op.a.at, op.whole_lo, op.whole_span};
+  // op.truth 0: the constant is no whole number below 2^63.
+  if (d->body != 1 || !d->jump || !runs_plain() || zd.memory[loop.cell] != BIN_CELL_HEAD || op.truth == 0)
     return run_if_bin_const(lc, d);
-  for (int c = -1; c <= 1; ++c)
-    if (compare_truth(op.token, c)) loop.truth |= static_cast<uint8_t>(1 << (c + 1));
   if (!plain_back(d, loop)) return run_if_bin_const(lc, d);
   return form_hits ? plain_lines<true>(lc, d->jump, nullptr, &loop) : plain_loop_passes(lc, d, loop);
 }
