@@ -54,16 +54,16 @@ inline bool real_whole_value(const DECNUM *a, uint64_t *v, bool *neg) {
 // are the low ones and the trailing ones, with those shifted out, the top
 // ones.
 inline void put_positive_whole(uint64_t v, DECNUM *out) {
+#ifdef ZAND_DECINT_SSE2
   const uint64_t hi = v / 100000000;
-  const uint64_t le = decbin_detail::halves_to_bytes_le_parallel(hi, v - hi * 100000000);
-  // The zero bytes before the first digit (le's low ones) and after the
-  // last (its top ones), both counted from the bottom: the count of the
-  // reversed word's trailing zeros as well, which takes fewer cycles than a
-  // leading-zero count where the CPU has only the older scan instructions.
-  const unsigned lead = static_cast<unsigned>(__builtin_ctzll(le)) >> 3;
-  const unsigned trail = static_cast<unsigned>(__builtin_ctzll(__builtin_bswap64(le))) >> 3;
-  const uint64_t digits = le >> (8 * lead);
-  const uint32_t head = dec_head(static_cast<int>(8 - lead), DEC_POSITIVE, 8 - lead - trail);
+  const uint64_t le = decbin_detail::halves_to_bytes_le(hi, v - hi * 100000000);
+#else
+  const uint64_t le = __builtin_bswap64(decbin_detail::binary_to_bytes(v));
+#endif
+  const unsigned lead = static_cast<unsigned>(__builtin_ctzll(le)) & ~7u;  // the leading zero bytes' bits
+  const uint64_t digits = le >> lead;
+  const uint32_t head = dec_head(static_cast<int>(8 - (lead >> 3)), DEC_POSITIVE,
+                                 8 - (static_cast<unsigned>(__builtin_clzll(digits)) >> 3));
   dec_store_words(out, head | digits << 32, static_cast<uint32_t>(digits >> 32));
 }
 

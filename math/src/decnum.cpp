@@ -2033,22 +2033,27 @@ static_assert(every_factor_covered(), "the table spans exactly the exponents dig
 // positive sign, one digit byte), the scale of r to the 16 digit places, w
 // = r * scale (10 for an odd point: a leading zero digit; 100 for an even
 // one), and the split of w into the halves of 8 decimal digits that
-// halves_to_bytes_le_parallel takes: hi = w / 10^8 = r / divisor (10^7 or
-// 10^6), the high word of r * hi_magic shifted right by kHalfShift, and lo
-// = w - hi * 10^8.  An exponent's steps are one entry (a cache line), each
-// field indexed by up.
+// halves_to_bytes_le_parallel takes, hi = w / 10^8 = r / divisor (10^7 or
+// 10^6) and lo = w - hi * 10^8, where hi comes from x alone, beside r: the
+// high word of f4 * hi_m shifted right by kHiShift, for hi_m the row's
+// multiplier times 2^kHiShift / divisor, rounded up.  That is z / divisor
+// or at most 2^-36 above it, whose whole part is floor(r / divisor) or
+// one less: never more, as a z that close below a multiple of the divisor
+// rounds up to it.  One less makes lo 10^8 or more: the general steps.  An
+// exponent's steps are one entry (a cache line), each field indexed by
+// up.
 struct Round14Entry {
   // x picks its row with up = (bits << 12) >= thr: the mantissa of 10^(E +
   // 1)'s double where it has x's exponent, else 0 (below it: every x of
   // the exponent is past it) or all ones (above it: none is; the low 12
   // bits of bits << 12 are 0).
   uint64_t thr;
-  uint64_t m[2], hi_magic[2];
+  uint64_t m[2], hi_m[2];
   uint32_t head[2], scale[2];
   uint64_t pad;
 };
 static_assert(sizeof(Round14Entry) == 64, "an entry is one cache line");
-constexpr int kHalfShift = 6;
+constexpr int kHiShift = 29;
 struct Round14Table {
   alignas(64) Round14Entry e[kFactorsCount];
 };
@@ -2066,7 +2071,7 @@ constexpr auto kRound14 = [] {
       const bool reached = up ? e.thr != ~0ULL : e.thr != 0;
       if (reached && q >= 0 && shift >= 0) e.m[up] = kPow5Word.v[q] << shift;
       const uint64_t divisor = (point & 1) ? 10000000 : 1000000;
-      e.hi_magic[up] = static_cast<uint64_t>(((u128{1} << (64 + kHalfShift)) + divisor - 1) / divisor);
+      e.hi_m[up] = static_cast<uint64_t>(((u128{e.m[up]} << kHiShift) + divisor - 1) / divisor);
       e.head[up] = dec_head((point + 1) >> 1, DEC_POSITIVE, 1);
       e.scale[up] = (point & 1) ? 10u : 100u;
     }
@@ -2081,13 +2086,15 @@ constexpr bool round14_rows_exact() {
     for (int up = 0; up <= 1; ++up) {
       const int exponent = static_cast<int16_t>(e.head[up] & 0xFFFF);
       if (exponent < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
-      // r * hi_magic / 2^(64 + kHalfShift) exceeds r / divisor by less
-      // than r * excess / (divisor * 2^(64 + kHalfShift)): below 1 / divisor
-      // for every r below 10^14, so never past the next whole number.
-      const uint64_t divisor = e.scale[up] == 10 ? 10000000 : 1000000;
-      const u128 scaled = u128{1} << (64 + kHalfShift), excess = u128{e.hi_magic[up]} * divisor - scaled;
-      if (excess >= divisor || u128{100000000000000ULL} * excess >= scaled) return false;
       if (e.m[up] == 0) continue;
+      // hi_m fits 64 bits and is the multiplier's quotient rounded up; f4 *
+      // hi_m then exceeds z / divisor * 2^(64 + kHiShift) by less than f4 <
+      // 2^57, which is 2^-36 of the unit of hi: times the divisor, below the
+      // 0.55 that a rounding up adds.
+      const uint64_t divisor = e.scale[up] == 10 ? 10000000 : 1000000;
+      const u128 scaled = u128{e.m[up]} << kHiShift, hm = u128{e.hi_m[up]} * divisor;
+      if ((((scaled + divisor - 1) / divisor) >> 64) != 0 || hm < scaled || hm - scaled >= divisor) return false;
+      if (kHiShift != 29 || u128{divisor} * 20 * (u128{1} << 57) >= u128{11} << 93) return false;
       // The multiplier is 5^(Q - 1) * 2^(Q - 1 + 60 + k) for the Q of the
       // row's point position, and the product stays below 2^128.
       const int E = kDigits15Factors.f[i + 1].E, q = 13 - E - up;
@@ -2114,19 +2121,23 @@ inline bool from_double_round14(uint64_t bits, unsigned at, double x, DECNUM* re
   const Round14Entry& e = kRound14.e[at];
   const uint64_t mantissa = bits << 12;
   const bool up = mantissa >= e.thr;
-  // Both multipliers read and one picked: the product waits for no
-  // second read.
-  const uint64_t m = select(up, e.m[1], e.m[0]);
+  // Each field of both rows read and the row's picked, before the
+  // products (which wait for no second read, and leave fewer values to
+  // keep through them).
+  const uint64_t m = select(up, e.m[1], e.m[0]), hi_m = select(up, e.hi_m[1], e.hi_m[0]);
+  const uint64_t head = select(up, e.head[1], e.head[0]) ^ (bits >> 63) << 16;  // DEC_POSITIVE ^ DEC_NEGATIVE
+  const uint64_t scale = select(up, e.scale[1], e.scale[0]);
   const uint64_t f4 = mantissa >> 8 | 1ULL << 56;
   const unsigned __int128 p = static_cast<unsigned __int128>(f4) * m;
   const uint64_t r = static_cast<uint64_t>(p >> 64) + (static_cast<uint64_t>(p) >= kFraction45);
   if (__builtin_expect(r - 1 >= 100000000000000ULL - 1, 0)) return from_double_round_general(x, 14, result);
-  const uint64_t hi = static_cast<uint64_t>((static_cast<unsigned __int128>(r) * e.hi_magic[up]) >> 64) >> kHalfShift;
-  const uint64_t le = decbin_detail::halves_to_bytes_le_parallel(hi, r * e.scale[up] - hi * 100000000);
-  const uint32_t sign = static_cast<uint32_t>(bits >> 63) << 16;  // DEC_POSITIVE ^ DEC_NEGATIVE
+  const uint64_t hi = static_cast<uint64_t>((static_cast<unsigned __int128>(f4) * hi_m) >> 64) >> kHiShift;
+  const uint64_t lo = r * scale - hi * 100000000;
+  if (__builtin_expect(lo >= 100000000, 0)) return from_double_round_general(x, 14, result);
+  const uint64_t le = decbin_detail::halves_to_bytes_le_parallel(hi, lo);
   // The zero bytes after the last digit: those at le's top.
-  const uint32_t zero_bytes = static_cast<uint32_t>(__builtin_ctzll(__builtin_bswap64(le)) >> 3);
-  dec_store_words(result, ((e.head[up] ^ sign) + ((7 - zero_bytes) << 24)) | le << 32, static_cast<uint32_t>(le >> 32));
+  const uint64_t zero_bytes = static_cast<uint64_t>(__builtin_ctzll(__builtin_bswap64(le)) >> 3);
+  dec_store_words(result, (head + ((7 - zero_bytes) << 24)) | le << 32, static_cast<uint32_t>(le >> 32));
   return true;
 }
 

@@ -1082,9 +1082,12 @@ TEST(Differential, DoubleToRealDigitsMatchesTheTextRouteAtCommonMagnitudes) {
       const int nines = 11 + static_cast<int>(rng() % 6);
       std::snprintf(text, sizeof text, "9.%.*s%de%d", nines, "9999999999999999", static_cast<int>(rng() % 10), e);
       check(nudged(std::strtod(text, nullptr), static_cast<int>(rng() % 7) - 3));
-      // A short decimal: fewer digit bytes than the 14 digits fill.
+      // A short decimal: fewer digit bytes than the 14 digits fill; and
+      // beside it, where the 14 digits round up to a whole multiple of 10^6
+      // or 10^7 from just below it.
       std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(rng() % 100000000), e - 4);
       check(std::strtod(text, nullptr));
+      check(nudged(std::strtod(text, nullptr), static_cast<int>(rng() % 5) - 2));
     }
   }
   // Exact halves at the 15th digit: x = k + j / 2^(q + 1) (j odd) from
