@@ -135,6 +135,14 @@
 1190 A=K^2
 1200 IF K<5 THEN 1130
 1210 PRINT K;A;F;G;H;L;M
+1211 REM The step line right before the IF, V from 0 (its square declined)
+1212 K=0
+1213 A=K^2
+1214 C=COS(K)
+1215 U=U+A+C
+1216 K=K+1
+1217 IF K<40 THEN 1213
+1218 PRINT K;A;C;U
 1220 END
 2000 K=0
 2010 K=K+1
