@@ -1510,14 +1510,31 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
 
 // The passes plain_loop_passes runs by such a list (its lines' state and
 // rules the same): the entry the passes stop at.
+// Where the passes stop at an operation of the body's line `line`,
+// nothing of the line written: the line is left to its handler, the state
+// written as pass_state writes it.  A function line's (its routine
+// declines) runs by it here, as the loop would run it next, and the
+// passes go on after it (null); the loop runs any other (its entry).
+[[gnu::noinline, gnu::cold]] DecLine *pass_left(DecLine *d, const PlainLine *body, int line) {
+  pass_state(line ? body[line - 1].e : d, d);
+  DecLine *e = body[line].e;
+  if (body[line].path != PLAIN_FUNC) return e;
+  zd.thisline = e->line;
+  [[maybe_unused]] const DecLine *next = e->handler(zd.cur_segment->line_cache, e);
+  assert(next == e + 1);
+  return nullptr;
+}
+
 [[gnu::noinline]] DecLine *flat_passes(DecLine *d, const PlainLine *body, const PassOp *list,
                                        const PlainLoop &loop) {
   const PassOp *o = list;
+resume:
   for (;; ++o) {
     // The commonest first: an operation whose result a later one of its
-    // line reads, or a function line's value.  A null result is looked for where the line's value is:
-    // +, - and * give a null exactly where an operand is one, the
-    // comparison gives DEC_NULLARG, so a null on the way reaches it.
+    // line reads, or a function line's value.  A null result is looked
+    // for where the line's value is: +, - and * give a null exactly where
+    // an operand is one, the comparison gives DEC_NULLARG, so a null on
+    // the way reaches it.
     if (__builtin_expect(o->tail == PASS_ON, 1)) {
       if (__builtin_expect(o->dec(o->a, o->b, o->r) != 0, 0)) break;
       continue;
@@ -1579,12 +1596,11 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
     zd.line = e->after + 1;
     return e->jump;
   }
-  // Operation o's line not run, nothing of it written.
-  const int line = o->line;
-  pass_state(line ? body[line - 1].e : d, d);
-  return body[line].e;
+  // Operation o's line not run.
+  if (DecLine *e = pass_left(d, body, o->line)) return e;
+  ++o;
+  goto resume;
 }
-
 // The lines and the list of the loop flat_passes last ran, kept for the
 // loop's next run: they stay right while the generation, the heap's place,
 // the table's operations and each line's form, handler and skipped runs
