@@ -1152,8 +1152,10 @@ ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
 // (an error or a null on the way, its chain skipped, a cell it cannot
 // step, a taken IF without its jump's entry, a function's value its
 // routine declines) nothing has been written and
-// the line is left to the loop, which runs it by its handler.  With a
-// trace on or the remote debugger looking, the lines run one at a time.
+// the line is left to the loop, which runs it by its handler (a function
+// line the passes of a list run by its handler themselves, pass_left).
+// With a trace on or the remote debugger looking, the lines run one at a
+// time.
 
 // Whether lines may run so: no trace, and the line state kept lazily (not
 // one line at a time for the remote debugger).
@@ -1508,8 +1510,6 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
   return k;
 }
 
-// The passes plain_loop_passes runs by such a list (its lines' state and
-// rules the same): the entry the passes stop at.
 // Where the passes stop at an operation of the body's line `line`,
 // nothing of the line written: the line is left to its handler, the state
 // written as pass_state writes it.  A function line's (its routine
@@ -1525,6 +1525,8 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
   return nullptr;
 }
 
+// The passes plain_loop_passes runs by such a list (its lines' state and
+// rules the same): the entry the passes stop at.
 [[gnu::noinline]] DecLine *flat_passes(DecLine *d, const PlainLine *body, const PassOp *list,
                                        const PlainLoop &loop) {
   const PassOp *o = list;
@@ -1601,6 +1603,7 @@ resume:
   ++o;
   goto resume;
 }
+
 // The lines and the list of the loop flat_passes last ran, kept for the
 // loop's next run: they stay right while the generation, the heap's place,
 // the table's operations and each line's form, handler and skipped runs
