@@ -577,22 +577,20 @@ bool dec_form(uint8_t run) {
   return run == FORM_LET_ARITH || run == FORM_DEC_RUN || run == FORM_LET_DEC || run == FORM_IF_DEC;
 }
 
-// An IF_BIN_CONST line jumping back over a few lines, decoded under this
-// generation, of which one at least runs a chain in decimal alone, or
-// which are function lines the passes run (func_pass_run) and step lines
-// alone (run_if_bin_loop): where the passes stop at a line each pass, the
+// An IF_BIN_CONST line jumping back over a few lines of which one at least,
+// decoded under this generation, runs a chain in decimal alone, or over
+// function lines the passes run (func_pass_run) and step lines alone
+// (run_if_bin_loop): where the passes would stop at a line each pass, the
 // IF's own way runs such a loop faster.
 bool if_bin_loop_line(LineCache *lc, DecLine &d) {
   if (!d.jump || !d.target || d.target > d.line) return false;
   int n = 0;
-  bool funcs = false, passes = true;
+  bool funcs = false;
   for (const DecLine *e = d.jump; e < &d && n < 64; ++e, ++n) {
-    const bool known = e->gen == line_generation;
-    if (known && dec_form(e->run)) return true;
-    funcs = funcs || (known && func_pass_run(e->run));
-    passes = passes && known && (func_pass_run(e->run) || step_run(e->run));
+    if (e->gen == line_generation && dec_form(e->run)) return true;
+    funcs = funcs || func_pass_run(e->run);
   }
-  return funcs && passes && n < 64;
+  return funcs && n < 64 && loop_lines_pass(d);
 }
 
 // A STEP line of V right before an IF_BIN_CONST line of V closing a loop of
@@ -834,6 +832,13 @@ bool step_loop_promote(LineCache *lc, DecLine &j) {
   add_counter(lc, o.a.at);
   lc->ops[j.first].a.kind = SL_CVAR;
   step_loop_exits(lc, j);
+  return true;
+}
+
+bool loop_lines_pass(const DecLine &j) {
+  if (!j.jump || j.jump > &j) return false;
+  for (const DecLine *e = j.jump; e < &j; ++e)
+    if (e->gen != line_generation || !(dec_form(e->run) || step_run(e->run) || func_pass_run(e->run))) return false;
   return true;
 }
 

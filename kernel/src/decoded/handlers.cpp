@@ -888,12 +888,12 @@ void bin_step_promote(LineCache *lc, DecLine *d, int32_t cell) {
 
 // The STEP line of V right before IF_BIN_CONST line d, whose loop keeps V
 // (in `cell`) binary and whose comparison has its range, takes STEP_IF;
-// not before an IF_BIN_LOOP line, whose passes take the step with the
-// loop's other lines (a STEP_IF line would jump back past it).
+// not before an IF_BIN_LOOP line whose passes take every line of the loop,
+// the step with the others (a STEP_IF line would jump back past them).
 void step_if_promote(LineCache *lc, DecLine *d, int32_t cell) {
   DecLine *s = d - 1;
   if (s == lc->lines || !form_on(FORM_STEP_IF) || s->run != FORM_STEP || s->gen != line_generation ||
-      s->cls != cell || lc->ops[d->first].truth == 0 || d->run == FORM_IF_BIN_LOOP)
+      s->cls != cell || lc->ops[d->first].truth == 0 || (d->run == FORM_IF_BIN_LOOP && loop_lines_pass(*d)))
     return;
   if (s->handler == form_handlers[FORM_STEP]) s->handler = form_handlers[FORM_STEP_IF];
   s->run = FORM_STEP_IF;

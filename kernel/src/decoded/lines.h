@@ -329,6 +329,11 @@ bool step_loop_promote(LineCache *lc, DecLine &j);
 // step_loop_reads_binary said yes, made to run through loop_exit.
 void step_loop_exits(LineCache *lc, const DecLine &j);
 
+// Whether every line of the loop of lines IF line j closes, from the one
+// it jumps back to, is decoded under this generation and of a form whose
+// lines the loop's passes run (plain_loop_passes).
+bool loop_lines_pass(const DecLine &j);
+
 // An IF_BIN_CONST line j, decoded before the lines of the loop it closes
 // were, takes IF_BIN_LOOP where its guard holds once step_loop_reads_binary
 // has found them decoded and keeping its variable in binary.
