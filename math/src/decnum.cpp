@@ -649,6 +649,17 @@ template <bool kRound14, bool kSquare>
   return put_product(m, exponent + carry, sign, result);
 }
 
+// Whether the head words ha and hb (dec_head) both have a sign of 0 or 1
+// and a digit count of 1 to 8: their sign and count bytes side by side,
+// with 1 taken off each count, all within 0..1 and 0..7.  (A count of 0
+// wraps its byte to 255, whatever it borrows from the byte above.)
+inline bool plain_heads(uint32_t ha, uint32_t hb) {
+  const uint32_t t = (ha >> 16) | (hb & 0xFFFF0000u);
+  return ((t - 0x01000100u) & 0xF8FEF8FEu) == 0;
+}
+
+// The product of any operands: nulls, zeros, the short forms, digits not
+// normalised, then the general product.
 template <bool kRound14>
 [[gnu::always_inline]] static inline int mul_value(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   // (A null or zero product, which dec_round_14 leaves, is that of decmul.)
@@ -721,9 +732,39 @@ template <bool kRound14>
   return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
 }
 
+[[gnu::noinline]] static int mul_other_rounded(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  return mul_value<true>(a, b, result);
+}
+
+// decmul_round_14: two normalised operands of non-null sign and 1 to 8
+// digit bytes go straight to the general product, rounded, without the
+// tests of the short forms (those of decmul, for an operand of 4 digit
+// bytes or fewer, give the general product's digits, which the two steps
+// would then round the same way); everything else mul_value.
+[[gnu::always_inline]] static inline int mul_rounded(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  constexpr bool kRound14 = true;
+  uint64_t wa, wb;
+  uint32_t ta, tb;
+  dec_load_words(a, &wa, &ta);
+  dec_load_words(b, &wb, &tb);
+  const uint64_t da = wa >> 32 | uint64_t{ta} << 32, db = wb >> 32 | uint64_t{tb} << 32;
+  const DigitPair xy = digit_pair(da, db);
+#if ZAND_DECNUM_SSE2
+  const bool normalised = normalised_pair(xy);
+#else
+  const bool normalised = normalised_digits(da) && normalised_digits(db);
+#endif
+  if (__builtin_expect(!plain_heads(static_cast<uint32_t>(wa), static_cast<uint32_t>(wb)) || !normalised, 0))
+    return mul_other_rounded(a, b, result);
+  const int exponent = static_cast<int16_t>(wa) + static_cast<int16_t>(wb) - 1;
+  const uint8_t sign = ((wa ^ wb) >> 16) & 1 ? DEC_NEGATIVE : DEC_POSITIVE;
+  if (da == db) return mul_digits<kRound14, true>(xy, da, da, exponent, sign, result);
+  return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
+}
+
 int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<false>(a, b, result); }
 
-int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<true>(a, b, result); }
+int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_rounded(a, b, result); }
 
 
 // Base-100 long division of the procedure the library has always used:
