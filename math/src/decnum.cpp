@@ -618,6 +618,45 @@ template <bool kRound14, bool kSquare>
   // out of the first; either way the digits are T / 100^2 rounded by its last
   // byte, (T + 5000) / 10^4, one exponent up (1 0 ... 0 for the rounding
   // carry, where T is just below 10^18).
+  //
+  // The carry into a ninth byte (u from 10^16) and the count of 15 or 16
+  // digits (u or the carried digits from 10^15) follow from high alone but
+  // within kNear below 10^14, 10^13 and 10^15: what the rounded low half
+  // adds to high * 100 and to high, (low + 500000) / 10^6 and (low +
+  // 50000000) / 10^8, is below 3.7 * 10^10 and 3.7 * 10^8.  There the
+  // product takes one division less, and without the carry, the two
+  // roundings of decmul_round_14 one division: by nested floors,
+  // ((T + 50) / 100 + 50) / 100 is (T + 5050) / 10^4 and ((T + 50) / 100
+  // + 5) / 10 is (T + 550) / 1000.  Near the bounds, u decides.
+  constexpr uint64_t kNear = 400000000;
+  constexpr uint64_t k13 = 10000000000000ULL, k14 = 100000000000000ULL, k15 = 1000000000000000ULL;
+  if (!kRound14) {
+    if (high >= k14) return put_product(high + (low + 50000000) / 100000000, exponent + 1, sign, result);
+    if (high < k14 - kNear) return put_product(high * 100 + (low + 500000) / 1000000, exponent, sign, result);
+  } else {
+    const bool carried = high >= k14;
+    const int e = exponent + carried;
+    if (__builtin_expect(static_cast<unsigned>(e - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
+      if (!carried) {
+        if (high >= k13) {
+          // 16 digits: the 14 as 8 bytes have a first byte of 0; one byte
+          // on, they are those of q * 100.
+          if (high < k14 - kNear)
+            return put_product_le(pack8_le(high + (low + 50500000) / 100000000) >> 8, e, sign, result);
+        } else if (high < k13 - kNear) {
+          return put_product((high * 10 + (low + 5500000) / 10000000) * 10, e, sign, result);
+        }
+      } else {
+        const uint64_t mc = high + (low + 50000000) / 100000000;
+        if (high >= k15) {
+          const uint64_t q = (mc + 50) / 100;
+          if (__builtin_expect(q != k14, 1)) return put_product_le(pack8_le(q) >> 8, e, sign, result);
+        } else if (high < k15 - kNear) {
+          return put_product((mc + 5) / 10 * 10, e, sign, result);
+        }
+      }
+    }
+  }
   const uint64_t u = high * 100 + (low + 500000) / 1000000;
   const bool carry = u >= 10000000000000000ULL;
   const uint64_t m = select(carry, high + (low + 50000000) / 100000000, u);

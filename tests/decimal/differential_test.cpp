@@ -538,7 +538,8 @@ TEST(Differential, ProductsMatchThePreviousFormOnAnyDigitBytes) {
 // also at both exponent limits; short operands (1 to 4 digit bytes, a
 // single digit), zeros and nulls; second operands that share the first's
 // leading digits (sums that cancel, to zero too) or lie 0 to 9 bytes
-// below it; products whose 16 digits round up to 1 0 ... 0.
+// below it; products whose 16 digits round up to 1 0 ... 0, products near
+// the carry into a ninth byte and near 15 and 16 digits.
 TEST(Differential, RoundedFormsMatchTheDigitByDigitAlgorithmOnRealOperands) {
   std::mt19937_64 rng(3141);
   auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
@@ -595,6 +596,30 @@ TEST(Differential, RoundedFormsMatchTheDigitByDigitAlgorithmOnRealOperands) {
         std::memcpy(both[j]->digits, kNines[pick(2)], 8);
         both[j]->digits[7] = static_cast<uint8_t>(99 - pick(j == 0 ? 60 : 2));
         both[j]->ndigits = 8;
+      }
+    } else if (kind == 4 && a.sign != DEC_NULL && b.sign != DEC_NULL) {
+      // Mantissas (as 16-digit integers) whose product is within a few b
+      // of 10^29, 10^30 or 10^31: the products whose carry into a ninth
+      // byte or whose count of 15 or 16 digits the partial products below
+      // the first eight digits decide.
+      static const unsigned __int128 kTargets[] = {
+          static_cast<unsigned __int128>(100000000000000ULL) * 1000000000000000ULL,
+          static_cast<unsigned __int128>(1000000000000000ULL) * 1000000000000000ULL,
+          static_cast<unsigned __int128>(10000000000000000ULL) * 1000000000000000ULL};
+      const unsigned __int128 target = kTargets[pick(3)];
+      const uint64_t bm = 100000000000000ULL + rng() % 9900000000000000ULL;
+      uint64_t am = static_cast<uint64_t>(target / bm) + pick(7) - 3;
+      if (am >= 10000000000000000ULL) am = 9999999999999999ULL;
+      if (am < 100000000000000ULL) am = 100000000000000ULL;
+      const uint64_t ms[] = {am, bm};
+      DECNUM* both[] = {&a, &b};
+      for (int j = 0; j < 2; ++j) {
+        uint64_t m = ms[j];
+        for (int i = 7; i >= 0; --i, m /= 100) both[j]->digits[i] = static_cast<uint8_t>(m % 100);
+        int count = 8;
+        while (both[j]->digits[count - 1] == 0) --count;
+        both[j]->ndigits = static_cast<uint8_t>(count);
+        if (both[j]->ndigits == 0) *both[j] = dec_one;
       }
     }
     for (const auto& op : ops) {
