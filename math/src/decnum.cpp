@@ -692,9 +692,21 @@ template <bool kRound14, bool kSquare>
 // and a digit count of 1 to 8: their sign and count bytes side by side,
 // with 1 taken off each count, all within 0..1 and 0..7.  (A count of 0
 // wraps its byte to 255, whatever it borrows from the byte above.)
-inline bool plain_heads(uint32_t ha, uint32_t hb) {
+static inline bool plain_heads(uint32_t ha, uint32_t hb) {
   const uint32_t t = (ha >> 16) | (hb & 0xFFFF0000u);
   return ((t - 0x01000100u) & 0xF8FEF8FEu) == 0;
+}
+
+// Twice the normalised digit bytes d (memory order), the product's digits:
+// each byte doubled stays in its byte, and adding 156 to every byte
+// carries the bytes of 100 or more on.  The first byte (2 to 198) takes
+// the top carry, which finish() moves into a byte of its own.
+[[gnu::always_inline]] static inline int put_twice(uint64_t d, int exponent, uint8_t sign, DECNUM* result) {
+  const uint64_t x = __builtin_bswap64(d);
+  uint64_t r;
+  const unsigned c = __builtin_add_overflow(x << 1, kBias, &r);
+  r -= ((r & kTop) >> 7) * 0x9C;
+  return c ? finish(r, 0, c, exponent, sign, result) : put_in_range(result, exponent, sign, r);
 }
 
 // The product of any operands: nulls, zeros, the short forms, digits not
@@ -719,17 +731,9 @@ template <bool kRound14>
   // (Each short form has an operand of 4 digit bytes at most: one test of
   // that passes the general product.)
   if (__builtin_expect((da >> 32) == 0 || (db >> 32) == 0, 0)) {
-    // Twice digits 0..99 (2 * X, the commonest), exact as every short form:
-    // each byte doubled stays in its byte, and adding 156 to every byte
-    // carries the bytes of 100 or more on.  The first byte (2 to 198) takes
-    // the top carry, which finish() moves into a byte of its own.
-    if (!kRound14 && (da == 2 || db == 2) && normalised_digits(da == 2 ? db : da)) {
-      const uint64_t x = __builtin_bswap64(da == 2 ? db : da);
-      uint64_t r;
-      const unsigned c = __builtin_add_overflow(x << 1, kBias, &r);
-      r -= ((r & kTop) >> 7) * 0x9C;
-      return c ? finish(r, 0, c, exponent, sign, result) : put_in_range(result, exponent, sign, r);
-    }
+    // Twice digits 0..99 (2 * X, the commonest), exact as every short form.
+    if (!kRound14 && (da == 2 || db == 2) && normalised_digits(da == 2 ? db : da))
+      return put_twice(da == 2 ? db : da, exponent, sign, result);
   }
   if (__builtin_expect((da >> 32) == 0 || (db >> 32) == 0, 0) &&
       (((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0) && (da & 0xFF) != 0 && (db & 0xFF) != 0) {
@@ -801,7 +805,27 @@ template <bool kRound14>
   return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
 }
 
-int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<false>(a, b, result); }
+[[gnu::noinline]] static int mul_other(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  return mul_value<false>(a, b, result);
+}
+
+// decmul: a first operand of the one digit 2 (2 * X, at any exponent) and a
+// second of sign 0 or 1, 1 to 8 digit bytes, normalised: twice its digits
+// as mul_value makes them, before the registers the general product needs
+// are saved; everything else mul_value.
+int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  uint64_t wa, wb;
+  uint32_t ta, tb;
+  dec_load_words(a, &wa, &ta);
+  if ((wa >> 24) != (2ULL << 8 | 1) || ta != 0) return mul_other(a, b, result);
+  dec_load_words(b, &wb, &tb);
+  const uint64_t db = wb >> 32 | uint64_t{tb} << 32;
+  if (!plain_heads(static_cast<uint32_t>(wa), static_cast<uint32_t>(wb)) || !normalised_digits(db))
+    return mul_other(a, b, result);
+  const int exponent = static_cast<int16_t>(wa) + static_cast<int16_t>(wb) - 1;
+  const uint8_t sign = ((wa ^ wb) >> 16) & 1 ? DEC_NEGATIVE : DEC_POSITIVE;
+  return put_twice(db, exponent, sign, result);
+}
 
 int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_rounded(a, b, result); }
 

@@ -643,15 +643,20 @@ TEST(Differential, RoundedFormsMatchTheDigitByDigitAlgorithmOnRealOperands) {
   }
 }
 
-// The rounded product's shortcut takes only operands of sign 0 or 1 and a
-// digit count of 1 to 8: every other head (a count of 0 over digits, 9 or
-// more, a sign byte of neither sign nor null) gives the bytes and return
-// code of decmul and then dec_round_14, as do the heads at the shortcut's
-// edges, with both operands at every combination.
-TEST(Differential, RoundedProductsOfEveryHeadMatchTheTwoSteps) {
+// The products' shortcuts (the rounded product's, and 2 * X's) take only
+// operands of sign 0 or 1 and a digit count of 1 to 8: every other head (a
+// count of 0 over digits, 9 or more, a sign byte of neither sign nor null)
+// gives the bytes and return code of the previous form, and rounded, those
+// of decmul and then dec_round_14, as do the heads at the shortcuts' edges;
+// both operands take every head, with digits of 2 (doubled), of 8 bytes
+// and damaged ones, at the exponent limits too.
+TEST(Differential, ProductsOfEveryHeadMatchThePreviousForm) {
   static const uint8_t kCounts[] = {0, 1, 4, 5, 7, 8, 9, 16, 255};
   static const uint8_t kSigns[] = {DEC_NEGATIVE, DEC_POSITIVE, 2, 0x80, 0xFE, DEC_NULL};
-  static const uint8_t kDigits[][8] = {{31, 62, 27, 76, 60, 16, 83, 79}, {2}, {9, 99, 99, 99, 99, 99, 99, 95}, {50, 1}};
+  static const uint8_t kDigits[][8] = {
+      {31, 62, 27, 76, 60, 16, 83, 79}, {2}, {9, 99, 99, 99, 99, 99, 99, 95}, {50, 1}, {2, 0, 0, 0, 0, 0, 0, 1},
+      {120, 3}, {0, 2}};
+  static const int kExponents[][2] = {{1, -1}, {0, 63}, {63, 1}, {-64, 0}};
   auto make = [](const uint8_t* digits, uint8_t count, uint8_t sign, int exponent) {
     DECNUM d = dec_zero;
     std::memcpy(d.digits, digits, 8);
@@ -663,23 +668,26 @@ TEST(Differential, RoundedProductsOfEveryHeadMatchTheTwoSteps) {
   int bad = 0;
   for (const auto& x : kDigits)
     for (const auto& y : kDigits)
-      for (const uint8_t na : kCounts)
-        for (const uint8_t nb : kCounts)
-          for (const uint8_t sa : kSigns)
-            for (const uint8_t sb : kSigns) {
-              if (bad >= 20) return;
-              const DECNUM a = make(x, na, sa, 1), b = make(y, nb, sb, -1);
-              DECNUM one, two;
-              const int c1 = decmul_round_14(&a, &b, &one);
-              int c2 = decmul(&a, &b, &two);
-              if (c2 == 0) c2 = dec_round_14(&two);
-              if (c1 != c2 || !same(one, two)) {
-                ++bad;
-                ADD_FAILURE() << raw(a) << " (count " << int{na} << ", sign " << int{sa} << ") * " << raw(b)
-                              << " (count " << int{nb} << ", sign " << int{sb} << "): " << raw(one) << " rc " << c1
-                              << ", two steps " << raw(two) << " rc " << c2;
+      for (const auto& e : kExponents)
+        for (const uint8_t na : kCounts)
+          for (const uint8_t nb : kCounts)
+            for (const uint8_t sa : kSigns)
+              for (const uint8_t sb : kSigns) {
+                if (bad >= 20) return;
+                const DECNUM a = make(x, na, sa, e[0]), b = make(y, nb, sb, e[1]);
+                DECNUM p1, p2, one, two;
+                const int d1 = decmul(&a, &b, &p1), d2 = prev_arith::decmul_short_forms(&a, &b, &p2);
+                const int c1 = decmul_round_14(&a, &b, &one);
+                int c2 = decmul(&a, &b, &two);
+                if (c2 == 0) c2 = dec_round_14(&two);
+                if (d1 != d2 || !same(p1, p2) || c1 != c2 || !same(one, two)) {
+                  ++bad;
+                  ADD_FAILURE() << raw(a) << " (count " << int{na} << ", sign " << int{sa} << ") * " << raw(b)
+                                << " (count " << int{nb} << ", sign " << int{sb} << "): " << raw(p1) << " rc " << d1
+                                << ", before " << raw(p2) << " rc " << d2 << "; rounded " << raw(one) << " rc " << c1
+                                << ", two steps " << raw(two) << " rc " << c2;
+                }
               }
-            }
 }
 
 // Division with divisors and dividends made of 99s, 98s, 01s and 50s, and
