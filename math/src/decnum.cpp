@@ -618,6 +618,45 @@ template <bool kRound14, bool kSquare>
   // out of the first; either way the digits are T / 100^2 rounded by its last
   // byte, (T + 5000) / 10^4, one exponent up (1 0 ... 0 for the rounding
   // carry, where T is just below 10^18).
+  //
+  // The carry into a ninth byte (u from 10^16) and the count of 15 or 16
+  // digits (u or the carried digits from 10^15) follow from high alone but
+  // within kNear below 10^14, 10^13 and 10^15: what the rounded low half
+  // adds to high * 100 and to high, (low + 500000) / 10^6 and (low +
+  // 50000000) / 10^8, is below 3.7 * 10^10 and 3.7 * 10^8.  There the
+  // product takes one division less, and without the carry, the two
+  // roundings of decmul_round_14 one division: by nested floors,
+  // ((T + 50) / 100 + 50) / 100 is (T + 5050) / 10^4 and ((T + 50) / 100
+  // + 5) / 10 is (T + 550) / 1000.  Near the bounds, u decides.
+  constexpr uint64_t kNear = 400000000;
+  constexpr uint64_t k13 = 10000000000000ULL, k14 = 100000000000000ULL, k15 = 1000000000000000ULL;
+  if (!kRound14) {
+    if (high >= k14) return put_product(high + (low + 50000000) / 100000000, exponent + 1, sign, result);
+    if (high < k14 - kNear) return put_product(high * 100 + (low + 500000) / 1000000, exponent, sign, result);
+  } else {
+    const bool carried = high >= k14;
+    const int e = exponent + carried;
+    if (__builtin_expect(static_cast<unsigned>(e - DEC_MIN_EXPONENT) <= DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 1)) {
+      if (!carried) {
+        if (high >= k13) {
+          // 16 digits: the 14 as 8 bytes have a first byte of 0; one byte
+          // on, they are those of q * 100.
+          if (high < k14 - kNear)
+            return put_product_le(pack8_le(high + (low + 50500000) / 100000000) >> 8, e, sign, result);
+        } else if (high < k13 - kNear) {
+          return put_product((high * 10 + (low + 5500000) / 10000000) * 10, e, sign, result);
+        }
+      } else {
+        const uint64_t mc = high + (low + 50000000) / 100000000;
+        if (high >= k15) {
+          const uint64_t q = (mc + 50) / 100;
+          if (__builtin_expect(q != k14, 1)) return put_product_le(pack8_le(q) >> 8, e, sign, result);
+        } else if (high < k15 - kNear) {
+          return put_product((mc + 5) / 10 * 10, e, sign, result);
+        }
+      }
+    }
+  }
   const uint64_t u = high * 100 + (low + 500000) / 1000000;
   const bool carry = u >= 10000000000000000ULL;
   const uint64_t m = select(carry, high + (low + 50000000) / 100000000, u);
@@ -649,6 +688,29 @@ template <bool kRound14, bool kSquare>
   return put_product(m, exponent + carry, sign, result);
 }
 
+// Whether the head words ha and hb (dec_head) both have a sign of 0 or 1
+// and a digit count of 1 to 8: their sign and count bytes side by side,
+// with 1 taken off each count, all within 0..1 and 0..7.  (A count of 0
+// wraps its byte to 255, whatever it borrows from the byte above.)
+static inline bool plain_heads(uint32_t ha, uint32_t hb) {
+  const uint32_t t = (ha >> 16) | (hb & 0xFFFF0000u);
+  return ((t - 0x01000100u) & 0xF8FEF8FEu) == 0;
+}
+
+// Twice the normalised digit bytes d (memory order), the product's digits:
+// each byte doubled stays in its byte, and adding 156 to every byte
+// carries the bytes of 100 or more on.  The first byte (2 to 198) takes
+// the top carry, which finish() moves into a byte of its own.
+[[gnu::always_inline]] static inline int put_twice(uint64_t d, int exponent, uint8_t sign, DECNUM* result) {
+  const uint64_t x = __builtin_bswap64(d);
+  uint64_t r;
+  const unsigned c = __builtin_add_overflow(x << 1, kBias, &r);
+  r -= ((r & kTop) >> 7) * 0x9C;
+  return c ? finish(r, 0, c, exponent, sign, result) : put_in_range(result, exponent, sign, r);
+}
+
+// The product of any operands: nulls, zeros, the short forms, digits not
+// normalised, then the general product.
 template <bool kRound14>
 [[gnu::always_inline]] static inline int mul_value(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   // (A null or zero product, which dec_round_14 leaves, is that of decmul.)
@@ -669,17 +731,9 @@ template <bool kRound14>
   // (Each short form has an operand of 4 digit bytes at most: one test of
   // that passes the general product.)
   if (__builtin_expect((da >> 32) == 0 || (db >> 32) == 0, 0)) {
-    // Twice digits 0..99 (2 * X, the commonest), exact as every short form:
-    // each byte doubled stays in its byte, and adding 156 to every byte
-    // carries the bytes of 100 or more on.  The first byte (2 to 198) takes
-    // the top carry, which finish() moves into a byte of its own.
-    if (!kRound14 && (da == 2 || db == 2) && normalised_digits(da == 2 ? db : da)) {
-      const uint64_t x = __builtin_bswap64(da == 2 ? db : da);
-      uint64_t r;
-      const unsigned c = __builtin_add_overflow(x << 1, kBias, &r);
-      r -= ((r & kTop) >> 7) * 0x9C;
-      return c ? finish(r, 0, c, exponent, sign, result) : put_in_range(result, exponent, sign, r);
-    }
+    // Twice digits 0..99 (2 * X, the commonest), exact as every short form.
+    if (!kRound14 && (da == 2 || db == 2) && normalised_digits(da == 2 ? db : da))
+      return put_twice(da == 2 ? db : da, exponent, sign, result);
   }
   if (__builtin_expect((da >> 32) == 0 || (db >> 32) == 0, 0) &&
       (((da | db) >> 32) == 0 || (da >> 8) == 0 || (db >> 8) == 0) && (da & 0xFF) != 0 && (db & 0xFF) != 0) {
@@ -721,9 +775,59 @@ template <bool kRound14>
   return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
 }
 
-int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<false>(a, b, result); }
+[[gnu::noinline]] static int mul_other_rounded(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  return mul_value<true>(a, b, result);
+}
 
-int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_value<true>(a, b, result); }
+// decmul_round_14: two normalised operands of non-null sign and 1 to 8
+// digit bytes go straight to the general product, rounded, without the
+// tests of the short forms (those of decmul, for an operand of 4 digit
+// bytes or fewer, give the general product's digits, which the two steps
+// would then round the same way); everything else mul_value.
+[[gnu::always_inline]] static inline int mul_rounded(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  constexpr bool kRound14 = true;
+  uint64_t wa, wb;
+  uint32_t ta, tb;
+  dec_load_words(a, &wa, &ta);
+  dec_load_words(b, &wb, &tb);
+  const uint64_t da = wa >> 32 | uint64_t{ta} << 32, db = wb >> 32 | uint64_t{tb} << 32;
+  const DigitPair xy = digit_pair(da, db);
+#if ZAND_DECNUM_SSE2
+  const bool normalised = normalised_pair(xy);
+#else
+  const bool normalised = normalised_digits(da) && normalised_digits(db);
+#endif
+  if (__builtin_expect(!plain_heads(static_cast<uint32_t>(wa), static_cast<uint32_t>(wb)) || !normalised, 0))
+    return mul_other_rounded(a, b, result);
+  const int exponent = static_cast<int16_t>(wa) + static_cast<int16_t>(wb) - 1;
+  const uint8_t sign = ((wa ^ wb) >> 16) & 1 ? DEC_NEGATIVE : DEC_POSITIVE;
+  if (da == db) return mul_digits<kRound14, true>(xy, da, da, exponent, sign, result);
+  return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
+}
+
+[[gnu::noinline]] static int mul_other(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  return mul_value<false>(a, b, result);
+}
+
+// decmul: a first operand of the one digit 2 (2 * X, at any exponent) and a
+// second of sign 0 or 1, 1 to 8 digit bytes, normalised: twice its digits
+// as mul_value makes them, before the registers the general product needs
+// are saved; everything else mul_value.
+int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
+  uint64_t wa, wb;
+  uint32_t ta, tb;
+  dec_load_words(a, &wa, &ta);
+  if ((wa >> 24) != (2ULL << 8 | 1) || ta != 0) return mul_other(a, b, result);
+  dec_load_words(b, &wb, &tb);
+  const uint64_t db = wb >> 32 | uint64_t{tb} << 32;
+  if (!plain_heads(static_cast<uint32_t>(wa), static_cast<uint32_t>(wb)) || !normalised_digits(db))
+    return mul_other(a, b, result);
+  const int exponent = static_cast<int16_t>(wa) + static_cast<int16_t>(wb) - 1;
+  const uint8_t sign = ((wa ^ wb) >> 16) & 1 ? DEC_NEGATIVE : DEC_POSITIVE;
+  return put_twice(db, exponent, sign, result);
+}
+
+int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_rounded(a, b, result); }
 
 
 // Base-100 long division of the procedure the library has always used:

@@ -531,6 +531,165 @@ TEST(Differential, ProductsMatchThePreviousFormOnAnyDigitBytes) {
   }
 }
 
+// The operations with the REAL store's rounding in one step against the
+// digit-by-digit operation and then the general 14-digit rounding, on the
+// operands of REAL arithmetic: 14-digit REALs and the 16-digit unrounded
+// results between them, of either sign, mostly of magnitudes 1E-20 to 16,
+// also at both exponent limits; short operands (1 to 4 digit bytes, a
+// single digit), zeros and nulls; second operands that share the first's
+// leading digits (sums that cancel, to zero too) or lie 0 to 9 bytes
+// below it; products whose 16 digits round up to 1 0 ... 0, products near
+// the carry into a ninth byte and near 15 and 16 digits.
+TEST(Differential, RoundedFormsMatchTheDigitByDigitAlgorithmOnRealOperands) {
+  std::mt19937_64 rng(3141);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  static const uint8_t kDigits[] = {99, 99, 0, 1, 49, 50, 51, 9, 10, 95};
+  auto make = [&] {
+    DECNUM d = dec_zero;
+    const unsigned kind = pick(16);
+    if (kind == 0) return pick(4) ? dec_zero : dec_null;
+    const int n = kind < 4 ? 1 + static_cast<int>(pick(4)) : 8;
+    for (int i = 0; i < n; ++i) d.digits[i] = pick(3) ? kDigits[pick(10)] : static_cast<uint8_t>(pick(100));
+    if (pick(3) == 0) d.digits[0] = static_cast<uint8_t>(1 + pick(9));  // 15 or 16 digits
+    if (d.digits[0] == 0) d.digits[0] = static_cast<uint8_t>(1 + pick(99));
+    int count = n;
+    while (d.digits[count - 1] == 0) --count;
+    d.ndigits = static_cast<uint8_t>(count);
+    d.sign = pick(2) ? DEC_POSITIVE : DEC_NEGATIVE;
+    const unsigned e = pick(16);
+    d.exponent = static_cast<int16_t>(e < 12   ? static_cast<int>(pick(12)) - 10
+                                      : e < 14 ? 63 - static_cast<int>(pick(2))
+                                               : -64 + static_cast<int>(pick(2)));
+    if (kind >= 4 && pick(2)) math_precision(&d, REAL_DIGITS);
+    return d;
+  };
+  struct Op {
+    const char* name;
+    int (*rounded)(const DECNUM*, const DECNUM*, DECNUM*);
+    int (*lib)(const DECNUM*, const DECNUM*, DECNUM*);
+    int (*plain)(const DECNUM*, const DECNUM*, DECNUM*);
+  };
+  const Op ops[] = {{"*", decmul_round_14, decmul, ref::decmul},
+                    {"+", decadd_round_14, decadd, ref::decadd},
+                    {"-", decsub_round_14, decsub, ref::decsub}};
+  int bad = 0;
+  for (int i = 0, total = count(500000 / kSanitizerShare); i < total && bad < 20; ++i) {
+    DECNUM a = make(), b = make();
+    const unsigned kind = pick(8);
+    if (kind < 3 && a.sign != DEC_NULL && a.ndigits && b.sign != DEC_NULL && b.ndigits) {
+      // Near a: its leading digits (or all of them, for a zero sum or
+      // difference), 0 to 9 bytes below it.
+      const int keep = kind == 0 ? 8 : static_cast<int>(pick(8));
+      for (int j = 0; j < keep; ++j) b.digits[j] = a.digits[j];
+      int count = 8;
+      while (count > 0 && b.digits[count - 1] == 0) --count;
+      b.ndigits = static_cast<uint8_t>(count);
+      const int e = kind == 0 ? a.exponent : a.exponent - static_cast<int>(pick(10));
+      b.exponent = static_cast<int16_t>(e < DEC_MIN_EXPONENT ? DEC_MIN_EXPONENT : e);
+    } else if (kind == 3) {
+      // 9 99 ... or 99 99 ... times 1 0 ... 0 plus a little: 16 digits that
+      // round up to a new first byte.
+      static const uint8_t kNines[2][8] = {{9, 99, 99, 99, 99, 99, 99, 99}, {99, 99, 99, 99, 99, 99, 99, 99}};
+      DECNUM* both[] = {&a, &b};
+      for (int j = 0; j < 2; ++j) {
+        if (both[j]->sign == DEC_NULL || both[j]->ndigits == 0) continue;
+        std::memcpy(both[j]->digits, kNines[pick(2)], 8);
+        both[j]->digits[7] = static_cast<uint8_t>(99 - pick(j == 0 ? 60 : 2));
+        both[j]->ndigits = 8;
+      }
+    } else if (kind == 4 && a.sign != DEC_NULL && b.sign != DEC_NULL) {
+      // Mantissas (as 16-digit integers) whose product is within a few b
+      // of 10^29, 10^30 or 10^31: the products whose carry into a ninth
+      // byte or whose count of 15 or 16 digits the partial products below
+      // the first eight digits decide.
+      static const unsigned __int128 kTargets[] = {
+          static_cast<unsigned __int128>(100000000000000ULL) * 1000000000000000ULL,
+          static_cast<unsigned __int128>(1000000000000000ULL) * 1000000000000000ULL,
+          static_cast<unsigned __int128>(10000000000000000ULL) * 1000000000000000ULL};
+      const unsigned __int128 target = kTargets[pick(3)];
+      const uint64_t bm = 100000000000000ULL + rng() % 9900000000000000ULL;
+      uint64_t am = static_cast<uint64_t>(target / bm) + pick(7) - 3;
+      if (am >= 10000000000000000ULL) am = 9999999999999999ULL;
+      if (am < 100000000000000ULL) am = 100000000000000ULL;
+      const uint64_t ms[] = {am, bm};
+      DECNUM* both[] = {&a, &b};
+      for (int j = 0; j < 2; ++j) {
+        uint64_t m = ms[j];
+        for (int i = 7; i >= 0; --i, m /= 100) both[j]->digits[i] = static_cast<uint8_t>(m % 100);
+        int count = 8;
+        while (both[j]->digits[count - 1] == 0) --count;
+        both[j]->ndigits = static_cast<uint8_t>(count);
+        if (both[j]->ndigits == 0) *both[j] = dec_one;
+      }
+    }
+    for (const auto& op : ops) {
+      for (int swap = 0; swap < 2; ++swap) {
+        const DECNUM& x = swap ? b : a;
+        const DECNUM& y = swap ? a : b;
+        DECNUM r1, r2;
+        const int c1 = op.rounded(&x, &y, &r1);
+        int c2 = op.plain(&x, &y, &r2);
+        if (c2 == 0) c2 = dec_round_significant(&r2, 14);
+        DECNUM p1, p2;
+        const int d1 = op.lib(&x, &y, &p1), d2 = op.plain(&x, &y, &p2);
+        if (c1 != c2 || !same(r1, r2) || d1 != d2 || !same(p1, p2)) {
+          ++bad;
+          ADD_FAILURE() << raw(x) << " " << op.name << " " << raw(y) << ": rounded " << raw(r1) << " rc " << c1
+                        << ", digit by digit then rounded " << raw(r2) << " rc " << c2 << "; unrounded " << raw(p1)
+                        << " rc " << d1 << ", digit by digit " << raw(p2) << " rc " << d2;
+        }
+      }
+    }
+  }
+}
+
+// The products' shortcuts (the rounded product's, and 2 * X's) take only
+// operands of sign 0 or 1 and a digit count of 1 to 8: every other head (a
+// count of 0 over digits, 9 or more, a sign byte of neither sign nor null)
+// gives the bytes and return code of the previous form, and rounded, those
+// of decmul and then dec_round_14, as do the heads at the shortcuts' edges;
+// both operands take every head, with digits of 2 (doubled), of 8 bytes
+// and damaged ones, at the exponent limits too.
+TEST(Differential, ProductsOfEveryHeadMatchThePreviousForm) {
+  static const uint8_t kCounts[] = {0, 1, 4, 5, 7, 8, 9, 16, 255};
+  static const uint8_t kSigns[] = {DEC_NEGATIVE, DEC_POSITIVE, 2, 0x80, 0xFE, DEC_NULL};
+  static const uint8_t kDigits[][8] = {
+      {31, 62, 27, 76, 60, 16, 83, 79}, {2}, {9, 99, 99, 99, 99, 99, 99, 95}, {50, 1}, {2, 0, 0, 0, 0, 0, 0, 1},
+      {120, 3}, {0, 2}};
+  static const int kExponents[][2] = {{1, -1}, {0, 63}, {63, 1}, {-64, 0}};
+  auto make = [](const uint8_t* digits, uint8_t count, uint8_t sign, int exponent) {
+    DECNUM d = dec_zero;
+    std::memcpy(d.digits, digits, 8);
+    d.ndigits = count;
+    d.sign = sign;
+    d.exponent = static_cast<int16_t>(exponent);
+    return d;
+  };
+  int bad = 0;
+  for (const auto& x : kDigits)
+    for (const auto& y : kDigits)
+      for (const auto& e : kExponents)
+        for (const uint8_t na : kCounts)
+          for (const uint8_t nb : kCounts)
+            for (const uint8_t sa : kSigns)
+              for (const uint8_t sb : kSigns) {
+                if (bad >= 20) return;
+                const DECNUM a = make(x, na, sa, e[0]), b = make(y, nb, sb, e[1]);
+                DECNUM p1, p2, one, two;
+                const int d1 = decmul(&a, &b, &p1), d2 = prev_arith::decmul_short_forms(&a, &b, &p2);
+                const int c1 = decmul_round_14(&a, &b, &one);
+                int c2 = decmul(&a, &b, &two);
+                if (c2 == 0) c2 = dec_round_14(&two);
+                if (d1 != d2 || !same(p1, p2) || c1 != c2 || !same(one, two)) {
+                  ++bad;
+                  ADD_FAILURE() << raw(a) << " (count " << int{na} << ", sign " << int{sa} << ") * " << raw(b)
+                                << " (count " << int{nb} << ", sign " << int{sb} << "): " << raw(p1) << " rc " << d1
+                                << ", before " << raw(p2) << " rc " << d2 << "; rounded " << raw(one) << " rc " << c1
+                                << ", two steps " << raw(two) << " rc " << c2;
+                }
+              }
+}
+
 // Division with divisors and dividends made of 99s, 98s, 01s and 50s, and
 // dividends that are the divisor with its last digits changed: capped
 // estimates, several add-backs, cut-off divisor digits and the guard

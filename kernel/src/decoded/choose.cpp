@@ -578,14 +578,19 @@ bool dec_form(uint8_t run) {
 }
 
 // An IF_BIN_CONST line jumping back over a few lines of which one at least,
-// decoded under this generation, runs a chain in decimal alone
-// (run_if_bin_loop).
+// decoded under this generation, runs a chain in decimal alone, or over
+// function lines the passes run (func_pass_run) and step lines alone
+// (run_if_bin_loop): where the passes would stop at a line each pass, the
+// IF's own way runs such a loop faster.
 bool if_bin_loop_line(LineCache *lc, DecLine &d) {
   if (!d.jump || !d.target || d.target > d.line) return false;
   int n = 0;
-  for (const DecLine *e = d.jump; e < &d && n < 64; ++e, ++n)
+  bool funcs = false;
+  for (const DecLine *e = d.jump; e < &d && n < 64; ++e, ++n) {
     if (e->gen == line_generation && dec_form(e->run)) return true;
-  return false;
+    funcs = funcs || func_pass_run(e->run);
+  }
+  return funcs && n < 64 && loop_lines_pass(d);
 }
 
 // A STEP line of V right before an IF_BIN_CONST line of V closing a loop of
@@ -828,6 +833,20 @@ bool step_loop_promote(LineCache *lc, DecLine &j) {
   lc->ops[j.first].a.kind = SL_CVAR;
   step_loop_exits(lc, j);
   return true;
+}
+
+bool loop_lines_pass(const DecLine &j) {
+  if (!j.jump || j.jump > &j) return false;
+  for (const DecLine *e = j.jump; e < &j; ++e)
+    if (e->gen != line_generation || !(dec_form(e->run) || step_run(e->run) || func_pass_run(e->run))) return false;
+  return true;
+}
+
+void bin_loop_promote(LineCache *lc, DecLine &j) {
+  if (j.run != FORM_IF_BIN_CONST || !form_on(FORM_IF_BIN_LOOP) || !if_bin_loop_line(lc, j)) return;
+  // A way out of an outer loop keeps loop_exit, which runs the line's form.
+  if (j.handler == form_handlers[FORM_IF_BIN_CONST]) j.handler = form_handlers[FORM_IF_BIN_LOOP];
+  j.run = FORM_IF_BIN_LOOP;
 }
 
 void step_loop_exits(LineCache *lc, const DecLine &j) {

@@ -801,31 +801,30 @@ static inline DecLine *func_stored(const LineCache *lc, DecLine *d) {
   return d + 1;
 }
 
-// V = X^2 of a REAL variable X: a whole X below 10^7.5 in magnitude squared
-// in binary (real_square_stored), any other X as run_func_real.
-ZD_NOIPA DecLine *run_func_square(LineCache *lc, DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
-  // X's cell read in place (real_words: memcpy of its two words) and the
-  // square written straight into V's cell after it, only with the value:
-  // no copy through the stack, V = V^2 included.
-  const auto cell = [](int32_t at) { return reinterpret_cast<DECNUM *>(&zd.memory[at]); };
+// V = X^2 of a REAL variable X (square_value): a whole X below 10^7.5 in
+// magnitude squared in binary, from its integer where X's cell at x holds
+// it in binary (X is then not V: body_line_reads_binary), else from its
+// decimal (real_square_stored).  True, the square written into V's cell v;
+// false, nothing written: run_func_real decides.  X's cell is read in
+// place (real_words: memcpy of its two words) and the square written
+// straight into V's cell after it, only with the value: no copy through
+// the stack, V = V^2 included.
+inline DECNUM *real_cell(uint32_t *at) { return reinterpret_cast<DECNUM *>(at); }
+[[gnu::always_inline]] inline bool square_value(const uint32_t *x, DECNUM *v) {
   int64_t held;
-  if (bin_cell_get(op->a.at, &held)) {
-    // X kept in binary (not V: body_line_reads_binary): its integer is
-    // the whole number its decimal holds.
-    if (!real_square_whole(held < 0 ? 0 - static_cast<uint64_t>(held) : static_cast<uint64_t>(held),
-                           cell(op[1].a.at)))
-      return run_func_real(lc, d);
-  } else if (!real_square_stored(cell(op->a.at), cell(op[1].a.at))) {
-    return run_func_real(lc, d);
-  }
-  return func_stored(lc, d);
+  if (x[0] != BIN_CELL_HEAD) return real_square_stored(reinterpret_cast<const DECNUM *>(x), v);
+  std::memcpy(&held, x + 1, sizeof held);
+  return real_square_whole(held < 0 ? 0 - static_cast<uint64_t>(held) : static_cast<uint64_t>(held), v);
 }
 
 // V = F(X) of a REAL variable X for F = LOG, SIN or COS (Routines: the
 // routines of line_value_ops for the token, of X's decimal and of its
-// integer): a whole X straight to the value the store keeps, any other X
-// (and angle mode) as run_func_real.
+// integer; whole_fn_value): a whole X straight to the value the store
+// keeps, from its integer where X's cell holds it in binary; any other X
+// (and angle mode) declined as square_value declines it.  The routine
+// reads X's cell and writes V's as their two words (memcpy,
+// dec_load_words and dec_store_words), X before V, and V only with the
+// value: no copies through the stack on the way.
 struct LogRoutines {
   static constexpr LineValueOps::WholeFn LineValueOps::*whole = &LineValueOps::log_whole;
   static constexpr LineValueOps::IntFn LineValueOps::*integer = &LineValueOps::log_int;
@@ -835,22 +834,28 @@ struct TrigRoutines {
   static constexpr LineValueOps::IntFn LineValueOps::*integer = &LineValueOps::trig_int;
 };
 template <class Routines>
-ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
-  const DecOp *op = lc->ops + d->first;
-  // The routine reads X's cell and writes V's as their two words (memcpy,
-  // dec_load_words and dec_store_words), X before V, and V only with the
-  // value: no copies through the stack on the way.
-  const auto cell = [](int32_t at) { return reinterpret_cast<DECNUM *>(&zd.memory[at]); };
+[[gnu::always_inline]] inline bool whole_fn_value(int token, const uint32_t *x, DECNUM *v) {
   int64_t held;
-  if (bin_cell_get(op->a.at, &held)) {
-    // X kept in binary (not V: body_line_reads_binary): from its integer.
-    if (!(line_value_ops.*Routines::integer)(op->token, held, cell(op[1].a.at))) return run_func_real(lc, d);
-  } else if (!(line_value_ops.*Routines::whole)(op->token, cell(op->a.at), cell(op[1].a.at))) {
-    return run_func_real(lc, d);
-  }
+  if (x[0] != BIN_CELL_HEAD) return (line_value_ops.*Routines::whole)(token, reinterpret_cast<const DECNUM *>(x), v);
+  std::memcpy(&held, x + 1, sizeof held);
+  return (line_value_ops.*Routines::integer)(token, held, v);
+}
+
+// FUNC_SQUARE: square_value, any other X as run_func_real.
+ZD_NOIPA DecLine *run_func_square(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  if (!square_value(&zd.memory[op->a.at], real_cell(&zd.memory[op[1].a.at]))) return run_func_real(lc, d);
   return func_stored(lc, d);
 }
 
+// FUNC_LOG and FUNC_TRIG: whole_fn_value, any other X as run_func_real.
+template <class Routines>
+ZD_NOIPA DecLine *run_func_whole(LineCache *lc, DecLine *d) {
+  const DecOp *op = lc->ops + d->first;
+  if (!whole_fn_value<Routines>(op->token, &zd.memory[op->a.at], real_cell(&zd.memory[op[1].a.at])))
+    return run_func_real(lc, d);
+  return func_stored(lc, d);
+}
 
 // ---- REAL scalars of a loop of lines kept in binary ----------------------------
 //
@@ -882,11 +887,13 @@ void bin_step_promote(LineCache *lc, DecLine *d, int32_t cell) {
 }
 
 // The STEP line of V right before IF_BIN_CONST line d, whose loop keeps V
-// (in `cell`) binary and whose comparison has its range, takes STEP_IF.
+// (in `cell`) binary and whose comparison has its range, takes STEP_IF;
+// not before an IF_BIN_LOOP line whose passes take every line of the loop,
+// the step with the others (a STEP_IF line would jump back past them).
 void step_if_promote(LineCache *lc, DecLine *d, int32_t cell) {
   DecLine *s = d - 1;
   if (s == lc->lines || !form_on(FORM_STEP_IF) || s->run != FORM_STEP || s->gen != line_generation ||
-      s->cls != cell || lc->ops[d->first].truth == 0)
+      s->cls != cell || lc->ops[d->first].truth == 0 || (d->run == FORM_IF_BIN_LOOP && loop_lines_pass(*d)))
     return;
   if (s->handler == form_handlers[FORM_STEP]) s->handler = form_handlers[FORM_STEP_IF];
   s->run = FORM_STEP_IF;
@@ -897,6 +904,7 @@ void step_if_promote(LineCache *lc, DecLine *d, int32_t cell) {
   if (r > 0) {
     step_loop_exits(lc, *d);
     d->body = 1;
+    bin_loop_promote(lc, *d);
     bin_step_promote(lc, d, cell);
     step_if_promote(lc, d, cell);
   } else if (r == 0 || ++d->nstep >= 3) {
@@ -1134,16 +1142,20 @@ ZD_NOIPA DecLine *run_if_dec(LineCache *lc, DecLine *d) {
 
 // ---- runs of decimal lines in one call -------------------------------------------
 //
-// Lines of LET_ARITH, LET_DEC, IF_DEC and STEP that follow one another
-// run in one handler's call, each by its fast path (plain_lines), without
+// Lines of LET_ARITH, LET_DEC, IF_DEC and STEP, and V = F(X) lines of
+// FUNC_SQUARE, FUNC_LOG and FUNC_TRIG, that follow one another run in one
+// handler's call, each by its fast path (plain_lines), without
 // going back to the loop between them; so do such lines of a loop closed
 // by an IF_BIN_LOOP line, pass after pass (plain_loop_passes).  Between
 // two lines only what run_from does is done: the generation the line was
 // decoded under looked at, its zd.thisline, its hit.  Where a line's fast path does not apply
 // (an error or a null on the way, its chain skipped, a cell it cannot
-// step, a taken IF without its jump's entry) nothing has been written and
-// the line is left to the loop, which runs it by its handler.  With a
-// trace on or the remote debugger looking, the lines run one at a time.
+// step, a taken IF without its jump's entry, a function's value its
+// routine declines) nothing has been written and
+// the line is left to the loop, which runs it by its handler (a function
+// line the passes of a list run by its handler themselves, pass_left).
+// With a trace on or the remote debugger looking, the lines run one at a
+// time.
 
 // Whether lines may run so: no trace, and the line state kept lazily (not
 // one line at a time for the remote debugger).
@@ -1237,6 +1249,28 @@ inline bool plain_let_line(uint8_t run) {
   return static_cast<uint8_t>(run - FORM_LET_ARITH) <= FORM_LET_DEC - FORM_LET_ARITH;
 }
 
+// The value of a line of a func_pass_run form (`run`; op its function's
+// operation, op[1] its store) written into V's cell as its handler writes
+// it: true; false, nothing written.
+[[gnu::always_inline]] inline bool func_line_value(uint8_t run, const DecOp *op) {
+  uint32_t *const mem = zd.memory;
+  const uint32_t *x = &mem[op->a.at];
+  DECNUM *v = real_cell(&mem[op[1].a.at]);
+  if (run == FORM_FUNC_SQUARE) return square_value(x, v);
+  if (run == FORM_FUNC_LOG) return whole_fn_value<LogRoutines>(op->token, x, v);
+  return whole_fn_value<TrigRoutines>(op->token, x, v);
+}
+
+// A line of those forms (its handler's, the state as func_stored leaves
+// it: the line's two operations).
+[[gnu::always_inline]] inline bool plain_func(const DecLine *e, const DecOp *op) {
+  if (!func_line_value(e->run, op)) return false;
+  delim = 0;
+  nxtmp = e->nops;
+  zd.line = e->after;
+  return true;
+}
+
 // One pass of the IF of `loop` (V's integer compared in line): true when
 // it jumps back, its state as run_if_bin_const's jump back leaves it.
 [[gnu::always_inline]] inline bool plain_back(const DecLine *e, const PlainLoop &loop) {
@@ -1273,6 +1307,8 @@ template <bool Count>
       if (e->dec_skip || !plain_let(e, op, e->nops - 1)) break;
     } else if (step_run(run)) {
       if (!plain_step(e, op)) break;
+    } else if (func_pass_run(run)) {
+      if (e->dec_skip || !plain_func(e, op)) break;
     } else if (plain_if_line(e)) {
       DecLine *next;
       if (e->dec_skip || !plain_if(e, op, e->nops, &next)) break;
@@ -1304,7 +1340,7 @@ template <bool Count>
 // The lines of a loop plain_loop_passes runs: each line's entry, its
 // operations and which fast path runs it (the commonest numbers of
 // operations with paths of their own).
-enum : uint8_t { PLAIN_LET, PLAIN_LET1, PLAIN_LET2, PLAIN_LET3, PLAIN_STEP, PLAIN_IF, PLAIN_IF2 };
+enum : uint8_t { PLAIN_LET, PLAIN_LET1, PLAIN_LET2, PLAIN_LET3, PLAIN_STEP, PLAIN_IF, PLAIN_IF2, PLAIN_FUNC };
 struct PlainLine {
   DecLine *e;
   const DecOp *op;
@@ -1318,6 +1354,7 @@ inline int plain_path(const DecLine *e) {
   if (plain_let_line(e->run)) return e->nops < 2 ? PLAIN_LOOP_LINES : e->nops <= 4 ? PLAIN_LET + e->nops - 1 : PLAIN_LET;
   if (step_run(e->run)) return PLAIN_STEP;
   if (plain_if_line(e)) return e->nops == 2 ? PLAIN_IF2 : PLAIN_IF;
+  if (func_pass_run(e->run)) return PLAIN_FUNC;
   return PLAIN_LOOP_LINES;
 }
 
@@ -1386,7 +1423,8 @@ inline void pass_state(const DecLine *l, const DecLine *d) {
 // the comparison of a and b (bits `truth`); PASS_STEP: the step of a STEP
 // line (the cell `to`, by `step`); PASS_STEP_END: the same, the last line's
 // step of the loop's variable, followed by the loop's IF; PASS_END: the
-// loop's IF.
+// loop's IF.  A function line's value is a PASS_ON operation of a routine
+// of pass_func_routine's, from X's cell a into V's cell r.
 enum : uint8_t { PASS_ON, PASS_STORE, PASS_TEST, PASS_CMP, PASS_STEP, PASS_STEP_END, PASS_END };
 struct PassOp {
   DecRoutine dec;  // null: none (PASS_CMP, PASS_STEP, PASS_END)
@@ -1399,6 +1437,23 @@ struct PassOp {
   uint8_t truth;
 };
 constexpr int PASS_OPS = 64;
+
+// The value of a function line as func_line_value writes it, in the form
+// of an operation's routine: X's cell x, V's cell v; 0, the value
+// written; 1, nothing written (the routine declines).
+int pass_square(const DECNUM *x, const DECNUM *, DECNUM *v) {
+  return !square_value(reinterpret_cast<const uint32_t *>(x), v);
+}
+template <class Routines, int Token>
+int pass_whole_fn(const DECNUM *x, const DECNUM *, DECNUM *v) {
+  return !whole_fn_value<Routines>(Token, reinterpret_cast<const uint32_t *>(x), v);
+}
+// The routine of function line e's value.
+inline DecRoutine pass_func_routine(const DecLine *e, int token) {
+  if (e->run == FORM_FUNC_SQUARE) return pass_square;
+  if (e->run == FORM_FUNC_LOG) return pass_whole_fn<LogRoutines, SK_LOG>;
+  return token == SK_SIN ? pass_whole_fn<TrigRoutines, SK_SIN> : pass_whole_fn<TrigRoutines, SK_COS>;
+}
 
 // The list of the body's n lines and the loop's IF (`loop`): its length,
 // 0 where there is no line, a line stores into a variable that is not
@@ -1415,9 +1470,16 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
     const PlainLine &p = body[i];
     const DecLine *e = p.e;
     const int nops = e->nops;
+    if (p.path == PLAIN_FUNC) {
+      if (k + 2 > PASS_OPS) return 0;
+      list[k++] = PassOp{pass_func_routine(e, p.op[0].token), real_cell(&mem[p.op[0].a.at]), nullptr,
+                         real_cell(&mem[p.op[1].a.at]), nullptr, 0, PASS_ON, static_cast<uint8_t>(i), 0};
+      continue;
+    }
     const bool is_if = p.path == PLAIN_IF || p.path == PLAIN_IF2;
     const int chained = p.path == PLAIN_STEP ? 0 : is_if ? nops : nops - 1;
-    if (k + chained + 1 > PASS_OPS) return 0;
+    // The line's operations (a step's one) and the loop's IF after them.
+    if (k + std::max(chained, 1) + 1 > PASS_OPS) return 0;
     if (!is_if && p.op[p.path == PLAIN_STEP ? 1 : nops - 1].a.cls != SYM_REAL) return 0;
     for (int j = 0; j < chained; ++j) {
       const DecOp &op = p.op[j];
@@ -1444,7 +1506,23 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
   }
   if (list[k - 1].tail == PASS_STEP && list[k - 1].to == &mem[loop.cell]) list[k - 1].tail = PASS_STEP_END;
   list[k++] = PassOp{nullptr, nullptr, nullptr, nullptr, &mem[loop.cell], 0, PASS_END, 0, 0};
+  assert(k <= PASS_OPS);
   return k;
+}
+
+// Where the passes stop at an operation of the body's line `line`,
+// nothing of the line written: the line is left to its handler, the state
+// written as pass_state writes it.  A function line's (its routine
+// declines) runs by it here, as the loop would run it next, and the
+// passes go on after it (null); the loop runs any other (its entry).
+[[gnu::noinline, gnu::cold]] DecLine *pass_left(DecLine *d, const PlainLine *body, int line) {
+  pass_state(line ? body[line - 1].e : d, d);
+  DecLine *e = body[line].e;
+  if (body[line].path != PLAIN_FUNC) return e;
+  zd.thisline = e->line;
+  [[maybe_unused]] const DecLine *next = e->handler(zd.cur_segment->line_cache, e);
+  assert(next == e + 1);
+  return nullptr;
 }
 
 // The passes plain_loop_passes runs by such a list (its lines' state and
@@ -1452,11 +1530,13 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
 [[gnu::noinline]] DecLine *flat_passes(DecLine *d, const PlainLine *body, const PassOp *list,
                                        const PlainLoop &loop) {
   const PassOp *o = list;
+resume:
   for (;; ++o) {
     // The commonest first: an operation whose result a later one of its
-    // line reads.  A null result is looked for where the line's value is:
-    // +, - and * give a null exactly where an operand is one, the
-    // comparison gives DEC_NULLARG, so a null on the way reaches it.
+    // line reads, or a function line's value.  A null result is looked
+    // for where the line's value is: +, - and * give a null exactly where
+    // an operand is one, the comparison gives DEC_NULLARG, so a null on
+    // the way reaches it.
     if (__builtin_expect(o->tail == PASS_ON, 1)) {
       if (__builtin_expect(o->dec(o->a, o->b, o->r) != 0, 0)) break;
       continue;
@@ -1518,10 +1598,10 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
     zd.line = e->after + 1;
     return e->jump;
   }
-  // Operation o's line not run, nothing of it written.
-  const int line = o->line;
-  pass_state(line ? body[line - 1].e : d, d);
-  return body[line].e;
+  // Operation o's line not run.
+  if (DecLine *e = pass_left(d, body, o->line)) return e;
+  ++o;
+  goto resume;
 }
 
 // The lines and the list of the loop flat_passes last ran, kept for the
@@ -1596,6 +1676,7 @@ inline bool pass_cache_holds(const LineCache *lc, const DecLine *d) {
         case PLAIN_LET3: ran = pass_let(p.e, p.op, 3, prev, d); break;
         case PLAIN_LET: ran = pass_let(p.e, p.op, p.e->nops - 1, prev, d); break;
         case PLAIN_STEP: ran = pass_step(p.e, p.op, prev, d); break;
+        case PLAIN_FUNC: ran = func_line_value(p.e->run, p.op); break;
         case PLAIN_IF2: ran = pass_if(p.e, p.op, 2, &next); break;
         default: ran = pass_if(p.e, p.op, p.e->nops, &next); break;
       }

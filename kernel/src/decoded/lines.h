@@ -225,6 +225,13 @@ static_assert(parents_come_first(), "forms.def: a form's parent is an earlier ro
 // Whether a form is a step line's, V=V+c of a REAL V (FUSE_STEP).
 inline bool step_run(uint8_t run) { return run == FORM_STEP || run == FORM_STEP_IF; }
 
+// Whether a form is V = F(X) of a REAL variable X into a REAL variable V
+// whose value a loop's passes compute as its handler does (FUNC_SQUARE,
+// FUNC_LOG, FUNC_TRIG).
+inline bool func_pass_run(uint8_t run) {
+  return run == FORM_FUNC_SQUARE || run == FORM_FUNC_LOG || run == FORM_FUNC_TRIG;
+}
+
 // Whether a form reads its operands through the chains (chain_operand).
 inline bool chain_run(uint8_t run) { return (form_flags[run] & DF_CHAIN) != 0; }
 
@@ -321,6 +328,16 @@ bool step_loop_promote(LineCache *lc, DecLine &j);
 // The ways out of the loop of lines IF line j closes, for which
 // step_loop_reads_binary said yes, made to run through loop_exit.
 void step_loop_exits(LineCache *lc, const DecLine &j);
+
+// Whether every line of the loop of lines IF line j closes, from the one
+// it jumps back to, is decoded under this generation and of a form whose
+// lines the loop's passes run (plain_loop_passes).
+bool loop_lines_pass(const DecLine &j);
+
+// An IF_BIN_CONST line j, decoded before the lines of the loop it closes
+// were, takes IF_BIN_LOOP where its guard holds once step_loop_reads_binary
+// has found them decoded and keeping its variable in binary.
+void bin_loop_promote(LineCache *lc, DecLine &j);
 
 // The handler of an IF ... THEN line jumping out of a loop of lines that
 // keeps its variable in binary: the line as its form runs it, and where it

@@ -1,0 +1,154 @@
+10 REM Loops of lines of V^2, LOG, SIN and COS closed by IF V op c THEN
+20 REM The function lines alone, V counted by its step line first
+30 K=0
+40 K=K+1
+50 A=K^2
+60 B=LOG(K)
+70 C=SIN(K)
+80 D=COS(K)
+90 IF K<60 THEN 40
+100 PRINT K;A;B;C;D
+101 U=0
+102 K=0
+103 K=K+1
+104 B=LOG(K)
+105 C=SIN(K)
+106 U=U+B*C
+107 IF K<60 THEN 103
+108 PRINT K;B;C;U
+110 REM V negative to positive, each pass's values summed
+120 K=-25
+130 K=K+1
+140 A=K^2
+150 C=SIN(K)
+160 D=COS(K)
+170 S=S+A+C+D
+180 IF K<25 THEN 130
+190 PRINT K;A;C;D;S
+200 REM X a variable that is no loop's (whole and fractional), X the line's V
+210 X=7
+220 Y=0.5
+230 Z=2
+240 K=0
+250 K=K+1
+260 A=X^2
+270 B=LOG(X)
+280 C=SIN(Y)
+290 Z=Z^2
+300 D=COS(X)
+310 IF K<8 THEN 250
+320 PRINT K;A;B;C;D;Z
+330 REM Squares of V across 10^7 and 10^7.5: 14, 15 and 16 digits, and of
+335 REM a negative X no loop keeps, across 10^7.5
+340 K=9999994
+350 K=K+1
+360 A=K^2
+370 S=S+A
+380 IF K<10000006 THEN 350
+390 PRINT K;A;S
+400 K=31622770
+410 K=K+1
+420 A=K^2
+430 S=S+A
+440 IF K<31622782 THEN 410
+450 PRINT K;A;S
+455 J=0
+457 X=-31622790
+460 J=J+1
+465 X=X+1
+470 A=X^2
+475 S=S+A
+480 IF J<20 THEN 460
+485 PRINT J;X;A;S
+490 REM A FOR counter read by the function lines of an inner loop of lines
+500 FOR I=-2 TO 3
+510 K=I
+520 K=K+2
+530 A=I^2
+535 B=SIN(I)
+540 C=K^2
+545 IF K<9 THEN 520
+550 T=T+A+B+C
+553 NEXT I
+555 PRINT I;K;A;B;C;T
+560 REM A SHORT target among the function lines
+570 SHORT Q
+580 K=0
+590 K=K+1
+600 A=K^2
+575 Y=3
+610 Q=SIN(Y)
+620 B=SIN(K)
+630 IF K<30 THEN 590
+640 PRINT K;A;Q;B
+650 REM The same loop run in RAD, in DEG and in GRAD, and traced
+660 GOSUB 2000
+670 DEG
+680 GOSUB 2000
+690 GRAD
+700 GOSUB 2000
+710 RAD
+720 TRACE VARIABLES A,C
+730 GOSUB 2000
+740 NORMAL
+750 GOSUB 2000
+760 REM LOG of V reaching 0, the error taken by ON ERROR and the loop run
+770 REM again, in DEG
+780 ON ERROR GOTO 900
+790 N=0
+800 K=6
+810 K=K-1
+820 A=K^2
+830 B=LOG(K)
+840 C=SIN(K)
+850 IF K>0 THEN 810
+860 PRINT "no error"
+900 N=N+1
+910 PRINT "error";ERRN;ERRL;"at";K;A;B;C;K*2
+920 DEG
+930 K=8
+940 IF N<2 THEN ON ERROR GOTO 900
+950 IF N<2 THEN 810
+960 RAD
+1000 REM Long chains and steps in one loop: the most operations its list holds
+1010 K=0
+1015 P=0
+1020 E=0.5
+1030 F=1.25
+1035 M=0
+1040 K=K+1
+1050 F=E+E+E+E+E+E+E+E+E+E+E+E+E+E+E+E
+1060 G=F+F+F+F+F+F+F+F+F+F+F+F+F+F+F+E
+1070 H=G+G+G+G+G+G+G+G+G+G+G+G+G+G+G+F
+1080 L=H+H+H+H+H+H+H+H+H+H+H+H+H+H+H+G
+1085 M=L+H+M
+1090 P=P+1
+1100 IF K<5 THEN 1040
+1110 PRINT K;P;F;G;H;L;M
+1120 K=0
+1130 K=K+1
+1140 F=E+E+E+E+E+E+E+E+E+E+E+E+E+E+E+E
+1150 G=F+F+F+F+F+F+F+F+F+F+F+F+F+F+F+E
+1160 H=G+G+G+G+G+G+G+G+G+G+G+G+G+G+G+F
+1170 L=H+H+H+H+H+H+H+H+H+H+H+H+H+H+H+G
+1180 M=L+H+G
+1190 A=K^2
+1200 IF K<5 THEN 1130
+1210 PRINT K;A;F;G;H;L;M
+1211 REM The step line right before the IF, V from 0 (its square declined)
+1212 K=0
+1213 A=K^2
+1214 C=COS(K)
+1215 U=U+A+C
+1216 K=K+1
+1217 IF K<40 THEN 1213
+1218 PRINT K;A;C;U
+1220 END
+2000 K=0
+2010 K=K+1
+2020 A=K^2
+2030 C=SIN(K)
+2040 D=COS(K)
+2050 IF K<4 THEN 2010
+2060 PRINT K;A;C;D
+2070 RETURN
