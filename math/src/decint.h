@@ -112,6 +112,68 @@ inline uint64_t halves_to_bytes_le(uint64_t hi, uint64_t lo) {
 }
 #endif
 
+// hi * 10^8 + lo (hi, lo < 10^8) as eight base-100 digit bytes in memory
+// order (the first in the low byte), as halves_to_bytes_le gives them, with
+// a shorter chain of dependent steps: each half's quotients b_j = floor(x /
+// 100^j), j = 1..3, come from independent multiplications by fixed-point
+// reciprocals (exact below 10^8), and its digit pairs d_j = b_j - 100
+// b_(j+1), placed at byte 3 - j, sum to B - 100 (B << 8) = B * -25599 (mod
+// 2^32) for B the sum of the b_j << 8 (3 - j): one more multiplication.
+// Only the low 8 (j + 1) bits of b_j reach B, and the sum of the d_j has no
+// carry between bytes, each being below 100.
+struct PairReciprocal {
+  uint64_t m;  // ceil(2^s / 100^j)
+  int s;
+};
+inline constexpr PairReciprocal kPairReciprocals[4] = {{1, 0}, {(1ULL << 34) / 100 + 1, 34},
+                                                       {(1ULL << 40) / 10000 + 1, 40},
+                                                       {(1ULL << 47) / 1000000 + 1, 47}};
+inline constexpr bool pair_reciprocals_exact() {
+  // x * m / 2^s exceeds x / 100^j by x * (m 100^j - 2^s) / (100^j 2^s),
+  // less than 1 / 100^j (never reaching the next whole number) when x (m
+  // 100^j - 2^s) < 2^s; and x * m stays below 2^64.
+  uint64_t d = 1;
+  for (int j = 1; j < 4; ++j) {
+    d *= 100;
+    const PairReciprocal &r = kPairReciprocals[j];
+    const unsigned __int128 top = static_cast<unsigned __int128>(1) << r.s,
+                            md = static_cast<unsigned __int128>(r.m) * d;
+    if (md < top || 100000000 * (md - top) >= top || r.m > ~0ULL / 100000000) return false;
+  }
+  return true;
+}
+static_assert(pair_reciprocals_exact(), "each reciprocal gives its quotient exactly below 10^8");
+
+// A half's B times -25599, in 32 bits: its four digit bytes.
+inline uint32_t half_to_bytes_le(uint64_t x) {
+  const auto term = [x](int j) {
+    const PairReciprocal &r = kPairReciprocals[j];
+    return static_cast<uint32_t>((x * r.m) >> r.s) << (8 * (3 - j));
+  };
+  return ((static_cast<uint32_t>(x) << 24) + term(1) + (term(2) + term(3))) * (0u - 25599u);
+}
+inline uint64_t halves_to_bytes_le_parallel(uint64_t hi, uint64_t lo) {
+#ifdef ZAND_DECINT_SSE2
+  // In the vector unit, the halves side by side (which leaves the integer
+  // units to the work around it): the reciprocals fit 32 bits, so each
+  // product is one 32 by 32-bit multiplication.
+  static_assert(kPairReciprocals[1].m >> 32 == 0 && kPairReciprocals[2].m >> 32 == 0 &&
+                    kPairReciprocals[3].m >> 32 == 0,
+                "the reciprocals fit 32 bits");
+  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(lo), static_cast<int64_t>(hi));
+  const auto b = [x](int j) {
+    const PairReciprocal &r = kPairReciprocals[j];
+    return _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi64x(static_cast<int64_t>(r.m))), r.s);
+  };
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(x, 24), _mm_slli_epi32(b(1), 16)),
+                                    _mm_add_epi32(_mm_slli_epi32(b(2), 8), b(3)));
+  const __m128i le = _mm_mul_epu32(sum, _mm_set1_epi64x(0xFFFF9C01));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi32(le, 0x08)));
+#else
+  return half_to_bytes_le(hi) | uint64_t{half_to_bytes_le(lo)} << 32;
+#endif
+}
+
 // v < 10^16 as eight base-100 digit bytes, the first in the top byte: two
 // halves below 10^8, each split into quarters below 10^4 (x * 109951163 >>
 // 40 is x / 10^4 for x < 10^8); with SSE2 the splits in the vector unit,

@@ -2120,27 +2120,44 @@ constexpr bool every_factor_covered() {
 static_assert(every_factor_covered(), "the table spans exactly the exponents digits15_exact covers");
 
 // from_double_round14's steps for each binary exponent of the table and
-// each of its two multipliers (`up`: x from 10^(E + 1) up), with the point
-// position point = E + 1 + up that the 15 digits then have: the multiplier,
-// the head word of the result (its exponent, the positive sign, 8 digit
-// bytes), and the split of u, the 15 digits plus 5 (below 10^15), into the
-// halves of 8 decimal digits of w = u / 10 * 10 (odd point: a leading zero
-// digit) or u / 10 * 100 (even), which pack8_le_halves takes: hi = w / 10^8
-// = u / divisor (10^8 or 10^7), the high word of u * hi_magic shifted right
-// by kHalfShift, and lo = u / 10 * scale (10 or 100) - hi * 10^8.  An
-// exponent's steps are one entry (a cache line), each field indexed by up.
+// each of its two rows (`up`: x from 10^(E + 1) up), with the point
+// position point = E + 1 + up that the 15 digits then have.  The row's
+// multiplier is digits15_exact's for Q - 1, Q = 14 - E - up: with f shifted
+// 4 bits up the product is z * 2^64 for z = x * 10^(Q - 1), a tenth of the
+// 15-digit value y = x * 10^Q, exactly.  The 14 digits, the 15 rounded to
+// nearest and then half away from zero, are floor((y + 5.5) / 10) =
+// floor(z + 0.55) wherever y is not a tie; at a tie the 15 digits' rounding
+// either way gives that too unless y's last digit and fraction are 4.5,
+// which would make z's fraction 0.45, not a binary fraction.  So the 14
+// digits r are the product's high word plus 1 where the low word is 0.45 *
+// 2^64 or more, a tie or not, from 10^13 up; r = 10^14 (a rounding carry)
+// takes the general steps, as does every x of a row without such a
+// multiplier (0, which makes r = 0: Q = 0, where z is not exact, or a row
+// no x reaches).  Then the head word of the result (its exponent, the
+// positive sign, one digit byte), the scale of r to the 16 digit places, w
+// = r * scale (10 for an odd point: a leading zero digit; 100 for an even
+// one), and the split of w into the halves of 8 decimal digits that
+// halves_to_bytes_le_parallel takes, hi = w / 10^8 = r / divisor (10^7 or
+// 10^6) and lo = w - hi * 10^8, where hi comes from x alone, beside r: the
+// high word of f4 * hi_m shifted right by kHiShift, for hi_m the row's
+// multiplier times 2^kHiShift / divisor, rounded up.  That is z / divisor
+// or at most 2^-36 above it, whose whole part is floor(r / divisor) or
+// one less: never more, as a z that close below a multiple of the divisor
+// rounds up to it.  One less makes lo 10^8 or more: the general steps.  An
+// exponent's steps are one entry (a cache line), each field indexed by
+// up.
 struct Round14Entry {
   // x picks its row with up = (bits << 12) >= thr: the mantissa of 10^(E +
   // 1)'s double where it has x's exponent, else 0 (below it: every x of
   // the exponent is past it) or all ones (above it: none is; the low 12
   // bits of bits << 12 are 0).
   uint64_t thr;
-  uint64_t m[2], hi_magic[2];
+  uint64_t m[2], hi_m[2];
   uint32_t head[2], scale[2];
   uint64_t pad;
 };
 static_assert(sizeof(Round14Entry) == 64, "an entry is one cache line");
-constexpr int kHalfShift = 13;
+constexpr int kHiShift = 29;
 struct Round14Table {
   alignas(64) Round14Entry e[kFactorsCount];
 };
@@ -2149,65 +2166,82 @@ constexpr auto kRound14 = [] {
   Round14Table t{};
   for (int i = 0; i < kFactorsCount; ++i) {
     const Digits15Factors& c = kDigits15Factors.f[i + 1];
-    const uint64_t biased = kFactorsFirst + i, next_biased = c.next >> 52;
+    const int biased = kFactorsFirst + i, next_biased = static_cast<int>(c.next >> 52);
+    const int k = biased - 1075;
     Round14Entry& e = t.e[i];
     e.thr = next_biased == biased ? c.next << 12 : next_biased < biased ? 0 : ~0ULL;
     for (int up = 0; up <= 1; ++up) {
-      const int point = c.E + 1 + up;
-      const bool odd = point & 1;
-      const uint64_t divisor = odd ? 100000000 : 10000000;
-      const u128 scaled = u128{1} << (64 + kHalfShift);
-      e.m[up] = up ? c.m1 : c.m0;
-      e.hi_magic[up] = static_cast<uint64_t>((scaled + divisor - 1) / divisor);
-      e.head[up] = dec_head((point + 1) >> 1, DEC_POSITIVE, 8);
-      e.scale[up] = odd ? 10u : 100u;
+      const int point = c.E + 1 + up, q = 13 - c.E - up, shift = q + 60 + k;
+      const bool reached = up ? e.thr != ~0ULL : e.thr != 0;
+      if (reached && q >= 0 && shift >= 0) e.m[up] = kPow5Word.v[q] << shift;
+      const uint64_t divisor = (point & 1) ? 10000000 : 1000000;
+      e.hi_m[up] = static_cast<uint64_t>(((u128{e.m[up]} << kHiShift) + divisor - 1) / divisor);
+      e.head[up] = dec_head((point + 1) >> 1, DEC_POSITIVE, 1);
+      e.scale[up] = (point & 1) ? 10u : 100u;
     }
   }
   return t;
 }();
 constexpr bool round14_rows_exact() {
   using u128 = unsigned __int128;
-  for (const Round14Entry& e : kRound14.e)
+  for (int i = 0; i < kFactorsCount; ++i) {
+    const Round14Entry& e = kRound14.e[i];
+    const int k = kFactorsFirst + i - 1075;
     for (int up = 0; up <= 1; ++up) {
-      // u * hi_magic / 2^(64 + kHalfShift) exceeds u / divisor by less
-      // than u * excess / (divisor * 2^(64 + kHalfShift)): below 1 / divisor
-      // for every u below 10^15, so never past the next whole number.
-      const uint64_t divisor = e.scale[up] == 10 ? 100000000 : 10000000;
-      const u128 scaled = u128{1} << (64 + kHalfShift), excess = u128{e.hi_magic[up]} * divisor - scaled;
-      if (excess >= divisor || u128{1000000000000000ULL} * excess >= scaled) return false;
       const int exponent = static_cast<int16_t>(e.head[up] & 0xFFFF);
       if (exponent < DEC_MIN_EXPONENT || exponent > DEC_MAX_EXPONENT) return false;
+      if (e.m[up] == 0) continue;
+      // hi_m fits 64 bits and is the multiplier's quotient rounded up; f4 *
+      // hi_m then exceeds z / divisor * 2^(64 + kHiShift) by less than f4 <
+      // 2^57, which is 2^-36 of the unit of hi: times the divisor, below the
+      // 0.55 that a rounding up adds.
+      const uint64_t divisor = e.scale[up] == 10 ? 10000000 : 1000000;
+      const u128 scaled = u128{e.m[up]} << kHiShift, hm = u128{e.hi_m[up]} * divisor;
+      if ((((scaled + divisor - 1) / divisor) >> 64) != 0 || hm < scaled || hm - scaled >= divisor) return false;
+      if (kHiShift != 29 || u128{divisor} * 20 * (u128{1} << 57) >= u128{11} << 93) return false;
+      // The multiplier is 5^(Q - 1) * 2^(Q - 1 + 60 + k) for the Q of the
+      // row's point position, and the product stays below 2^128.
+      const int E = kDigits15Factors.f[i + 1].E, q = 13 - E - up;
+      if (q < 0 || q > 27 || (u128{e.m[up]} >> (q + 60 + k)) != kPow5Word.v[q] || e.m[up] >> 61) return false;
     }
-  return true;
+  }
+  // A row that is reached has its multiplier but for Q = 0 (x from 10^14
+  // up): that one row alone takes the general steps.
+  int general = 0;
+  for (const Round14Entry& e : kRound14.e)
+    general += (e.thr != 0 && e.m[0] == 0) + (e.thr != ~0ULL && e.m[1] == 0);
+  return general == 1;
 }
-static_assert(round14_rows_exact(), "the halves' quotients are exact and the exponents in range");
+static_assert(round14_rows_exact(), "the rows' multipliers are exact and the exponents in range");
+
+// 0.45 * 2^64 rounded up (it is not a whole number): the low word of z *
+// 2^64 reaches it exactly where z's fraction reaches 0.45.
+constexpr uint64_t kFraction45 = static_cast<uint64_t>((static_cast<unsigned __int128>(9) << 62) / 5) + 1;
 
 // dec_from_double_round(x, 14) for x of a biased exponent in the table
-// (bits its binary form, at its entry): digits15_exact's product with x's
-// multiplier and f shifted 4 bits up, so that its high word is the 15-digit integer
-// part and its low word the fraction; the 15 digits rounded to 14 half
-// away from zero (+ 5, the last digit dropped) as round_digits15 rounds
-// them.  A tie of the 15 digits and a rounding that carries to 10^14 (it
-// moves the point) take the general steps.
+// (bits its binary form, at its entry), as round_digits15 rounds the 15
+// digits (see Round14Entry).
 inline bool from_double_round14(uint64_t bits, unsigned at, double x, DECNUM* result) {
   const Round14Entry& e = kRound14.e[at];
   const uint64_t mantissa = bits << 12;
   const bool up = mantissa >= e.thr;
-  // Both multipliers read and one picked: the product waits for no
-  // second read.
-  const uint64_t m = select(up, e.m[1], e.m[0]);
+  // Each field of both rows read and the row's picked, before the
+  // products (which wait for no second read, and leave fewer values to
+  // keep through them).
+  const uint64_t m = select(up, e.m[1], e.m[0]), hi_m = select(up, e.hi_m[1], e.hi_m[0]);
+  const uint64_t head = select(up, e.head[1], e.head[0]) ^ (bits >> 63) << 16;  // DEC_POSITIVE ^ DEC_NEGATIVE
+  const uint64_t scale = select(up, e.scale[1], e.scale[0]);
   const uint64_t f4 = mantissa >> 8 | 1ULL << 56;
   const unsigned __int128 p = static_cast<unsigned __int128>(f4) * m;
-  const uint64_t t = static_cast<uint64_t>(p >> 64), rest = static_cast<uint64_t>(p);
-  if (__builtin_expect(rest == 1ULL << 63, 0)) return from_double_round_general(x, 14, result);
-  const uint64_t u = t + (rest > 1ULL << 63) + 5;
-  if (__builtin_expect(u >= kPow10[15], 0)) return from_double_round_general(x, 14, result);
-  const uint64_t hi = static_cast<uint64_t>((static_cast<unsigned __int128>(u) * e.hi_magic[up]) >> 64) >> kHalfShift;
-  const uint64_t lo = u / 10 * e.scale[up] - hi * 100000000;
-  const uint64_t le = pack8_le_halves(hi, lo);
-  const uint32_t sign = static_cast<uint32_t>(bits >> 63) << 16;  // DEC_POSITIVE ^ DEC_NEGATIVE
-  const uint32_t zero_bytes = static_cast<uint32_t>(__builtin_ctzll(__builtin_bswap64(le)) >> 3);
-  dec_store_words(result, ((e.head[up] ^ sign) - (zero_bytes << 24)) | le << 32, static_cast<uint32_t>(le >> 32));
+  const uint64_t r = static_cast<uint64_t>(p >> 64) + (static_cast<uint64_t>(p) >= kFraction45);
+  if (__builtin_expect(r - 1 >= 100000000000000ULL - 1, 0)) return from_double_round_general(x, 14, result);
+  const uint64_t hi = static_cast<uint64_t>((static_cast<unsigned __int128>(f4) * hi_m) >> 64) >> kHiShift;
+  const uint64_t lo = r * scale - hi * 100000000;
+  if (__builtin_expect(lo >= 100000000, 0)) return from_double_round_general(x, 14, result);
+  const uint64_t le = decbin_detail::halves_to_bytes_le_parallel(hi, lo);
+  // The zero bytes after the last digit: those at le's top.
+  const uint64_t zero_bytes = static_cast<uint64_t>(__builtin_ctzll(__builtin_bswap64(le)) >> 3);
+  dec_store_words(result, (head + ((7 - zero_bytes) << 24)) | le << 32, static_cast<uint32_t>(le >> 32));
   return true;
 }
 

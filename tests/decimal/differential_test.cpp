@@ -1241,9 +1241,27 @@ TEST(Differential, DoubleToRealDigitsMatchesTheTextRouteAtCommonMagnitudes) {
       const int nines = 11 + static_cast<int>(rng() % 6);
       std::snprintf(text, sizeof text, "9.%.*s%de%d", nines, "9999999999999999", static_cast<int>(rng() % 10), e);
       check(nudged(std::strtod(text, nullptr), static_cast<int>(rng() % 7) - 3));
-      // A short decimal: fewer digit bytes than the 14 digits fill.
+      // A short decimal: fewer digit bytes than the 14 digits fill; and
+      // beside it, where the 14 digits round up to a whole multiple of 10^6
+      // or 10^7 from just below it.
       std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(rng() % 100000000), e - 4);
       check(std::strtod(text, nullptr));
+      check(nudged(std::strtod(text, nullptr), static_cast<int>(rng() % 5) - 2));
+    }
+  }
+  // Exact halves at the 15th digit: x = k + j / 2^(q + 1) (j odd) from
+  // 10^(14 - q) up, whose 15 digits end in a half, and their neighbours.
+  // Which of the two 15-digit values the first rounding takes changes the
+  // 14 digits only where the half follows a 4, which from 10^14 up (q = 0)
+  // any whole k ending in 4 gives.
+  for (int q = 0; q <= 9; ++q) {
+    const double lo = std::pow(10.0, 14 - q);
+    for (int i = 0; i < per / 4; ++i) {
+      double k = std::floor(lo * (1 + static_cast<double>(rng() % 100000) / 100000 * (q == 0 ? 0.45 : 9)));
+      if (i % 2 == 0) k = std::floor(k / 10) * 10 + 4;
+      const double j = static_cast<double>((rng() % (uint64_t{1} << q)) * 2 + 1);
+      const double x = k + j / std::ldexp(1.0, q + 1);
+      for (int s = -1; s <= 1; ++s) check(nudged(x, s));
     }
   }
 }
