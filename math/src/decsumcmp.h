@@ -54,44 +54,62 @@ inline constexpr double kPow100[81] = {
 };
 inline constexpr int kExpLimit = 40;
 
-// Value d's double x (see above) in *out and true where d is a value of
-// digit bytes 0 .. 99 and exponent -40 .. 40, non-zero with d1 not 0 or a
-// zero of no digit bytes; false otherwise.  The value
-// is read as the words its stores write, so that one just written is read
-// from them.
-[[gnu::always_inline]] inline bool near_double(const DECNUM* d, double* out) {
+// A value's words as its stores write them (so that one just written is
+// read from them): the head, d1 .. d4 (d1 lowest), and all eight digit
+// bytes.
+struct Words {
+  uint32_t head, hi;
+  uint64_t q;
+};
+[[gnu::always_inline]] inline Words words(const DECNUM* d) {
   uint32_t head, hi, lo;
   std::memcpy(&head, d, 4);
   std::memcpy(&hi, reinterpret_cast<const unsigned char*>(d) + 4, 4);
   std::memcpy(&lo, reinterpret_cast<const unsigned char*>(d) + 8, 4);
-  const unsigned sign = head >> 16 & 0xFF, count = head >> 24;
-  const int e = static_cast<int16_t>(head & 0xFFFF);
-  const uint64_t q = hi | uint64_t{lo} << 32;  // the digit bytes, d1 lowest
-  // A byte of 128 or more shows in q; one of 100 .. 127 carries into bit 7
-  // when 28 is added (a carry out of a byte needs one of 228 or more).
-  if (sign > DEC_POSITIVE || static_cast<unsigned>(e + kExpLimit) > 2 * kExpLimit ||
-      ((q | (q + 0x1C1C1C1C1C1C1C1CULL)) & 0x8080808080808080ULL) != 0)
-    return false;
-  if (__builtin_expect(count - 1 > 7u || (hi & 0xFF) == 0, 0)) {
-    *out = 0;
-    return count == 0 && q == 0;
-  }
-  // d1 d2 d3 d4 to binary: the pairs d1 d2 and d3 d4, then the four.
-  const uint32_t t = (hi & 0x00FF00FF) * 100 + (hi >> 8 & 0x00FF00FF);
-  const int32_t whole = static_cast<int32_t>((t & 0xFFFF) * 10000 + (t >> 16));
-  *out = static_cast<double>(sign == DEC_POSITIVE ? whole : -whole) * kPow100[e + kExpLimit];
+  return Words{head, hi, hi | uint64_t{lo} << 32};
+}
+// Whether the signs are 0 or 1 and every digit byte is 0 .. 99, of both
+// values at once (a byte of 128 or more shows in q; one of 100 .. 127
+// carries into bit 7 when 28 is added, and a carry out of a byte needs one
+// of 228 or more).
+[[gnu::always_inline]] inline bool signs_and_bytes(const Words& x, const Words& y) {
+  constexpr uint64_t k28 = 0x1C1C1C1C1C1C1C1CULL, kTops = 0x8080808080808080ULL;
+  return ((x.head | y.head) & 0x00FE0000u) == 0 && ((x.q | (x.q + k28) | y.q | (y.q + k28)) & kTops) == 0;
+}
+// Whether a value of such signs and bytes is one the doubles stand for: of
+// exponent -40 .. 40, non-zero with d1 not 0 or a zero of no digit bytes.
+[[gnu::always_inline]] inline bool in_range(const Words& x) {
+  const unsigned count = x.head >> 24;
+  if (static_cast<unsigned>(static_cast<int16_t>(x.head & 0xFFFF) + kExpLimit) > 2 * kExpLimit) return false;
+  if (__builtin_expect(count - 1 > 7u || (x.hi & 0xFF) == 0, 0)) return count == 0 && x.q == 0;
   return true;
+}
+// The double of such a value (see above; a zero's digit bytes give 0).
+[[gnu::always_inline]] inline double near_double(const Words& x) {
+  // d1 d2 d3 d4 to binary: the pairs d1 d2 and d3 d4, then the four.
+  const uint32_t t = (x.hi & 0x00FF00FF) * 100 + (x.hi >> 8 & 0x00FF00FF);
+  const int32_t whole = static_cast<int32_t>((t & 0xFFFF) * 10000 + (t >> 16));
+  const bool positive = (x.head >> 16 & 0xFF) == DEC_POSITIVE;
+  return static_cast<double>(positive ? whole : -whole) * kPow100[static_cast<int16_t>(x.head & 0xFFFF) + kExpLimit];
 }
 
 }  // namespace dec_sum_detail
 
 // The double c of constant k for dec_sum_order: false where k is not one
 // it decides on.
-inline bool dec_sum_bound(const DECNUM* k, double* c) { return dec_sum_detail::near_double(k, c); }
+inline bool dec_sum_bound(const DECNUM* k, double* c) {
+  using namespace dec_sum_detail;
+  const Words x = words(k);
+  if (!signs_and_bytes(x, x) || !in_range(x)) return false;
+  *c = near_double(x);
+  return true;
+}
 
 [[gnu::always_inline]] inline int dec_sum_order(const DECNUM* a, const DECNUM* b, bool minus, double c) {
-  double xa, xb;
-  if (!dec_sum_detail::near_double(a, &xa) || !dec_sum_detail::near_double(b, &xb)) return 0;
+  using namespace dec_sum_detail;
+  const Words x = words(a), y = words(b);
+  if (!signs_and_bytes(x, y) || !in_range(x) || !in_range(y)) return 0;
+  const double xa = near_double(x), xb = near_double(y);
   const double d = (minus ? xa - xb : xa + xb) - c;
   const double margin = (__builtin_fabs(xa) + __builtin_fabs(xb) + __builtin_fabs(c)) * 0x1p-18;
   if (d > margin) return 1;
