@@ -1441,6 +1441,7 @@ struct PassOp {
   uint8_t tail;
   uint8_t line;   // the line's index in the body
   uint8_t truth;
+  uint8_t quiet = 0;  // PASS_TEST, PASS_CMP: 1 where the IF not taken just goes on
   double c = 0;  // PASS_SUM: the double of the comparison's constant (dec_sum_bound's)
 };
 constexpr int PASS_OPS = 64;
@@ -1506,6 +1507,7 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
     } else if (is_if) {
       PassOp &last = list[k - 1];
       last.tail = last.dec ? PASS_TEST : PASS_CMP;
+      last.quiet = !(e->handler == loop_exit && e + 1 == e->jump);
       if (chained >= 2 && !last.dec) {
         PassOp &sum = list[k - 2];
         const bool right = last.b == sum.r;
@@ -1617,8 +1619,8 @@ resume:
       }
       truth = o->truth >> (c + 1) & 1;
     }
+    if (__builtin_expect(!truth && o->quiet, 1)) continue;
     DecLine *e = body[o->line].e;
-    if (__builtin_expect(!truth && !(e->handler == loop_exit && e + 1 == e->jump), 1)) continue;
     if (truth && !e->jump) break;
     if (e->handler == loop_exit && (truth ? e->jump : e + 1) == e->jump) bin_cells_settle_stepped();
     if (!truth) continue;
