@@ -1427,11 +1427,12 @@ inline void pass_state(const DecLine *l, const DecLine *d) {
 // loop's IF.  PASS_SUM: a + or - whose result only the next operation, an
 // IF's comparison (PASS_CMP) with a constant (its double `c`), reads: where
 // dec_sum_order decides the comparison, the sum is not made (`step`:
-// PASS_SUM_MINUS for a -, PASS_SUM_RIGHT where the sum is the comparison's
-// right operand).  A function line's value is a PASS_ON operation of a routine
-// of pass_func_routine's, from X's cell a into V's cell r.
+// PASS_SUM_MINUS for a -; `truth`: the comparison's bits for the order of
+// the sum against the constant, on whichever side the sum is).  A function
+// line's value is a PASS_ON operation of a routine of pass_func_routine's,
+// from X's cell a into V's cell r.
 enum : uint8_t { PASS_ON, PASS_STORE, PASS_TEST, PASS_CMP, PASS_SUM, PASS_STEP, PASS_STEP_END, PASS_END };
-enum : int32_t { PASS_SUM_MINUS = 1, PASS_SUM_RIGHT = 2 };
+enum : int32_t { PASS_SUM_MINUS = 1 };
 struct PassOp {
   DecRoutine dec;  // null: none (PASS_CMP, PASS_STEP, PASS_END)
   const DECNUM *a, *b;
@@ -1515,7 +1516,10 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
         if ((sum.dec == decadd || sum.dec == decsub) && (last.a == sum.r) != right &&
             (right ? cmp.a : cmp.b).kind == SL_CONST && dec_sum_bound(right ? last.a : last.b, &sum.c)) {
           sum.tail = PASS_SUM;
-          sum.step = (sum.dec == decsub ? PASS_SUM_MINUS : 0) | (right ? PASS_SUM_RIGHT : 0);
+          sum.step = sum.dec == decsub ? PASS_SUM_MINUS : 0;
+          // The bits of orders -1 and 1 swapped where the sum is on the right.
+          sum.truth = right ? static_cast<uint8_t>((last.truth & 2) | (last.truth >> 2 & 1) | (last.truth << 2 & 4))
+                            : last.truth;
         }
       }
     } else {
@@ -1611,13 +1615,13 @@ resume:
           if (o->dec(o->a, o->b, o->r) != 0) break;
           continue;
         }
-        if (o->step & PASS_SUM_RIGHT) c = -c;
+        truth = o->truth >> (c + 1) & 1;
         ++o;
       } else {
         c = dec_compare(o->a, o->b);
         if (c == DEC_NULLARG) break;
+        truth = o->truth >> (c + 1) & 1;
       }
-      truth = o->truth >> (c + 1) & 1;
     }
     if (__builtin_expect(!truth && o->quiet, 1)) continue;
     DecLine *e = body[o->line].e;
