@@ -10,8 +10,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "helpers.h"
+#include "math/src/decsumcmp.h"
 #include "previous.h"
 #include "previous_arith.h"
 #include "reference.h"
@@ -1340,4 +1342,136 @@ TEST(Differential, TextToDecimalMatchesThePreviousForm) {
                     << c2;
     }
   }
+}
+
+namespace {
+
+// dec_sum_order of a and b (a - b where minus) against k, checked against
+// decadd or decsub and dec_compare: where it decides, the same order and
+// no error; the count of decisions in *decided, of failures in *bad.
+int expect_sum_order(const DECNUM& a, const DECNUM& b, bool minus, const DECNUM& k, int* decided, int* bad) {
+  double c;
+  if (!dec_sum_bound(&k, &c)) return 0;
+  const int quick = dec_sum_order(&a, &b, minus, c);
+  if (quick == 0) return 0;
+  ++*decided;
+  DECNUM s;
+  const int rc = minus ? decsub(&a, &b, &s) : decadd(&a, &b, &s);
+  const int exact = rc != DEC_OK ? rc : dec_compare(&s, &k);
+  if (exact != quick && ++*bad <= 20)
+    ADD_FAILURE() << raw(a) << (minus ? " - " : " + ") << raw(b) << " against " << raw(k) << ": " << quick
+                  << ", the decimal sum " << raw(s) << " rc " << rc << " gives " << exact;
+  return quick;
+}
+
+// Values around the decimal sum s: s itself, one, two and fifty units of
+// its last digit byte above and below it, and s times factors on both
+// sides of the routine's margin and well outside it.
+std::vector<DECNUM> around(const DECNUM& s) {
+  std::vector<DECNUM> ks{s};
+  if (s.sign == DEC_NULL || s.ndigits == 0) return ks;
+  for (const uint8_t m : {1, 2, 50}) {
+    DECNUM unit = dec_zero, k;
+    unit.digits[0] = m;
+    unit.ndigits = 1;
+    unit.exponent = static_cast<int16_t>(s.exponent - 7);
+    if (unit.exponent < DEC_MIN_EXPONENT) continue;
+    if (decadd(&s, &unit, &k) == DEC_OK) ks.push_back(k);
+    if (decsub(&s, &unit, &k) == DEC_OK) ks.push_back(k);
+  }
+  for (const char* f : {"1.000001", "0.999999", "1.000004", "0.999996", "1.00001", "0.99999", "1.001", "0.5", "2"}) {
+    DECNUM k;
+    const DECNUM factor = D(f);
+    if (decmul(&s, &factor, &k) == DEC_OK) ks.push_back(k);
+  }
+  return ks;
+}
+
+}  // namespace
+
+TEST(Differential, SumOrderDecidesAsTheDecimalSumAndComparison) {
+  Gen g(7);
+  int decided = 0, bad = 0, tried = 0;
+  for (int i = 0; i < count(60000) / kSanitizerShare && bad < 20; ++i) {
+    const DECNUM a = g.value();
+    const DECNUM b = i % 3 ? g.near(a) : g.value();
+    for (const bool minus : {false, true}) {
+      DECNUM s;
+      if ((minus ? decsub(&a, &b, &s) : decadd(&a, &b, &s)) != DEC_OK) s = g.value();
+      for (const DECNUM& k : around(s)) {
+        ++tried;
+        expect_sum_order(a, b, minus, k, &decided, &bad);
+      }
+      expect_sum_order(a, b, minus, g.value(), &decided, &bad);
+    }
+  }
+  // Most operands the generator makes are in the routine's range.
+  EXPECT_GT(decided, tried / 8);
+}
+
+TEST(Differential, SumOrderOfEdgeOperands) {
+  struct Case {
+    const char *a, *b;
+    bool minus;
+    const char* k;
+    int order;  // -1, 1, or 0: left to the decimal path
+  } cases[] = {
+      {"2", "2", false, "4", 0},
+      {"2", "2", false, "3", 1},
+      {"1.5", "1.5", false, "4", -1},
+      {"2.0000000000001", "2", false, "4", 0},
+      {"1.9999999999999", "2", false, "4", 0},
+      {"4.0000000000003", "0", false, "4", 0},
+      {"4.1", "0", false, "4", 1},
+      {"0", "3.9", false, "4", -1},
+      {"0", "0", false, "4", -1},
+      {"0", "0", false, "0", 0},
+      {"-2.0000000000003", "6", false, "4", 0},
+      {"-2", "6.5", false, "4", 1},
+      {"6", "2.0000000000003", true, "4", 0},
+      {"6", "2.5", true, "4", -1},
+      {"-1", "-5", true, "4", 0},
+      {"-1", "-5.1", true, "4", 1},
+      {"3.9999999999999", "9.9999999999999E-14", false, "4", 0},
+      {"3.999999999999999", "9.9999999999999E-16", false, "4", 0},
+      {"4E+30", "-4E+30", false, "4", 0},
+      {"1E-13", "3.9999999999997", false, "0", 1},
+      {"1E-13", "-3.9999999999997", false, "0", -1},
+      {"4E+79", "1", false, "4", 1},
+      {"4E+80", "1", false, "4", 0},
+      {"1", "4E-82", false, "4", -1},
+      {"1", "4E-83", false, "4", 0},
+      {"1", "2", false, "4E+80", 0},
+      {"1", "2", false, "4E+79", -1},
+  };
+  int decided = 0, bad = 0;
+  for (const Case& c : cases) {
+    const DECNUM a = D(c.a), b = D(c.b), k = D(c.k);
+    EXPECT_EQ(expect_sum_order(a, b, c.minus, k, &decided, &bad), c.order)
+        << c.a << (c.minus ? " - " : " + ") << c.b << " against " << c.k;
+  }
+  // Nulls, zeros of other forms, and values not normalised or of digit
+  // bytes over 99 (also the binary cell's head): always the decimal path.
+  DECNUM neg_zero = dec_zero, zero_digits = dec_zero, lead_zero = D("12.34"), count_over = D("12.34"),
+         byte_100 = D("12.34"), byte_128 = D("12.34"), byte_240 = D("12.34"), bin_head = dec_zero;
+  neg_zero.sign = DEC_NEGATIVE;
+  zero_digits.digits[3] = 7;
+  lead_zero.digits[0] = 0;
+  count_over.ndigits = 9;
+  byte_100.digits[7] = 100;
+  byte_128.digits[2] = 128;
+  byte_240.digits[0] = 240;
+  const uint32_t head = 0xFFB10000u;
+  std::memcpy(&bin_head, &head, sizeof head);
+  bin_head.digits[0] = 4;
+  const DECNUM four = D("4"), one = D("1");
+  for (const DECNUM& v : {dec_null, zero_digits, lead_zero, count_over, byte_100, byte_128, byte_240, bin_head}) {
+    double c;
+    EXPECT_FALSE(dec_sum_bound(&v, &c)) << raw(v);
+    EXPECT_EQ(dec_sum_order(&v, &one, false, 4.0), 0) << raw(v);
+    EXPECT_EQ(dec_sum_order(&one, &v, true, 4.0), 0) << raw(v);
+  }
+  // A negative zero is a zero of no digit bytes: by value.
+  EXPECT_EQ(expect_sum_order(neg_zero, one, false, four, &decided, &bad), -1);
+  EXPECT_EQ(expect_sum_order(four, one, false, neg_zero, &decided, &bad), 1);
 }

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "kernel/src/decoded/chains.h"
+#include "math/src/decsumcmp.h"
 #include "platform/linesvc.h"
 
 namespace decoded {
@@ -1423,9 +1424,15 @@ inline void pass_state(const DecLine *l, const DecLine *d) {
 // the comparison of a and b (bits `truth`); PASS_STEP: the step of a STEP
 // line (the cell `to`, by `step`); PASS_STEP_END: the same, the last line's
 // step of the loop's variable, followed by the loop's IF; PASS_END: the
-// loop's IF.  A function line's value is a PASS_ON operation of a routine
-// of pass_func_routine's, from X's cell a into V's cell r.
-enum : uint8_t { PASS_ON, PASS_STORE, PASS_TEST, PASS_CMP, PASS_STEP, PASS_STEP_END, PASS_END };
+// loop's IF.  PASS_SUM: a + or - whose result only the next operation, an
+// IF's comparison (PASS_CMP) with a constant (its double `c`), reads: where
+// dec_sum_order decides the comparison, the sum is not made (`step`:
+// PASS_SUM_MINUS for a -; `truth`: the comparison's bits for the order of
+// the sum against the constant, on whichever side the sum is).  A function
+// line's value is a PASS_ON operation of a routine of pass_func_routine's,
+// from X's cell a into V's cell r.
+enum : uint8_t { PASS_ON, PASS_STORE, PASS_TEST, PASS_CMP, PASS_SUM, PASS_STEP, PASS_STEP_END, PASS_END };
+enum : int32_t { PASS_SUM_MINUS = 1 };
 struct PassOp {
   DecRoutine dec;  // null: none (PASS_CMP, PASS_STEP, PASS_END)
   const DECNUM *a, *b;
@@ -1435,6 +1442,8 @@ struct PassOp {
   uint8_t tail;
   uint8_t line;   // the line's index in the body
   uint8_t truth;
+  uint8_t quiet = 0;  // PASS_TEST, PASS_CMP: 1 where the IF not taken just goes on
+  double c = 0;  // PASS_SUM: the double of the comparison's constant (dec_sum_bound's)
 };
 constexpr int PASS_OPS = 64;
 
@@ -1499,6 +1508,20 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
     } else if (is_if) {
       PassOp &last = list[k - 1];
       last.tail = last.dec ? PASS_TEST : PASS_CMP;
+      last.quiet = !(e->handler == loop_exit && e + 1 == e->jump);
+      if (chained >= 2 && !last.dec) {
+        PassOp &sum = list[k - 2];
+        const bool right = last.b == sum.r;
+        const DecOp &cmp = p.op[chained - 1];
+        if ((sum.dec == decadd || sum.dec == decsub) && (last.a == sum.r) != right &&
+            (right ? cmp.a : cmp.b).kind == SL_CONST && dec_sum_bound(right ? last.a : last.b, &sum.c)) {
+          sum.tail = PASS_SUM;
+          sum.step = sum.dec == decsub ? PASS_SUM_MINUS : 0;
+          // The bits of orders -1 and 1 swapped where the sum is on the right.
+          sum.truth = right ? static_cast<uint8_t>((last.truth & 2) | (last.truth >> 2 & 1) | (last.truth << 2 & 4))
+                            : last.truth;
+        }
+      }
     } else {
       list[k - 1].to = &mem[p.op[nops - 1].a.at];
       list[k - 1].tail = PASS_STORE;
@@ -1584,12 +1607,24 @@ resume:
       if (o->dec(o->a, o->b, o->r) != 0 || o->r->sign == DEC_NULL) break;
       truth = !dec_is_zero(o->r);
     } else {
-      const int c = dec_compare(o->a, o->b);
-      if (c == DEC_NULLARG) break;
-      truth = o->truth >> (c + 1) & 1;
+      int c;
+      if (o->tail == PASS_SUM) {
+        c = dec_sum_order(o->a, o->b, o->step & PASS_SUM_MINUS, o->c);
+        if (c == 0) {
+          // Not decided: the sum, then its comparison (the next operation).
+          if (o->dec(o->a, o->b, o->r) != 0) break;
+          continue;
+        }
+        truth = o->truth >> (c + 1) & 1;
+        ++o;
+      } else {
+        c = dec_compare(o->a, o->b);
+        if (c == DEC_NULLARG) break;
+        truth = o->truth >> (c + 1) & 1;
+      }
     }
+    if (__builtin_expect(!truth && o->quiet, 1)) continue;
     DecLine *e = body[o->line].e;
-    if (__builtin_expect(!truth && !(e->handler == loop_exit && e + 1 == e->jump), 1)) continue;
     if (truth && !e->jump) break;
     if (e->handler == loop_exit && (truth ? e->jump : e + 1) == e->jump) bin_cells_settle_stepped();
     if (!truth) continue;
