@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "math/src/bits.h"
 #include "math/src/decint.h"
 #include "math/src/decnum.h"
 #include "math/src/mathlayer.h"
@@ -63,7 +64,7 @@ inline void put_positive_whole(uint64_t v, DECNUM *out) {
   const unsigned lead = static_cast<unsigned>(__builtin_ctzll(le)) & ~7u;  // the leading zero bytes' bits
   const uint64_t digits = le >> lead;
   const uint32_t head = dec_head(static_cast<int>(8 - (lead >> 3)), DEC_POSITIVE,
-                                 8 - (static_cast<unsigned>(__builtin_clzll(digits)) >> 3));
+                                 8 - (static_cast<unsigned>(leading_zeros64(digits)) >> 3));
   dec_store_words(out, head | digits << 32, static_cast<uint32_t>(digits >> 32));
 }
 

@@ -31,6 +31,7 @@
 #include "kernel/src/subsys.h"
 #include "kernel/src/values.h"
 #include "kernel/src/zd.h"
+#include "math/src/bits.h"
 #include "math/src/mathlayer.h"
 
 namespace {
@@ -362,7 +363,7 @@ inline bool reduce_product_64(const Decimal &x, int *q, unsigned __int128 *frac)
     a = x.m;
     for (int i = 0; i < x.e; ++i)
       if (__builtin_mul_overflow(a, uint64_t(5), &a)) return false;
-    sh = 64 - __builtin_clzll(a);
+    sh = top_bit64(a) + 1;
     const int hi = x.e + FRAC_BITS + sh;
     const int lo = x.e - 1 > 1 ? x.e - 1 : 1;
     if (x.e <= 2) {
@@ -468,7 +469,7 @@ static_assert(whole_factors_fit(), "a whole number's factor shifted up fits thre
 
 inline void reduce_whole_product(uint64_t v, int *q, unsigned __int128 *frac) {
   using u128 = unsigned __int128;
-  const uint64_t *c = whole_factors.c[63 - __builtin_clzll(v)];
+  const uint64_t *c = whole_factors.c[top_bit64(v)];
   u128 t = u128(v) * c[0];
   t = u128(v) * c[1] + uint64_t(t >> 64);
   const uint64_t w1 = uint64_t(t);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "math/src/bits.h"
 #include "math/src/decnum.h"
 
 // SSE2 where the compiler offers it (every x86-64), unless ZAND_NO_SIMD
@@ -209,7 +210,7 @@ inline void decint_put(int64_t v, DECNUM *out) {
   }
   const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   const uint64_t key = decbin_detail::binary_to_bytes(u);
-  const int lead = __builtin_clzll(key) >> 3;
+  const int lead = leading_zeros64(key) >> 3;
   decbin_detail::put_bytes(out, 8 - lead, v < 0, key << (8 * lead));
 }
 
@@ -288,7 +289,7 @@ inline bool step_units_digit(const void *from, int32_t c, uint64_t *w0, uint32_t
   } else {
     p = binary_to_bytes(u);
   }
-  const int lead = __builtin_clzll(p) >> 3;
+  const int lead = leading_zeros64(p) >> 3;
   p <<= 8 * lead;
   const int exponent = v.q + 8 - lead;
   if (exponent > DEC_MAX_EXPONENT || exponent < DEC_MIN_EXPONENT) return false;

@@ -1,6 +1,7 @@
 // Decimal library: see decnum.h.
 #include "math/src/decnum.h"
 #include "math/src/decint.h"
+#include "math/src/bits.h"
 
 #include <charconv>
 #include <climits>
@@ -152,7 +153,7 @@ template <bool kRound14 = false>
     guard = 0;
     exponent -= 8;
   } else if ((r >> 56) == 0) {
-    const int z = __builtin_clzll(r) >> 3;
+    const int z = leading_zeros64(r) >> 3;
     r = (r << (8 * z)) | (static_cast<uint64_t>(guard) << (8 * z - 8));
     guard = 0;
     exponent -= z;
@@ -511,7 +512,7 @@ inline uint64_t select(bool c, uint64_t a, uint64_t b) {
 // put_in_range() for the digit bytes le (memory order, first byte not 0)
 // of a product; put_product for its digit value m (< 10^16).
 inline int put_product_le(uint64_t le, int exponent, uint8_t sign, DECNUM* out) {
-  const int count = ((__builtin_clzll(le) ^ 63) + 8) >> 3;
+  const int count = ((leading_zeros64(le) ^ 63) + 8) >> 3;
   int rc = DEC_OK;
   if (__builtin_expect(static_cast<unsigned>(exponent - DEC_MIN_EXPONENT) > DEC_MAX_EXPONENT - DEC_MIN_EXPONENT, 0)) {
     rc = exponent > DEC_MAX_EXPONENT ? DEC_OVERFLOW : DEC_UNDERFLOW;
@@ -1070,7 +1071,7 @@ int decdiv(const DECNUM* a, const DECNUM* b, DECNUM* result) {
       set_canonical_zero(result);
       return DEC_DIVZERO;
     }
-    const int z = __builtin_clzll(bx) >> 3;
+    const int z = leading_zeros64(bx) >> 3;
     bx <<= 8 * z;
     exponent += z;
     nb -= z;
@@ -1973,7 +1974,7 @@ double dec_scaled_to_double(uint64_t m, int e) {
     if (e < 0 && e >= -22) return static_cast<double>(m) / kExactPow10[-e];
   }
   if (e < kPow5Min || e > kPow5Max) return scaled_by_text(m, e);
-  const int lz = __builtin_clzll(m);
+  const int lz = leading_zeros64(m);
   const uint64_t w = m << lz;
   const Pow5& p = kPow5.p[e - kPow5Min];
   const Prod192 x = mul192(w, p);
@@ -2475,7 +2476,7 @@ int dec_from_stored(const unsigned char* bytes, int n, DECNUM* result) {
     std::memcpy(&word, bytes, 8);
     const uint64_t le = word >> 8;
     if (__builtin_expect(le != 0 && !bad_digit_le(le), 1)) {
-      const int z = __builtin_clzll(le) & 56;
+      const int z = leading_zeros64(le) & 56;
       const uint64_t pos = static_cast<uint64_t>(static_cast<int64_t>(word << 56) >> 63);  // all ones for b0 >= 128
       const uint64_t x = select_mask(pos, le, complement100_le(le, z));
       if (__builtin_expect((x & 0xFF) != 0, 1)) {

@@ -303,7 +303,7 @@ inline const DECNUM &as_dec(Num &n) {
 inline int num_digits(const Num &n) {
   if (n.has & NUM_DEC) return n.d.ndigits;
   const uint64_t u = n.b.c < 0 ? static_cast<uint64_t>(-n.b.c) : static_cast<uint64_t>(n.b.c);
-  return u ? ((64 - __builtin_clzll(u)) * 3 + 19) / 20 : 0;
+  return u ? ((64 - leading_zeros64(u)) * 3 + 19) / 20 : 0;
 }
 
 // Whether the binary forms are worth trying for a op b: the digit counts
