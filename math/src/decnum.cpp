@@ -689,6 +689,36 @@ template <bool kRound14, bool kSquare>
   return put_product(m, exponent + carry, sign, result);
 }
 
+// Whether both operands' digit bytes are normalised (xy: their pair).
+[[gnu::always_inline]] static inline bool normalised_operands(const DigitPair& xy, uint64_t da, uint64_t db) {
+#if ZAND_DECNUM_SSE2
+  (void)da;
+  (void)db;
+  return normalised_pair(xy);
+#else
+  (void)xy;
+  return normalised_digits(da) && normalised_digits(db);
+#endif
+}
+
+// The general product of normalised digit bytes da and db (xy their pair),
+// a square by its own steps.
+template <bool kRound14>
+[[gnu::always_inline]] static inline int general_product(const DigitPair& xy, uint64_t da, uint64_t db, int exponent,
+                                                         uint8_t sign, DECNUM* result) {
+  if (da == db) return mul_digits<kRound14, true>(xy, da, da, exponent, sign, result);
+  return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
+}
+
+// A product's exponent and sign from its operands' head words (the low
+// words of dec_load_words), of signs 0 or 1 (plain_heads).
+[[gnu::always_inline]] static inline int product_exponent(uint64_t wa, uint64_t wb) {
+  return static_cast<int16_t>(wa) + static_cast<int16_t>(wb) - 1;
+}
+[[gnu::always_inline]] static inline uint8_t product_sign(uint64_t wa, uint64_t wb) {
+  return ((wa ^ wb) >> 16) & 1 ? DEC_NEGATIVE : DEC_POSITIVE;
+}
+
 // Whether the head words ha and hb (dec_head) both have a sign of 0 or 1
 // and a digit count of 1 to 8: their sign and count bytes side by side,
 // with 1 taken off each count, all within 0..1 and 0..7.  (A count of 0
@@ -766,14 +796,9 @@ template <bool kRound14>
     }
   }
   const DigitPair xy = digit_pair(da, db);
-#if ZAND_DECNUM_SSE2
-  if (__builtin_expect(!normalised_pair(xy), 0))
-#else
-  if (__builtin_expect(!normalised_digits(da) || !normalised_digits(db), 0))
-#endif
+  if (__builtin_expect(!normalised_operands(xy, da, db), 0))
     return kRound14 ? mul_then_round_14(a, b, result) : mul_limbs(a, b, result);
-  if (da == db) return mul_digits<kRound14, true>(xy, da, da, exponent, sign, result);
-  return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
+  return general_product<kRound14>(xy, da, db, exponent, sign, result);
 }
 
 [[gnu::noinline]] static int mul_other_rounded(const DECNUM* a, const DECNUM* b, DECNUM* result) {
@@ -793,17 +818,11 @@ template <bool kRound14>
   dec_load_words(b, &wb, &tb);
   const uint64_t da = wa >> 32 | uint64_t{ta} << 32, db = wb >> 32 | uint64_t{tb} << 32;
   const DigitPair xy = digit_pair(da, db);
-#if ZAND_DECNUM_SSE2
-  const bool normalised = normalised_pair(xy);
-#else
-  const bool normalised = normalised_digits(da) && normalised_digits(db);
-#endif
-  if (__builtin_expect(!plain_heads(static_cast<uint32_t>(wa), static_cast<uint32_t>(wb)) || !normalised, 0))
+  if (__builtin_expect(!plain_heads(static_cast<uint32_t>(wa), static_cast<uint32_t>(wb)) ||
+                           !normalised_operands(xy, da, db),
+                       0))
     return mul_other_rounded(a, b, result);
-  const int exponent = static_cast<int16_t>(wa) + static_cast<int16_t>(wb) - 1;
-  const uint8_t sign = ((wa ^ wb) >> 16) & 1 ? DEC_NEGATIVE : DEC_POSITIVE;
-  if (da == db) return mul_digits<kRound14, true>(xy, da, da, exponent, sign, result);
-  return mul_digits<kRound14, false>(xy, da, db, exponent, sign, result);
+  return general_product<kRound14>(xy, da, db, product_exponent(wa, wb), product_sign(wa, wb), result);
 }
 
 [[gnu::noinline]] static int mul_other(const DECNUM* a, const DECNUM* b, DECNUM* result) {
@@ -823,9 +842,7 @@ int decmul(const DECNUM* a, const DECNUM* b, DECNUM* result) {
   const uint64_t db = wb >> 32 | uint64_t{tb} << 32;
   if (!plain_heads(static_cast<uint32_t>(wa), static_cast<uint32_t>(wb)) || !normalised_digits(db))
     return mul_other(a, b, result);
-  const int exponent = static_cast<int16_t>(wa) + static_cast<int16_t>(wb) - 1;
-  const uint8_t sign = ((wa ^ wb) >> 16) & 1 ? DEC_NEGATIVE : DEC_POSITIVE;
-  return put_twice(db, exponent, sign, result);
+  return put_twice(db, product_exponent(wa, wb), product_sign(wa, wb), result);
 }
 
 int decmul_round_14(const DECNUM* a, const DECNUM* b, DECNUM* result) { return mul_rounded(a, b, result); }

@@ -1538,19 +1538,19 @@ inline int pass_list(const PlainLine *body, int n, const PlainLoop &loop, PassOp
 // written as pass_state writes it.  A function line's (its routine
 // declines) runs by it here, as the loop would run it next, and the
 // passes go on after it (null); the loop runs any other (its entry).
-[[gnu::noinline, gnu::cold]] DecLine *pass_left(DecLine *d, const PlainLine *body, int line) {
+[[gnu::noinline, gnu::cold]] DecLine *pass_left(LineCache *lc, DecLine *d, const PlainLine *body, int line) {
   pass_state(line ? body[line - 1].e : d, d);
   DecLine *e = body[line].e;
   if (body[line].path != PLAIN_FUNC) return e;
   zd.thisline = e->line;
-  [[maybe_unused]] const DecLine *next = e->handler(zd.cur_segment->line_cache, e);
+  [[maybe_unused]] const DecLine *next = e->handler(lc, e);
   assert(next == e + 1);
   return nullptr;
 }
 
 // The passes plain_loop_passes runs by such a list (its lines' state and
 // rules the same): the entry the passes stop at.
-[[gnu::noinline]] DecLine *flat_passes(DecLine *d, const PlainLine *body, const PassOp *list,
+[[gnu::noinline]] DecLine *flat_passes(LineCache *lc, DecLine *d, const PlainLine *body, const PassOp *list,
                                        const PlainLoop &loop) {
   const PassOp *o = list;
 resume:
@@ -1634,7 +1634,7 @@ resume:
     return e->jump;
   }
   // Operation o's line not run.
-  if (DecLine *e = pass_left(d, body, o->line)) return e;
+  if (DecLine *e = pass_left(lc, d, body, o->line)) return e;
   ++o;
   goto resume;
 }
@@ -1680,7 +1680,7 @@ inline bool pass_cache_holds(const LineCache *lc, const DecLine *d) {
 // them).  The IF's first pass has written its state.
 [[gnu::noinline]] DecLine *plain_loop_passes(LineCache *lc, DecLine *d, const PlainLoop &loop) {
   PassCache &c = pass_cache;
-  if (pass_cache_holds(lc, d)) return flat_passes(d, c.body, c.list, loop);
+  if (pass_cache_holds(lc, d)) return flat_passes(lc, d, c.body, c.list, loop);
   c.d = nullptr;
   PlainLine *const body = c.body;
   int n = 0;
@@ -1697,7 +1697,7 @@ inline bool pass_cache_holds(const LineCache *lc, const DecLine *d) {
     c.gen = line_generation;
     c.memory = zd.memory;
     c.n = n;
-    return flat_passes(d, body, c.list, loop);
+    return flat_passes(lc, d, body, c.list, loop);
   }
   const DecLine *prev = d;  // the last line run
   for (;;) {
