@@ -78,12 +78,13 @@ inline Arg get_arg(const uint8_t *b, uint32_t i) {
 inline void put_arg(uint8_t *b, uint32_t i, const Arg &a) { std::memcpy(b + OFF_ARGS + ARG_BYTES * i, &a, sizeof a); }
 
 // Words per element of a descriptor type: INTEGER 1, REAL 3, STRING a length
-// word and the bytes rounded up to words.  0 for an unknown type.
+// word and the bytes rounded up to words (counted in 64 bits: a length near
+// 2^32 would wrap to a stride of one word).  0 for an unknown type.
 inline uint32_t stride_of(uint32_t type, uint32_t max_len) {
   switch (type) {
     case T_INTEGER: return 1;
     case T_REAL: return 3;
-    case T_STRING: return (max_len + 3) / 4 + 1;
+    case T_STRING: return static_cast<uint32_t>((uint64_t{max_len} + 3) / 4 + 1);
     default: return 0;
   }
 }

@@ -58,6 +58,15 @@ const CallCase call_cases[] = {
     {"UnknownType", [](std::vector<uint8_t> &v) { arg_at(v, 1).type = 4; }, kSize, -1},
     {"IntegerWithALength", [](std::vector<uint8_t> &v) { arg_at(v, 1).max_len = 1; }, kSize, -1},
     {"StringPastItsLength", [](std::vector<uint8_t> &v) { dllblk::put(v.data(), 124, 4); }, kSize, -1},
+    // A length whose word count wraps to the stride of a 0-byte string
+    // (1 word), the string's length word then reaching past the block.
+    {"StringLengthWraps",
+     [](std::vector<uint8_t> &v) {
+       arg_at(v, 0).max_len = 0xFFFFFFFDu;
+       arg_at(v, 0).stride = 1;
+       dllblk::put(v.data(), 124, 0x7FFFFFFF);
+     },
+     kSize, -1},
     {"BadDecimal", [](std::vector<uint8_t> &v) { v[136 + 4] = 100; }, kSize, -1},
     {"HeaderSizeSmaller", [](std::vector<uint8_t> &v) { dllblk::put(v.data(), dllblk::OFF_SIZE, 140); }, kSize, -1},
     {"MappingSmaller", [](std::vector<uint8_t> &) {}, 140, -1},
